@@ -1,0 +1,14 @@
+#include "bobinas.h"
+
+namespace velmora {
+
+void llenarTablasFases(EstadoMaquina& e) {
+  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i) {
+    const uint8_t patron = kPatronesMedioPaso[i];
+    e.fasesX[i] = patron;
+    e.fasesY[i] = static_cast<uint8_t>(patron << 4);
+    e.fasesZ[i] = patron ^ kInversionControl;
+  }
+}
+
+}  // namespace velmora

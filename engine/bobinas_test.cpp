@@ -1,0 +1,74 @@
+#include "engine/bobinas.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "engine/retardo.h"
+
+namespace velmora {
+namespace {
+
+TEST(Bobinas, DataAndControlBytes) {
+  EstadoMaquina e;
+  llenarTablasFases(e);
+  EXPECT_EQ(e.fasesX, (TablaBytes{1, 3, 2, 6, 4, 12, 8, 9, 0}));
+  EXPECT_EQ(e.fasesY, (TablaBytes{16, 48, 32, 96, 64, 192, 128, 144, 0}));
+  EXPECT_EQ(e.fasesZ, (TablaBytes{10, 8, 9, 13, 15, 7, 3, 2, 0}));
+
+  struct Caso { int16_t x, y; int byte; } casos[] = {{0, 0, 17}, {7, 5, 201}, {5, 5, 204}};
+  for (const auto& c : casos) {
+    e.faseX = c.x;
+    e.faseY = c.y;
+    EXPECT_EQ(byteDatos(e), c.byte);
+  }
+  EXPECT_EQ(leerTabla(e.fasesZ, 0), 10);
+  // Slot 8 passes the index test; it holds 0.
+  e.faseX = 8;
+  e.faseY = 8;
+  EXPECT_EQ(byteDatos(e), 0);
+}
+
+TEST(Bobinas, NegativeOrLargeIndexFails) {
+  EstadoMaquina e;
+  llenarTablasFases(e);
+  for (int16_t malo : {int16_t{-1}, int16_t{-7}, int16_t{9}}) {
+    e.faseX = 0;
+    e.faseY = malo;
+    try {
+      byteDatos(e);
+      ADD_FAILURE() << malo;
+    } catch (const Falla& f) {
+      EXPECT_EQ(f.tipo(), TipoFalla::Subindice);
+    }
+  }
+}
+
+TEST(Bobinas, PacingCounts) {
+  for (int16_t v = 1; v <= 15; ++v) EXPECT_EQ(cuentaRetardo(v), (15 - v) * 10);
+  EXPECT_THROW(cuentaRetardo(-32767), Falla);  // (15 - v) * 10 leaves 16 bits
+}
+
+TEST(Retardo, CalibratedWaitLastsItsUnitsAndStopsOnRequest) {
+  RetardoCalibrado r(10.0);
+  const auto t0 = std::chrono::steady_clock::now();
+  r.esperar(50);  // 500 us
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(us, 500);
+
+  std::atomic<bool> parar{true};
+  RetardoCalibrado detenido(10.0, &parar);
+  EXPECT_THROW(detenido.esperar(0), Falla);
+}
+
+TEST(Retardo, UnitText) {
+  double u = 0;
+  EXPECT_TRUE(leerUnidadRetardo("2.5", u));
+  EXPECT_EQ(u, 2.5);
+  for (const char* malo : {"", "x", "-1", "nan", "inf", "10us", "2e9"})
+    EXPECT_FALSE(leerUnidadRetardo(malo, u)) << malo;
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,62 @@
+// Test doubles shared by the tests of every folder: a port that records each
+// (register, byte) and a plot sink that records each point.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/falla.h"
+#include "engine/modelos.h"
+#include "engine/puerto_salida.h"
+#include "engine/retardo.h"
+
+namespace velmora {
+
+struct Escritura {
+  uint16_t puerto;
+  uint8_t byte;
+  friend bool operator==(const Escritura&, const Escritura&) = default;
+};
+
+class PuertoGrabador final : public PuertoSalida {
+ public:
+  std::vector<Escritura> escrituras;
+  // Fails the write with this number (counting from 0); -1 never.
+  int64_t fallarEn = -1;
+
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (fallarEn >= 0 && static_cast<int64_t>(escrituras.size()) == fallarEn)
+      throw Falla(TipoFalla::Puerto, "fallo de escritura simulado");
+    escrituras.push_back({puerto, byte});
+  }
+  // The bytes written to one register, in order.
+  std::vector<int> bytes(uint16_t puerto) const {
+    std::vector<int> r;
+    for (const auto& e : escrituras)
+      if (e.puerto == puerto) r.push_back(e.byte);
+    return r;
+  }
+};
+
+struct Punto {
+  float x, y;
+  Color color;
+};
+
+struct LienzoGrabador final : public Lienzo {
+  std::vector<Punto> puntos;
+  std::vector<Color> fondos;
+  void marcarPunto(float x, float y, Color c) override { puntos.push_back({x, y, c}); }
+  void fijarFondo(Color c) override {
+    fondos.push_back(c);
+    puntos.clear();
+  }
+};
+
+struct RetardoGrabador final : public Retardo {
+  std::vector<int> esperas;
+  void esperar(int16_t unidades) override { esperas.push_back(unidades); }
+};
+
+}  // namespace velmora

@@ -1,0 +1,63 @@
+// Plain in-memory models for the tests and the headless runner.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "modelos.h"
+
+namespace velmora {
+
+class ListaMemoria final : public ListaPrograma {
+ public:
+  // Room for one load of 32,768 lines; a list beyond that refuses lines.
+  static constexpr int32_t kCapacidad = 32768;
+
+  int32_t numeroLineas() const override { return static_cast<int32_t>(lineas_.size()); }
+  int16_t indice() const override { return indice_; }
+  void fijarIndice(int16_t i) override;
+  std::string lineaActual() const override;
+  void insertarLinea(const std::string& texto, int32_t i) override;
+  void quitarLinea(int32_t i) override;
+  void refrescar() override { ++refrescos_; }
+
+  const std::vector<std::string>& lineas() const { return lineas_; }
+  int64_t refrescos() const { return refrescos_; }
+
+ private:
+  std::vector<std::string> lineas_;
+  int16_t indice_ = -1;
+  int64_t refrescos_ = 0;
+};
+
+struct AjustesMemoria final : public AjustesOperador {
+  std::string escala = "1";
+  std::string profundidad = "100";
+  int16_t perforacion = 6;     // tool speed after start-up
+  int16_t desplazamiento = 8;  // travel speed after start-up
+
+  std::string textoEscala() const override { return escala; }
+  std::string textoProfundidad() const override { return profundidad; }
+  int16_t velocidadPerforacion() const override { return perforacion; }
+  int16_t velocidadDesplazamiento() const override { return desplazamiento; }
+};
+
+struct RelojMemoria final : public RelojMarcha {
+  bool encendido = false;
+  void encender() override { encendido = true; }
+  void apagar() override { encendido = false; }
+};
+
+struct LienzoNulo final : public Lienzo {
+  void marcarPunto(float, float, Color) override {}
+  void fijarFondo(Color) override {}
+};
+
+struct AvisosMemoria final : public Avisos {
+  std::vector<std::string> mensajes;
+  std::vector<std::string> advertencias;
+  void mensajeFinal(const std::string& texto) override { mensajes.push_back(texto); }
+  void advertencia(const std::string& texto) override { advertencias.push_back(texto); }
+};
+
+}  // namespace velmora

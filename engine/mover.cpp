@@ -1,0 +1,101 @@
+#include "mover.h"
+
+#include <cmath>
+
+#include "bobinas.h"
+
+namespace velmora {
+namespace {
+
+// One Z half-step of a stroke: the new depth's phase to the control register.
+void pasoZ(Maquina& m) {
+  EstadoMaquina& e = m.estado;
+  e.faseZ = static_cast<int16_t>(e.posZ % 8);  // posZ is never negative here
+  m.puerto.PortOut(kPuertoControl, leerTabla(e.fasesZ, e.faseZ));
+  m.retardo.esperar(e.retardoZ);
+}
+
+// Moves one axis by its increment towards its target, never past it.
+inline void acercar(float& pos, float destino, float paso, const char* donde) {
+  if (pos < destino) {
+    const float nueva = guardar(pos + paso, donde);
+    pos = nueva > destino ? destino : nueva;
+  } else if (pos > destino) {
+    const float nueva = guardar(pos - paso, donde);
+    pos = nueva < destino ? destino : nueva;
+  }
+}
+
+}  // namespace
+
+void Mover(Maquina& m) {
+  EstadoMaquina& e = m.estado;
+  llenarTablasFases(e);
+
+  const bool subir = e.comando == "PU";
+  const bool bajar = e.comando == "PD";
+  if (subir) {
+    e.faseZ = 0;
+    for (;;) {
+      e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
+      if (e.posZ <= 0) break;
+      e.posZ = restar16(e.posZ, 1, "posZ");
+      pasoZ(m);
+    }
+  }
+  if (bajar) {
+    e.faseZ = 0;
+    for (;;) {
+      e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
+      if (e.posZ >= e.profundidad) break;
+      e.posZ = sumar16(e.posZ, 1, "posZ");
+      pasoZ(m);
+    }
+  }
+  // The Z motor is released after every move, stroke or not.
+  m.puerto.PortOut(kPuertoControl, kReposoControl);
+  if (subir) e.plumaAbajo = 0;
+  if (bajar) e.plumaAbajo = -1;
+
+  // Ratio interpolation: the axis with the larger remaining distance steps one
+  // unit a pass, the other its share. A distance is refreshed only while its
+  // axis is off target, so an on-target axis keeps the one of its last refresh.
+  do {
+    e.retardoXY = cuentaRetardo(m.ajustes.velocidadDesplazamiento());
+    if (e.destinoX != e.posX) e.distX = guardar(std::fabs(e.destinoX - e.posX), "distX");
+    if (e.destinoY != e.posY) e.distY = guardar(std::fabs(e.posY - e.destinoY), "distY");
+    if (e.distX > e.distY) {
+      e.pasoX = 1;
+      e.pasoY = guardar(e.distY / e.distX, "pasoY");
+    } else if (e.distX < e.distY) {
+      e.pasoY = 1;
+      e.pasoX = guardar(e.distX / e.distY, "pasoX");
+    } else {
+      e.pasoX = 1;
+      e.pasoY = 1;
+    }
+
+    const float inicioX = e.posX;
+    const float inicioY = e.posY;
+    acercar(e.posX, e.destinoX, e.pasoX, "posX");
+    acercar(e.posY, e.destinoY, e.pasoY, "posY");
+    // A step too small to change a single-precision position would repeat for
+    // ever: the pass then finishes every axis that is still off target.
+    if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
+      e.posX = e.destinoX;
+      e.posY = e.destinoY;
+    }
+
+    // Both phases are stored before either is checked: a position below 0
+    // leaves its negative phase in the record and fails at the table.
+    e.faseX = static_cast<int16_t>(parteEntera(e.posX) % 8);
+    e.faseY = static_cast<int16_t>(parteEntera(e.posY) % 8);
+    m.puerto.PortOut(kPuertoDatos, byteDatos(e));
+    if (e.plumaAbajo == -1) m.lienzo.marcarPunto(e.posX, -e.posY, kRojo);
+    m.retardo.esperar(e.retardoXY);
+  } while (e.posY != e.destinoY || e.posX != e.destinoX);
+
+  m.reloj.encender();
+}
+
+}  // namespace velmora

@@ -1,0 +1,232 @@
+#include "engine/mover.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/banco_prueba.h"
+
+namespace velmora {
+namespace {
+
+struct MoverTest : ::testing::Test {
+  BancoPrueba b;
+  EstadoMaquina& e = b.estado;
+
+  void mover(const char* comando, float x, float y) {
+    e.comando = comando;
+    e.destinoX = x;
+    e.destinoY = y;
+    Mover(b.m);
+  }
+  std::vector<int> datos() const { return b.puerto.bytes(kPuertoDatos); }
+  std::vector<int> control() const { return b.puerto.bytes(kPuertoControl); }
+};
+
+TEST_F(MoverTest, DiagonalTenByThreeAndFollowingMoveWithKeptDistance) {
+  mover("XY", 10, 3);
+  EXPECT_EQ(datos(), (std::vector<int>{19, 18, 22, 52, 60, 56, 41, 33, 35, 98}));
+  EXPECT_EQ(control(), std::vector<int>{11});
+  EXPECT_EQ(e.posX, 10.0f);
+  EXPECT_EQ(e.posY, 3.0f);
+  EXPECT_EQ(e.distX, 1.0f);
+
+  b.puerto.escrituras.clear();
+  mover("XY", 10, 5);  // X on target with distX kept at 1
+  EXPECT_EQ(datos(), (std::vector<int>{66, 194}));
+  EXPECT_EQ(e.posY, 5.0f);
+}
+
+TEST_F(MoverTest, EqualDistancesStepBothAxesOneUnit) {
+  mover("XY", 4, 4);
+  EXPECT_EQ(datos(), (std::vector<int>{51, 34, 102, 68}));
+}
+
+TEST_F(MoverTest, ToolDownMoveDrawsEveryNewPositionButNotTheStart) {
+  e.profundidad = 0;
+  mover("PD", 3, 1);
+  EXPECT_EQ(datos(), (std::vector<int>{19, 18, 54}));
+  ASSERT_EQ(b.lienzo.puntos.size(), 3u);
+  const float xs[] = {1, 2, 3};
+  const float ys[] = {-0.33333334f, -0.6666666f, -1};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b.lienzo.puntos[i].x, xs[i]);
+    EXPECT_EQ(b.lienzo.puntos[i].y, ys[i]);
+    EXPECT_EQ(b.lienzo.puntos[i].color, kRojo);
+  }
+  EXPECT_EQ(e.distY, 0.33333337f);
+  // Travel speed 8: 70 units after each pass.
+  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{70, 70, 70}));
+}
+
+TEST_F(MoverTest, StrokesDownAndUpWritePhasesThenRelease) {
+  e.profundidad = 3;
+  b.ajustes.perforacion = 6;
+  mover("PD", 0, 0);
+  EXPECT_EQ(control(), (std::vector<int>{8, 9, 13, 11}));
+  EXPECT_EQ(e.posZ, 3);
+  EXPECT_EQ(e.plumaAbajo, -1);
+  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{90, 90, 90, 70}));
+
+  b.puerto.escrituras.clear();
+  mover("PU", 0, 0);
+  EXPECT_EQ(control(), (std::vector<int>{9, 8, 10, 11}));
+  EXPECT_EQ(e.posZ, 0);
+  EXPECT_EQ(e.plumaAbajo, 0);
+}
+
+TEST_F(MoverTest, CodesWithoutStrokeStillReleaseZ) {
+  struct Caso {
+    const char* comando;
+    int16_t plumaAntes, profundidad, posZ;
+    int16_t plumaDespues;
+    size_t puntos;
+  } casos[] = {
+      {"PU", 0, 100, 0, 0, 0},   // already raised: no stroke
+      {"PD", 0, 0, 0, -1, 1},    // depth 0: no stroke, but the tool counts as down
+      {"PD", 0, -5, 0, -1, 1},
+      {"pd", 0, 100, 0, 0, 0},   // lower case is not a code: no stroke
+      {"pd", -1, 100, 0, -1, 1}, // ... and drawing goes on if the tool was down
+      {"  ", -1, 100, 0, -1, 1},
+  };
+  for (const auto& c : casos) {
+    BancoPrueba banco;
+    banco.estado.plumaAbajo = c.plumaAntes;
+    banco.estado.profundidad = c.profundidad;
+    banco.estado.posZ = c.posZ;
+    banco.estado.comando = c.comando;
+    banco.estado.posX = banco.estado.destinoX = 5;
+    banco.estado.posY = banco.estado.destinoY = 2;
+    Mover(banco.m);
+    SCOPED_TRACE(c.comando);
+    EXPECT_EQ(banco.puerto.bytes(kPuertoControl), std::vector<int>{11});
+    EXPECT_EQ(banco.estado.plumaAbajo, c.plumaDespues);
+    // Target equal to the position: one pass rewriting the present byte.
+    EXPECT_EQ(banco.puerto.bytes(kPuertoDatos), std::vector<int>{12 + 32});  // X phase 5, Y phase 2
+    EXPECT_EQ(banco.lienzo.puntos.size(), c.puntos);
+    EXPECT_EQ(banco.retardo.esperas.size(), 1u);
+    EXPECT_TRUE(banco.reloj.encendido);
+  }
+}
+
+TEST_F(MoverTest, PositionBelowZeroFailsBeforeTheByteWithClockOff) {
+  b.reloj.encendido = false;
+  e.plumaAbajo = -1;
+  e.comando = "XY";
+  e.destinoX = 2;
+  e.destinoY = -3;
+  try {
+    Mover(b.m);
+    FAIL() << "the move went below 0";
+  } catch (const Falla& f) {
+    EXPECT_EQ(f.tipo(), TipoFalla::Subindice);
+  }
+  EXPECT_EQ(e.posY, -1.0f);
+  EXPECT_EQ(e.faseY, -1);
+  EXPECT_TRUE(datos().empty());
+  EXPECT_EQ(control(), std::vector<int>{11});  // the tool phase was done
+  EXPECT_TRUE(b.lienzo.puntos.empty());
+  EXPECT_TRUE(b.retardo.esperas.empty());
+  EXPECT_FALSE(b.reloj.encendido);
+}
+
+TEST_F(MoverTest, TablesFilledAndSlotEightStaysZero) {
+  mover("XY", 0, 0);
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(e.fasesY[i], 16 * e.fasesX[i]);
+    EXPECT_EQ(e.fasesZ[i] ^ 11, e.fasesX[i]);
+  }
+  EXPECT_EQ(e.fasesX[8], 0);
+  EXPECT_EQ(e.fasesY[8], 0);
+  EXPECT_EQ(e.fasesZ[8], 0);
+  EXPECT_EQ(datos(), std::vector<int>{17});
+}
+
+// Every pair of successive data bytes must be a legal half-step transition of
+// each motor: the same phase or a neighbour.
+void comprobarTransiciones(const std::vector<int>& bytes) {
+  auto fase = [](int patron) {
+    for (int i = 0; i < 8; ++i)
+      if (patron == (int[]){1, 3, 2, 6, 4, 12, 8, 9}[i]) return i;
+    return -1;
+  };
+  for (size_t k = 1; k < bytes.size(); ++k) {
+    for (int mitad = 0; mitad < 2; ++mitad) {
+      const int a = fase((bytes[k - 1] >> (4 * mitad)) & 15);
+      const int c = fase((bytes[k] >> (4 * mitad)) & 15);
+      ASSERT_GE(a, 0);
+      ASSERT_GE(c, 0);
+      const int d = (c - a + 8) % 8;
+      ASSERT_TRUE(d == 0 || d == 1 || d == 7) << "byte " << k;
+    }
+  }
+}
+
+TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
+  struct Caso { float x0, y0, x1, y1; } casos[] = {
+      {0, 0, 9.5f, 3.25f}, {10, 10, 2.75f, 0.5f}, {21, 113, 16, 87.2f},
+      {0, 0, 0.3f, 0.7f},  {5, 5, 5, 5.5f},       {100, 0, 99.9f, 40.1f},
+  };
+  for (const auto& c : casos) {
+    BancoPrueba banco;
+    banco.estado.posX = c.x0;
+    banco.estado.posY = c.y0;
+    banco.estado.comando = "XY";
+    banco.estado.destinoX = c.x1;
+    banco.estado.destinoY = c.y1;
+    Mover(banco.m);
+    SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1);
+    EXPECT_EQ(banco.estado.posX, c.x1);
+    EXPECT_EQ(banco.estado.posY, c.y1);
+    const float mayor = std::max(std::fabs(c.x1 - c.x0), std::fabs(c.y1 - c.y0));
+    EXPECT_LE(banco.retardo.esperas.size(), static_cast<size_t>(std::ceil(mayor)) + 1);
+    comprobarTransiciones(banco.puerto.bytes(kPuertoDatos));
+  }
+}
+
+TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
+  // Y is on target with a kept distance far larger than what X has left, so
+  // X moves by tiny fractions until single precision stops changing it.
+  e.distY = 1.0e6f;
+  e.posX = 3;
+  e.posY = 7;
+  mover("XY", 3.5f, 7);
+  EXPECT_EQ(e.posX, 3.5f);
+  EXPECT_EQ(e.posY, 7.0f);
+  comprobarTransiciones(datos());
+
+  BancoPrueba otro;
+  otro.estado.distX = 3.0e7f;
+  otro.estado.posX = 12;
+  otro.estado.posY = 40;
+  otro.estado.comando = "XY";
+  otro.estado.destinoX = 12;
+  otro.estado.destinoY = 39.25f;
+  Mover(otro.m);
+  EXPECT_EQ(otro.estado.posY, 39.25f);
+  EXPECT_LT(otro.retardo.esperas.size(), 100u);
+}
+
+TEST_F(MoverTest, SpeedIsReadAtEveryPass) {
+  b.ajustes.desplazamiento = 15;
+  mover("XY", 3, 0);
+  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{0, 0, 0}));
+  b.ajustes.desplazamiento = 1;
+  b.retardo.esperas.clear();
+  mover("XY", 4, 0);
+  EXPECT_EQ(b.retardo.esperas, std::vector<int>{140});
+}
+
+TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
+  b.puerto.fallarEn = 3;  // 11, then two data bytes, then the failing one
+  e.comando = "XY";
+  e.destinoX = 10;
+  e.destinoY = 0;
+  EXPECT_THROW(Mover(b.m), Falla);
+  EXPECT_EQ(b.puerto.escrituras.size(), 3u);
+  EXPECT_EQ(b.retardo.esperas.size(), 2u);
+  EXPECT_FALSE(b.reloj.encendido);
+}
+
+}  // namespace
+}  // namespace velmora
