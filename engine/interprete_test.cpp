@@ -2,10 +2,306 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/banco_prueba.h"
 
 namespace velmora {
 namespace {
+
+TEST(NumeroInicial, LeadingNumberRule) {
+  struct Caso { const char* texto; double valor; } casos[] = {
+      {"100", 100},    {"200;", 200},   {"-12.5", -12.5}, {".5", 0.5},
+      {"+3;", 3},      {"50,20,60;", 50}, {"", 0},        {"abc", 0},
+      {" \t 12.5 ", 12.5}, {"1.2.3", 1.2}, {"1,5", 1},    {"1e5", 1},
+      {"-", 0},        {"+", 0},        {".", 0},         {"-.", 0},
+      {"- 5", 0},      {"5.", 5},       {"007", 7},       {"nan", 0},
+      {"inf", 0},      {"0x10", 0},
+  };
+  for (const auto& c : casos) EXPECT_EQ(numeroInicial(c.texto), c.valor) << c.texto;
+
+  EXPECT_TRUE(std::isinf(numeroInicial(std::string(400, '9'))));
+  EXPECT_EQ(numeroInicial("0." + std::string(400, '0') + "1"), 0.0);
+  EXPECT_LT(numeroInicial("-" + std::string(400, '9')), 0);
+}
+
+TEST(Redondear16, TiesToEvenAndRange) {
+  struct Caso { double valor; int16_t r; } casos[] = {
+      {2.5, 2}, {3.5, 4}, {-0.5, 0}, {100.5, 100}, {-2.5, -2}, {2.4999, 2},
+      {32767.4, 32767}, {-32768.5, -32768},
+  };
+  for (const auto& c : casos) EXPECT_EQ(redondear16(c.valor), c.r) << c.valor;
+  for (double malo : {32767.5, -32769.0, 1e300, double(NAN), double(INFINITY)})
+    EXPECT_THROW(redondear16(malo), Falla) << malo;
+}
+
+struct Interprete : ::testing::Test {
+  BancoPrueba b;
+  EstadoMaquina& e = b.estado;
+
+  ResultadoTick tick() { return EjecutarLinea(b.m); }
+  // Ticks while the clock is on, at most n times.
+  std::vector<ResultadoTick> marcha(int n) {
+    std::vector<ResultadoTick> r;
+    while (b.reloj.encendido && n-- > 0) r.push_back(tick());
+    return r;
+  }
+};
+
+TEST_F(Interprete, WorkedTraceOfAThreeLineProgram) {
+  b.cargar({"PU0,0;", "PD100,50;", "SP"});
+  ASSERT_TRUE(Trazar(b.m));
+  EXPECT_EQ(e.profundidad, 100);
+  EXPECT_TRUE(b.reloj.encendido);
+
+  // Tick 1: no line selected: a blank move to (0, 0).
+  auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::Movio);
+  EXPECT_EQ(e.comando, "  ");
+  EXPECT_EQ(b.lista.indice(), 0);
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{890, 11}, {888, 17}}));
+  EXPECT_EQ(b.retardo.esperas, std::vector<int>{70});
+
+  // Tick 2: PU at the origin, no Z step.
+  b.puerto.escrituras.clear();
+  tick();
+  EXPECT_EQ(e.comando, "PU");
+  EXPECT_EQ(e.posComa, 4);
+  EXPECT_EQ(e.textoX, "0");
+  EXPECT_EQ(e.textoY, "0;");
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{890, 11}, {888, 17}}));
+
+  // Tick 3: 100 half-steps down, then 100 passes with Y at half speed.
+  b.puerto.escrituras.clear();
+  b.retardo.esperas.clear();
+  tick();
+  EXPECT_EQ(e.posComa, 6);
+  EXPECT_EQ(e.textoX, "100");
+  EXPECT_EQ(e.textoY, "50;");
+  const auto z = b.puerto.bytes(890);
+  ASSERT_EQ(z.size(), 101u);
+  EXPECT_EQ(std::vector<int>(z.begin(), z.begin() + 9),
+            (std::vector<int>{8, 9, 13, 15, 7, 3, 2, 10, 8}));
+  EXPECT_EQ(z[99], 15);
+  EXPECT_EQ(z[100], 11);
+  const auto xy = b.puerto.bytes(888);
+  ASSERT_EQ(xy.size(), 100u);
+  EXPECT_EQ(xy[0], 19);
+  EXPECT_EQ(xy[1], 50);
+  EXPECT_EQ(b.lienzo.puntos.size(), 100u);
+  EXPECT_EQ(std::count(b.retardo.esperas.begin(), b.retardo.esperas.end(), 90), 100);
+  EXPECT_EQ(std::count(b.retardo.esperas.begin(), b.retardo.esperas.end(), 70), 100);
+  EXPECT_EQ(e.posX, 100.0f);
+  EXPECT_EQ(e.posY, 50.0f);
+
+  // Tick 4: the end message, the idle bytes, the clock off, index on SP.
+  b.puerto.escrituras.clear();
+  r = tick();
+  EXPECT_TRUE(r.mensajeFinal);
+  EXPECT_EQ(r.fin, FinTick::FueraDeLineas);
+  EXPECT_EQ(b.avisos.mensajes, std::vector<std::string>{"Grafico Finalizado"});
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+  EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_EQ(b.lista.indice(), 2);
+  EXPECT_EQ(e.posZ, 100);
+  EXPECT_EQ(e.plumaAbajo, -1);
+
+  // A new start on the closing SP shows the message again; nothing moves.
+  b.puerto.escrituras.clear();
+  Trazar(b.m);
+  marcha(5);
+  EXPECT_EQ(b.avisos.mensajes.size(), 2u);
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+}
+
+TEST_F(Interprete, LineParsingTable) {
+  struct Caso {
+    const char* linea;
+    const char* escala;
+    const char* comando;
+    float x, y;          // the target after the tick (previous target 7, 9)
+    FinTick fin;
+  } casos[] = {
+      {"PU100,50;", "2", "PU", 200, 100, FinTick::Movio},
+      {"PD 12.5 ,7;", "1", "PD", 12.5f, 7, FinTick::Movio},
+      {"PD100,50,20,60;", "1", "PD", 100, 50, FinTick::Movio},
+      {"PU,5;", "1", "PU", 0, 5, FinTick::Movio},
+      {"PU5,", "1", "PU", 5, 0, FinTick::Movio},
+      {"PU10;", "1", "PU", 7, 9, FinTick::LineaSaltada},  // no comma
+      {"P,10;", "1", "P,", 7, 9, FinTick::LineaSaltada},  // first comma at 2
+      {"PU;", "1", "PU", 7, 9, FinTick::Movio},           // no target
+      {"pu100,50;", "1", "pu", 100, 50, FinTick::Movio},
+      {"XY100,50;", "1", "XY", 100, 50, FinTick::Movio},
+      {"", "1", "  ", 7, 9, FinTick::Movio},
+      {"P", "1", "P ", 7, 9, FinTick::Movio},
+      {"PU3,4", "2.5", "PU", 6, 8, FinTick::Movio},    // 2.5 rounds to 2
+      {"PU3,4", "3.5", "PU", 12, 16, FinTick::Movio},  // 3.5 rounds to 4
+      {"PU3,4", "", "PU", 0, 0, FinTick::Movio},
+      {"PU3,4", "abc", "PU", 0, 0, FinTick::Movio},
+      {"PU3,4", "1,5", "PU", 3, 4, FinTick::Movio},
+      {"PU9000000,1", "2", "PU", 7, 9, FinTick::LineaSaltada},   // 2^24 reached
+      {"PU1,9000000", "2", "PU", 2, 9, FinTick::LineaSaltada},   // X set, Y fails
+      {"PU1e40,1", "1", "PU", 1, 1, FinTick::Movio},             // no exponents
+      {"PU999999999999999999999999999999999999999999,1", "1", "PU", 7, 9,
+       FinTick::LineaSaltada},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linea);
+    BancoPrueba banco;
+    banco.cargar({c.linea, "SP"});
+    banco.lista.fijarIndice(0);
+    banco.ajustes.escala = c.escala;
+    banco.ajustes.desplazamiento = 15;
+    banco.estado.destinoX = 7;
+    banco.estado.destinoY = 9;
+    banco.estado.posX = 7;
+    banco.estado.posY = 9;
+    banco.reloj.encendido = true;
+    const auto r = EjecutarLinea(banco.m);
+    EXPECT_EQ(banco.estado.comando, c.comando);
+    EXPECT_EQ(banco.estado.destinoX, c.x);
+    EXPECT_EQ(banco.estado.destinoY, c.y);
+    EXPECT_EQ(r.fin, c.fin);
+    EXPECT_EQ(r.llamoMover, c.fin == FinTick::Movio);
+    // A skipped line leaves the run going with the next line current.
+    EXPECT_TRUE(banco.reloj.encendido);
+    EXPECT_EQ(banco.lista.indice(), 1);
+    if (c.fin == FinTick::LineaSaltada) EXPECT_TRUE(banco.puerto.escrituras.empty());
+  }
+}
+
+TEST_F(Interprete, SpInTheMiddleGoesOnAndSpWithBadParseStops) {
+  b.ajustes.desplazamiento = 15;
+  b.cargar({"PU2,0;", "SP;", "PU4,0;", "SP1;", "PU6,0;", "SP"});
+  b.lista.fijarIndice(0);
+  Trazar(b.m);
+  marcha(10);
+  // The middle SP shows the message and goes on; SP1; fails its parse after
+  // the message, so the run stays stopped on the next line.
+  EXPECT_EQ(b.avisos.mensajes.size(), 2u);
+  EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_EQ(b.lista.indice(), 4);
+  EXPECT_EQ(e.posX, 4.0f);
+
+  Continuar(b.m);
+  marcha(10);
+  EXPECT_EQ(e.posX, 6.0f);
+  EXPECT_EQ(b.avisos.mensajes.size(), 3u);
+  EXPECT_EQ(b.lista.indice(), 5);
+}
+
+TEST_F(Interprete, LastLineNeverRunsAndOutOfLinesTicksOn) {
+  b.cargar({"PU5,0;", "PU9,0;"});
+  b.lista.fijarIndice(0);
+  Trazar(b.m);
+  tick();
+  const auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::FueraDeLineas);
+  EXPECT_FALSE(r.llamoMover);
+  EXPECT_TRUE(b.reloj.encendido);
+  EXPECT_EQ(e.posX, 5.0f);
+  const auto antes = b.puerto.escrituras.size();
+  tick();
+  EXPECT_EQ(b.puerto.escrituras.size(), antes);
+  EXPECT_TRUE(b.avisos.mensajes.empty());
+
+  BancoPrueba vacia;  // an empty list: the clock ticks and nothing moves
+  Trazar(vacia.m);
+  EXPECT_EQ(EjecutarLinea(vacia.m).fin, FinTick::FueraDeLineas);
+  EXPECT_TRUE(vacia.reloj.encendido);
+  EXPECT_TRUE(vacia.puerto.escrituras.empty());
+}
+
+TEST_F(Interprete, MoveBelowZeroStopsAndContinuarTakesTheNextLine) {
+  b.ajustes.desplazamiento = 15;
+  b.cargar({"PU2,-3;", "PU4,1;", "SP"});
+  b.lista.fijarIndice(0);
+  Trazar(b.m);
+  const auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::FallaMovimiento);
+  ASSERT_TRUE(r.falla.has_value());
+  EXPECT_EQ(r.falla->tipo(), TipoFalla::Subindice);
+  EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_EQ(b.lista.indice(), 1);
+  EXPECT_TRUE(b.avisos.advertencias.empty());  // silent, as the window has it
+
+  // The machine still stands below 0 on Y, so the next move fails too, but it
+  // is the next line that runs.
+  Continuar(b.m);
+  EXPECT_EQ(tick().indiceLeido, 1);
+  EXPECT_EQ(b.lista.indice(), 2);
+}
+
+TEST_F(Interprete, RunStartTakesDepthAndKeepsTheRest) {
+  struct Caso { const char* texto; int16_t profundidad; } casos[] = {
+      {"100.5", 100}, {"abc", 0}, {" 7;", 7}, {"-3", -3}};
+  for (const auto& c : casos) {
+    BancoPrueba banco;
+    banco.ajustes.profundidad = c.texto;
+    banco.estado.posX = 5;
+    banco.estado.posZ = 4;
+    banco.estado.plumaAbajo = -1;
+    banco.estado.distX = 3;
+    EXPECT_TRUE(Trazar(banco.m));
+    EXPECT_EQ(banco.estado.profundidad, c.profundidad) << c.texto;
+    EXPECT_EQ(banco.estado.posX, 0.0f);
+    EXPECT_EQ(banco.estado.posZ, 0);
+    EXPECT_EQ(banco.estado.plumaAbajo, -1);
+    EXPECT_EQ(banco.estado.distX, 3.0f);
+    EXPECT_TRUE(banco.puerto.escrituras.empty());
+  }
+}
+
+TEST_F(Interprete, OutOfRangeSettingsStopTheRunAndTellTheOperator) {
+  b.ajustes.profundidad = "40000";
+  EXPECT_FALSE(Trazar(b.m));
+  EXPECT_FALSE(b.reloj.encendido);
+  ASSERT_EQ(b.avisos.advertencias.size(), 1u);
+  EXPECT_NE(b.avisos.advertencias[0].find("40000"), std::string::npos);
+
+  b.cargar({"PU5,5;", "SP"});
+  b.ajustes.profundidad = "10";
+  b.ajustes.escala = "-99999";
+  Trazar(b.m);
+  const auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::AjusteInvalido);
+  EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_TRUE(b.puerto.escrituras.empty());
+  ASSERT_EQ(b.avisos.advertencias.size(), 2u);
+  EXPECT_NE(b.avisos.advertencias[1].find("-99999"), std::string::npos);
+}
+
+TEST_F(Interprete, OverlongLineIsSkipped) {
+  b.cargar({"SP", "", "SP"});
+  b.lista.insertarLinea("PU1,1" + std::string(40000, '0'), 1);
+  b.lista.fijarIndice(1);
+  Trazar(b.m);
+  const auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::LineaSaltada);
+  EXPECT_TRUE(b.reloj.encendido);
+  EXPECT_EQ(b.lista.indice(), 2);
+}
+
+TEST_F(Interprete, ContinuarBeforeAnyStartRunsWithDepthZero) {
+  b.cargar({"PD3,0;", "SP"});
+  b.lista.fijarIndice(0);
+  Continuar(b.m);
+  tick();
+  EXPECT_EQ(e.posZ, 0);
+  EXPECT_EQ(e.plumaAbajo, -1);
+  EXPECT_EQ(b.lienzo.puntos.size(), 3u);
+}
+
+TEST_F(Interprete, FailingIdleWriteAfterSpLeavesIndex) {
+  b.cargar({"SP", "PU1,1;"});
+  b.lista.fijarIndice(0);
+  b.puerto.fallarEn = 1;  // 888 <- 0 goes, 890 <- 11 fails
+  Trazar(b.m);
+  const auto r = tick();
+  EXPECT_EQ(r.fin, FinTick::FallaPuerto);
+  EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_EQ(b.lista.indice(), 0);
+}
 
 }  // namespace
 }  // namespace velmora
