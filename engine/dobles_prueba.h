@@ -22,11 +22,13 @@ struct Escritura {
 class PuertoGrabador final : public PuertoSalida {
  public:
   std::vector<Escritura> escrituras;
-  // Fails the write with this number (counting from 0); -1 never.
-  int64_t fallarEn = -1;
+  // From this attempt on (counting from 0) every write fails, as with an
+  // unplugged device; -1 never.
+  int64_t fallarDesde = -1;
+  int64_t intentos = 0;
 
   void PortOut(uint16_t puerto, uint8_t byte) override {
-    if (fallarEn >= 0 && static_cast<int64_t>(escrituras.size()) == fallarEn)
+    if (fallarDesde >= 0 && intentos++ >= fallarDesde)
       throw Falla(TipoFalla::Puerto, "fallo de escritura simulado");
     escrituras.push_back({puerto, byte});
   }
