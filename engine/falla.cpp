@@ -6,10 +6,10 @@ namespace velmora {
 
 const char* nombreTipoFalla(TipoFalla tipo) {
   switch (tipo) {
-    case TipoFalla::Subindice: return "subindice fuera de rango";
+    case TipoFalla::Subindice: return "subíndice fuera de rango";
     case TipoFalla::Desbordamiento: return "desbordamiento";
     case TipoFalla::Flotante: return "error de coma flotante";
-    case TipoFalla::Modelo: return "operacion rechazada";
+    case TipoFalla::Modelo: return "operación rechazada";
     case TipoFalla::Puerto: return "fallo del puerto";
     case TipoFalla::Interrupcion: return "interrumpido";
   }

@@ -125,12 +125,12 @@ ResultadoTick EjecutarLinea(Maquina& m) {
 
     try {
       if (demasiadoLarga)
-        throw Falla(TipoFalla::Desbordamiento, "linea de mas de 32767 caracteres");
+        throw Falla(TipoFalla::Desbordamiento, "línea de más de 32767 caracteres");
       if (e.largoLinea > 3) {
         const size_t coma = e.linea.find(',');
         e.posComa = coma == std::string::npos ? 0 : static_cast<int16_t>(coma + 1);
         const int cuentaX = e.posComa - 3;
-        if (cuentaX < 0) throw Falla(TipoFalla::Modelo, "linea sin coma tras el codigo");
+        if (cuentaX < 0) throw Falla(TipoFalla::Modelo, "línea sin coma tras el código");
         e.textoX = e.linea.substr(2, static_cast<size_t>(cuentaX));
         e.destinoX = escalarDestino(numeroInicial(e.textoX), e.escala, "destino X");
         e.textoY = e.linea.substr(static_cast<size_t>(e.posComa));

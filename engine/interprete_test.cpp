@@ -166,7 +166,9 @@ TEST_F(Interprete, LineParsingTable) {
     // A skipped line leaves the run going with the next line current.
     EXPECT_TRUE(banco.reloj.encendido);
     EXPECT_EQ(banco.lista.indice(), 1);
-    if (c.fin == FinTick::LineaSaltada) EXPECT_TRUE(banco.puerto.escrituras.empty());
+    if (c.fin == FinTick::LineaSaltada) {
+      EXPECT_TRUE(banco.puerto.escrituras.empty());
+    }
   }
 }
 
@@ -295,7 +297,7 @@ TEST_F(Interprete, ContinuarBeforeAnyStartRunsWithDepthZero) {
 TEST_F(Interprete, FailingIdleWriteAfterSpLeavesIndex) {
   b.cargar({"SP", "PU1,1;"});
   b.lista.fijarIndice(0);
-  b.puerto.fallarEn = 1;  // 888 <- 0 goes, 890 <- 11 fails
+  b.puerto.fallarDesde = 1;  // 888 <- 0 goes, 890 <- 11 fails
   Trazar(b.m);
   const auto r = tick();
   EXPECT_EQ(r.fin, FinTick::FallaPuerto);

@@ -6,7 +6,7 @@ namespace velmora {
 
 void ListaMemoria::fijarIndice(int16_t i) {
   if (i < -1 || i >= numeroLineas())
-    throw Falla(TipoFalla::Modelo, "no hay linea " + std::to_string(i));
+    throw Falla(TipoFalla::Modelo, "no hay línea " + std::to_string(i));
   indice_ = i;
 }
 
@@ -18,7 +18,7 @@ void ListaMemoria::insertarLinea(const std::string& texto, int32_t i) {
   if (i < 0 || i > numeroLineas())
     throw Falla(TipoFalla::Modelo, "no se puede insertar en " + std::to_string(i));
   if (numeroLineas() >= kCapacidad)
-    throw Falla(TipoFalla::Modelo, "la lista esta llena");
+    throw Falla(TipoFalla::Modelo, "la lista está llena");
   lineas_.insert(lineas_.begin() + i, texto);
   // The current line keeps its text: an insertion ahead of it moves it down.
   if (indice_ >= 0 && i <= indice_ && indice_ < INT16_MAX) ++indice_;
@@ -26,7 +26,7 @@ void ListaMemoria::insertarLinea(const std::string& texto, int32_t i) {
 
 void ListaMemoria::quitarLinea(int32_t i) {
   if (i < 0 || i >= numeroLineas())
-    throw Falla(TipoFalla::Modelo, "no hay linea " + std::to_string(i));
+    throw Falla(TipoFalla::Modelo, "no hay línea " + std::to_string(i));
   lineas_.erase(lineas_.begin() + i);
   if (lineas_.empty()) {
     indice_ = -1;

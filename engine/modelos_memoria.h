@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <deque>
 #include <vector>
 
 #include "modelos.h"
@@ -21,11 +22,12 @@ class ListaMemoria final : public ListaPrograma {
   void quitarLinea(int32_t i) override;
   void refrescar() override { ++refrescos_; }
 
-  const std::vector<std::string>& lineas() const { return lineas_; }
+  std::vector<std::string> lineas() const { return {lineas_.begin(), lineas_.end()}; }
   int64_t refrescos() const { return refrescos_; }
 
  private:
-  std::vector<std::string> lineas_;
+  // A deque: clearing removes line 0 again and again.
+  std::deque<std::string> lineas_;
   int16_t indice_ = -1;
   int64_t refrescos_ = 0;
 };

@@ -218,7 +218,7 @@ TEST_F(MoverTest, SpeedIsReadAtEveryPass) {
 }
 
 TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
-  b.puerto.fallarEn = 3;  // 11, then two data bytes, then the failing one
+  b.puerto.fallarDesde = 3;  // 11, then two data bytes, then the failing one
   e.comando = "XY";
   e.destinoX = 10;
   e.destinoY = 0;

@@ -28,24 +28,42 @@ enum class FinCarga {
   NoSeAbre,         // the file cannot be opened for reading
   ErrorLectura,     // a line could not be read; the lines before it stay
   ListaLlena,       // the list took no further line; the lines before it stay
-  LimiteLineas,     // 32,768 lines inserted: the rest of the file was not read
+  LimiteLineas,     // 32,768 lines inserted and more behind them: the rest was not read
+  FallaModelo,      // the clock, the dialog or the list's repaint refused
 };
 
 struct ResultadoCarga {
   FinCarga fin = FinCarga::Completa;
   int32_t lineas = 0;   // lines inserted by this load
-  std::string detalle;  // the cause, for NoSeAbre and ErrorLectura
+  std::string detalle;  // the cause (operator's wording) when the load failed
 };
+
+// The most lines one load inserts: its counter is 16-bit and stops after the
+// line at index 32,767.
+inline constexpr int32_t kMaximoLineasCarga = 32768;
 
 // Cargar: clock off, ask the dialog, insert the file's lines ahead of the old
 // ones. Never throws; a failure ends the load as the result says. A load that
 // stops at the line limit tells the operator through m.avisos.
 ResultadoCarga Cargar(Maquina& m, DialogoAbrir& dialogo);
 
-// The same load for a file already named (the command line, the runner).
+// The same load for a file already named (the command line, the runner);
+// it switches the clock off too. The file is read in binary, untranslated.
 ResultadoCarga CargarArchivo(Maquina& m, const std::string& ruta);
 
-// Limpiar: every line out of the list, the canvas black and erased.
+class FuenteBytes;  // program/lector_lineas.h
+
+// The load proper over a source already open (the file of CargarArchivo, or a
+// test's source); it leaves the clock alone.
+ResultadoCarga CargarDesde(Maquina& m, FuenteBytes& fuente);
+
+// One Spanish sentence for the operator on how a load ended.
+std::string describirCarga(const ResultadoCarga& r);
+
+// Limpiar: every line out of the list, the canvas black and erased; the clock
+// is left as it is. On an empty list no line is made current (there is none)
+// and the list is still repainted and the canvas blackened. A model that
+// refuses ends it with its Falla.
 void Limpiar(Maquina& m);
 
 }  // namespace velmora
