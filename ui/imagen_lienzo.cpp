@@ -1,0 +1,115 @@
+#include "ui/imagen_lienzo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+constexpr QRgb kOpaco = 0xff000000u;
+
+// Pixels of the drawing area along one side of the given outer size (twips):
+// the whole pixels of the outer size less the border on both sides.
+int ladoDibujoPx(int twips, double twipsPorPixel) {
+  const double px = std::floor(twips / twipsPorPixel) - 2 * ImagenLienzo::kBordePx;
+  return static_cast<int>(std::clamp(px, 0.0, double(ImagenLienzo::kLadoMaximoPx)));
+}
+
+QImage imagenVacia(int anchoTwips, int altoTwips, double twipsPorPixel, QRgb fondo) {
+  const int ancho = ladoDibujoPx(anchoTwips, twipsPorPixel);
+  const int alto = ladoDibujoPx(altoTwips, twipsPorPixel);
+  if (ancho == 0 || alto == 0) return QImage();
+  QImage imagen(ancho, alto, QImage::Format_RGB32);
+  imagen.fill(fondo);  // a null image (no memory) ignores this
+  return imagen;
+}
+
+}  // namespace
+
+ImagenLienzo::ImagenLienzo(int anchoTwips, int altoTwips, double twipsPorPixel)
+    : anchoTwips_(std::max(anchoTwips, 0)),
+      altoTwips_(std::max(altoTwips, 0)),
+      twipsPorPixel_(std::isfinite(twipsPorPixel) && twipsPorPixel > 0 ? twipsPorPixel
+                                                                        : kTwipsPorPixelComun),
+      // The black of the standard scheme until the window reports its own.
+      fondo_(kOpaco) {
+  // At creation y = 0 lies on the drawing area's bottom edge; ajustarOrigen
+  // later moves it one border height below.
+  const double altoDibujo = altoTwips_ - 2 * kBordePx * twipsPorPixel_;
+  escalaSuperior_ = altoDibujo > 0 ? -altoDibujo : 0.0;
+  imagen_ = imagenVacia(anchoTwips_, altoTwips_, twipsPorPixel_, fondo_);
+  tomarPixeles();
+}
+
+void ImagenLienzo::tomarPixeles() {
+  // bits() detaches from any copy handed out; a failed detach leaves the
+  // image null, and then every point falls outside.
+  pixeles_ = imagen_.isNull() ? nullptr : reinterpret_cast<QRgb*>(imagen_.bits());
+  if (pixeles_ == nullptr) {
+    pixelesPorLinea_ = 0;
+    columnas_ = filas_ = 0;
+  } else {
+    pixelesPorLinea_ = static_cast<std::size_t>(imagen_.bytesPerLine()) / sizeof(QRgb);
+    columnas_ = imagen_.width();
+    filas_ = imagen_.height();
+  }
+  entregada_ = false;
+}
+
+void ImagenLienzo::marcarPunto(float x, float y, Color color) {
+  // True division, not a product with a stored reciprocal: 150 twips must be
+  // exactly column 10 at 15 twips a pixel. The scale left is always 0.
+  const double columna = x / twipsPorPixel_;
+  const double fila = (y - escalaSuperior_) / twipsPorPixel_;
+  // Written so that NaN fails every test; inside the bounds truncation is the
+  // floor of the pixel span.
+  if (!(columna >= 0 && columna < columnas_ && fila >= 0 && fila < filas_)) return;
+  if (entregada_) tomarPixeles();
+  pixeles_[static_cast<std::size_t>(fila) * pixelesPorLinea_ + static_cast<std::size_t>(columna)] =
+      qRgb(color.rojo, color.verde, color.azul);
+}
+
+void ImagenLienzo::fijarFondo(Color color) {
+  fondo_ = qRgb(color.rojo, color.verde, color.azul);
+  fondoFijado_ = true;
+  imagen_.fill(fondo_);
+  tomarPixeles();
+}
+
+void ImagenLienzo::fijarFondoSistema(QRgb color) {
+  color |= kOpaco;
+  if (fondoFijado_ || color == fondo_) return;
+  // Only the pixels still showing the background take the new colour; a point
+  // drawn in exactly the background colour cannot be told apart and goes along.
+  if (entregada_) tomarPixeles();
+  for (int fila = 0; fila < static_cast<int>(filas_); ++fila) {
+    QRgb* linea = pixeles_ + static_cast<std::size_t>(fila) * pixelesPorLinea_;
+    std::replace(linea, linea + static_cast<std::size_t>(columnas_), fondo_, color);
+  }
+  fondo_ = color;
+}
+
+void ImagenLienzo::redimensionar(int anchoTwips, int altoTwips) {
+  anchoTwips_ = std::max(anchoTwips, 0);
+  altoTwips_ = std::max(altoTwips, 0);
+  const int ancho = ladoDibujoPx(anchoTwips_, twipsPorPixel_);
+  const int alto = ladoDibujoPx(altoTwips_, twipsPorPixel_);
+  if (ancho == imagen_.width() && alto == imagen_.height()) return;
+
+  // What a shrinking canvas cuts off is gone for good: the image is the
+  // drawing area and nothing beyond it.
+  QImage nueva = imagenVacia(anchoTwips_, altoTwips_, twipsPorPixel_, fondo_);
+  if (!nueva.isNull() && !imagen_.isNull()) {
+    const int filasComunes = std::min(alto, imagen_.height());
+    const std::size_t bytes = static_cast<std::size_t>(std::min(ancho, imagen_.width())) * sizeof(QRgb);
+    for (int fila = 0; fila < filasComunes; ++fila)
+      std::memcpy(nueva.scanLine(fila), imagen_.constScanLine(fila), bytes);
+  }
+  imagen_ = std::move(nueva);
+  tomarPixeles();
+}
+
+void ImagenLienzo::ajustarOrigen() { escalaSuperior_ = -static_cast<double>(altoTwips_); }
+
+}  // namespace velmora
