@@ -40,11 +40,13 @@ inline float guardar(float valor, const char* donde) {
 }
 
 // Whole part, rounding towards minus infinity, as a 32-bit signed integer.
+// Truncation plus a correction instead of floor(): without SSE4.1 floor() is
+// a library call, and this runs twice in every XY pass.
 inline int32_t parteEntera(float x) {
-  const float f = std::floor(x);
-  if (!(f >= -2147483648.0f && f < 2147483648.0f)) [[unlikely]]
+  if (!(x >= -2147483648.0f && x < 2147483648.0f)) [[unlikely]]
     fallarDesbordamiento("parte entera");
-  return static_cast<int32_t>(f);
+  const int32_t t = static_cast<int32_t>(x);  // towards zero
+  return static_cast<float>(t) > x ? t - 1 : t;
 }
 
 }  // namespace velmora

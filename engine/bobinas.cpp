@@ -2,6 +2,10 @@
 
 namespace velmora {
 
+void fallarSubindice(int16_t indice) {
+  throw Falla(TipoFalla::Subindice, "índice de fase " + std::to_string(indice));
+}
+
 void llenarTablasFases(EstadoMaquina& e) {
   for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i) {
     const uint8_t patron = kPatronesMedioPaso[i];

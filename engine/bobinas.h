@@ -24,10 +24,12 @@ inline constexpr uint8_t kInversionControl = 11;
 // Fills slots 0..7 of the three tables; slot 8 stays as it is (0).
 void llenarTablasFases(EstadoMaquina& e);
 
+[[noreturn]] void fallarSubindice(int16_t indice);
+
 // A table index is accepted when, taken as unsigned, it is below 9.
 inline uint8_t leerTabla(const TablaBytes& tabla, int16_t indice) {
   if (static_cast<uint16_t>(indice) >= tabla.size()) [[unlikely]]
-    throw Falla(TipoFalla::Subindice, "indice de fase " + std::to_string(indice));
+    fallarSubindice(indice);
   return tabla[static_cast<uint16_t>(indice)];
 }
 

@@ -1,0 +1,239 @@
+#include "app/corrida.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "engine/dobles_prueba.h"
+
+namespace velmora {
+namespace {
+
+struct Carpeta {
+  std::string ruta;
+  Carpeta() {
+    char plantilla[] = "/tmp/velmora-corrida-XXXXXX";
+    ruta = mkdtemp(plantilla);
+  }
+  ~Carpeta() { std::system(("rm -rf '" + ruta + "'").c_str()); }
+  std::string archivo(const std::string& nombre, const std::string& contenido) const {
+    const std::string p = ruta + "/" + nombre;
+    std::ofstream(p, std::ios::binary) << contenido;
+    return p;
+  }
+};
+
+std::string leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the program binary as a user would; returns its exit status.
+int ejecutar(const std::string& argumentos, std::string* salida = nullptr) {
+  const std::string orden = std::string(VELMORA_RUN) + " " + argumentos + " 2>&1";
+  FILE* p = popen(orden.c_str(), "r");
+  std::string texto;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) texto.append(buf, n);
+  const int st = pclose(p);
+  if (salida) *salida = texto;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(Corrida, WorkedTraceCountsAndMachineTime) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PU0,0;\r\nPD100,50;\r\nSP\r\n");
+  PuertoGrabador puerto;
+  const auto r = correr(op, &puerto);
+  EXPECT_EQ(r.fin, FinCorrida::GraficoFinalizado);
+  EXPECT_EQ(r.estado, kSalidaBien);
+  EXPECT_EQ(r.ticks, 4);
+  EXPECT_EQ(r.lineasEjecutadas, 3);
+  EXPECT_EQ(r.pasadasXY, 102);
+  EXPECT_EQ(r.mediosPasosZ, 100);
+  EXPECT_EQ(r.escrituras, 211);
+  EXPECT_EQ(r.unidadesRetardo, 70 + 70 + 100 * 90 + 100 * 70);
+  EXPECT_NEAR(r.tiempoMaquinaS, 0.004 + 16140 * 10e-6, 1e-12);
+  // Start-up first, Salir last.
+  ASSERT_GE(puerto.escrituras.size(), 4u);
+  EXPECT_EQ(puerto.escrituras[0], (Escritura{888, 0}));
+  EXPECT_EQ(puerto.escrituras[1], (Escritura{890, 11}));
+  EXPECT_EQ(puerto.escrituras.end()[-2], (Escritura{890, 11}));
+  EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
+}
+
+TEST(Corrida, EventLogOfASmallProgram) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PU0,0;\r\nPD3,1;\r\nSP");
+  op.profundidad = "2";
+  op.perforacion = 15;
+  op.desplazamiento = 15;
+  op.eventos = c.ruta + "/eventos.txt";
+  PuertoGrabador puerto;
+  correr(op, &puerto);
+  EXPECT_EQ(leer(op.eventos),
+            "out 888 0\nout 890 11\nclock off\nclock on\n"
+            "tick\nclock off\nout 890 11\nout 888 17\nwait 0\nclock on\n"
+            "tick\nclock off\nout 890 11\nout 888 17\nwait 0\nclock on\n"
+            "tick\nclock off\nout 890 8\nwait 0\nout 890 9\nwait 0\nout 890 11\n"
+            "out 888 19\npoint 1 -0.333333343\nwait 0\n"
+            "out 888 18\npoint 2 -0.666666627\nwait 0\n"
+            "out 888 54\npoint 3 -1\nwait 0\nclock on\n"
+            "tick\nclock off\nmessage Grafico Finalizado\nout 888 0\nout 890 11\n"
+            "out 890 11\nout 888 0\n");
+}
+
+TEST(Corrida, Endings) {
+  struct Caso {
+    const char* nombre;
+    const char* programa;
+    std::optional<int32_t> lineaInicio;
+    FinCorrida fin;
+    int estado;
+    int32_t lineaFalla;
+  } casos[] = {
+      {"out of lines", "PU5,5;\r\nPU9,9;\r\n", {}, FinCorrida::SinLineas, kSalidaBien, 0},
+      {"empty file", "", {}, FinCorrida::SinLineas, kSalidaBien, 0},
+      {"below zero", "PU1,1;\r\nPU2,-3;\r\nPU1,1;\r\nSP", {}, FinCorrida::Falla, kSalidaFalla, 2},
+      {"start line", "PU2,-3;\r\nPU1,1;\r\nSP", 2, FinCorrida::GraficoFinalizado, kSalidaBien, 0},
+      {"SP with bad parse", "PU1,1;\r\nSP1;\r\nPU1,1;\r\nSP", {}, FinCorrida::GraficoFinalizado,
+       kSalidaBien, 0},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    Carpeta c;
+    OpcionesCorrida op;
+    op.programa = c.archivo("p.cnc", caso.programa);
+    op.lineaInicio = caso.lineaInicio;
+    PuertoGrabador puerto;
+    const auto r = correr(op, &puerto);
+    EXPECT_EQ(r.fin, caso.fin);
+    EXPECT_EQ(r.estado, caso.estado);
+    EXPECT_EQ(r.lineaFalla, caso.lineaFalla);
+    EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
+  }
+}
+
+TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PU50,0;\r\nSP");
+  PuertoGrabador puerto;
+  puerto.fallarDesde = 10;  // unplugged mid-move
+  const auto r = correr(op, &puerto);
+  EXPECT_EQ(r.fin, FinCorrida::Falla);
+  EXPECT_EQ(r.estado, kSalidaPuerto);
+  EXPECT_EQ(r.lineaFalla, 1);
+  // Nothing after the failing byte but the two tries to idle the ports.
+  EXPECT_EQ(puerto.escrituras.size(), 10u);
+  EXPECT_EQ(puerto.intentos, 13);
+}
+
+TEST(Corrida, StopRequestIdlesDataFirst) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PD500,0;\r\nSP");
+  std::atomic<bool> parar{true};
+  PuertoGrabador puerto;
+  const auto r = correr(op, &puerto, &parar);
+  EXPECT_EQ(r.fin, FinCorrida::Interrumpida);
+  EXPECT_EQ(r.estado, kSalidaInterrumpida);
+  EXPECT_EQ(puerto.escrituras.end()[-2], (Escritura{888, 0}));
+  EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{890, 11}));
+}
+
+TEST(Corrida, PictureOfTheCanvas) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PD150,300;\r\nSP");
+  op.profundidad = "0";
+  op.png = c.ruta + "/lienzo.png";
+  PuertoGrabador puerto;
+  ASSERT_EQ(correr(op, &puerto).estado, kSalidaBien);
+  QImage img(QString::fromStdString(op.png));
+  ASSERT_FALSE(img.isNull());
+  EXPECT_EQ(img.width(), 573);   // (8655 - 60) / 15
+  EXPECT_EQ(img.height(), 517);  // (7815 - 60) / 15
+  EXPECT_EQ(img.pixel(10, 501), qRgb(255, 0, 0));
+  EXPECT_EQ(img.pixel(300, 100), qRgb(0, 0, 0));
+}
+
+TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
+  Carpeta c;
+  const std::string bueno = c.archivo("bueno.cnc", "PU10,10;\r\nSP\r\n");
+  const std::string fuera = c.archivo("fuera.cnc", "PU10,-10;\r\nSP\r\n");
+  struct Caso {
+    std::string argumentos;
+    int estado;
+    const char* texto;
+  } casos[] = {
+      {bueno, 0, "Final: Grafico Finalizado"},
+      {"--help", 0, "Uso: velmora-run"},
+      {"", 2, "falta el archivo"},
+      {"--tool-speed 16 " + bueno, 2, "--tool-speed"},
+      {"--travel-speed x " + bueno, 2, "--travel-speed"},
+      {"--frobnicate " + bueno, 2, "opción desconocida"},
+      {"--start-line 3 " + bueno, 2, "no existe"},
+      {"--port bogus " + bueno, 2, "bogus"},
+      {c.ruta + "/no-existe.cnc", 3, "no-existe.cnc"},
+      {c.ruta, 3, "no se puede leer"},
+      {"--depth 99999 " + bueno, 5, "99999"},
+      {"--scale 40000 " + bueno, 5, "40000"},
+      {"--port lib:" + c.ruta + "/no-existe.so " + bueno, 4, "no-existe.so"},
+      {fuera, 1, "línea 1"},
+      {"--events " + c.ruta + "/no/such/dir/e.txt " + bueno, 6, "registro"},
+  };
+  for (const auto& caso : casos) {
+    std::string salida;
+    EXPECT_EQ(ejecutar(caso.argumentos, &salida), caso.estado) << caso.argumentos << "\n" << salida;
+    EXPECT_NE(salida.find(caso.texto), std::string::npos) << caso.argumentos << "\n" << salida;
+  }
+}
+
+TEST(VelmoraRun, ExamplesFinish) {
+  for (const char* ejemplo : {"cuadrado.cnc", "estrella.cnc", "taladros.cnc"}) {
+    std::string salida;
+    EXPECT_EQ(ejecutar(std::string(VELMORA_EJEMPLOS) + "/" + ejemplo, &salida), 0) << salida;
+    EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
+  }
+}
+
+TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
+  Carpeta c;
+  const std::string programa = c.archivo("largo.cnc", "PD30000,0;\r\nSP\r\n");
+  const std::string eventos = c.ruta + "/e.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--events", eventos.c_str(), programa.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(pid, SIGINT);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 130);
+  const std::string log = leer(eventos);
+  const std::string cola = "out 888 0\nout 890 11\n";
+  ASSERT_GE(log.size(), cola.size());
+  EXPECT_EQ(log.substr(log.size() - cola.size()), cola);
+  // Stopped within one pass: no pass after the last wait.
+  const auto ultimaEspera = log.rfind("wait ");
+  EXPECT_EQ(log.find("out 888 ", ultimaEspera), log.size() - cola.size());
+}
+
+}  // namespace
+}  // namespace velmora

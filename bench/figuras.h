@@ -1,0 +1,19 @@
+// Shared by the figures of velmora-bench.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora {
+
+void imprimirFigura(const char* nombre, double valor, const char* unidad);
+// A program of 32,768 lines, each closed by CR LF, the last one "SP".
+void escribirPrograma32768(const std::string& ruta);
+
+// The window's figures (bench/figuras_ventana.cpp): appended to the list.
+void agregarFigurasVentana(
+    std::vector<std::pair<std::string, std::function<void()>>>& figuras, int argc, char** argv);
+
+}  // namespace velmora

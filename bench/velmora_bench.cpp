@@ -1,0 +1,173 @@
+// velmora-bench: the speed figures of the engine, the runner, the loader and
+// the window, one per line as "NAME: VALUE UNIT". Names on the command line
+// pick figures; without any, all of them run.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/corrida.h"
+#include "bench/figuras.h"
+#include "engine/interprete.h"
+#include "engine/modelos_memoria.h"
+#include "engine/mover.h"
+#include "program/programa.h"
+
+namespace velmora {
+namespace {
+
+using Reloj = std::chrono::steady_clock;
+
+double segundosDesde(Reloj::time_point t0) {
+  return std::chrono::duration<double>(Reloj::now() - t0).count();
+}
+
+struct PuertoNulo final : PuertoSalida {
+  void PortOut(uint16_t, uint8_t) override {}
+};
+
+struct Banco {
+  EstadoMaquina estado;
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  PuertoNulo puerto;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+};
+
+void xyPasadas() {
+  // A long diagonal at travel speed 15 with the tool down: 10 million passes.
+  double mejor = 0;
+  for (int intento = 0; intento < 3; ++intento) {
+    Banco b;
+    b.ajustes.desplazamiento = 15;
+    b.estado.plumaAbajo = -1;
+    b.estado.comando = "XY";
+    b.estado.destinoX = 10000000;
+    b.estado.destinoY = 7000000;
+    const auto t0 = Reloj::now();
+    Mover(b.m);
+    const double s = segundosDesde(t0);
+    mejor = std::max(mejor, static_cast<double>(b.retardo.esperas()) / s);
+  }
+  imprimirFigura("xy_passes_per_s", mejor, "passes/s");
+}
+
+void precisionRetardo() {
+  // Retardo(70) at the default unit, 700 us, measured 2,000 times.
+  RetardoCalibrado r;
+  const double objetivoUs = 70 * kUnidadRetardoPorDefectoUs;
+  std::vector<double> error, exceso;
+  for (int i = 0; i < 2000; ++i) {
+    const auto t0 = Reloj::now();
+    r.esperar(70);
+    const double us = segundosDesde(t0) * 1e6;
+    error.push_back(std::fabs(us - objetivoUs) / objetivoUs * 100.0);
+    exceso.push_back(std::max(0.0, us - objetivoUs));
+  }
+  std::sort(error.begin(), error.end());
+  std::sort(exceso.begin(), exceso.end());
+  imprimirFigura("pacing_error_median_pct", error[error.size() / 2], "%");
+  imprimirFigura("pacing_overshoot_p99_us", exceso[exceso.size() * 99 / 100], "us");
+}
+
+std::string archivoTemporal(const char* nombre) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
+}
+
+void pasadasCorrida() {
+  // A generated 30,000-line drawing: a walk of tool-down lines of some
+  // hundreds of units each, depth 0 so that every step is an XY pass.
+  const std::string ruta = archivoTemporal("velmora-bench-30000.cnc");
+  {
+    std::ofstream f(ruta, std::ios::binary);
+    unsigned semilla = 12345;
+    auto azar = [&semilla](int n) {
+      semilla = semilla * 1103515245u + 12345u;
+      return static_cast<int>((semilla >> 16) % static_cast<unsigned>(n));
+    };
+    for (int i = 0; i < 29999; ++i)
+      f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
+    f << "SP\r\n";
+  }
+  OpcionesCorrida op;
+  op.programa = ruta;
+  op.profundidad = "0";
+  op.desplazamiento = 15;
+  PuertoNulo puerto;
+  double mejor = 0;
+  for (int intento = 0; intento < 2; ++intento) {
+    const auto t0 = Reloj::now();
+    const ResultadoCorrida r = correr(op, &puerto);
+    const double s = segundosDesde(t0);
+    mejor = std::max(mejor, static_cast<double>(r.pasadasXY) / s);
+  }
+  std::remove(ruta.c_str());
+  imprimirFigura("runner_passes_per_s", mejor, "passes/s");
+}
+
+void lineasCarga() {
+  const std::string ruta = archivoTemporal("velmora-bench-32768.cnc");
+  escribirPrograma32768(ruta);
+  double mejor = 0;
+  for (int intento = 0; intento < 5; ++intento) {
+    Banco b;
+    const auto t0 = Reloj::now();
+    const ResultadoCarga c = CargarArchivo(b.m, ruta);
+    const double s = segundosDesde(t0);
+    mejor = std::max(mejor, c.lineas / s);
+  }
+  std::remove(ruta.c_str());
+  imprimirFigura("load_lines_per_s", mejor, "lines/s");
+}
+
+}  // namespace
+
+void imprimirFigura(const char* nombre, double valor, const char* unidad) {
+  std::printf("%s: %.6g %s\n", nombre, valor, unidad);
+  std::fflush(stdout);
+}
+
+void escribirPrograma32768(const std::string& ruta) {
+  std::ofstream f(ruta, std::ios::binary);
+  for (int i = 0; i < 32767; ++i) f << "PD" << (i % 5000) << "," << (i % 3000) << ";\r\n";
+  f << "SP\r\n";
+}
+
+}  // namespace velmora
+
+int main(int argc, char** argv) {
+  using namespace velmora;
+  std::vector<std::pair<std::string, std::function<void()>>> figuras = {
+      {"xy_passes_per_s", xyPasadas},
+      {"pacing", precisionRetardo},
+      {"runner_passes_per_s", pasadasCorrida},
+      {"load_lines_per_s", lineasCarga},
+  };
+  agregarFigurasVentana(figuras, argc, argv);
+  bool alguna = false;
+  for (const auto& [nombre, figura] : figuras) {
+    bool pedida = argc < 2;
+    for (int i = 1; i < argc; ++i) pedida = pedida || nombre == argv[i];
+    if (pedida) {
+      figura();
+      alguna = true;
+    }
+  }
+  if (!alguna) {
+    std::fprintf(stderr, "velmora-bench: ninguna figura se llama así; hay:");
+    for (const auto& f : figuras) std::fprintf(stderr, " %s", f.first.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  return 0;
+}
