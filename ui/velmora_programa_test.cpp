@@ -1,0 +1,97 @@
+// The window program as a process: its command line, and the event log of a
+// session ended from outside.
+#include <signal.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class VelmoraProgramaTest : public QObject {
+  Q_OBJECT
+
+  struct Salida {
+    int estado;
+    QString error;
+    QString salida;
+  };
+  static Salida correr(const QStringList& argumentos, const QString& puerto = {}) {
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    if (puerto.isEmpty())
+      entorno.remove("VELMORA_PORT");
+    else
+      entorno.insert("VELMORA_PORT", puerto);
+    entorno.remove("VELMORA_PACING_US");
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA, argumentos);
+    if (!p.waitForFinished(10000)) {
+      p.kill();
+      p.waitForFinished();
+      return {-1, "no terminó", {}};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
+  }
+
+ private slots:
+  void opcionesInvalidas_data() {
+    QTest::addColumn<QStringList>("argumentos");
+    QTest::addColumn<QString>("puerto");
+    QTest::addColumn<QString>("mensaje");
+    QTest::newRow("desconocida") << QStringList{"--velocidad", "3"} << QString() << "--velocidad";
+    QTest::newRow("sin valor") << QStringList{"--port"} << QString() << "--port";
+    QTest::newRow("puerto") << QStringList{"--port", "paralelo"} << QString() << "paralelo";
+    QTest::newRow("puerto del entorno") << QStringList{} << "usb" << "usb";
+    QTest::newRow("unidad") << QStringList{"--pacing-us", "-1"} << QString() << "--pacing-us";
+    QTest::newRow("dos programas") << QStringList{"a.cnc", "b.cnc"} << QString() << "b.cnc";
+    QTest::newRow("registro") << QStringList{"--events", "/no/existe/registro"} << QString()
+                              << "/no/existe/registro";
+  }
+  void opcionesInvalidas() {
+    QFETCH(QStringList, argumentos);
+    QFETCH(QString, puerto);
+    QFETCH(QString, mensaje);
+    const Salida s = correr(argumentos, puerto);
+    QCOMPARE(s.estado, 2);
+    QVERIFY2(s.error.startsWith("velmora: ") && s.error.contains(mensaje), qPrintable(s.error));
+  }
+
+  // Started with a program named: the idle bytes, the load's clock switch,
+  // nothing else; SIGTERM ends it as closing the window does, log flushed.
+  void registroDeUnaSesion() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString programa = dir.filePath("p.cnc"), registro = dir.filePath("eventos");
+    QFile f(programa);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("PU0,0;\r\nSP\r\n");
+    f.close();
+
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
+    QVERIFY(p.waitForStarted());
+    // The log exists once the signals are held for the event loop.
+    QTRY_VERIFY(QFile::exists(registro));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("out 888 0\nout 890 11\nclock off\n"));
+  }
+
+  void ayuda() {
+    const Salida s = correr({"--help"});
+    QCOMPARE(s.estado, 0);
+    QVERIFY(s.salida.startsWith("Uso: velmora"));
+  }
+};
+
+QTEST_GUILESS_MAIN(VelmoraProgramaTest)
+#include "velmora_programa_test.moc"
