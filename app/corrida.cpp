@@ -136,14 +136,11 @@ const char* const kAyudaCorrida =
     "puede escribir el registro o la imagen; 130 interrumpido.\n";
 
 bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error) {
-  if (const char* p = std::getenv("VELMORA_PORT"); p && *p) op.puerto = p;
-  if (const char* u = std::getenv("VELMORA_PACING_US"); u && *u) {
-    if (!leerUnidadRetardo(u, op.unidadUs)) {
-      error = std::string("VELMORA_PACING_US no es un número de microsegundos válido: ") + u;
-      return false;
-    }
-  }
+  if (!leerEntorno(op, error)) return false;
   for (int i = 1; i < argc; ++i) {
+    const LecturaOpcion comun = leerOpcionComun(argc, argv, i, op, error);
+    if (comun == LecturaOpcion::Invalida) return false;
+    if (comun == LecturaOpcion::Leida) continue;
     const std::string a = argv[i];
     auto valor = [&](const char*& v) {
       if (i + 1 >= argc) {
@@ -179,19 +176,6 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
         return false;
       }
       op.lineaInicio = static_cast<int32_t>(n);
-    } else if (a == "--port") {
-      if (!valor(v)) return false;
-      op.puerto = v;
-    } else if (a == "--pacing-us") {
-      if (!valor(v)) return false;
-      if (!leerUnidadRetardo(v, op.unidadUs)) {
-        error = std::string("--pacing-us debe ser un número de microsegundos de 0 a 1000000, no \"") +
-                v + "\"";
-        return false;
-      }
-    } else if (a == "--events") {
-      if (!valor(v)) return false;
-      op.eventos = v;
     } else if (a == "--png") {
       if (!valor(v)) return false;
       op.png = v;
@@ -210,12 +194,7 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
     error = "falta el archivo del programa";
     return false;
   }
-  std::string errorPuerto;
-  if (!nombrePuertoValido(op.puerto, errorPuerto)) {
-    error = errorPuerto;
-    return false;
-  }
-  return true;
+  return comprobarOpcionesComunes(op, error);
 }
 
 ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/opciones.h"
 #include "engine/puerto_salida.h"
 #include "engine/retardo.h"
 
@@ -25,16 +26,14 @@ enum EstadoSalida : int {
   kSalidaInterrumpida = 130,  // Ctrl+C or SIGTERM
 };
 
-struct OpcionesCorrida {
+struct OpcionesCorrida : OpcionesComunes {
+  OpcionesCorrida() { puerto = "sim"; }
   std::string programa;
   std::string escala = "1";
   std::string profundidad = "100";
   int16_t perforacion = 6;     // tool speed 1..15
   int16_t desplazamiento = 8;  // travel speed 1..15
   std::optional<int32_t> lineaInicio;  // counted from 1
-  std::string puerto = "sim";
-  double unidadUs = kUnidadRetardoPorDefectoUs;
-  std::string eventos;  // "" no log, "-" standard output
   std::string png;
   bool tiempoReal = false;
   bool ayuda = false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/opciones.h"
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
@@ -43,11 +44,9 @@ const char* const kAyuda =
     "\n"
     "Estado de salida: 0 al salir; 1 el puerto no se puede usar; 2 opción inválida.\n";
 
-struct OpcionesVentana {
+struct OpcionesVentana : OpcionesComunes {
+  OpcionesVentana() { puerto = "auto"; }
   std::string programa;
-  std::string puerto = "auto";
-  double unidadUs = kUnidadRetardoPorDefectoUs;
-  std::string eventos;  // "" no log, "-" standard output
   bool ayuda = false;
 };
 
@@ -83,39 +82,15 @@ bool opcionDelToolkit(std::string_view a, bool& llevaValor) {
 }
 
 bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& error) {
-  if (const char* p = std::getenv("VELMORA_PORT"); p && *p) op.puerto = p;
-  if (const char* u = std::getenv("VELMORA_PACING_US"); u && *u) {
-    if (!leerUnidadRetardo(u, op.unidadUs)) {
-      error = std::string("VELMORA_PACING_US no es un número de microsegundos válido: ") + u;
-      return false;
-    }
-  }
+  if (!leerEntorno(op, error)) return false;
   for (int i = 1; i < argc; ++i) {
+    const LecturaOpcion comun = leerOpcionComun(argc, argv, i, op, error);
+    if (comun == LecturaOpcion::Invalida) return false;
+    if (comun == LecturaOpcion::Leida) continue;
     const std::string a = argv[i];
-    auto valor = [&](std::string& v) {
-      if (i + 1 >= argc) {
-        error = "falta el valor de " + a;
-        return false;
-      }
-      v = argv[++i];
-      return true;
-    };
-    std::string v;
     bool llevaValor = false;
     if (a == "--help" || a == "-h") {
       op.ayuda = true;
-    } else if (a == "--port") {
-      if (!valor(v)) return false;
-      op.puerto = v;
-    } else if (a == "--pacing-us") {
-      if (!valor(v)) return false;
-      if (!leerUnidadRetardo(v.c_str(), op.unidadUs)) {
-        error = "--pacing-us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"";
-        return false;
-      }
-    } else if (a == "--events") {
-      if (!valor(v)) return false;
-      op.eventos = v;
     } else if (opcionDelToolkit(a, llevaValor)) {
       if (llevaValor) {
         if (i + 1 >= argc) {
@@ -135,12 +110,7 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
     }
   }
   if (op.ayuda) return true;
-  std::string errorPuerto;
-  if (!nombrePuertoValido(op.puerto, errorPuerto)) {
-    error = errorPuerto;
-    return false;
-  }
-  return true;
+  return comprobarOpcionesComunes(op, error);
 }
 
 // The machine line of the window: a short name for the simulated machine,
