@@ -166,6 +166,9 @@ TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
   struct Caso { float x0, y0, x1, y1; } casos[] = {
       {0, 0, 9.5f, 3.25f}, {10, 10, 2.75f, 0.5f}, {21, 113, 16, 87.2f},
       {0, 0, 0.3f, 0.7f},  {5, 5, 5, 5.5f},       {100, 0, 99.9f, 40.1f},
+      // Just below a whole number, a unit step rounds onto the whole number
+      // after next where the exponent grows (127.99999 + 1 at 128).
+      {0, 0.99999f, 0, 1100},
   };
   for (const auto& c : casos) {
     BancoPrueba banco;
