@@ -1,6 +1,7 @@
 #include "program/lector_lineas.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,8 +15,26 @@ ArchivoLectura::ArchivoLectura(const std::string& ruta) {
     errorApertura_ = EINVAL;
     return;
   }
-  fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd_ < 0) errorApertura_ = errno;
+  // O_NONBLOCK: opening a FIFO without a writer, or a line device waiting for
+  // its carrier, would otherwise block here before the type can be checked.
+  fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd_ < 0) {
+    errorApertura_ = errno;
+    return;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) {
+    errorApertura_ = errno;
+  } else if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    errorApertura_ = kErrorNoEsArchivoNormal;
+  } else {
+    // Blocking reads from here on, whatever the file system makes of the flag.
+    const int banderas = ::fcntl(fd_, F_GETFL);
+    if (banderas != -1) ::fcntl(fd_, F_SETFL, banderas & ~O_NONBLOCK);
+    return;
+  }
+  ::close(fd_);
+  fd_ = -1;
 }
 
 ArchivoLectura::~ArchivoLectura() {
@@ -104,6 +123,11 @@ std::string causaError(int numero) {
     case EACCES:
     case EPERM: return "no hay permiso para leerlo";
     case EISDIR: return "es una carpeta, no un archivo";
+    // A socket fails its open with ENXIO, a device without its driver with
+    // ENODEV or ENXIO: neither is a file to read a program from.
+    case kErrorNoEsArchivoNormal:
+    case ENXIO:
+    case ENODEV: return "no es un archivo normal (es un dispositivo, una tuberia o un socket)";
     case ENOTDIR: return "una parte de la ruta no es una carpeta";
     case ENAMETOOLONG: return "el nombre es demasiado largo";
     case EINVAL: return "el nombre no es valido";

@@ -20,8 +20,14 @@ class FuenteBytes {
   virtual ssize_t leer(char* destino, size_t maximo) = 0;
 };
 
+// errorApertura() of a path that opens but is no regular file: a FIFO, a
+// character or block device, a socket. Such a source may block for ever or
+// never end (/dev/zero), so it is refused before the first read.
+inline constexpr int kErrorNoEsArchivoNormal = -1;
+
 // A file opened for reading in binary; closed when the object goes, whatever
-// ended the load.
+// ended the load. Only regular files and folders are kept open (a folder
+// fails at its first read, EISDIR).
 class ArchivoLectura final : public FuenteBytes {
  public:
   explicit ArchivoLectura(const std::string& ruta);
@@ -30,7 +36,8 @@ class ArchivoLectura final : public FuenteBytes {
   ArchivoLectura& operator=(const ArchivoLectura&) = delete;
 
   bool abierto() const { return fd_ >= 0; }
-  int errorApertura() const { return errorApertura_; }  // errno of the open, 0 if open
+  // errno of the open, kErrorNoEsArchivoNormal, or 0 when open.
+  int errorApertura() const { return errorApertura_; }
   ssize_t leer(char* destino, size_t maximo) override;
 
  private:

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -237,6 +241,39 @@ TEST(CargaArchivo, FailuresKeepWhatWasInsertedAndCloseTheFile) {
     EXPECT_EQ(descriptoresAbiertos(), abiertos);
   }
   EXPECT_EQ(descriptoresAbiertos(), abiertos);
+}
+
+TEST(CargaArchivo, NonRegularFilesAreRefusedWithoutBlocking) {
+  Carpeta dir;
+  const std::string fifo = dir.ruta() + "/tuberia.cnc";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const std::string socket = dir.ruta() + "/socket.cnc";
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_un direccion{};
+  direccion.sun_family = AF_UNIX;
+  std::strncpy(direccion.sun_path, socket.c_str(), sizeof direccion.sun_path - 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&direccion), sizeof direccion), 0);
+  const long abiertos = descriptoresAbiertos();
+
+  // A FIFO without a writer would block the open, /dev/zero would fill the
+  // memory with one endless line: a hang kills the test instead of stalling it.
+  alarm(20);
+  for (const std::string& ruta : {fifo, "/dev/zero"s, socket}) {
+    SCOPED_TRACE(ruta);
+    BancoPrueba b;
+    b.cargar({"X"});
+    b.reloj.encendido = true;
+    const ResultadoCarga r = CargarArchivo(b.m, ruta);
+    EXPECT_EQ(r.fin, FinCarga::NoSeAbre);
+    EXPECT_EQ(r.detalle, causaError(kErrorNoEsArchivoNormal));
+    EXPECT_NE(describirCarga(r).find("no es un archivo normal"), std::string::npos);
+    EXPECT_EQ(b.lista.lineas(), Lineas{"X"});
+    EXPECT_FALSE(b.reloj.encendido);
+    EXPECT_EQ(descriptoresAbiertos(), abiertos);
+  }
+  alarm(0);
+  ::close(s);
 }
 
 TEST(CargaArchivo, StopsAfter32768LinesAndTellsTheOperator) {
