@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -80,8 +81,9 @@ struct AvisosTerminal final : public Avisos {
   }
 };
 
+// A whole number and nothing else: no blanks, which strtol would skip.
 bool leerEntero(const char* texto, long minimo, long maximo, long& valor) {
-  if (!texto || !*texto) return false;
+  if (!texto || !*texto || std::isspace(static_cast<unsigned char>(*texto))) return false;
   char* fin = nullptr;
   errno = 0;
   const long v = std::strtol(texto, &fin, 10);
@@ -389,8 +391,10 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
         std::string causa = r.falla ? r.falla->what() : "falla";
         if (r.falla && r.falla->tipo() == TipoFalla::Subindice)
           causa = "la posición quedó por debajo de 0";
-        res.motivo = "detenido por una falla en la línea " + std::to_string(res.lineaFalla) +
-                     linea + ": " + causa;
+        res.motivo = r.fin == FinTick::AjusteInvalido
+                         ? "la escala \"" + citar(op.escala) + "\" queda fuera del rango de 16 bits"
+                         : "detenido por una falla en la línea " + std::to_string(res.lineaFalla) +
+                               linea + ": " + causa;
         res.estado = r.fin == FinTick::AjusteInvalido ? kSalidaAjuste
                      : r.falla && r.falla->tipo() == TipoFalla::Puerto ? kSalidaPuerto
                                                                      : kSalidaFalla;

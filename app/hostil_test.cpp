@@ -1,0 +1,492 @@
+// Hostile program files, setting texts and ports through velmora-run as an
+// operator would run it, and a port that fails at every possible byte of a
+// session. Whatever goes in, the runner must end in time with its documented
+// exit status and a message, and its event log must show nothing on the
+// ports beyond what the coil drive allows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/parport.h>
+#include <linux/ppdev.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/corrida.h"
+#include "engine/bobinas.h"
+#include "engine/dobles_prueba.h"
+#include "port/puerto.h"
+
+namespace velmora {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+class Carpeta {
+ public:
+  Carpeta() {
+    std::string plantilla = (fs::temp_directory_path() / "velmora-hostil-XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
+    ruta_ = plantilla;
+  }
+  ~Carpeta() {
+    std::error_code ec;
+    fs::remove_all(ruta_, ec);
+  }
+  std::string ruta(const std::string& nombre) const { return (ruta_ / nombre).string(); }
+  std::string escribir(const std::string& nombre, const std::string& bytes) const {
+    std::ofstream(ruta(nombre), std::ios::binary | std::ios::trunc) << bytes;
+    return ruta(nombre);
+  }
+
+ private:
+  fs::path ruta_;
+};
+
+std::string leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Ejecucion {
+  int estado = -1;  // exit status; -1 when killed or stopped by a signal
+  bool colgado = false;
+  std::string salida;  // standard output and error together
+};
+
+// Runs velmora-run with these arguments, killing it after `segundos`: a run
+// that does not end is a failure of its own, not a stalled test.
+Ejecucion ejecutar(const std::vector<std::string>& argumentos, int segundos = 120) {
+  Ejecucion r;
+  int tubo[2];
+  if (pipe2(tubo, O_CLOEXEC) != 0) return r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(tubo[1], STDOUT_FILENO);
+    dup2(tubo[1], STDERR_FILENO);
+    std::vector<char*> argv{const_cast<char*>(VELMORA_RUN)};
+    for (const std::string& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    unsetenv("VELMORA_PORT");
+    unsetenv("VELMORA_PACING_US");
+    execv(VELMORA_RUN, argv.data());
+    _exit(127);
+  }
+  close(tubo[1]);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+  char buf[4096];
+  for (;;) {
+    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limite - std::chrono::steady_clock::now());
+    if (resto.count() <= 0) {
+      r.colgado = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd p{tubo[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(resto.count())) <= 0) continue;
+    const ssize_t n = read(tubo[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.salida.append(buf, static_cast<size_t>(n));
+  }
+  close(tubo[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (!r.colgado && WIFEXITED(st)) r.estado = WEXITSTATUS(st);
+  return r;
+}
+
+int fase(unsigned patron) {
+  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
+    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
+  return -1;
+}
+
+bool vecinas(int a, int b) {
+  const int d = (b - a + 8) % 8;
+  return d == 0 || d == 1 || d == 7;
+}
+
+// What the ports received, as the event log tells it.
+struct Escrituras {
+  int64_t total = 0;
+  std::vector<std::pair<int, int>> cola;  // the last two (port, byte)
+  std::string error;                       // the first rule broken, empty if none
+};
+
+// Checks every port write of a log against the coil drive: only the two
+// registers; control bytes from the Z table or the idle 11; data bytes the
+// idle 0 or one X and one Y pattern; each motor keeping its phase or moving
+// one half-step from one pattern to the next (a zero byte releases the motors
+// without moving them, so the pattern after it follows the one before it).
+Escrituras revisarRegistro(const std::string& registro) {
+  Escrituras r;
+  static const std::set<int> kControl{10, 8, 9, 13, 15, 7, 3, 2, 11};
+  int datosAntes = -1, faseZAntes = -1;
+  std::istringstream lineas(registro);
+  std::string linea;
+  int64_t n = 0;
+  auto fallo = [&](const std::string& por) {
+    if (r.error.empty()) r.error = "line " + std::to_string(n) + " \"" + linea + "\": " + por;
+  };
+  while (std::getline(lineas, linea)) {
+    ++n;
+    if (linea.rfind("out ", 0) != 0) continue;
+    int puerto = -1, byte = -1;
+    if (std::sscanf(linea.c_str(), "out %d %d", &puerto, &byte) != 2 || byte < 0 || byte > 255) {
+      fallo("unreadable");
+      continue;
+    }
+    ++r.total;
+    r.cola.emplace_back(puerto, byte);
+    if (r.cola.size() > 2) r.cola.erase(r.cola.begin());
+    if (puerto == kPuertoControl) {
+      if (!kControl.count(byte)) fallo("not a control byte");
+      if (byte == kReposoControl) continue;
+      const int fz = fase(static_cast<unsigned>(byte) ^ kInversionControl);
+      if (faseZAntes >= 0 && (fz - faseZAntes + 8) % 8 != 1 && (faseZAntes - fz + 8) % 8 != 1)
+        fallo("the tool motor skips half-steps");
+      faseZAntes = fz;
+    } else if (puerto == kPuertoDatos) {
+      if (byte == kReposoDatos) continue;
+      const int fx = fase(static_cast<unsigned>(byte) & 15u);
+      const int fy = fase(static_cast<unsigned>(byte) >> 4);
+      if (fx < 0 || fy < 0) {
+        fallo("not a pair of half-step patterns");
+        continue;
+      }
+      if (datosAntes >= 0 && !(vecinas(fase(static_cast<unsigned>(datosAntes) & 15u), fx) &&
+                               vecinas(fase(static_cast<unsigned>(datosAntes) >> 4), fy)))
+        fallo("an axis motor skips half-steps");
+      datosAntes = byte;
+    } else {
+      fallo("not a register of the machine");
+    }
+  }
+  return r;
+}
+
+// The ends of a session that started: the start-up writes first, the exit
+// writes (control, then data) last.
+void esperarReposoAlFinal(const Escrituras& w, const std::string& registro) {
+  ASSERT_GE(w.total, 4) << registro.substr(0, 400);
+  EXPECT_EQ(registro.rfind("out 888 0\nout 890 11\n", 0), 0u);
+  EXPECT_EQ(w.cola, (std::vector<std::pair<int, int>>{{890, 11}, {888, 0}}));
+}
+
+std::string repetir(const std::string& s, int veces) {
+  std::string r;
+  r.reserve(s.size() * static_cast<size_t>(veces));
+  for (int i = 0; i < veces; ++i) r += s;
+  return r;
+}
+
+// Bytes of every value, from a fixed generator: the same file at every run.
+std::string binario(size_t largo) {
+  std::string r(largo, '\0');
+  uint32_t x = 2463534242u;
+  for (char& c : r) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x >> 24);
+  }
+  return r;
+}
+
+struct CasoArchivo {
+  const char* nombre;
+  std::string bytes;
+  std::vector<std::string> opciones;
+  std::set<int> estados;  // the exit statuses allowed
+  const char* texto;      // in the output
+};
+
+TEST(Hostil, ProgramFiles) {
+  const std::string nueves(400, '9');
+  const std::vector<CasoArchivo> casos = {
+      {"empty", "", {}, {kSalidaBien}, "Final: sin más líneas"},
+      {"binary data", binario(64 * 1024), {}, {kSalidaBien, kSalidaFalla}, "Final: "},
+      {"NUL bytes", "PU1\0,2;\r\nPD\0\0\0\r\n\0SP\r\n\0\r\nSP"s, {}, {kSalidaBien},
+       "Final: Grafico Finalizado"},
+      {"a line of a million characters among others",
+       "PU5,5;\r\nPD" + std::string(1000000, '7') + ",1;\r\nPU6,6;\r\nSP", {}, {kSalidaBien},
+       "Final: Grafico Finalizado"},
+      {"one line of a million characters", "PU1,1;" + std::string(1000000, 'x'), {},
+       {kSalidaBien}, "Final: sin más líneas"},
+      {"200,000 lines", repetir("PU1,1;\r\nPD2,1;\r\n", 100000), {"--depth", "1"}, {kSalidaBien},
+       "como maximo 32768 lineas"},
+      {"numbers of hundreds of digits",
+       "PU" + nueves + ",1;\r\nPU1," + nueves + ";\r\nPU-" + nueves + ",1;\r\nPU0." +
+           std::string(400, '0') + "1,2;\r\nPU5,5;\r\nSP",
+       {}, {kSalidaBien}, "Final: Grafico Finalizado"},
+      {"exponents, signs alone, nan and inf",
+       "PU1e3,2E2;\r\nPU1e-3,5;\r\nPU+,-;\r\nPU-,+;\r\nPU+-1,2;\r\nPUnan,inf;\r\n"
+       "PUNaN,-inf;\r\nPUinfinity,1;\r\nPU0x10,0X1p4;\r\nPU.,-.;\r\nSP",
+       {}, {kSalidaBien}, "Final: Grafico Finalizado"},
+      {"coordinates beyond 2^24 after scaling",
+       "PU513,1;\r\nPU1,513;\r\nPU0.001,0.002;\r\nSP", {"--scale", "32767"}, {kSalidaBien},
+       "Final: Grafico Finalizado"},
+      {"negative coordinate", "PU5,5;\r\nPU-1,5;\r\nSP", {}, {kSalidaFalla},
+       "línea 2 (PU-1,5;): la posición quedó por debajo de 0"},
+      {"negative coordinate through the scale", "PU5,5;\r\nSP", {"--scale", "-1"},
+       {kSalidaFalla}, "por debajo de 0"},
+      {"LF alone ends nothing", "PU1,1;\nPD2,2;\nSP\n", {}, {kSalidaBien},
+       "Final: sin más líneas"},
+      {"every mix of CR, LF and CR LF", "PU1,1;\r\n\nPD2,2;\r\rSP\n\r\nPU3,3;\n\r\r\n\r\nSP", {},
+       {kSalidaBien}, "Final: Grafico Finalizado"},
+      {"CR alone", "\r\r\r", {}, {kSalidaBien}, "Final: sin más líneas"},
+      // A position just below a whole number, stepped up past 1024: single
+      // precision must not round a unit step into two half-steps.
+      {"a fraction just below a whole number", "PU0,0.99999;\r\nPU0,1100;\r\nPU3000.99,1;\r\nSP",
+       {}, {kSalidaBien}, "Final: Grafico Finalizado"},
+  };
+  Carpeta dir;
+  for (const CasoArchivo& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string eventos = dir.ruta("eventos.txt");
+    std::vector<std::string> args{"--port", "sim", "--events", eventos};
+    args.insert(args.end(), c.opciones.begin(), c.opciones.end());
+    args.push_back(dir.escribir("programa.cnc", c.bytes));
+    const Ejecucion r = ejecutar(args);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_TRUE(c.estados.count(r.estado)) << r.estado << "\n" << r.salida;
+    EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
+    const std::string registro = leer(eventos);
+    const Escrituras w = revisarRegistro(registro);
+    EXPECT_EQ(w.error, "");
+    esperarReposoAlFinal(w, registro);
+  }
+}
+
+TEST(Hostil, FilesThatAreNoFiles) {
+  Carpeta dir;
+  const std::string fifo = dir.ruta("tuberia.cnc");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& ruta : {fifo, "/dev/zero"s}) {
+    SCOPED_TRACE(ruta);
+    const std::string eventos = dir.ruta("eventos.txt");
+    const Ejecucion r = ejecutar({"--port", "sim", "--events", eventos, ruta}, 30);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaArchivo) << r.salida;
+    EXPECT_NE(r.salida.find("no es un archivo normal"), std::string::npos) << r.salida;
+    const std::string registro = leer(eventos);
+    EXPECT_EQ(registro, "out 888 0\nout 890 11\nclock off\nout 890 11\nout 888 0\n");
+  }
+}
+
+struct CasoOpcion {
+  const char* opcion;
+  std::string valor;
+  int estado;
+  const char* texto;
+};
+
+TEST(Hostil, SettingTextsAndSpeeds) {
+  const std::string enorme(400, '9');
+  const std::vector<CasoOpcion> casos = {
+      // Scale and depth are texts whose leading number counts; one out of
+      // the 16-bit range after rounding refuses the run.
+      {"--scale", "", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--scale", "nan", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--scale", "1e9", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--scale", enorme, kSalidaAjuste, "La escala \"9999"},
+      {"--scale", "-" + enorme, kSalidaAjuste, "fuera del rango"},
+      {"--scale", "32767.5", kSalidaAjuste, "32767.5"},
+      {"--scale", "-1", kSalidaFalla, "por debajo de 0"},
+      {"--scale", "+", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--scale", " 5", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--scale", "0x10", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--depth", "", kSalidaBien, "Medios pasos Z: 0\n"},
+      {"--depth", "nan", kSalidaBien, "Medios pasos Z: 0\n"},
+      {"--depth", "1e9", kSalidaBien, "Medios pasos Z: 1\n"},
+      {"--depth", enorme, kSalidaAjuste, "la profundidad"},
+      {"--depth", "32768", kSalidaAjuste, "32768"},
+      {"--depth", "-5", kSalidaBien, "Medios pasos Z: 0\n"},
+      {"--depth", "+", kSalidaBien, "Medios pasos Z: 0\n"},
+      {"--depth", " 5", kSalidaBien, "Medios pasos Z: 5\n"},
+      {"--depth", "0x10", kSalidaBien, "Medios pasos Z: 0\n"},
+      // Speeds are slider positions: a whole number from 1 to 15 or nothing.
+      {"--tool-speed", "", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "nan", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "1e9", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", enorme, kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "-3", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "0", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "16", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "+", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "0x10", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "5 ", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", " 5", kSalidaUso, "--tool-speed"},
+      {"--tool-speed", "15", kSalidaBien, "Final: Grafico Finalizado"},
+      {"--travel-speed", "", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "nan", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "1e9", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", enorme, kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "-3", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "+", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "0x10", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", " 5", kSalidaUso, "--travel-speed"},
+      {"--travel-speed", "1", kSalidaBien, "Final: Grafico Finalizado"},
+  };
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PU10,10;\r\nPD20,5;\r\nSP\r\n");
+  for (const CasoOpcion& c : casos) {
+    SCOPED_TRACE(std::string(c.opcion) + " \"" + c.valor + "\"");
+    const std::string eventos = dir.ruta("eventos.txt");
+    fs::remove(eventos);
+    const Ejecucion r = ejecutar({"--port", "sim", "--events", eventos, c.opcion, c.valor, programa});
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, c.estado) << r.salida;
+    EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
+    if (c.estado == kSalidaUso) {
+      // Refused before the session: the port was never touched.
+      EXPECT_FALSE(fs::exists(eventos));
+      continue;
+    }
+    const std::string registro = leer(eventos);
+    const Escrituras w = revisarRegistro(registro);
+    EXPECT_EQ(w.error, "");
+    esperarReposoAlFinal(w, registro);
+    if (c.estado == kSalidaAjuste) {
+      EXPECT_EQ(w.total, 4) << registro;  // nothing moved
+    }
+  }
+}
+
+TEST(Hostil, PortsThatCannotBeBoundWriteNothing) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PU10,10;\r\nSP\r\n");
+  struct Caso {
+    std::string puerto;
+    const char* texto;
+  } casos[] = {
+      {"lib:"s + VELMORA_ADAPTADOR + ":NoSuchSymbol", "no tiene la rutina NoSuchSymbol"},
+      {"lib:" + dir.ruta("no-existe.so"), "no se puede cargar la biblioteca"},
+      {"lib:" + programa, "no se puede cargar la biblioteca"},  // not a library at all
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.puerto);
+    const std::string eventos = dir.ruta("eventos.txt");
+    const Ejecucion r = ejecutar({"--port", c.puerto, "--events", eventos, programa}, 30);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaPuerto) << r.salida;
+    EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(eventos).find("out "), std::string::npos);
+  }
+}
+
+// A device unplugged at each byte of a session in turn, from the first
+// start-up write to the last exit write: the session stops at that byte,
+// nothing is tried after it but the two idle writes, and the port's failure
+// is the reason given.
+TEST(Hostil, PortFailingAtEveryByte) {
+  Carpeta dir;
+  OpcionesCorrida op;
+  op.programa = dir.escribir("p.cnc", "PU0,0;\r\nPD3,2;\r\nSP\r\nPU5,5;\r\nSP\r\n");
+  op.profundidad = "2";
+  PuertoGrabador completo;
+  const ResultadoCorrida sano = correr(op, &completo);
+  ASSERT_EQ(sano.fin, FinCorrida::GraficoFinalizado);
+  const auto total = static_cast<int64_t>(completo.escrituras.size());
+  ASSERT_GT(total, 20);
+
+  for (int64_t k = 0; k < total; ++k) {
+    SCOPED_TRACE("failing from write " + std::to_string(k));
+    PuertoGrabador puerto;
+    puerto.fallarDesde = k;
+    char* texto = nullptr;
+    size_t largo = 0;
+    std::FILE* errores = open_memstream(&texto, &largo);
+    const ResultadoCorrida r = correr(op, &puerto, nullptr, nullptr, errores);
+    std::fclose(errores);
+    const std::string avisos(texto, largo);
+    std::free(texto);
+
+    EXPECT_EQ(r.estado, kSalidaPuerto);
+    EXPECT_NE(r.motivo.find("fallo de escritura simulado"), std::string::npos) << r.motivo;
+    // What was written is exactly what the sound session wrote up to there.
+    ASSERT_EQ(static_cast<int64_t>(puerto.escrituras.size()), k);
+    EXPECT_TRUE(std::equal(puerto.escrituras.begin(), puerto.escrituras.end(),
+                           completo.escrituras.begin()));
+    if (k < 2) {
+      // The binding write itself: the session never started.
+      EXPECT_EQ(r.fin, FinCorrida::NoEmpezo);
+      EXPECT_EQ(puerto.intentos, k + 1);
+    } else if (k < total - 2) {
+      EXPECT_EQ(r.fin, FinCorrida::Falla);
+      EXPECT_EQ(puerto.intentos, k + 1 + 2);
+      EXPECT_NE(avisos.find("fallo de escritura simulado"), std::string::npos);
+    } else {
+      // Only the exit writes fail: the drawing was finished, each is tried.
+      EXPECT_EQ(r.fin, FinCorrida::GraficoFinalizado);
+      EXPECT_EQ(puerto.intentos, total);
+    }
+  }
+}
+
+// The kernel's parallel-port device that stops answering after a number of
+// byte writes, as when the cable is pulled: every later write fails with EIO.
+class PpdevDesenchufado final : public LlamadasPpdev {
+ public:
+  explicit PpdevDesenchufado(int escriturasBuenas) : buenas_(escriturasBuenas) {}
+  std::vector<std::string> escritas;  // "888 17" for each byte that reached the lines
+
+  int abrir(const std::string&) override { return 7; }
+  int ioctl(int, unsigned long pedido, void* arg) override {
+    if (pedido != PPWDATA && pedido != PPWCONTROL) return 0;  // claim, release
+    if (static_cast<int>(escritas.size()) >= buenas_) {
+      errno = EIO;
+      return -1;
+    }
+    escritas.push_back(std::string(pedido == PPWDATA ? "888 " : "890 ") +
+                       std::to_string(*static_cast<unsigned char*>(arg)));
+    return 0;
+  }
+  int cerrar(int) override { return 0; }
+
+ private:
+  int buenas_;
+};
+
+TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
+  Carpeta dir;
+  OpcionesCorrida op;
+  op.programa = dir.escribir("p.cnc", "PD30,10;\r\nSP\r\n");
+  op.profundidad = "3";
+  PpdevDesenchufado ppdev(20);  // start-up, the stroke, a few passes
+  EntornoPuerto entorno;
+  entorno.ppdev = &ppdev;
+  PuertoDiferido puerto("ppdev:/dev/parport-prueba", entorno);
+  const ResultadoCorrida r = correr(op, &puerto);
+  EXPECT_EQ(r.fin, FinCorrida::Falla);
+  EXPECT_EQ(r.estado, kSalidaPuerto);
+  EXPECT_EQ(r.lineaFalla, 1);
+  EXPECT_NE(r.motivo.find("ppdev /dev/parport-prueba"), std::string::npos) << r.motivo;
+  EXPECT_NE(r.motivo.find(std::strerror(EIO)), std::string::npos) << r.motivo;
+  EXPECT_EQ(ppdev.escritas.size(), 20u);
+  std::string registro;
+  for (const std::string& e : ppdev.escritas) registro += "out " + e + "\n";
+  EXPECT_EQ(revisarRegistro(registro).error, "");
+}
+
+}  // namespace
+}  // namespace velmora
