@@ -233,7 +233,7 @@ TEST(Hostil, ProgramFiles) {
       {"one line of a million characters", "PU1,1;" + std::string(1000000, 'x'), {},
        {kSalidaBien}, "Final: sin más líneas"},
       {"200,000 lines", repetir("PU1,1;\r\nPD2,1;\r\n", 100000), {"--depth", "1"}, {kSalidaBien},
-       "como maximo 32768 lineas"},
+       "como máximo 32768 líneas"},
       {"numbers of hundreds of digits",
        "PU" + nueves + ",1;\r\nPU1," + nueves + ";\r\nPU-" + nueves + ",1;\r\nPU0." +
            std::string(400, '0') + "1,2;\r\nPU5,5;\r\nSP",

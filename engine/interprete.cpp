@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "aritmetica.h"
 #include "mover.h"
@@ -159,6 +160,12 @@ ResultadoTick EjecutarLinea(Maquina& m) {
     if (!guardado) m.reloj.apagar();
     res.fin = FinTick::FallaModelo;
     res.falla = f;
+    return res;
+  } catch (const std::bad_alloc&) {
+    // No memory for a copy of the line: stop rather than let the window die.
+    m.reloj.apagar();
+    res.fin = FinTick::FallaModelo;
+    res.falla = Falla(TipoFalla::Modelo, "sin memoria para la línea");
     return res;
   }
 }

@@ -127,10 +127,10 @@ std::string causaError(int numero) {
     // ENODEV or ENXIO: neither is a file to read a program from.
     case kErrorNoEsArchivoNormal:
     case ENXIO:
-    case ENODEV: return "no es un archivo normal (es un dispositivo, una tuberia o un socket)";
+    case ENODEV: return "no es un archivo normal (es un dispositivo, una tubería o un socket)";
     case ENOTDIR: return "una parte de la ruta no es una carpeta";
     case ENAMETOOLONG: return "el nombre es demasiado largo";
-    case EINVAL: return "el nombre no es valido";
+    case EINVAL: return "el nombre no es válido";
     case EIO: return "error de entrada/salida del disco";
     case ENOMEM: return "no hay memoria para leerlo";
     default: return "error del sistema " + std::to_string(numero) + " (" + std::strerror(numero) + ")";

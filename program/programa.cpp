@@ -13,12 +13,12 @@ namespace velmora {
 namespace {
 
 std::string lineas(int32_t n) {
-  return std::to_string(n) + (n == 1 ? " linea" : " lineas");
+  return std::to_string(n) + (n == 1 ? " línea" : " líneas");
 }
 
 std::string textoLimite(int32_t cargadas) {
-  return "Se cargaron " + lineas(cargadas) + ": una carga admite como maximo " +
-         std::to_string(kMaximoLineasCarga) + " lineas y el resto del archivo no se cargo.";
+  return "Se cargaron " + lineas(cargadas) + ": una carga admite como máximo " +
+         std::to_string(kMaximoLineasCarga) + " líneas y el resto del archivo no se cargó.";
 }
 
 ResultadoCarga fallo(FinCarga fin, int32_t cargadas, std::string detalle) {
@@ -82,8 +82,8 @@ ResultadoCarga CargarDesde(Maquina& m, FuenteBytes& fuente) {
         // longer matches the file; a file of exactly 32,768 lines is whole.
         if (!lector.quedanLineas()) return ResultadoCarga{FinCarga::Completa, cargadas, {}};
         ResultadoCarga res = fallo(FinCarga::LimiteLineas, cargadas,
-                                   "una carga admite como maximo " +
-                                       std::to_string(kMaximoLineasCarga) + " lineas");
+                                   "una carga admite como máximo " +
+                                       std::to_string(kMaximoLineasCarga) + " líneas");
         try {
           m.avisos.advertencia(textoLimite(cargadas));
         } catch (const std::exception&) {
@@ -117,7 +117,7 @@ ResultadoCarga Cargar(Maquina& m, DialogoAbrir& dialogo) {
   try {
     nombre = dialogo.pedirArchivo(kFiltroArchivos, kEntradaPreseleccionada);
   } catch (const std::exception& f) {
-    return fallo(FinCarga::FallaModelo, 0, std::string("el dialogo de archivos fallo: ") + f.what());
+    return fallo(FinCarga::FallaModelo, 0, std::string("el diálogo de archivos falló: ") + f.what());
   }
   // A cancel gives no name, not the one chosen last time.
   if (!nombre || nombre->empty()) return fallo(FinCarga::Cancelada, 0, {});
@@ -129,19 +129,19 @@ std::string describirCarga(const ResultadoCarga& r) {
     case FinCarga::Completa:
       return "Se cargaron " + lineas(r.lineas) + ".";
     case FinCarga::Cancelada:
-      return "No se eligio ningun archivo; no se cargo nada.";
+      return "No se eligió ningún archivo; no se cargó nada.";
     case FinCarga::NoSeAbre:
-      return "No se puede abrir el archivo: " + r.detalle + "; no se cargo nada.";
+      return "No se puede abrir el archivo: " + r.detalle + "; no se cargó nada.";
     case FinCarga::ErrorLectura:
       return "No se pudo leer el archivo (" + r.detalle + "); se cargaron " + lineas(r.lineas) +
              " antes del error.";
     case FinCarga::ListaLlena:
-      return "La lista no admite mas lineas (" + r.detalle + "); se cargaron " + lineas(r.lineas) +
+      return "La lista no admite más líneas (" + r.detalle + "); se cargaron " + lineas(r.lineas) +
              ".";
     case FinCarga::LimiteLineas:
       return textoLimite(r.lineas);
     case FinCarga::FallaModelo:
-      return "La carga se interrumpio: " + r.detalle + "; se cargaron " + lineas(r.lineas) + ".";
+      return "La carga se interrumpió: " + r.detalle + "; se cargaron " + lineas(r.lineas) + ".";
   }
   return {};
 }

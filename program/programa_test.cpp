@@ -291,7 +291,7 @@ TEST(CargaArchivo, StopsAfter32768LinesAndTellsTheOperator) {
   EXPECT_EQ(b.lista.lineas().back(), "PU32768,1;");
   EXPECT_EQ(b.estado.contador, 32767);
   ASSERT_EQ(b.avisos.advertencias.size(), 1u);
-  EXPECT_NE(b.avisos.advertencias[0].find("32768 lineas"), std::string::npos);
+  EXPECT_NE(b.avisos.advertencias[0].find("32768 líneas"), std::string::npos);
   EXPECT_EQ(describirCarga(r), b.avisos.advertencias[0]);
   EXPECT_EQ(descriptoresAbiertos(), abiertos);
 
