@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -709,32 +710,47 @@ class VentanaTest : public QObject {
     QCOMPARE(b.puerto.escrituras.size(), size_t{2});
   }
 
-  // A whole session from the window: start-up, load, start, the run to "SP"
-  // and Salir, logged as the headless runner logs it.
+  // A whole session from the window (start-up, load, start, the run to "SP",
+  // Salir) logs exactly what the headless runner logs for the same file and
+  // settings.
+  void corridaCompleta_data() {
+    QTest::addColumn<QByteArray>("programa");
+    QTest::addColumn<QString>("profundidad");
+    QTest::addColumn<int>("velocidad");
+    QTest::newRow("tres líneas") << QByteArray("PU0,0;\r\nPD3,1;\r\nSP\r\n") << "2" << 15;
+    QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
+    QVERIFY(estrella.open(QIODevice::ReadOnly));
+    QTest::newRow("estrella") << estrella.readAll() << "100" << 8;
+  }
   void corridaCompleta() {
+    QFETCH(QByteArray, programa);
+    QFETCH(QString, profundidad);
+    QFETCH(int, velocidad);
     Registro r;
     Banco b(&r.reg);
     QVERIFY(b.mostrar());
-    cargar(b, "PU0,0;\r\nPD3,1;\r\nSP\r\n");
-    b.control<QLineEdit>("txtProfundidad")->setText("2");
-    b.control<QScrollBar>("hscPerforacion")->setValue(15);
-    b.control<QScrollBar>("hscDesplazamiento")->setValue(15);
+    cargar(b, programa);
+    b.control<QLineEdit>("txtProfundidad")->setText(profundidad);
+    b.control<QScrollBar>("hscPerforacion")->setValue(velocidad);
+    b.control<QScrollBar>("hscDesplazamiento")->setValue(velocidad);
     b.clic("cmdTrazar");
-    QTRY_VERIFY(!b.avisos.mensajes.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.avisos.mensajes.empty(), 20000);
     QVERIFY(!b.v->reloj().encendido());
     b.clic("cmdSalir");
-    QCOMPARE(r.texto(), QString(
-        "out 888 0\nout 890 11\n"
-        "clock off\n"
-        "clock on\n"
-        "tick\nclock off\nout 890 11\nout 888 17\nwait 0\nclock on\n"
-        "tick\nclock off\nout 890 11\nout 888 17\nwait 0\nclock on\n"
-        "tick\nclock off\nout 890 8\nwait 0\nout 890 9\nwait 0\nout 890 11\n"
-        "out 888 19\npoint 1 -0.333333343\nwait 0\n"
-        "out 888 18\npoint 2 -0.666666627\nwait 0\n"
-        "out 888 54\npoint 3 -1\nwait 0\nclock on\n"
-        "tick\nclock off\nmessage Grafico Finalizado\nout 888 0\nout 890 11\n"
-        "out 890 11\nout 888 0\n"));
+
+    const QString eventos = dir_.filePath("eventos-corrida.txt");
+    QProcess corrida;
+    corrida.start(VELMORA_RUN, {"--port", "sim", "--events", eventos, "--depth", profundidad,
+                                "--tool-speed", QString::number(velocidad), "--travel-speed",
+                                QString::number(velocidad),
+                                QString::fromStdString(archivo("programa.cnc", programa))});
+    QVERIFY(corrida.waitForFinished(20000));
+    QCOMPARE(corrida.exitCode(), 0);
+    QFile registro(eventos);
+    QVERIFY(registro.open(QIODevice::ReadOnly));
+    const QString delCorredor = QString::fromUtf8(registro.readAll());
+    QVERIFY(delCorredor.contains("message Grafico Finalizado\n"));
+    QCOMPARE(r.texto(), delCorredor);
   }
 
   void filtros_data() {
