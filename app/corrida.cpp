@@ -231,7 +231,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     log = logPropio.get();
   }
 
-  std::unique_ptr<PuertoSalida> puertoPropio;
+  std::unique_ptr<PuertoDiferido> puertoPropio;
   if (!puertoInyectado) puertoPropio = std::make_unique<PuertoDiferido>(op.puerto);
   PuertoSalida& puertoBase = puertoInyectado ? *puertoInyectado : *puertoPropio;
   PuertoContador contador(puertoBase);
@@ -322,6 +322,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     res.motivo = f.what();
     return terminar();
   }
+  if (puertoPropio) res.maquina = puertoPropio->descripcion();
 
   // 2. The load, into the empty list.
   const ResultadoCarga carga = CargarArchivo(m, op.programa);
@@ -430,7 +431,8 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
   }
   char tiempo[64];
   std::snprintf(tiempo, sizeof tiempo, "%.3f s", r.tiempoMaquinaS);
-  return "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) +
+  return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
+         "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +

@@ -58,6 +58,7 @@ struct ResultadoCorrida {
   int64_t escrituras = 0;      // every port write, start-up and exit included
   int64_t unidadesRetardo = 0;
   int32_t lineasPrograma = 0;
+  std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
 };
 

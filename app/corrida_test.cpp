@@ -180,6 +180,7 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
     const char* texto;
   } casos[] = {
       {bueno, 0, "Final: Grafico Finalizado"},
+      {"--port sim " + bueno, 0, "Máquina: máquina simulada"},
       {"--help", 0, "Uso: velmora-run"},
       {"", 2, "falta el archivo"},
       {"--tool-speed 16 " + bueno, 2, "--tool-speed"},
