@@ -114,17 +114,6 @@ Ejecucion ejecutar(const std::vector<std::string>& argumentos, int segundos = 12
   return r;
 }
 
-int fase(unsigned patron) {
-  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
-    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
-  return -1;
-}
-
-bool vecinas(int a, int b) {
-  const int d = (b - a + 8) % 8;
-  return d == 0 || d == 1 || d == 7;
-}
-
 // What the ports received, as the event log tells it.
 struct Escrituras {
   int64_t total = 0;
@@ -161,20 +150,18 @@ Escrituras revisarRegistro(const std::string& registro) {
     if (puerto == kPuertoControl) {
       if (!kControl.count(byte)) fallo("not a control byte");
       if (byte == kReposoControl) continue;
-      const int fz = fase(static_cast<unsigned>(byte) ^ kInversionControl);
+      const int fz = faseDePatron(static_cast<unsigned>(byte) ^ kInversionControl);
       if (faseZAntes >= 0 && (fz - faseZAntes + 8) % 8 != 1 && (faseZAntes - fz + 8) % 8 != 1)
         fallo("the tool motor skips half-steps");
       faseZAntes = fz;
     } else if (puerto == kPuertoDatos) {
       if (byte == kReposoDatos) continue;
-      const int fx = fase(static_cast<unsigned>(byte) & 15u);
-      const int fy = fase(static_cast<unsigned>(byte) >> 4);
-      if (fx < 0 || fy < 0) {
+      if (faseDePatron(static_cast<unsigned>(byte) & 15u) < 0 ||
+          faseDePatron(static_cast<unsigned>(byte) >> 4) < 0) {
         fallo("not a pair of half-step patterns");
         continue;
       }
-      if (datosAntes >= 0 && !(vecinas(fase(static_cast<unsigned>(datosAntes) & 15u), fx) &&
-                               vecinas(fase(static_cast<unsigned>(datosAntes) >> 4), fy)))
+      if (datosAntes >= 0 && !pasoDatosLegal(static_cast<unsigned>(datosAntes), byte))
         fallo("an axis motor skips half-steps");
       datosAntes = byte;
     } else {

@@ -145,21 +145,8 @@ TEST_F(MoverTest, TablesFilledAndSlotEightStaysZero) {
 // Every pair of successive data bytes must be a legal half-step transition of
 // each motor: the same phase or a neighbour.
 void comprobarTransiciones(const std::vector<int>& bytes) {
-  auto fase = [](int patron) {
-    for (int i = 0; i < 8; ++i)
-      if (patron == (int[]){1, 3, 2, 6, 4, 12, 8, 9}[i]) return i;
-    return -1;
-  };
-  for (size_t k = 1; k < bytes.size(); ++k) {
-    for (int mitad = 0; mitad < 2; ++mitad) {
-      const int a = fase((bytes[k - 1] >> (4 * mitad)) & 15);
-      const int c = fase((bytes[k] >> (4 * mitad)) & 15);
-      ASSERT_GE(a, 0);
-      ASSERT_GE(c, 0);
-      const int d = (c - a + 8) % 8;
-      ASSERT_TRUE(d == 0 || d == 1 || d == 7) << "byte " << k;
-    }
-  }
+  for (size_t k = 1; k < bytes.size(); ++k)
+    ASSERT_TRUE(pasoDatosLegal(bytes[k - 1], bytes[k])) << "byte " << k;
 }
 
 TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {

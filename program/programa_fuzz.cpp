@@ -32,10 +32,12 @@
 #include <vector>
 
 #include "engine/bobinas.h"
+#include "engine/dobles_prueba.h"
 #include "engine/fuzz_comun.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
+#include "program/fuente_memoria_prueba.h"
 #include "program/lector_lineas.h"
 #include "program/programa.h"
 
@@ -50,18 +52,6 @@ constexpr float kLimiteUnidades = 16777216.0f;  // 2^24
 // Thrown by the pacing double when the budget is spent. Not a Falla: no
 // handler of the engine takes it, so it ends the input at once.
 struct PresupuestoAgotado {};
-
-int fasePatron(unsigned patron) {
-  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
-    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
-  return -1;
-}
-
-// Two phases of one motor: the same, or one half-step apart.
-bool vecinas(int a, int b) {
-  const int d = (b - a + 8) % 8;
-  return d == 0 || d == 1 || d == 7;
-}
 
 int16_t faseDe(float pos) {
   return static_cast<int16_t>(static_cast<int64_t>(std::floor(pos)) % 8);
@@ -103,22 +93,21 @@ struct Vigilancia {
     }
     if (puerto == kPuertoDatos) {
       if (byte == kReposoDatos) return;
-      const int fx = fasePatron(byte & 15u);
-      const int fy = fasePatron(byte >> 4);
+      const int fx = faseDePatron(byte & 15u);
+      const int fy = faseDePatron(byte >> 4);
       EXIGIR(fx >= 0 && fy >= 0, "data byte %u is no pair of half-step patterns", byte);
       // The pattern of the position reached, whatever the tables say.
       EXIGIR(e.faseX == faseDe(e.posX) && e.faseY == faseDe(e.posY) && fx == e.faseX &&
                  fy == e.faseY,
              "data byte %u at (%.9g, %.9g), phases %d %d", byte, e.posX, e.posY, e.faseX, e.faseY);
       if (ultimoDatos >= 0) {
-        EXIGIR(vecinas(fasePatron(ultimoDatos & 15u), fx) &&
-                   vecinas(fasePatron(static_cast<unsigned>(ultimoDatos) >> 4), fy),
+        EXIGIR(pasoDatosLegal(static_cast<unsigned>(ultimoDatos), byte),
                "data byte %d then %u: a motor skips half-steps", ultimoDatos, byte);
       }
       ultimoDatos = byte;
     } else {
       if (byte == kReposoControl) return;
-      const int fz = fasePatron(byte ^ kInversionControl);
+      const int fz = faseDePatron(byte ^ kInversionControl);
       EXIGIR(fz >= 0 && fz == e.faseZ && e.faseZ == e.posZ % 8,
              "control byte %u at posZ %d, faseZ %d", byte, e.posZ, e.faseZ);
       if (ultimaFaseZ >= 0) {
@@ -162,30 +151,6 @@ struct LienzoVigilado final : Lienzo {
   explicit LienzoVigilado(Vigilancia& vig) : v(vig) {}
   void marcarPunto(float x, float y, Color c) override { v.punto(x, y, c); }
   void fijarFondo(Color) override {}
-};
-
-// The file's bytes in reads of a chosen size; optionally a failing read last.
-class FuenteTrozos final : public FuenteBytes {
- public:
-  FuenteTrozos(std::string_view datos, size_t porLectura, bool fallarAlFinal)
-      : datos_(datos), porLectura_(porLectura), fallar_(fallarAlFinal) {}
-  ssize_t leer(char* destino, size_t maximo) override {
-    if (pos_ == datos_.size()) {
-      if (!fallar_) return 0;
-      errno = EIO;
-      return -1;
-    }
-    const size_t n = std::min({maximo, porLectura_, datos_.size() - pos_});
-    std::memcpy(destino, datos_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
- private:
-  std::string_view datos_;
-  size_t porLectura_;
-  bool fallar_;
-  size_t pos_ = 0;
 };
 
 // The lines a file must give, worked out apart from the reader: cut at CR,
@@ -339,7 +304,7 @@ void ejecutar(const Entrada& en) {
   ResultadoCarga carga;
   const bool porDescriptor = en.descriptor && cargarPorDescriptor(m, en.archivo, carga);
   if (!porDescriptor) {
-    FuenteTrozos fuente(en.archivo, en.porLectura, en.fallarLectura);
+    FuenteMemoria fuente(std::string(en.archivo), en.porLectura, en.fallarLectura);
     carga = CargarDesde(m, fuente);
   }
   comprobarCarga(carga, lista, en.archivo, !porDescriptor && en.fallarLectura, porDescriptor);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/banco_prueba.h"
+#include "program/fuente_memoria_prueba.h"
 #include "program/lector_lineas.h"
 
 namespace velmora {
@@ -48,30 +49,6 @@ class Carpeta {
 
  private:
   fs::path ruta_;
-};
-
-// Bytes from memory, a few per read; optionally a failing read at the end.
-class FuenteMemoria final : public FuenteBytes {
- public:
-  FuenteMemoria(std::string datos, size_t porLectura, bool fallarAlFinal = false)
-      : datos_(std::move(datos)), porLectura_(porLectura), fallar_(fallarAlFinal) {}
-  ssize_t leer(char* destino, size_t maximo) override {
-    if (pos_ == datos_.size()) {
-      if (!fallar_) return 0;
-      errno = EIO;
-      return -1;
-    }
-    const size_t n = std::min({maximo, porLectura_, datos_.size() - pos_});
-    std::memcpy(destino, datos_.data() + pos_, n);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
-  }
-
- private:
-  std::string datos_;
-  size_t porLectura_;
-  bool fallar_;
-  size_t pos_ = 0;
 };
 
 // The dialog double: hands out the prepared answers in turn, records the asks.
