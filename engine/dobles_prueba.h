@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/bobinas.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/falla.h"
 #include "engine/modelos.h"
 #include "engine/puerto_salida.h"
@@ -57,28 +58,12 @@ struct LienzoGrabador final : public Lienzo {
   }
 };
 
-// Phase 0..7 of a four-bit coil pattern of the half-step sequence; -1 for a
-// pattern that is none of them.
-inline int faseDePatron(unsigned patron) {
-  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
-    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
-  return -1;
-}
-
-// Two phases of one motor that a single step may join: the same phase, or
-// one half-step either way.
-inline bool fasesVecinas(int a, int b) {
-  const int d = (b - a + 8) % 8;
-  return d == 0 || d == 1 || d == 7;
-}
-
-// A data byte may follow another when both motors hold real phases and each
-// keeps its phase or moves one half-step.
-inline bool pasoDatosLegal(unsigned antes, unsigned despues) {
-  const int xa = faseDePatron(antes & 15u), xd = faseDePatron(despues & 15u);
-  const int ya = faseDePatron(antes >> 4), yd = faseDePatron(despues >> 4);
-  return xa >= 0 && xd >= 0 && ya >= 0 && yd >= 0 && fasesVecinas(xa, xd) &&
-         fasesVecinas(ya, yd);
+// Every write of a session through the coil check, from the machine's
+// start-up state: the findings, none for a sound session.
+inline std::vector<HallazgoBobinas> revisarBobinas(const std::vector<Escritura>& escrituras) {
+  ComprobadorBobinas c;
+  for (const Escritura& w : escrituras) c.PortOut(w.puerto, w.byte);
+  return c.hallazgos();
 }
 
 struct RetardoGrabador final : public Retardo {

@@ -75,99 +75,133 @@ int16_t redondear16(double valor) {
   return static_cast<int16_t>(r);
 }
 
-ResultadoTick EjecutarLinea(Maquina& m) {
+namespace {
+
+// Runs one region of the tick under its own guard: a failure there ends the
+// tick as `fin`, with the failure kept in the result.
+template <class Tramo>
+bool enTramo(ResultadoTick& res, FinTick fin, Tramo&& tramo) {
+  try {
+    tramo();
+    return true;
+  } catch (const Falla& f) {
+    res.fin = fin;
+    res.falla = f;
+    return false;
+  }
+}
+
+// The target of a line of four characters or more: X between the code and
+// the first comma, Y from the first comma on, each scaled. A line of three
+// characters or fewer keeps the last target.
+void leerDestino(EstadoMaquina& e, bool demasiadoLarga, MotivoSalto& motivo) {
+  if (demasiadoLarga) {
+    motivo = MotivoSalto::LineaLarga;
+    throw Falla(TipoFalla::Desbordamiento, "línea de más de 32767 caracteres");
+  }
+  if (e.largoLinea <= 3) return;
+  const size_t coma = e.linea.find(',');
+  e.posComa = coma == std::string::npos ? 0 : static_cast<int16_t>(coma + 1);
+  const int cuentaX = e.posComa - 3;
+  if (cuentaX < 0) {
+    motivo = MotivoSalto::SinComa;
+    throw Falla(TipoFalla::Modelo, "línea sin coma tras el código");
+  }
+  e.textoX = e.linea.substr(2, static_cast<size_t>(cuentaX));
+  motivo = MotivoSalto::DestinoX;
+  e.destinoX = escalarDestino(numeroInicial(e.textoX), e.escala, "destino X");
+  e.textoY = e.linea.substr(static_cast<size_t>(e.posComa));
+  motivo = MotivoSalto::DestinoY;
+  e.destinoY = escalarDestino(numeroInicial(e.textoY), e.escala, "destino Y");
+  motivo = MotivoSalto::Ninguno;
+}
+
+// The reads that come before the tick's failure guard: the scale and the
+// current line. False when the tick ends here, with the clock off: a scale
+// out of the 16-bit range (the operator is warned), or a model that refuses,
+// which stops the run rather than leave the machine ticking on it.
+bool leerTick(Maquina& m, ResultadoTick& res, bool& demasiadoLarga) {
   EstadoMaquina& e = m.estado;
-  ResultadoTick res;
-  bool guardado = false;  // past step 4: failures end the tick silently
   try {
     const std::string textoEscala = m.ajustes.textoEscala();
-    try {
-      e.escala = redondear16(numeroInicial(textoEscala));
-    } catch (const Falla& f) {
+    if (!enTramo(res, FinTick::AjusteInvalido,
+                 [&] { e.escala = redondear16(numeroInicial(textoEscala)); })) {
       m.reloj.apagar();
       m.avisos.advertencia("La escala " + textoCitado(textoEscala) +
                            " queda fuera del rango de -32768 a 32767; "
                            "la marcha se detiene.");
-      res.fin = FinTick::AjusteInvalido;
-      res.falla = f;
-      return res;
+      return false;
     }
     res.indiceLeido = m.lista.indice();
     e.linea = m.lista.lineaActual();
     // A line longer than 16 bits can count is skipped like a line whose
     // parse fails; its length is not recorded.
-    const bool demasiadoLarga = e.linea.size() > kLargoMaximoLinea;
+    demasiadoLarga = e.linea.size() > kLargoMaximoLinea;
     if (!demasiadoLarga) e.largoLinea = static_cast<int16_t>(e.linea.size());
     e.comando = e.linea.substr(0, 2);
     e.comando.resize(2, ' ');
+    return true;
+  } catch (const Falla& f) {
+    m.reloj.apagar();
+    res.fin = FinTick::FallaModelo;
+    res.falla = f;
+    return false;
+  }
+}
 
-    guardado = true;
+// Everything after the guard: each failure ends the tick silently, with the
+// clock as it stands (off once "SP" or the move has switched it off).
+void ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
+  EstadoMaquina& e = m.estado;
+  try {
+    // "SP" shows the end message and idles the ports, and the tick goes on:
+    // only an "SP" on the last line ends the run, at the advance below.
     if (e.comando == "SP") {
       m.reloj.apagar();
       m.avisos.mensajeFinal(kMensajeFinal);
       res.mensajeFinal = true;
-      try {
-        m.puerto.PortOut(kPuertoDatos, kReposoDatos);
-        m.puerto.PortOut(kPuertoControl, kReposoControl);
-      } catch (const Falla& f) {
-        res.fin = FinTick::FallaPuerto;
-        res.falla = f;
-        return res;
-      }
+      if (!enTramo(res, FinTick::FallaPuerto, [&] {
+            m.puerto.PortOut(kPuertoDatos, kReposoDatos);
+            m.puerto.PortOut(kPuertoControl, kReposoControl);
+          }))
+        return;
     }
-
-    try {
-      m.lista.fijarIndice(sumar16(m.lista.indice(), 1, "indice"));
-    } catch (const Falla& f) {
-      res.fin = FinTick::FueraDeLineas;
-      res.falla = f;
-      return res;
-    }
-
-    try {
-      if (demasiadoLarga)
-        throw Falla(TipoFalla::Desbordamiento, "línea de más de 32767 caracteres");
-      if (e.largoLinea > 3) {
-        const size_t coma = e.linea.find(',');
-        e.posComa = coma == std::string::npos ? 0 : static_cast<int16_t>(coma + 1);
-        const int cuentaX = e.posComa - 3;
-        if (cuentaX < 0) throw Falla(TipoFalla::Modelo, "línea sin coma tras el código");
-        e.textoX = e.linea.substr(2, static_cast<size_t>(cuentaX));
-        e.destinoX = escalarDestino(numeroInicial(e.textoX), e.escala, "destino X");
-        e.textoY = e.linea.substr(static_cast<size_t>(e.posComa));
-        e.destinoY = escalarDestino(numeroInicial(e.textoY), e.escala, "destino Y");
-      }
-    } catch (const Falla& f) {
-      res.fin = FinTick::LineaSaltada;
-      res.falla = f;
-      return res;
-    }
-
+    // Past the last line the advance fails: the last line never moves.
+    if (!enTramo(res, FinTick::FueraDeLineas,
+                 [&] { m.lista.fijarIndice(sumar16(m.lista.indice(), 1, "indice")); }))
+      return;
+    if (!enTramo(res, FinTick::LineaSaltada,
+                 [&] { leerDestino(e, demasiadoLarga, res.motivoSalto); }))
+      return;
     m.reloj.apagar();
     res.llamoMover = true;
-    try {
-      Mover(m);
-    } catch (const Falla& f) {
-      res.fin = FinTick::FallaMovimiento;
-      res.falla = f;
-      return res;
-    }
+    if (!enTramo(res, FinTick::FallaMovimiento, [&] { Mover(m); })) return;
     res.fin = FinTick::Movio;
-    return res;
   } catch (const Falla& f) {
-    // A model call before the guard (the settings, the list) refused: stop the
-    // run rather than leave the machine ticking on a broken model.
-    if (!guardado) m.reloj.apagar();
     res.fin = FinTick::FallaModelo;
     res.falla = f;
-    return res;
+  }
+}
+
+}  // namespace
+
+void LeerDestino(EstadoMaquina& e) {
+  MotivoSalto motivo = MotivoSalto::Ninguno;
+  leerDestino(e, false, motivo);
+}
+
+ResultadoTick EjecutarLinea(Maquina& m) {
+  ResultadoTick res;
+  try {
+    bool demasiadoLarga = false;
+    if (leerTick(m, res, demasiadoLarga)) ejecutarGuardado(m, res, demasiadoLarga);
   } catch (const std::bad_alloc&) {
     // No memory for a copy of the line: stop rather than let the window die.
     m.reloj.apagar();
     res.fin = FinTick::FallaModelo;
     res.falla = Falla(TipoFalla::Modelo, "sin memoria para la línea");
-    return res;
   }
+  return res;
 }
 
 bool Trazar(Maquina& m) {

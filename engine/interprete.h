@@ -23,6 +23,14 @@ double numeroInicial(std::string_view texto);
 // with an overflow.
 int16_t redondear16(double valor);
 
+// The target of the line in e.linea (length in e.largoLinea, scale in
+// e.escala), as a tick parses it: lines of three characters or fewer leave the
+// target fields alone. Fails, with the fields written so far, when the line
+// has no comma after its code or a scaled coordinate is out of reach. The
+// tick calls it; so does the importer, which reads program files by the same
+// rules.
+void LeerDestino(EstadoMaquina& e);
+
 // How a tick ended.
 enum class FinTick {
   Movio,             // the line's move ran to its end; the clock is on again
@@ -34,8 +42,18 @@ enum class FinTick {
   FallaModelo,       // a list, settings or clock operation refused
 };
 
+// Why a line was skipped (FinTick::LineaSaltada).
+enum class MotivoSalto {
+  Ninguno,
+  LineaLarga,  // more than 32,767 characters
+  SinComa,     // four characters or more and no comma at position 3 or later
+  DestinoX,    // the X number, scaled, beyond single precision or 2^24 units
+  DestinoY,    // likewise for Y
+};
+
 struct ResultadoTick {
   FinTick fin = FinTick::Movio;
+  MotivoSalto motivoSalto = MotivoSalto::Ninguno;
   int16_t indiceLeido = -1;    // the current index when the tick began
   bool mensajeFinal = false;   // an "SP" line showed the end message
   bool llamoMover = false;

@@ -121,14 +121,15 @@ TEST_F(Interprete, LineParsingTable) {
     const char* comando;
     float x, y;          // the target after the tick (previous target 7, 9)
     FinTick fin;
+    MotivoSalto motivo = MotivoSalto::Ninguno;
   } casos[] = {
       {"PU100,50;", "2", "PU", 200, 100, FinTick::Movio},
       {"PD 12.5 ,7;", "1", "PD", 12.5f, 7, FinTick::Movio},
       {"PD100,50,20,60;", "1", "PD", 100, 50, FinTick::Movio},
       {"PU,5;", "1", "PU", 0, 5, FinTick::Movio},
       {"PU5,", "1", "PU", 5, 0, FinTick::Movio},
-      {"PU10;", "1", "PU", 7, 9, FinTick::LineaSaltada},  // no comma
-      {"P,10;", "1", "P,", 7, 9, FinTick::LineaSaltada},  // first comma at 2
+      {"PU10;", "1", "PU", 7, 9, FinTick::LineaSaltada, MotivoSalto::SinComa},
+      {"P,10;", "1", "P,", 7, 9, FinTick::LineaSaltada, MotivoSalto::SinComa},  // comma at 2
       {"PU;", "1", "PU", 7, 9, FinTick::Movio},           // no target
       {"pu100,50;", "1", "pu", 100, 50, FinTick::Movio},
       {"XY100,50;", "1", "XY", 100, 50, FinTick::Movio},
@@ -139,11 +140,11 @@ TEST_F(Interprete, LineParsingTable) {
       {"PU3,4", "", "PU", 0, 0, FinTick::Movio},
       {"PU3,4", "abc", "PU", 0, 0, FinTick::Movio},
       {"PU3,4", "1,5", "PU", 3, 4, FinTick::Movio},
-      {"PU9000000,1", "2", "PU", 7, 9, FinTick::LineaSaltada},   // 2^24 reached
-      {"PU1,9000000", "2", "PU", 2, 9, FinTick::LineaSaltada},   // X set, Y fails
+      {"PU9000000,1", "2", "PU", 7, 9, FinTick::LineaSaltada, MotivoSalto::DestinoX},  // 2^24
+      {"PU1,9000000", "2", "PU", 2, 9, FinTick::LineaSaltada, MotivoSalto::DestinoY},  // X set
       {"PU1e40,1", "1", "PU", 1, 1, FinTick::Movio},             // no exponents
       {"PU999999999999999999999999999999999999999999,1", "1", "PU", 7, 9,
-       FinTick::LineaSaltada},
+       FinTick::LineaSaltada, MotivoSalto::DestinoX},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.linea);
@@ -162,12 +163,41 @@ TEST_F(Interprete, LineParsingTable) {
     EXPECT_EQ(banco.estado.destinoX, c.x);
     EXPECT_EQ(banco.estado.destinoY, c.y);
     EXPECT_EQ(r.fin, c.fin);
+    EXPECT_EQ(r.motivoSalto, c.motivo);
     EXPECT_EQ(r.llamoMover, c.fin == FinTick::Movio);
     // A skipped line leaves the run going with the next line current.
     EXPECT_TRUE(banco.reloj.encendido);
     EXPECT_EQ(banco.lista.indice(), 1);
     if (c.fin == FinTick::LineaSaltada) {
       EXPECT_TRUE(banco.puerto.escrituras.empty());
+    }
+  }
+}
+
+TEST_F(Interprete, TargetsStopOneUnitShortOf2To24) {
+  // From one unit before, so that the move that runs is a single pass.
+  struct Caso {
+    const char* linea;
+    FinTick fin;
+  } casos[] = {
+      {"PU16777215,16777215;", FinTick::Movio},
+      {"PU16777216,0;", FinTick::LineaSaltada},
+      {"PU0,16777216;", FinTick::LineaSaltada},
+      {"PU-16777216,0;", FinTick::LineaSaltada},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linea);
+    BancoPrueba banco;
+    banco.cargar({c.linea, "SP"});
+    banco.lista.fijarIndice(0);
+    banco.estado.posX = banco.estado.destinoX = 16777214;
+    banco.estado.posY = banco.estado.destinoY = 16777214;
+    banco.reloj.encendido = true;
+    EXPECT_EQ(EjecutarLinea(banco.m).fin, c.fin);
+    if (c.fin == FinTick::Movio) {
+      EXPECT_EQ(banco.estado.posX, 16777215.0f);
+      EXPECT_EQ(banco.estado.posY, 16777215.0f);
+      EXPECT_EQ(banco.puerto.bytes(kPuertoDatos).size(), 1u);
     }
   }
 }
@@ -227,11 +257,70 @@ TEST_F(Interprete, MoveBelowZeroStopsAndContinuarTakesTheNextLine) {
   EXPECT_EQ(b.lista.indice(), 1);
   EXPECT_TRUE(b.avisos.advertencias.empty());  // silent, as the window has it
 
-  // The machine still stands below 0 on Y, so the next move fails too, but it
-  // is the next line that runs.
+  // The positions are back where the last byte left the motors (the origin,
+  // no byte written yet), and Continuar takes the next line from there.
+  EXPECT_EQ(e.posX, 0.0f);
+  EXPECT_EQ(e.posY, 0.0f);
   Continuar(b.m);
   EXPECT_EQ(tick().indiceLeido, 1);
   EXPECT_EQ(b.lista.indice(), 2);
+  EXPECT_EQ(e.posX, 4.0f);
+  EXPECT_EQ(e.posY, 1.0f);
+}
+
+TEST_F(Interprete, ResumingAfterAFailedMoveStepsOneHalfStepFromTheLastByte) {
+  b.cargar({"PU4,2;", "PU2,-3;", "PU5,1;", "SP"});
+  b.lista.fijarIndice(0);
+  Trazar(b.m);
+  EXPECT_EQ(tick().fin, FinTick::Movio);
+  // Y is the major axis: (3.6, 1), (3.2, 0), then below 0 on the third pass.
+  EXPECT_EQ(tick().fin, FinTick::FallaMovimiento);
+  EXPECT_EQ(e.posY, 0.0f);
+  EXPECT_FLOAT_EQ(e.posX, 3.2f);
+  const size_t escritos = b.puerto.bytes(kPuertoDatos).size();
+
+  Continuar(b.m);
+  EXPECT_EQ(tick().fin, FinTick::Movio);
+  const std::vector<int> datos = b.puerto.bytes(kPuertoDatos);
+  ASSERT_GT(datos.size(), escritos);
+  const std::vector<HallazgoBobinas> h = revisarBobinas(b.puerto.escrituras);
+  EXPECT_TRUE(h.empty()) << h.front().describir();
+  EXPECT_EQ(e.posX, 5.0f);
+  EXPECT_EQ(e.posY, 1.0f);
+}
+
+TEST_F(Interprete, DistanceKeptFromAFailedMoveSlowsTheNextOne) {
+  // The failed pass refreshed distX to 2; the next move leaves X on target,
+  // so that 2 against a Y distance of 1 sets the share, and the distances
+  // kept give 25 passes to go one unit.
+  b.cargar({"PU2,-3;", "PU0,1;", "SP"});
+  b.lista.fijarIndice(0);
+  b.ajustes.desplazamiento = 15;
+  Trazar(b.m);
+  ASSERT_EQ(tick().fin, FinTick::FallaMovimiento);
+  b.lista.fijarIndice(1);
+  Trazar(b.m);
+  b.puerto.escrituras.clear();
+  EXPECT_EQ(tick().fin, FinTick::Movio);
+  std::vector<int> esperados(24, 17);
+  esperados.push_back(49);
+  EXPECT_EQ(b.puerto.bytes(kPuertoDatos), esperados);
+  EXPECT_EQ(e.posY, 1.0f);
+}
+
+TEST_F(Interprete, RepeatedFailuresBelowZeroNeverReachAPhaseThatPasses) {
+  // Each failing pass used to leave Y one unit lower; at -8 the phase test
+  // passed and bytes went out for a negative position. Now Y stays at 0.
+  b.cargar({"PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;",
+            "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "SP"});
+  b.lista.fijarIndice(0);
+  Trazar(b.m);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(tick().fin, FinTick::FallaMovimiento) << "line " << i;
+    Continuar(b.m);
+  }
+  EXPECT_TRUE(b.puerto.bytes(kPuertoDatos).empty());
+  EXPECT_EQ(e.posY, 0.0f);
 }
 
 TEST_F(Interprete, RunStartTakesDepthAndKeepsTheRest) {

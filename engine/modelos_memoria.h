@@ -23,6 +23,7 @@ class ListaMemoria final : public ListaPrograma {
   void refrescar() override { ++refrescos_; }
 
   std::vector<std::string> lineas() const { return {lineas_.begin(), lineas_.end()}; }
+  const std::string& linea(int32_t i) const { return lineas_.at(static_cast<size_t>(i)); }
   int64_t refrescos() const { return refrescos_; }
 
  private:

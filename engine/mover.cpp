@@ -83,25 +83,36 @@ void Mover(Maquina& m) {
       e.pasoY = 1;
     }
 
+    // The positions stand for where the motors are: a pass whose byte does
+    // not reach the port (a position below 0 failing the table, a write that
+    // fails) puts them back to the pass's start before the failure goes up,
+    // so that resuming steps from the last pattern written. The phases keep
+    // the values that failed.
     const float inicioX = e.posX;
     const float inicioY = e.posY;
-    acercar(e.posX, e.destinoX, e.pasoX, "posX");
-    acercar(e.posY, e.destinoY, e.pasoY, "posY");
-    // A step too small to change a single-precision position would repeat for
-    // ever: the pass then moves every axis still off target by one whole unit
-    // (never past it). A jump straight to the target would hand the motor a
-    // pattern several half-steps away, which it cannot follow; below 2^24 a
-    // unit always changes the position, so the move still ends.
-    if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
-      acercar(e.posX, e.destinoX, 1.0f, "posX");
-      acercar(e.posY, e.destinoY, 1.0f, "posY");
-    }
+    try {
+      acercar(e.posX, e.destinoX, e.pasoX, "posX");
+      acercar(e.posY, e.destinoY, e.pasoY, "posY");
+      // A step too small to change a single-precision position would repeat
+      // for ever: the pass then moves every axis still off target by one
+      // whole unit (never past it). A jump straight to the target would hand
+      // the motor a pattern several half-steps away, which it cannot follow;
+      // below 2^24 a unit always changes the position, so the move still ends.
+      if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
+        acercar(e.posX, e.destinoX, 1.0f, "posX");
+        acercar(e.posY, e.destinoY, 1.0f, "posY");
+      }
 
-    // Both phases are stored before either is checked: a position below 0
-    // leaves its negative phase in the record and fails at the table.
-    e.faseX = static_cast<int16_t>(parteEntera(e.posX) % 8);
-    e.faseY = static_cast<int16_t>(parteEntera(e.posY) % 8);
-    m.puerto.PortOut(kPuertoDatos, byteDatos(e));
+      // Both phases are stored before either is checked: a position below 0
+      // leaves its negative phase in the record and fails at the table.
+      e.faseX = static_cast<int16_t>(parteEntera(e.posX) % 8);
+      e.faseY = static_cast<int16_t>(parteEntera(e.posY) % 8);
+      m.puerto.PortOut(kPuertoDatos, byteDatos(e));
+    } catch (...) {
+      e.posX = inicioX;
+      e.posY = inicioY;
+      throw;
+    }
     if (e.plumaAbajo == -1) m.lienzo.marcarPunto(e.posX, -e.posY, kRojo);
     m.retardo.esperar(e.retardoXY);
   } while (e.posY != e.destinoY || e.posX != e.destinoX);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "engine/banco_prueba.h"
 
@@ -59,18 +60,22 @@ TEST_F(MoverTest, ToolDownMoveDrawsEveryNewPositionButNotTheStart) {
   EXPECT_EQ(b.retardo.esperas, (std::vector<int>{70, 70, 70}));
 }
 
-TEST_F(MoverTest, StrokesDownAndUpWritePhasesThenRelease) {
+TEST_F(MoverTest, StrokesDownAndUpWritePhasesThenReleaseThenPass) {
+  // The whole write sequence, both registers in their order: Z phases 1..3
+  // (patterns 3, 2, 6 inverted by 11), the release, then the XY passes.
   e.profundidad = 3;
   b.ajustes.perforacion = 6;
-  mover("PD", 0, 0);
-  EXPECT_EQ(control(), (std::vector<int>{8, 9, 13, 11}));
+  mover("PD", 2, 1);
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{
+                                     {890, 8}, {890, 9}, {890, 13}, {890, 11}, {888, 19}, {888, 50}}));
   EXPECT_EQ(e.posZ, 3);
   EXPECT_EQ(e.plumaAbajo, -1);
-  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{90, 90, 90, 70}));
+  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{90, 90, 90, 70, 70}));
 
   b.puerto.escrituras.clear();
-  mover("PU", 0, 0);
-  EXPECT_EQ(control(), (std::vector<int>{9, 8, 10, 11}));
+  mover("PU", 2, 1);
+  EXPECT_EQ(b.puerto.escrituras,
+            (std::vector<Escritura>{{890, 9}, {890, 8}, {890, 10}, {890, 11}, {888, 50}}));
   EXPECT_EQ(e.posZ, 0);
   EXPECT_EQ(e.plumaAbajo, 0);
 }
@@ -110,24 +115,49 @@ TEST_F(MoverTest, CodesWithoutStrokeStillReleaseZ) {
 }
 
 TEST_F(MoverTest, PositionBelowZeroFailsBeforeTheByteWithClockOff) {
-  b.reloj.encendido = false;
-  e.plumaAbajo = -1;
-  e.comando = "XY";
-  e.destinoX = 2;
-  e.destinoY = -3;
-  try {
-    Mover(b.m);
-    FAIL() << "the move went below 0";
-  } catch (const Falla& f) {
-    EXPECT_EQ(f.tipo(), TipoFalla::Subindice);
+  // A position between 0 and 1 stepping below 0 lands between -1 and 0: its
+  // phase is that of -1 (floor), so the pass fails at the table; truncation
+  // would give phase 0 and send a byte.
+  struct Caso {
+    float x0, y0, x1, y1;
+    int16_t faseX, faseY;
+    float distX, distY;
+  } casos[] = {
+      {0, 0, 2, -3, 0, -1, 2, 3},
+      {0, 0.5f, 0, -0.25f, 0, -1, 0, 0.75f},
+      {0.25f, 3, -0.5f, 3, -1, 3, 0.75f, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.x0 << "," << c.y0 << " to " << c.x1 << "," << c.y1);
+    BancoPrueba banco;
+    EstadoMaquina& s = banco.estado;
+    banco.reloj.encendido = false;
+    s.plumaAbajo = -1;
+    s.comando = "XY";
+    s.posX = c.x0;
+    s.posY = c.y0;
+    s.destinoX = c.x1;
+    s.destinoY = c.y1;
+    try {
+      Mover(banco.m);
+      ADD_FAILURE() << "the move went below 0";
+    } catch (const Falla& f) {
+      EXPECT_EQ(f.tipo(), TipoFalla::Subindice);
+    }
+    // The positions are those of the failing pass's start, where the motors
+    // stand; the phases and the distances of the pass stay as computed.
+    EXPECT_EQ(s.posX, c.x0);
+    EXPECT_EQ(s.posY, c.y0);
+    EXPECT_EQ(s.faseX, c.faseX);
+    EXPECT_EQ(s.faseY, c.faseY);
+    EXPECT_EQ(s.distX, c.distX);
+    EXPECT_EQ(s.distY, c.distY);
+    // Only the tool's release reached the port.
+    EXPECT_EQ(banco.puerto.escrituras, (std::vector<Escritura>{{890, 11}}));
+    EXPECT_TRUE(banco.lienzo.puntos.empty());
+    EXPECT_TRUE(banco.retardo.esperas.empty());
+    EXPECT_FALSE(banco.reloj.encendido);
   }
-  EXPECT_EQ(e.posY, -1.0f);
-  EXPECT_EQ(e.faseY, -1);
-  EXPECT_TRUE(datos().empty());
-  EXPECT_EQ(control(), std::vector<int>{11});  // the tool phase was done
-  EXPECT_TRUE(b.lienzo.puntos.empty());
-  EXPECT_TRUE(b.retardo.esperas.empty());
-  EXPECT_FALSE(b.reloj.encendido);
 }
 
 TEST_F(MoverTest, TablesFilledAndSlotEightStaysZero) {
@@ -142,11 +172,11 @@ TEST_F(MoverTest, TablesFilledAndSlotEightStaysZero) {
   EXPECT_EQ(datos(), std::vector<int>{17});
 }
 
-// Every pair of successive data bytes must be a legal half-step transition of
-// each motor: the same phase or a neighbour.
-void comprobarTransiciones(const std::vector<int>& bytes) {
-  for (size_t k = 1; k < bytes.size(); ++k)
-    ASSERT_TRUE(pasoDatosLegal(bytes[k - 1], bytes[k])) << "byte " << k;
+// Every byte must be a legal half-step transition of each motor from the
+// last byte of its register: the same phase or a neighbour.
+void comprobarTransiciones(const std::vector<Escritura>& escrituras) {
+  const std::vector<HallazgoBobinas> h = revisarBobinas(escrituras);
+  ASSERT_TRUE(h.empty()) << h.front().describir();
 }
 
 TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
@@ -170,7 +200,7 @@ TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
     EXPECT_EQ(banco.estado.posY, c.y1);
     const float mayor = std::max(std::fabs(c.x1 - c.x0), std::fabs(c.y1 - c.y0));
     EXPECT_LE(banco.retardo.esperas.size(), static_cast<size_t>(std::ceil(mayor)) + 1);
-    comprobarTransiciones(banco.puerto.bytes(kPuertoDatos));
+    comprobarTransiciones(banco.puerto.escrituras);
   }
 }
 
@@ -183,7 +213,7 @@ TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
   mover("XY", 3.5f, 7);
   EXPECT_EQ(e.posX, 3.5f);
   EXPECT_EQ(e.posY, 7.0f);
-  comprobarTransiciones(datos());
+  comprobarTransiciones(b.puerto.escrituras);
 
   BancoPrueba otro;
   otro.estado.distX = 3.0e7f;
@@ -197,14 +227,29 @@ TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
   EXPECT_LT(otro.retardo.esperas.size(), 100u);
 }
 
-TEST_F(MoverTest, SpeedIsReadAtEveryPass) {
-  b.ajustes.desplazamiento = 15;
-  mover("XY", 3, 0);
-  EXPECT_EQ(b.retardo.esperas, (std::vector<int>{0, 0, 0}));
-  b.ajustes.desplazamiento = 1;
-  b.retardo.esperas.clear();
-  mover("XY", 4, 0);
-  EXPECT_EQ(b.retardo.esperas, std::vector<int>{140});
+TEST_F(MoverTest, SpeedsAreReadAtEveryStepEvenMidMove) {
+  // The operator moves a slider while the machine runs: each wait runs the
+  // next change, and the next step takes the new speed.
+  struct RetardoConCambios final : Retardo {
+    std::vector<int> esperas;
+    std::vector<std::function<void()>> cambios;
+    void esperar(int16_t unidades) override {
+      esperas.push_back(unidades);
+      if (esperas.size() <= cambios.size()) cambios[esperas.size() - 1]();
+    }
+  } retardo;
+  AjustesMemoria& a = b.ajustes;
+  retardo.cambios = {[&] { a.perforacion = 15; }, [&] { a.perforacion = 1; },
+                     [&] { a.desplazamiento = 14; }, [&] { a.desplazamiento = 1; }};
+  Maquina m{b.m.estado, b.m.lista, b.m.ajustes, b.m.reloj, b.m.lienzo, b.m.puerto, retardo, b.m.avisos};
+  a.perforacion = 6;
+  a.desplazamiento = 15;
+  e.profundidad = 3;
+  e.comando = "PD";
+  e.destinoX = 3;
+  e.destinoY = 0;
+  Mover(m);
+  EXPECT_EQ(retardo.esperas, (std::vector<int>{90, 0, 140, 10, 140, 140}));
 }
 
 TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
@@ -216,6 +261,23 @@ TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
   EXPECT_EQ(b.puerto.escrituras.size(), 3u);
   EXPECT_EQ(b.retardo.esperas.size(), 2u);
   EXPECT_FALSE(b.reloj.encendido);
+  EXPECT_EQ(e.posX, 2.0f);  // the two passes whose bytes were written
+  EXPECT_EQ(e.posY, 0.0f);
+}
+
+TEST_F(MoverTest, FailureAfterTheByteKeepsTheNewPosition) {
+  // The byte reached the motors; only the pacing wait failed (an operator's
+  // stop), so the position is the pass's new one.
+  struct RetardoQueFalla final : Retardo {
+    void esperar(int16_t) override { throw Falla(TipoFalla::Interrupcion, "parada"); }
+  } retardo;
+  Maquina m{b.m.estado, b.m.lista, b.m.ajustes, b.m.reloj, b.m.lienzo, b.m.puerto, retardo, b.m.avisos};
+  e.comando = "XY";
+  e.destinoX = 5;
+  e.destinoY = 0;
+  EXPECT_THROW(Mover(m), Falla);
+  EXPECT_EQ(datos(), std::vector<int>{16 + 3});
+  EXPECT_EQ(e.posX, 1.0f);
 }
 
 }  // namespace

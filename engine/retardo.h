@@ -48,6 +48,14 @@ class RetardoVirtual final : public Retardo {
   int64_t esperas_ = 0;
 };
 
+// The machine time of a session, in seconds: one run-clock period (1 ms) per
+// tick plus every pacing unit at its length. The runner's summary, the
+// window's preview and the converter all estimate with this one formula; the
+// port writes themselves are taken as instant.
+inline double tiempoMaquinaS(int64_t ticks, int64_t unidades, double unidadUs) {
+  return static_cast<double>(ticks) * 1e-3 + static_cast<double>(unidades) * unidadUs * 1e-6;
+}
+
 // Reads a pacing unit in microseconds ("10", "2.5"); false for anything that
 // is not a finite number in 0..1,000,000.
 bool leerUnidadRetardo(const char* texto, double& unidadUs);

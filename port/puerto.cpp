@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -22,8 +25,9 @@ namespace velmora {
 namespace {
 
 constexpr const char* kAyudaNombres =
-    "use sim, auto, ppdev[:DISPOSITIVO], io[:BASE] o lib:RUTA[:RUTINA]";
+    "use sim, auto, ppdev[:DISPOSITIVO], io[:BASE[:forzar]] o lib:RUTA[:RUTINA]";
 constexpr const char* kRutinaPorDefecto = "PortOut";
+constexpr const char* kForzar = "forzar";
 constexpr uint16_t kBaseIoMaxima = 0xFFFD;  // BASE + 2 must stay a 16-bit port
 constexpr unsigned long kPuertosIo = 3;      // BASE .. BASE + 2
 
@@ -56,6 +60,7 @@ struct Nombre {
   Motor motor = Motor::Sim;
   std::string dispositivo = kDispositivoPpdev;  // ppdev
   uint16_t base = kBaseIo;                      // io
+  bool forzar = false;                          // io: a base no one lists as a parallel port
   std::string ruta;                             // lib, exactly as given
   std::string rutina = kRutinaPorDefecto;       // lib
 };
@@ -118,7 +123,14 @@ bool leerNombre(const std::string& nombre, Nombre& n, std::string& error) {
   if (motor == "io") {
     n.motor = Motor::Io;
     if (!conParametro) return true;
-    if (!leerBase(parametro, n.base))
+    std::string base = parametro;
+    if (const size_t segundo = parametro.find(':'); segundo != std::string::npos) {
+      if (parametro.substr(segundo + 1) != kForzar)
+        return malo("tras la base solo cabe «:forzar» (p. ej. io:0x2F8:forzar)");
+      base = parametro.substr(0, segundo);
+      n.forzar = true;
+    }
+    if (!leerBase(base, n.base))
       return malo("la dirección base «" + parametro +
                   "» no es un número entre 1 y 0xFFFD (p. ej. io:0x378 o io:888)");
     return true;
@@ -131,6 +143,11 @@ bool leerNombre(const std::string& nombre, Nombre& n, std::string& error) {
     n.ruta = parametro.substr(0, ultimo);
     if (ultimo != std::string::npos) n.rutina = parametro.substr(ultimo + 1);
     if (n.ruta.empty()) return malo("falta la ruta de la biblioteca (lib:RUTA[:RUTINA])");
+    // A bare name would be looked up by the loader along its search path,
+    // or taken from whatever folder the program was started in.
+    if (n.ruta.find('/') == std::string::npos)
+      return malo("la ruta de la biblioteca debe llevar «/»: escriba lib:./" + n.ruta +
+                  " o una ruta absoluta; una biblioteca nunca se busca por su nombre");
     if (!esIdentificador(n.rutina))
       return malo("la rutina «" + n.rutina +
                   "» no es un nombre de rutina (una ruta con «:» debe ir seguida de :RUTINA)");
@@ -254,11 +271,9 @@ class PuertoBiblioteca final : public PuertoSalida {
 
   PuertoBiblioteca(std::string ruta, std::string rutina)
       : ruta_(std::move(ruta)), nombreRutina_(std::move(rutina)) {
-    // dlopen searches the library path for a name without a slash; the file
-    // named is meant, so a bare name is taken from the current folder, as
-    // any other file argument would be.
-    const std::string archivo =
-        ruta_.find('/') == std::string::npos ? "./" + ruta_ : ruta_;
+    // The name check makes sure the path holds a slash, so dlopen opens
+    // that file and never searches the library path.
+    const std::string& archivo = ruta_;
     dlerror();
     biblioteca_ = dlopen(archivo.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (biblioteca_ == nullptr) {
@@ -321,10 +336,64 @@ void PuertoSimulado::PortOut(uint16_t puerto, uint8_t byte) {
   escrituras_ = siguiente;
 }
 
+std::vector<uint16_t> basesParalelasDelNucleo(const EntornoPuerto& entorno) {
+  std::vector<uint16_t> bases;
+  auto anotar = [&bases](unsigned long b) {
+    if (b == 0 || b > kBaseIoMaxima) return;
+    if (std::find(bases.begin(), bases.end(), b) == bases.end())
+      bases.push_back(static_cast<uint16_t>(b));
+  };
+  // "  0378-037a : parport0": the start of every range a parallel port holds.
+  if (std::FILE* f = std::fopen(entorno.rutaIoports.c_str(), "re")) {
+    char linea[256];
+    while (std::fgets(linea, sizeof linea, f)) {
+      unsigned long desde = 0, hasta = 0;
+      char nombre[128] = {};
+      if (std::sscanf(linea, " %lx-%lx : %127[^\n]", &desde, &hasta, nombre) == 3 &&
+          std::strncmp(nombre, "parport", 7) == 0)
+        anotar(desde);
+    }
+    std::fclose(f);
+  }
+  // parportN/base-addr: "888\t1912", the base first, in decimal.
+  std::error_code e;
+  for (const auto& d : std::filesystem::directory_iterator(entorno.carpetaParport, e)) {
+    if (std::FILE* f = std::fopen((d.path() / "base-addr").c_str(), "re")) {
+      unsigned long base = 0;
+      if (std::fscanf(f, "%lu", &base) == 1) anotar(base);
+      std::fclose(f);
+    }
+  }
+  return bases;
+}
+
 bool nombrePuertoValido(const std::string& nombre, std::string& error) {
   Nombre n;
   return leerNombre(nombre, n, error);
 }
+
+namespace {
+
+// Raw port writes at a base that holds no parallel port reach whatever sits
+// there (io:0x20 is the interrupt controller): only the standard bases and
+// those the kernel lists are taken, unless the operator forces one.
+void exigirBaseParalela(const Nombre& n, const EntornoPuerto& entorno) {
+  if (n.forzar) return;
+  for (uint16_t b : kBasesParalelasNormales)
+    if (b == n.base) return;
+  const std::vector<uint16_t> nucleo = basesParalelasDelNucleo(entorno);
+  if (std::find(nucleo.begin(), nucleo.end(), n.base) != nucleo.end()) return;
+  std::string conocidas;
+  for (uint16_t b : nucleo) conocidas += (conocidas.empty() ? "" : ", ") + hex(b);
+  fallar("io " + hex(n.base) + ": " + hex(n.base) +
+         " no es la base de un puerto paralelo: no es 0x378, 0x278 ni 0x3BC y el núcleo no "
+         "la da como tal (" +
+         (conocidas.empty() ? std::string("no da ninguna") : "da " + conocidas) +
+         "); escribir allí podría dañar el equipo. Si está seguro, use io:" + hex(n.base) +
+         ":forzar");
+}
+
+}  // namespace
 
 PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& entorno) {
   Nombre n;
@@ -342,6 +411,7 @@ PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& ent
       return {std::make_unique<PuertoPpdev>(*entorno.ppdev, n.dispositivo),
               "puerto paralelo " + n.dispositivo};
     case Motor::Io:
+      exigirBaseParalela(n, entorno);
       return {std::make_unique<PuertoIo>(*entorno.io, n.base),
               "puerto paralelo en " + hex(n.base) + " (E/S directa)"};
     case Motor::Lib:

@@ -2,8 +2,11 @@
 //
 //   sim              the simulated machine
 //   ppdev[:DEVICE]   the kernel's parallel-port device (/dev/parport0)
-//   io[:BASE]        direct port I/O on x86 (base 0x378)
-//   lib:PATH[:SYMBOL]  an adapter's own library, routine PortOut by default
+//   io[:BASE[:forzar]]  direct port I/O on x86 (base 0x378); only at a base
+//                    the kernel lists as a parallel port or a standard one,
+//                    unless forced
+//   lib:PATH[:SYMBOL]  an adapter's own library, routine PortOut by default;
+//                    PATH holds a slash, it is never looked up by name
 //   auto             ppdev when /dev/parport0 exists, else sim
 //
 // Every backend takes only the two registers, 888 (data) and 890 (control);
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/puerto_salida.h"
 
@@ -20,6 +24,10 @@ namespace velmora {
 
 inline constexpr const char* kDispositivoPpdev = "/dev/parport0";
 inline constexpr uint16_t kBaseIo = 0x378;  // 888 goes to BASE, 890 to BASE + 2
+// The three bases a PC's parallel port has ever been given.
+inline constexpr uint16_t kBasesParalelasNormales[] = {0x378, 0x278, 0x3BC};
+inline constexpr const char* kRutaIoports = "/proc/ioports";
+inline constexpr const char* kCarpetaParport = "/proc/sys/dev/parport";
 
 // The simulated machine: takes every byte, keeps the last byte of each
 // register and counts the writes.
@@ -68,7 +76,15 @@ struct EntornoPuerto {
   LlamadasPpdev* ppdev = &llamadasPpdevSistema();
   LlamadasIo* io = &llamadasIoSistema();
   std::string dispositivoAuto = kDispositivoPpdev;  // the path `auto` looks for
+  // Where the kernel lists the parallel ports it drives: the I/O ranges
+  // named "parport..." and, per port, its "base-addr".
+  std::string rutaIoports = kRutaIoports;
+  std::string carpetaParport = kCarpetaParport;
 };
+
+// The I/O bases of the parallel ports the kernel lists, in the order found,
+// without repeats; empty when it lists none or the files cannot be read.
+std::vector<uint16_t> basesParalelasDelNucleo(const EntornoPuerto& entorno);
 
 // Checks a backend name without binding it; on false, `error` says why in
 // the operator's words.

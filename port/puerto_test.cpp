@@ -159,7 +159,8 @@ class Puerto : public ::testing::Test {
  protected:
   PpdevFalso ppdev;
   IoFalso io;
-  EntornoPuerto entorno{&ppdev, &io, "/dev/parport0"};
+  // No kernel listing of parallel ports unless a test writes one.
+  EntornoPuerto entorno{&ppdev, &io, "/dev/parport0", "/no/existe/ioports", "/no/existe/parport"};
 
   PuertoEnlazado enlazar(const std::string& nombre) { return enlazarPuerto(nombre, entorno); }
 
@@ -197,8 +198,8 @@ TEST(Nombres, ValidAndInvalid) {
   std::string error;
   for (const char* bueno :
        {"sim", "auto", "ppdev", "ppdev:/dev/parport1", "io", "io:0x278", "io:0X3BC", "io:888",
-        "io:0xFFFD", "lib:./adaptador.so", "lib:adaptador.so", "lib:/opt/a/adaptador.so:Escribir",
-        "lib:/opt/a:b/adaptador.so:PortOut", "lib:x.so:_w2"}) {
+        "io:0xFFFD", "io:0x2F8:forzar", "lib:./adaptador.so", "lib:/opt/a/adaptador.so:Escribir",
+        "lib:/opt/a:b/adaptador.so:PortOut", "lib:./x.so:_w2"}) {
     EXPECT_TRUE(nombrePuertoValido(bueno, error)) << bueno << ": " << error;
   }
 
@@ -228,8 +229,14 @@ TEST(Nombres, ValidAndInvalid) {
       {"lib", "falta la ruta"},
       {"lib:", "falta la ruta"},
       {"lib::PortOut", "falta la ruta"},
-      {"lib:x.so:", "no es un nombre de rutina"},
-      {"lib:x.so:9a", "no es un nombre de rutina"},
+      {"io:0x2F8:", "«:forzar»"},
+      {"io:0x2F8:si", "«:forzar»"},
+      {"io::forzar", "dirección base"},
+      {"lib:./x.so:", "no es un nombre de rutina"},
+      {"lib:./x.so:9a", "no es un nombre de rutina"},
+      // A bare name is never looked up, in the current folder or elsewhere.
+      {"lib:adaptador.so", "debe llevar «/»: escriba lib:./adaptador.so"},
+      {"lib:libc.so.6:PortOut", "debe llevar «/»"},
       {"lib:/opt/a:b/adaptador.so", "no es un nombre de rutina"},
       {std::string("ppdev:/dev/parport0\0x", 21), "carácter nulo"},
   };
@@ -331,7 +338,8 @@ TEST_F(Puerto, IoRoutesToBaseAndBasePlusTwo) {
       {"io", "puerto paralelo en 0x378 (E/S directa)", "0x378", "0x37A"},
       {"io:888", "puerto paralelo en 0x378 (E/S directa)", "0x378", "0x37A"},
       {"io:0x278", "puerto paralelo en 0x278 (E/S directa)", "0x278", "0x27A"},
-      {"io:0xFFFD", "puerto paralelo en 0xFFFD (E/S directa)", "0xFFFD", "0xFFFF"},
+      {"io:0x3BC", "puerto paralelo en 0x3BC (E/S directa)", "0x3BC", "0x3BE"},
+      {"io:0xFFFD:forzar", "puerto paralelo en 0xFFFD (E/S directa)", "0xFFFD", "0xFFFF"},
   };
   for (const auto& c : casos) {
     io.llamadas.clear();
@@ -398,23 +406,61 @@ TEST_F(Puerto, LibRefusals) {
   for (const auto& c : casos) EXPECT_TRUE(contieneTodo(rechazo(c.nombre), c.partes));
 }
 
-// A bare file name means the file in the current folder: the loader's own
-// search (which would find the C library by this name) is never used.
-TEST_F(Puerto, LibBareNameIsAFileInTheCurrentFolder) {
+// A bare name is refused even with a library of that name in the current
+// folder: nothing is loaded from where the program happens to be started.
+TEST_F(Puerto, LibBareNameIsRefusedEvenWhereSuchAFileExists) {
   CarpetaTemporal t;
   std::filesystem::copy_file(VELMORA_ADAPTADOR_PRUEBA, t.ruta("adaptador.so"));
   const auto antes = std::filesystem::current_path();
   std::filesystem::current_path(t.carpeta());
-  std::string m = rechazo("lib:libc.so.6");
-  bool enlazado = false;
+  const std::string m = rechazo("lib:adaptador.so");
+  bool conBarra = false;
   try {
-    enlazado = enlazar("lib:adaptador.so").puerto != nullptr;
+    conBarra = enlazar("lib:./adaptador.so").puerto != nullptr;
   } catch (const Falla& f) {
     ADD_FAILURE() << f.what();
   }
   std::filesystem::current_path(antes);
-  EXPECT_TRUE(contieneTodo(m, {"lib libc.so.6", "no se puede cargar"}));
-  EXPECT_TRUE(enlazado);
+  EXPECT_TRUE(contieneTodo(m, {"adaptador.so", "debe llevar «/»"}));
+  EXPECT_TRUE(conBarra);
+}
+
+// io: only the standard bases, those the kernel lists (its I/O ranges
+// named parport, its per-port base-addr), or one the operator forces;
+// a refused base is never asked for.
+TEST_F(Puerto, IoTakesOnlyParallelPortBases) {
+  CarpetaTemporal t;
+  entorno.rutaIoports = t.archivo("ioports",
+                                  "0000-001f : dma1\n0020-0021 : pic1\n  02f8-02ff : serial\n"
+                                  "  d010-d012 : parport1\n  d014-d017 : parport1\n");
+  std::filesystem::create_directories(t.ruta("parport/parport2"));
+  std::ofstream(t.ruta("parport/parport2/base-addr")) << "49152\t50176\n";
+  entorno.carpetaParport = t.ruta("parport");
+  EXPECT_EQ(basesParalelasDelNucleo(entorno), (std::vector<uint16_t>{0xD010, 0xD014, 0xC000}));
+  struct Caso {
+    const char* nombre;
+    bool tomado;
+  } casos[] = {
+      {"io", true},           {"io:0x278", true},        {"io:0x3BC", true},
+      {"io:0xD010", true},    {"io:49152", true},        {"io:0x20", false},
+      {"io:0x2F8", false},    {"io:0x379", false},       {"io:0x20:forzar", true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    io.llamadas.clear();
+    if (c.tomado) {
+      EXPECT_NE(enlazar(c.nombre).puerto, nullptr);
+      ASSERT_FALSE(io.llamadas.empty());
+    } else {
+      EXPECT_TRUE(contieneTodo(rechazo(c.nombre),
+                               {"no es la base de un puerto paralelo", "0xD010, 0xD014, 0xC000",
+                                ":forzar"}));
+      EXPECT_TRUE(io.llamadas.empty());
+    }
+  }
+  entorno.rutaIoports = "/no/existe";
+  entorno.carpetaParport = "/no/existe";
+  EXPECT_TRUE(contieneTodo(rechazo("io:0xD010"), {"no da ninguna", "io:0xD010:forzar"}));
 }
 
 TEST_F(Puerto, EveryBackendRefusesOtherPortsAndWritesNothing) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,6 +136,13 @@ std::string causaError(int numero) {
     case ENOMEM: return "no hay memoria para leerlo";
     default: return "error del sistema " + std::to_string(numero) + " (" + std::strerror(numero) + ")";
   }
+}
+
+ssize_t FuenteTexto::leer(char* destino, size_t maximo) {
+  const size_t n = std::min(maximo, texto_.size() - pos_);
+  std::memcpy(destino, texto_.data() + pos_, n);
+  pos_ += n;
+  return static_cast<ssize_t>(n);
 }
 
 }  // namespace velmora

@@ -20,6 +20,18 @@ class FuenteBytes {
   virtual ssize_t leer(char* destino, size_t maximo) = 0;
 };
 
+// Bytes held in memory: the lines of a drawing converted before loading, so
+// that they load by the same rules as a file's.
+class FuenteTexto final : public FuenteBytes {
+ public:
+  explicit FuenteTexto(std::string texto) : texto_(std::move(texto)) {}
+  ssize_t leer(char* destino, size_t maximo) override;
+
+ private:
+  std::string texto_;
+  size_t pos_ = 0;
+};
+
 // errorApertura() of a path that opens but is no regular file: a FIFO, a
 // character or block device, a socket. Such a source may block for ever or
 // never end (/dev/zero), so it is refused before the first read.

@@ -22,10 +22,11 @@ std::string textoLimite(int32_t cargadas) {
 }
 
 ResultadoCarga fallo(FinCarga fin, int32_t cargadas, std::string detalle) {
-  return ResultadoCarga{fin, cargadas, std::move(detalle)};
+  return ResultadoCarga{fin, cargadas, std::move(detalle), {}};
 }
 
-// Step 1 of every load. Nothing is read while the clock may still tick.
+// Every load first switches the run clock off, so that no tick reads the
+// list while it is being filled.
 bool apagarReloj(Maquina& m, ResultadoCarga& res) {
   try {
     m.reloj.apagar();
@@ -36,10 +37,22 @@ bool apagarReloj(Maquina& m, ResultadoCarga& res) {
   }
 }
 
-ResultadoCarga cargarRuta(Maquina& m, const std::string& ruta) {
+ResultadoCarga cargarRutaSinNombre(Maquina& m, const std::string& ruta, ConvertidorDibujos* convertidor) {
+  if (convertidor && convertidor->esDibujo(ruta)) {
+    std::string texto, error;
+    if (!convertidor->convertir(ruta, texto, error)) return fallo(FinCarga::NoSeConvierte, 0, error);
+    FuenteTexto fuente(std::move(texto));
+    return CargarDesde(m, fuente);
+  }
   ArchivoLectura archivo(ruta);
   if (!archivo.abierto()) return fallo(FinCarga::NoSeAbre, 0, causaError(archivo.errorApertura()));
   return CargarDesde(m, archivo);
+}
+
+ResultadoCarga cargarRuta(Maquina& m, const std::string& ruta, ConvertidorDibujos* convertidor) {
+  ResultadoCarga r = cargarRutaSinNombre(m, ruta, convertidor);
+  r.ruta = ruta;
+  return r;
 }
 
 }  // namespace
@@ -80,7 +93,7 @@ ResultadoCarga CargarDesde(Maquina& m, FuenteBytes& fuente) {
         // stays at 32,767 and the rest of the file is left unread. The
         // operator is told when lines were left out, since the list then no
         // longer matches the file; a file of exactly 32,768 lines is whole.
-        if (!lector.quedanLineas()) return ResultadoCarga{FinCarga::Completa, cargadas, {}};
+        if (!lector.quedanLineas()) return ResultadoCarga{FinCarga::Completa, cargadas, {}, {}};
         ResultadoCarga res = fallo(FinCarga::LimiteLineas, cargadas,
                                    "una carga admite como máximo " +
                                        std::to_string(kMaximoLineasCarga) + " líneas");
@@ -101,27 +114,31 @@ ResultadoCarga CargarDesde(Maquina& m, FuenteBytes& fuente) {
     return fallo(FinCarga::ErrorLectura, cargadas, causaError(ENOMEM));
   }
   e.contador = 0;
-  return ResultadoCarga{FinCarga::Completa, cargadas, {}};
+  return ResultadoCarga{FinCarga::Completa, cargadas, {}, {}};
 }
 
-ResultadoCarga CargarArchivo(Maquina& m, const std::string& ruta) {
+ResultadoCarga CargarArchivo(Maquina& m, const std::string& ruta, ConvertidorDibujos* convertidor) {
   ResultadoCarga res;
   if (!apagarReloj(m, res)) return res;
-  return cargarRuta(m, ruta);
+  return cargarRuta(m, ruta, convertidor);
 }
 
-ResultadoCarga Cargar(Maquina& m, DialogoAbrir& dialogo) {
+ResultadoCarga Cargar(Maquina& m, DialogoAbrir& dialogo, ConvertidorDibujos* convertidor) {
   ResultadoCarga res;
   if (!apagarReloj(m, res)) return res;
   std::optional<std::string> nombre;
   try {
-    nombre = dialogo.pedirArchivo(kFiltroArchivos, kEntradaPreseleccionada);
+    // The drawings' entry comes third: the two first and the preselection
+    // stay as they are.
+    const std::string filtro =
+        convertidor ? std::string(kFiltroArchivos) + "|" + convertidor->entradaDialogo() : kFiltroArchivos;
+    nombre = dialogo.pedirArchivo(filtro, kEntradaPreseleccionada);
   } catch (const std::exception& f) {
     return fallo(FinCarga::FallaModelo, 0, std::string("el diálogo de archivos falló: ") + f.what());
   }
   // A cancel gives no name, not the one chosen last time.
   if (!nombre || nombre->empty()) return fallo(FinCarga::Cancelada, 0, {});
-  return cargarRuta(m, *nombre);
+  return cargarRuta(m, *nombre, convertidor);
 }
 
 std::string describirCarga(const ResultadoCarga& r) {
@@ -142,6 +159,8 @@ std::string describirCarga(const ResultadoCarga& r) {
       return textoLimite(r.lineas);
     case FinCarga::FallaModelo:
       return "La carga se interrumpió: " + r.detalle + "; se cargaron " + lineas(r.lineas) + ".";
+    case FinCarga::NoSeConvierte:
+      return "No se puede convertir el dibujo: " + r.detalle + "; no se cargó nada.";
   }
   return {};
 }

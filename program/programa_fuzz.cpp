@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/bobinas.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/dobles_prueba.h"
 #include "engine/fuzz_comun.h"
 #include "engine/interprete.h"
@@ -66,21 +67,13 @@ struct Vigilancia {
   int64_t intentos = 0;  // every write attempt, failed ones included
   int64_t esperas = 0;
   bool falloEnTick = false;  // a write failed during the present tick
-  int ultimoDatos = -1;      // last non-idle data byte of this run
-  int ultimaFaseZ = -1;      // phase of the last Z half-step of this run
+  ComprobadorBobinas bobinas{nullptr};  // every byte against the last of its register
 
-  void nuevaMarcha() {
-    // The start takes the machine to stand at the origin without moving it,
-    // so the first patterns of a run follow from no earlier one.
-    ultimoDatos = -1;
-    ultimaFaseZ = -1;
-  }
-  void trasFallaBajoCero() {
-    // The failing pass has already moved both positions without a byte, and
-    // every further failing line moves them again: the record's X and Y no
-    // longer stand where the motors do, so a resumed run may start several
-    // half-steps away from the last pattern written.
-    ultimoDatos = -1;
+  void nuevaMarcha(bool primera) {
+    // A further run takes the machine's present position as its origin
+    // without moving it: the motors stand where the last run left them, so
+    // the first patterns of the run follow from no earlier one.
+    if (!primera) bobinas.olvidar();
   }
 
   void escritura(uint16_t puerto, uint8_t byte) {
@@ -91,30 +84,19 @@ struct Vigilancia {
       falloEnTick = true;
       throw Falla(TipoFalla::Puerto, "puerto desenchufado");
     }
+    bobinas.PortOut(puerto, byte);
+    EXIGIR(bobinas.hallazgos().empty(), "%s", bobinas.hallazgos().front().describir().c_str());
     if (puerto == kPuertoDatos) {
       if (byte == kReposoDatos) return;
-      const int fx = faseDePatron(byte & 15u);
-      const int fy = faseDePatron(byte >> 4);
-      EXIGIR(fx >= 0 && fy >= 0, "data byte %u is no pair of half-step patterns", byte);
       // The pattern of the position reached, whatever the tables say.
-      EXIGIR(e.faseX == faseDe(e.posX) && e.faseY == faseDe(e.posY) && fx == e.faseX &&
-                 fy == e.faseY,
+      EXIGIR(e.faseX == faseDe(e.posX) && e.faseY == faseDe(e.posY) &&
+                 faseDePatron(byte & 15u) == e.faseX && faseDePatron(byte >> 4) == e.faseY,
              "data byte %u at (%.9g, %.9g), phases %d %d", byte, e.posX, e.posY, e.faseX, e.faseY);
-      if (ultimoDatos >= 0) {
-        EXIGIR(pasoDatosLegal(static_cast<unsigned>(ultimoDatos), byte),
-               "data byte %d then %u: a motor skips half-steps", ultimoDatos, byte);
-      }
-      ultimoDatos = byte;
     } else {
       if (byte == kReposoControl) return;
       const int fz = faseDePatron(byte ^ kInversionControl);
-      EXIGIR(fz >= 0 && fz == e.faseZ && e.faseZ == e.posZ % 8,
-             "control byte %u at posZ %d, faseZ %d", byte, e.posZ, e.faseZ);
-      if (ultimaFaseZ >= 0) {
-        const int d = (fz - ultimaFaseZ + 8) % 8;
-        EXIGIR(d == 1 || d == 7, "Z phase %d then %d", ultimaFaseZ, fz);
-      }
-      ultimaFaseZ = fz;
+      EXIGIR(fz == e.faseZ && e.faseZ == e.posZ % 8, "control byte %u at posZ %d, faseZ %d", byte,
+             e.posZ, e.faseZ);
     }
   }
 
@@ -316,7 +298,7 @@ void ejecutar(const Entrada& en) {
     if (marcha == 0 && en.lineaInicio >= 0 && en.lineaInicio < lineas)
       lista.fijarIndice(static_cast<int16_t>(en.lineaInicio));
     if (marcha > 0 && en.desdeArriba) lista.fijarIndice(-1);
-    vig.nuevaMarcha();
+    vig.nuevaMarcha(marcha == 0);
     const size_t avisosAntes = avisos.advertencias.size();
     if (!Trazar(m)) {
       EXIGIR(!reloj.encendido && avisos.advertencias.size() == avisosAntes + 1,
@@ -324,6 +306,7 @@ void ejecutar(const Entrada& en) {
       return;
     }
     EXIGIR(e.posX == 0 && e.posY == 0 && e.posZ == 0, "start away from the origin");
+    vig.bobinas.fijarProfundidad(e.profundidad);
     // Each tick moves the index on or ends the run, so a run of n lines
     // takes at most n + 1 ticks, one more for the check of Out of lines.
     int64_t ticks = 0;
@@ -364,7 +347,6 @@ void ejecutar(const Entrada& en) {
           if (!vig.falloEnTick) {
             EXIGIR(r.falla->tipo() == TipoFalla::Subindice && (e.faseX < 0 || e.faseY < 0),
                    "move failed: %s", r.falla->what());
-            vig.trasFallaBajoCero();
           }
           break;
         case FinTick::LineaSaltada:

@@ -1,0 +1,201 @@
+#include "engine/ensayo.h"
+
+#include <algorithm>
+
+#include "engine/bobinas.h"
+#include "engine/maquina.h"
+#include "engine/modelos_memoria.h"
+#include "engine/retardo.h"
+
+namespace velmora {
+namespace {
+
+// The lines as the dry run's program list: read-only, only the index moves.
+class ListaFija final : public ListaPrograma {
+ public:
+  explicit ListaFija(const std::vector<std::string>& lineas) : lineas_(lineas) {}
+  int32_t numeroLineas() const override { return static_cast<int32_t>(lineas_.size()); }
+  int16_t indice() const override { return indice_; }
+  void fijarIndice(int16_t i) override {
+    if (i < -1 || i >= numeroLineas())
+      throw Falla(TipoFalla::Modelo, "no hay línea " + std::to_string(i));
+    indice_ = i;
+  }
+  std::string lineaActual() const override {
+    return indice_ < 0 ? std::string() : lineas_[static_cast<size_t>(indice_)];
+  }
+  void insertarLinea(const std::string&, int32_t) override {
+    throw Falla(TipoFalla::Modelo, "la lista del ensayo no cambia");
+  }
+  void quitarLinea(int32_t) override {
+    throw Falla(TipoFalla::Modelo, "la lista del ensayo no cambia");
+  }
+  void refrescar() override {}
+
+ private:
+  const std::vector<std::string>& lineas_;
+  int16_t indice_ = -1;
+};
+
+// Counts XY passes and Z half-steps as the runner's summary does: an XY pass
+// always writes a data byte other than the idle 0, a Z half-step a control
+// byte other than the idle 11.
+class PuertoCuenta final : public PuertoSalida {
+ public:
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos && byte != kReposoDatos) ++pasadasXY;
+    if (puerto == kPuertoControl && byte != kReposoControl) ++mediosPasosZ;
+  }
+  int64_t pasadasXY = 0, mediosPasosZ = 0;
+};
+
+// Virtual time with a budget: every step waits once, so the waits count the
+// steps; past the budget the move stops as an operator's stop would.
+class RetardoPresupuesto final : public Retardo {
+ public:
+  explicit RetardoPresupuesto(int64_t maximo) : restantes_(maximo) {}
+  void esperar(int16_t) override {
+    if (--restantes_ < 0) throw Falla(TipoFalla::Interrupcion, "el ensayo pasó de su presupuesto");
+  }
+
+ private:
+  int64_t restantes_;
+};
+
+// The tool-down positions bound the drawing.
+class LienzoExtension final : public Lienzo {
+ public:
+  explicit LienzoExtension(ResultadoEnsayo& r) : r_(r) {}
+  void marcarPunto(float x, float y, Color) override {
+    const float py = -y;
+    if (!r_.hayTrazo) {
+      r_.hayTrazo = true;
+      r_.minX = r_.maxX = x;
+      r_.minY = r_.maxY = py;
+      return;
+    }
+    r_.minX = std::min(r_.minX, x);
+    r_.maxX = std::max(r_.maxX, x);
+    r_.minY = std::min(r_.minY, py);
+    r_.maxY = std::max(r_.maxY, py);
+  }
+  void fijarFondo(Color) override {}
+
+ private:
+  ResultadoEnsayo& r_;
+};
+
+// The dry run's settings: the caller's texts and speeds, read once.
+struct AjustesCopia final : public AjustesOperador {
+  std::string escala, profundidad;
+  int16_t perforacion = 1, desplazamiento = 1;
+  std::string textoEscala() const override { return escala; }
+  std::string textoProfundidad() const override { return profundidad; }
+  int16_t velocidadPerforacion() const override { return perforacion; }
+  int16_t velocidadDesplazamiento() const override { return desplazamiento; }
+};
+
+}  // namespace
+
+ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
+                        const EstadoMaquina& estadoInicial, const AjustesOperador& ajustesVivos,
+                        int64_t pasosMaximos) {
+  ResultadoEnsayo res;
+  res.lineas = static_cast<int32_t>(lineas.size());
+
+  EstadoMaquina estado = estadoInicial;
+  ListaFija lista(lineas);
+  AjustesCopia ajustes;
+  ajustes.escala = ajustesVivos.textoEscala();
+  ajustes.profundidad = ajustesVivos.textoProfundidad();
+  ajustes.perforacion = ajustesVivos.velocidadPerforacion();
+  ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
+  RelojMemoria reloj;
+  LienzoExtension lienzo(res);
+  PuertoCuenta puerto;
+  RetardoPresupuesto retardo(pasosMaximos);
+  AvisosMemoria avisos;
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+
+  auto cuentas = [&] { return CuentasEnsayo{res.total.ticks, puerto.pasadasXY, puerto.mediosPasosZ}; };
+  res.alEmpezarLinea.reserve(lineas.size());
+  // The counts at the start of the tick that first reads each line; the
+  // ticks read the lines in order, so every line before it is filled too.
+  auto anotarLinea = [&](int16_t indice) {
+    if (indice < 0) return;
+    const size_t i = static_cast<size_t>(indice);
+    while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(cuentas());
+  };
+
+  if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
+  if (!Trazar(m)) {
+    res.fin = FinEnsayo::ProfundidadInvalida;
+    res.textoAjuste = ajustes.profundidad;
+    res.alEmpezarLinea.resize(lineas.size(), cuentas());
+    return res;
+  }
+  res.vertices.push_back({estado.posX, estado.posY, VerticeEnsayo::Tipo::Inicio});
+
+  while (reloj.encendido) {
+    const int16_t antes = lista.indice();
+    anotarLinea(antes);
+    const float x0 = estado.posX, y0 = estado.posY;
+    const int64_t bajadasAntes = puerto.mediosPasosZ;
+    const int16_t zAntes = estado.posZ;
+    const ResultadoTick r = EjecutarLinea(m);
+    ++res.total.ticks;
+
+    if (r.llamoMover) {
+      const bool movio = estado.posX != x0 || estado.posY != y0;
+      const bool bajo = estado.posZ > zAntes && puerto.mediosPasosZ > bajadasAntes;
+      VerticeEnsayo::Tipo tipo = estado.plumaAbajo == -1 ? VerticeEnsayo::Tipo::Trazo
+                                                         : VerticeEnsayo::Tipo::Viaje;
+      if (bajo && !movio) tipo = VerticeEnsayo::Tipo::Taladro;
+      // A failing move keeps the position its last written pass reached.
+      if (movio || tipo == VerticeEnsayo::Tipo::Taladro)
+        res.vertices.push_back({estado.posX, estado.posY, tipo});
+    }
+
+    if (!reloj.encendido) {
+      switch (r.fin) {
+        case FinTick::FallaMovimiento:
+        case FinTick::FallaModelo:
+        case FinTick::FallaPuerto:
+          if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) {
+            res.fin = FinEnsayo::Incompleto;
+          } else {
+            res.fin = FinEnsayo::FallaMovimiento;
+            if (r.falla && r.falla->tipo() == TipoFalla::Subindice)
+              res.ejeBajoCero = estado.faseX < 0 ? 'X' : 'Y';
+          }
+          break;
+        case FinTick::AjusteInvalido:
+          res.fin = FinEnsayo::EscalaInvalida;
+          res.textoAjuste = ajustes.escala;
+          break;
+        default:
+          res.fin = r.mensajeFinal ? FinEnsayo::Finalizado : FinEnsayo::SinLineas;
+          break;
+      }
+      if (res.fin != FinEnsayo::Finalizado && res.fin != FinEnsayo::SinLineas) {
+        res.lineaFalla = r.indiceLeido + 1;
+        res.falla = r.falla;
+      }
+      break;
+    }
+    // Out of lines: every further tick would read the same line again.
+    if (!r.llamoMover && lista.indice() == antes) break;
+  }
+  res.total = cuentas();
+  res.alEmpezarLinea.resize(lineas.size(), res.total);
+  return res;
+}
+
+double tiempoCuentasS(const CuentasEnsayo& c, int16_t velocidadPerforacion,
+                      int16_t velocidadDesplazamiento, double unidadUs) {
+  const int64_t unidades = c.mediosPasosZ * cuentaRetardo(velocidadPerforacion) +
+                           c.pasadasXY * cuentaRetardo(velocidadDesplazamiento);
+  return tiempoMaquinaS(c.ticks, unidades, unidadUs);
+}
+
+}  // namespace velmora
