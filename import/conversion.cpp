@@ -1,0 +1,179 @@
+// From a drawing file's bytes to program lines.
+#include "import/conversion.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "program/lector_lineas.h"
+
+namespace velmora {
+
+Conversion Convertir(std::string_view datos, const std::string& ruta, const OpcionesImportacion& op) {
+  Conversion c;
+  const std::optional<Formato> f = op.formato ? op.formato : detectarFormato(datos, ruta);
+  if (!f)
+    throw ErrorImportacion("no se reconoce el formato; indíquelo con --from "
+                           "(svg, svgz, hpgl, excellon, gcode, cnc)");
+  c.formato = *f;
+  if (!(op.tolerancia > 0)) throw ErrorImportacion("la tolerancia debe ser positiva");
+
+  OpcionesLectura lectura;
+  lectura.zAbajo = op.zAbajo;
+  double escala = op.colocacion.unidadesPorMm;
+  lectura.toleranciaMm = op.tolerancia / escala;
+  DibujoMm d = leerDibujo(datos, *f, lectura);
+  OpcionesColocacion colocacion = op.colocacion;
+  if (colocacion.ajustar) {
+    // The fitted scale is known only from the extent; curves flattened for a
+    // smaller scale would be too coarse at it, so read again.
+    escala = escalaColocacion(d, colocacion);
+    if (escala > op.colocacion.unidadesPorMm * 1.000001) {
+      lectura.toleranciaMm = op.tolerancia / escala;
+      d = leerDibujo(datos, *f, lectura);
+    }
+    colocacion.ajustar = false;
+    colocacion.unidadesPorMm = escala;
+    // A fitted drawing fills its frame from the origin.
+    if (!colocacion.lugar) colocacion.lugar = PuntoU{0, 0};
+  }
+  c.notas = d.notas;
+  c.avisos = d.avisos;
+  ResultadoColocacion r = Colocar(d, colocacion);
+  c.unidadesPorMm = r.unidadesPorMm;
+  c.minimo = r.minimo;
+  c.maximo = r.maximo;
+  c.desplazamiento = r.desplazamiento;
+  c.vacio = r.vacio;
+  OpcionesOptimizacion oo;
+  oo.modo = op.optimizacion;
+  oo.tolerancia = op.tolerancia;
+  c.optimizacion = Optimizar(r.dibujo, oo);
+  for (const auto& g : r.dibujo.grupos) {
+    if (g.trazos.empty()) continue;
+    GrupoResumen& gr = c.grupos.emplace_back();
+    gr.nombre = g.nombre;
+    for (const auto& t : g.trazos) ++(t.size() == 1 ? gr.agujeros : gr.trazos);
+    c.trazos += gr.trazos;
+    c.agujeros += gr.agujeros;
+  }
+  c.programa = EscribirPrograma(r.dibujo, op.pausas);
+  return c;
+}
+
+std::string resumenConversion(const Conversion& c) {
+  char b[512];
+  std::string s = std::string("Formato: ") + nombreFormato(c.formato) + "\n";
+  for (const auto& n : c.notas) s += "  " + n + "\n";
+  if (c.vacio) {
+    s += "Tamaño: el dibujo está vacío\n";
+  } else {
+    const double w = static_cast<double>(c.maximo.x - c.minimo.x);
+    const double h = static_cast<double>(c.maximo.y - c.minimo.y);
+    std::snprintf(b, sizeof b,
+                  "Tamaño: %lld x %lld unidades (%.2f x %.2f mm a %.4g unidades por mm), "
+                  "de (%lld, %lld) a (%lld, %lld)\n",
+                  static_cast<long long>(w), static_cast<long long>(h), w / c.unidadesPorMm,
+                  h / c.unidadesPorMm, c.unidadesPorMm, static_cast<long long>(c.minimo.x),
+                  static_cast<long long>(c.minimo.y), static_cast<long long>(c.maximo.x),
+                  static_cast<long long>(c.maximo.y));
+    s += b;
+  }
+  if (c.desplazamiento.x != 0 || c.desplazamiento.y != 0) {
+    std::snprintf(b, sizeof b, "Desplazado: %lld unidades a la derecha y %lld hacia arriba\n",
+                  static_cast<long long>(c.desplazamiento.x), static_cast<long long>(c.desplazamiento.y));
+    s += b;
+  }
+  std::snprintf(b, sizeof b, "Trazos: %lld, agujeros: %lld\n", static_cast<long long>(c.trazos),
+                static_cast<long long>(c.agujeros));
+  s += b;
+  bool nombrados = false;
+  for (const auto& g : c.grupos) nombrados = nombrados || !g.nombre.empty();
+  if (nombrados) {
+    s += "En orden:\n";
+    for (const auto& g : c.grupos) {
+      std::snprintf(b, sizeof b, "  %s: %lld trazos, %lld agujeros\n",
+                    g.nombre.empty() ? "sin nombre" : g.nombre.c_str(),
+                    static_cast<long long>(g.trazos), static_cast<long long>(g.agujeros));
+      s += b;
+    }
+  }
+  std::snprintf(b, sizeof b, "Recorrido en vacío: %lld unidades antes, %lld después de optimizar\n",
+                static_cast<long long>(c.optimizacion.recorridoAntes),
+                static_cast<long long>(c.optimizacion.recorridoDespues));
+  s += b;
+  s += "Líneas escritas: " + std::to_string(c.programa.lineas) + "\n";
+  if (!c.programa.pausas.empty()) {
+    s += "Pausas para cambiar de herramienta (" + std::to_string(c.programa.pausas.size()) + "):";
+    for (const auto& p : c.programa.pausas) s += " " + p + ";";
+    s.back() = '\n';
+  }
+  for (const auto& a : c.avisos) s += "Aviso: " + a + "\n";
+  if (c.programa.partes.size() > 1)
+    s += "El programa pasa de 32768 líneas y se escribe en " + std::to_string(c.programa.partes.size()) +
+         " partes; ejecútelas una tras otra: cargue la parte siguiente, seleccione su primera "
+         "línea y pulse Trazar.\n";
+  return s;
+}
+
+bool leerArchivoEntero(const std::string& ruta, std::string& datos, std::string& error) {
+  ArchivoLectura f(ruta);
+  if (!f.abierto()) {
+    error = f.errorApertura() == kErrorNoEsArchivoNormal ? "no es un archivo normal"
+                                                          : causaError(f.errorApertura());
+    return false;
+  }
+  datos.clear();
+  char bloque[64 * 1024];
+  for (;;) {
+    const ssize_t n = f.leer(bloque, sizeof bloque);
+    if (n < 0) {
+      error = causaError(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    datos.append(bloque, static_cast<size_t>(n));
+    if (datos.size() > kMaximoEntrada) {
+      error = "pasa de " + std::to_string(kMaximoEntrada / (1024 * 1024)) + " MB";
+      return false;
+    }
+  }
+}
+
+Conversion ConvertirArchivo(const std::string& ruta, const OpcionesImportacion& op) {
+  std::string datos, error;
+  if (!leerArchivoEntero(ruta, datos, error))
+    throw ErrorImportacion("no se puede leer " + ruta + ": " + error, ErrorImportacion::Tipo::Lectura);
+  return Convertir(datos, ruta, op);
+}
+
+std::string inicioArchivo(const std::string& ruta) {
+  ArchivoLectura f(ruta);
+  if (!f.abierto()) return "";
+  std::string r(64 * 1024, '\0');
+  size_t n = 0;
+  while (n < r.size()) {
+    const ssize_t k = f.leer(r.data() + n, r.size() - n);
+    if (k <= 0) break;
+    n += static_cast<size_t>(k);
+  }
+  r.resize(n);
+  return r;
+}
+
+std::string avisoContenidoPrograma(std::string_view inicio) {
+  const std::optional<Formato> f = formatoPorContenido(inicio);
+  const char* remedio = "; conviértalo con velmora-convert";
+  if (f == Formato::Excellon) return std::string("parece un archivo de taladros Excellon, no un programa") + remedio;
+  if (f == Formato::Hpgl) return std::string("parece un archivo HPGL, no un programa") + remedio;
+  if (f == Formato::Gcode) return std::string("parece G-code, no un programa") + remedio;
+  if (f == Formato::Svg || f == Formato::Svgz) return std::string("parece un dibujo SVG, no un programa") + remedio;
+  // A line feed with no carriage return before it ends no line: such a file
+  // loads as one long line.
+  for (size_t i = 0; i < inicio.size(); ++i)
+    if (inicio[i] == '\n' && (i == 0 || inicio[i - 1] != '\r'))
+      return std::string("tiene finales de línea de Unix (LF sin CR): se carga como una sola línea") +
+             remedio + " (--from cnc)";
+  return "";
+}
+
+}  // namespace velmora

@@ -1,0 +1,64 @@
+// The whole conversion of a drawing file into program lines: read, place,
+// optimise, write; and the operator's summary of it. velmora-convert,
+// velmora-run and the window all go through here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "import/colocacion.h"
+#include "import/escritor.h"
+#include "import/lectores.h"
+#include "import/optimizador.h"
+
+namespace velmora {
+
+struct OpcionesImportacion {
+  std::optional<Formato> formato;  // --from; otherwise by content, then extension
+  OpcionesColocacion colocacion;
+  Optimizacion optimizacion = Optimizacion::Rapida;
+  double tolerancia = 0.5;  // machine units: curve flattening and simplification
+  double zAbajo = 0;        // G-code: tool down below this Z (file units)
+  bool pausas = true;       // "SP" pauses between pens and tools
+};
+
+struct GrupoResumen {
+  std::string nombre;  // pen or tool, "" when the file names none
+  int64_t trazos = 0, agujeros = 0;
+};
+
+struct Conversion {
+  Formato formato = Formato::Programa;
+  std::vector<std::string> notas, avisos;
+  double unidadesPorMm = 0;
+  PuntoU minimo, maximo, desplazamiento;
+  bool vacio = true;
+  int64_t trazos = 0, agujeros = 0;
+  std::vector<GrupoResumen> grupos;  // in the order they are made
+  ResultadoOptimizacion optimizacion;
+  ProgramaEscrito programa;
+};
+
+// Refuses with ErrorImportacion; the message names no file (the caller does).
+Conversion Convertir(std::string_view datos, const std::string& ruta, const OpcionesImportacion& op);
+
+// The same for a file: read whole (FIFOs and devices refused, at most
+// kMaximoEntrada bytes), then converted. A file that cannot be read is an
+// ErrorImportacion of type Lectura, naming the file.
+inline constexpr size_t kMaximoEntrada = 1024u * 1024 * 1024;
+Conversion ConvertirArchivo(const std::string& ruta, const OpcionesImportacion& op);
+bool leerArchivoEntero(const std::string& ruta, std::string& datos, std::string& error);
+
+// For a file that loads as a program file: a warning when its content is
+// plainly something else (line feeds without carriage returns, a drill file,
+// HPGL or G-code), naming velmora-convert as the remedy; "" when none.
+std::string avisoContenidoPrograma(std::string_view inicio);
+// The first bytes of a file, enough for avisoContenidoPrograma.
+std::string inicioArchivo(const std::string& ruta);
+
+// The summary lines (Spanish) without the time estimate, which the caller
+// adds from a virtual run.
+std::string resumenConversion(const Conversion& c);
+
+}  // namespace velmora

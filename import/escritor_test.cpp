@@ -1,0 +1,72 @@
+// The program text: its exact lines, the pauses, and the cut into parts.
+#include <gtest/gtest.h>
+
+#include "import/escritor.h"
+#include "import/prueba_comun.h"
+
+namespace velmora {
+namespace {
+
+DibujoU dosHerramientas() {
+  DibujoU d;
+  d.grupos.push_back({"pluma 1", false, {{{10, 20}, {30, 20}, {30, 40}}}});
+  d.grupos.push_back({"T2 0.800 mm", true, {{{5, 5}}, {{7, 5}}}});
+  return d;
+}
+
+TEST(Escritor, LineasExactasConPausa) {
+  const ProgramaEscrito p = EscribirPrograma(dosHerramientas(), true);
+  ASSERT_EQ(p.partes.size(), 1u);
+  EXPECT_EQ(p.partes[0],
+            "PU10,20;\r\nPD30,20;\r\nPD30,40;\r\n"
+            "PU30,40;\r\nSP\r\n"
+            "PU5,5;\r\nPD5,5;\r\nPU7,5;\r\nPD7,5;\r\n"
+            "PU0,0;\r\nSP\r\n");
+  EXPECT_EQ(p.lineas, 11);
+  EXPECT_EQ(p.pausas, std::vector<std::string>{"T2 0.800 mm"});
+}
+
+TEST(Escritor, SinPausas) {
+  const ProgramaEscrito p = EscribirPrograma(dosHerramientas(), false);
+  EXPECT_EQ(p.partes[0],
+            "PU10,20;\r\nPD30,20;\r\nPD30,40;\r\n"
+            "PU5,5;\r\nPD5,5;\r\nPU7,5;\r\nPD7,5;\r\n"
+            "PU0,0;\r\nSP\r\n");
+  EXPECT_TRUE(p.pausas.empty());
+}
+
+TEST(Escritor, DibujoVacio) {
+  EXPECT_EQ(EscribirPrograma(DibujoU{}, true).partes, std::vector<std::string>{"PU0,0;\r\nSP\r\n"});
+}
+
+TEST(Escritor, PartesDesdeYHastaElOrigen) {
+  DibujoU d = prueba::trazosAzar(3, 200, 500, 40);
+  d.grupos[0].trazos.push_back({});
+  for (int i = 0; i < 40; ++i) d.grupos[0].trazos.back().push_back({i * 3, (i % 2) * 9});  // a long run
+  for (auto& t : d.grupos[0].trazos) t.erase(std::unique(t.begin(), t.end()), t.end());
+  std::erase_if(d.grupos[0].trazos, [](const TrazoU& t) { return t.empty(); });
+  d.grupos.push_back({"T9", true, {{{1, 1}}, {{2, 2}}}});
+  for (int64_t maximo : {8, 13, 32768}) {
+    SCOPED_TRACE(maximo);
+    const ProgramaEscrito p = EscribirPrograma(d, true, maximo);
+    std::string todo;
+    int64_t suma = 0;
+    for (size_t k = 0; k < p.partes.size(); ++k) {
+      const std::string& parte = p.partes[k];
+      EXPECT_LE(p.lineasParte[k], maximo);
+      EXPECT_EQ(parte.rfind("PU", 0), 0u);
+      EXPECT_TRUE(parte.ends_with("PU0,0;\r\nSP\r\n"));
+      EXPECT_EQ(std::count(parte.begin(), parte.end(), '\n'), p.lineasParte[k]);
+      suma += p.lineasParte[k];
+      todo += parte;
+    }
+    EXPECT_EQ(suma, p.lineas);
+    EXPECT_EQ(p.partes.size() > 1, maximo < 32768);
+    EXPECT_EQ(p.pausas.size(), 1u);
+    // Part after part, the machine draws exactly the drawing.
+    EXPECT_EQ(prueba::segmentosPrograma(todo), prueba::segmentos(d));
+  }
+}
+
+}  // namespace
+}  // namespace velmora

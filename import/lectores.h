@@ -1,0 +1,51 @@
+// The readers: each turns one file format into the neutral model, and never
+// writes anything. Every bound (points, nesting, unpacked size) is checked on
+// the way, and a refusal names the line or byte offset and the cause.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "import/modelo.h"
+
+namespace velmora {
+
+enum class Formato { Svg, Svgz, Hpgl, Excellon, Gcode, Programa };
+
+struct OpcionesLectura {
+  double toleranciaMm = 0.5 / 40;  // chord error allowed when flattening curves (mm)
+  double zAbajo = 0;               // G-code: the tool is down while Z is below this (file units)
+};
+
+DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura& op);
+DibujoMm leerHpgl(std::string_view datos, const OpcionesLectura& op);
+DibujoMm leerExcellon(std::string_view datos, const OpcionesLectura& op);
+DibujoMm leerGcode(std::string_view datos, const OpcionesLectura& op);
+DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op);
+
+// An SVGZ file's content: gzip unpacked, refused beyond `limite` bytes.
+inline constexpr size_t kLimiteDescompresion = 256u * 1024 * 1024;
+std::string descomprimirGzip(std::string_view datos, size_t limite = kLimiteDescompresion);
+
+// The reader for a file: its content where that is unambiguous, otherwise its
+// extension; nothing when neither tells.
+std::optional<Formato> detectarFormato(std::string_view datos, const std::string& ruta);
+// The extension alone (case-insensitive): what velmora and velmora-run go by.
+std::optional<Formato> formatoPorExtension(const std::string& ruta);
+// The format a file's content looks like, when it is recognisable.
+std::optional<Formato> formatoPorContenido(std::string_view datos);
+std::optional<Formato> formatoPorNombre(const std::string& nombre);  // --from
+const char* nombreFormato(Formato f);
+// The drawing extensions, as a file dialog's patterns ("*.svg *.svgz ...").
+extern const char* const kPatronesDibujo;
+
+DibujoMm leerDibujo(std::string_view datos, Formato f, const OpcionesLectura& op);
+
+// A number for the operator's notes: four significant digits at most.
+std::string numeroCorto(double v);
+
+// "línea 12" for the byte at `desplazamiento` of `datos`.
+std::string lineaDe(std::string_view datos, size_t desplazamiento);
+
+}  // namespace velmora

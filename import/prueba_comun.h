@@ -1,0 +1,81 @@
+// Shared pieces of the importer's tests: drawn segments as a set, random drawings.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "import/colocacion.h"
+
+namespace velmora::prueba {
+
+// A drawn segment with its ends in a fixed order; a plunge is a segment from
+// a point to itself.
+using Segmento = std::tuple<int64_t, int64_t, int64_t, int64_t>;
+
+inline Segmento segmento(PuntoU a, PuntoU b) {
+  if (std::tie(b.x, b.y) < std::tie(a.x, a.y)) std::swap(a, b);
+  return {a.x, a.y, b.x, b.y};
+}
+
+inline std::set<Segmento> segmentos(const DibujoU& d) {
+  std::set<Segmento> r;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos) {
+      if (t.size() == 1) r.insert(segmento(t[0], t[0]));
+      for (size_t i = 1; i < t.size(); ++i)
+        if (!(t[i - 1] == t[i])) r.insert(segmento(t[i - 1], t[i]));
+    }
+  return r;
+}
+
+// What a program's lines draw, followed as the machine follows them:
+// "PD" from where the machine stands, "PU" a pen-up move; a "PD" to where it
+// stands is a plunge.
+inline std::set<Segmento> segmentosPrograma(const std::string& texto) {
+  std::set<Segmento> r;
+  std::istringstream in(texto);
+  std::string l;
+  PuntoU aqui{0, 0};
+  while (std::getline(in, l)) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l.size() < 4) continue;
+    long long x = 0, y = 0;
+    if (std::sscanf(l.c_str() + 2, "%lld,%lld", &x, &y) != 2) continue;
+    const PuntoU p{x, y};
+    if (l.compare(0, 2, "PD") == 0) r.insert(segmento(aqui, p));
+    aqui = p;
+  }
+  return r;
+}
+
+// Random strokes: short polylines, some sharing ends, some closed, a few
+// with repeated points and some plunges.
+inline DibujoU trazosAzar(unsigned semilla, int cuantos, int64_t lado, int largo) {
+  std::mt19937 g(semilla);
+  std::uniform_int_distribution<int64_t> pos(0, lado), paso(-largo, largo);
+  DibujoU d;
+  d.grupos.push_back({"", false, {}});
+  auto& ts = d.grupos[0].trazos;
+  for (int i = 0; i < cuantos; ++i) {
+    TrazoU t;
+    if (i > 0 && g() % 5 == 0) t.push_back(ts[g() % ts.size()].back());  // continues another
+    else t.push_back({pos(g), pos(g)});
+    const int n = static_cast<int>(g() % 4);
+    for (int k = 0; k < n; ++k) {
+      PuntoU p{std::clamp<int64_t>(t.back().x + paso(g), 0, lado),
+               std::clamp<int64_t>(t.back().y + paso(g), 0, lado)};
+      t.push_back(p);
+      if (g() % 7 == 0) t.push_back(p);  // a zero-length segment
+    }
+    if (t.size() > 2 && g() % 6 == 0) t.push_back(t.front());
+    ts.push_back(std::move(t));
+  }
+  return d;
+}
+
+}  // namespace velmora::prueba
