@@ -1,3 +1,5 @@
+// One operator session without a window: the options of velmora-run, the
+// session wired as the window wires it, and its summary.
 #include "app/corrida.h"
 
 #include <time.h>
@@ -10,11 +12,15 @@
 #include <cstring>
 #include <memory>
 
+#include "app/comprobacion.h"
+#include "app/opciones_importacion.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/registro.h"
 #include "port/puerto.h"
+#include "program/lector_lineas.h"
 #include "program/programa.h"
 #include "ui/imagen_lienzo.h"
 
@@ -73,8 +79,20 @@ struct RelojCorrida final : public RelojMarcha {
 struct AvisosTerminal final : public Avisos {
   std::FILE* salida;
   std::FILE* errores;
+  // In real time on a terminal an "SP" before the last line is a pause, as
+  // the window's modal message is: the run waits for Enter (a bit or pen
+  // change). Ctrl+C ends the wait and, at the next step, the run.
+  bool esperarPausas = false;
+  const ListaPrograma* lista = nullptr;
   void mensajeFinal(const std::string& texto) override {
     if (salida) std::fprintf(salida, "%s\n", texto.c_str());
+    if (esperarPausas && lista && lista->indice() + 1 < lista->numeroLineas()) {
+      std::fprintf(stderr, "Pausa en la línea %d: pulse Intro para seguir.\n", lista->indice() + 1);
+      if (salida) std::fflush(salida);
+      char linea[256];
+      while (std::fgets(linea, sizeof linea, stdin) && !std::strchr(linea, '\n')) {
+      }
+    }
   }
   void advertencia(const std::string& texto) override {
     if (errores) std::fprintf(errores, "velmora-run: %s\n", texto.c_str());
@@ -92,11 +110,14 @@ bool leerEntero(const char* texto, long minimo, long maximo, long& valor) {
   return true;
 }
 
-std::string citar(const std::string& linea) {
-  std::string r;
-  for (unsigned char c : linea.substr(0, 60)) r += (c >= 32 && c < 127) ? char(c) : '?';
-  if (linea.size() > 60) r += "...";
-  return r;
+// A size of the working area: a finite number above 0, nothing after it.
+bool leerMedida(const std::string& texto, double& valor) {
+  if (texto.empty() || std::isspace(static_cast<unsigned char>(texto[0]))) return false;
+  char* fin = nullptr;
+  const double v = std::strtod(texto.c_str(), &fin);
+  if (*fin != '\0' || !std::isfinite(v) || v <= 0) return false;
+  valor = v;
+  return true;
 }
 
 void esperarHasta(RelojMono::time_point t, const std::atomic<bool>* parar) {
@@ -115,95 +136,358 @@ void esperarHasta(RelojMono::time_point t, const std::atomic<bool>* parar) {
 
 }  // namespace
 
-const char* const kAyudaCorrida =
-    "Uso: velmora-run [OPCIONES] PROGRAMA\n"
-    "Ejecuta un programa de trazado como lo haría la ventana, sin ventana.\n"
-    "\n"
-    "  --scale TEXTO        escala (\"1\")\n"
-    "  --depth TEXTO        profundidad en medios pasos Z (\"100\")\n"
-    "  --tool-speed N       velocidad de perforación, 1 a 15 (6)\n"
-    "  --travel-speed N     velocidad de desplazamiento, 1 a 15 (8)\n"
-    "  --start-line N       empieza en la línea N del archivo (desde 1)\n"
-    "  --port PUERTO        sim | ppdev[:DISPOSITIVO] | io[:BASE] | lib:RUTA[:SÍMBOLO] | auto\n"
-    "                       (sim; o VELMORA_PORT)\n"
-    "  --pacing-us U        microsegundos por unidad de retardo (10; o VELMORA_PACING_US)\n"
-    "  --events ARCHIVO     registro de eventos (- para la salida estándar)\n"
-    "  --png ARCHIVO        guarda el lienzo como PNG al terminar\n"
-    "  --realtime           retardos y reloj reales, para mover la máquina\n"
-    "  --help               esta ayuda\n"
-    "\n"
-    "Estado de salida: 0 Grafico Finalizado o sin más líneas; 1 falla de un\n"
-    "movimiento; 2 opción o línea de inicio inválida; 3 el programa no se puede\n"
-    "leer; 4 falla del puerto; 5 escala o profundidad fuera de rango; 6 no se\n"
-    "puede escribir el registro o la imagen; 130 interrumpido.\n";
-
-bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error) {
-  if (!leerEntorno(op, error)) return false;
-  for (int i = 1; i < argc; ++i) {
-    const LecturaOpcion comun = leerOpcionComun(argc, argv, i, op, error);
-    if (comun == LecturaOpcion::Invalida) return false;
-    if (comun == LecturaOpcion::Leida) continue;
-    const std::string a = argv[i];
-    auto valor = [&](const char*& v) {
-      if (i + 1 >= argc) {
-        error = "falta el valor de " + a;
-        return false;
-      }
-      v = argv[++i];
-      return true;
+bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error,
+                      std::string* ayuda) {
+  auto app = crearLineaOrdenes(
+      "velmora-run",
+      "Uso: velmora-run [OPCIONES] PROGRAMA\n"
+      "Ejecuta un programa de trazado como lo haría la ventana, sin ventana.\n"
+      "Un dibujo (por su extensión: .svg, .svgz, .plt, .hpgl, .drl, .drd, .nc, .ngc,\n"
+      ".gcode, .tap) se convierte antes, con las opciones de velmora-convert.\n",
+      textoSalidas({kSalidaBien, kSalidaFalla, kSalidaUso, kSalidaArchivo, kSalidaPuerto,
+                    kSalidaAjuste, kSalidaEscritura, kSalidaHallazgos, kSalidaDibujo,
+                    kSalidaNoCabe, kSalidaInterrumpida}));
+  auto velocidad = [](const std::string& opcion, int16_t& destino) {
+    return [opcion, &destino](const std::string& v) {
+      long n = 0;
+      if (!leerEntero(v.c_str(), 1, 15, n))
+        throw OpcionInvalida(opcion + " debe ser un número entero de 1 a 15, no \"" + v + "\"");
+      destino = static_cast<int16_t>(n);
     };
-    const char* v = nullptr;
-    long n = 0;
-    if (a == "--help" || a == "-h") {
-      op.ayuda = true;
-    } else if (a == "--realtime") {
-      op.tiempoReal = true;
-    } else if (a == "--scale") {
-      if (!valor(v)) return false;
-      op.escala = v;
-    } else if (a == "--depth") {
-      if (!valor(v)) return false;
-      op.profundidad = v;
-    } else if (a == "--tool-speed" || a == "--travel-speed") {
-      if (!valor(v)) return false;
-      if (!leerEntero(v, 1, 15, n)) {
-        error = a + " debe ser un número entero de 1 a 15, no \"" + v + "\"";
-        return false;
-      }
-      (a == "--tool-speed" ? op.perforacion : op.desplazamiento) = static_cast<int16_t>(n);
-    } else if (a == "--start-line") {
-      if (!valor(v)) return false;
-      if (!leerEntero(v, 1, 1000000000, n)) {
-        error = std::string("--start-line debe ser un número de línea desde 1, no \"") + v + "\"";
-        return false;
-      }
-      op.lineaInicio = static_cast<int32_t>(n);
-    } else if (a == "--png") {
-      if (!valor(v)) return false;
-      op.png = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      error = "opción desconocida: " + a;
-      return false;
-    } else if (op.programa.empty()) {
-      op.programa = a;
-    } else {
-      error = "sobra el argumento: " + a;
-      return false;
-    }
-  }
-  if (op.ayuda) return true;
+  };
+  agregarOpcionValor(*app, "--scale", "TEXTO", "escala (\"1\")",
+                     [&op](const std::string& v) { op.escala = v; });
+  agregarOpcionValor(*app, "--depth", "TEXTO", "profundidad en medios pasos Z (\"100\")",
+                     [&op](const std::string& v) { op.profundidad = v; });
+  agregarOpcionValor(*app, "--tool-speed", "N", "velocidad de perforación, 1 a 15 (6)",
+                     velocidad("--tool-speed", op.perforacion));
+  agregarOpcionValor(*app, "--travel-speed", "N", "velocidad de desplazamiento, 1 a 15 (8)",
+                     velocidad("--travel-speed", op.desplazamiento));
+  agregarOpcionValor(*app, "--start-line", "N", "empieza en la línea N del archivo (desde 1)",
+                     [&op](const std::string& v) {
+                       long n = 0;
+                       if (!leerEntero(v.c_str(), 1, 1000000000, n))
+                         throw OpcionInvalida(
+                             "--start-line debe ser un número de línea desde 1, no \"" + v + "\"");
+                       op.lineaInicio = static_cast<int32_t>(n);
+                     });
+  agregarOpcionesComunes(*app, op);
+  agregarOpcionValor(*app, "--png", "ARCHIVO", "guarda el lienzo como PNG al terminar",
+                     [&op](const std::string& v) { op.png = v; });
+  app->add_flag("--realtime", op.tiempoReal, "retardos y reloj reales, para mover la máquina");
+  app->add_flag("--check", op.comprobar,
+                "comprueba el programa en la máquina simulada, sin mover nada:\n"
+                "informa en la salida estándar de cada línea que no hará lo que\n"
+                "parece (estado 7 si encuentra algo)");
+  agregarOpcionValor(*app, "--area", "ANCHOxALTO",
+                     "con --check, el área de trabajo en unidades (p. ej. 8000x6000)",
+                     [&op](const std::string& v) {
+                       const auto x = v.find('x');
+                       double ancho = 0, alto = 0;
+                       if (x == std::string::npos || !leerMedida(v.substr(0, x), ancho) ||
+                           !leerMedida(v.substr(x + 1), alto))
+                         throw OpcionInvalida(
+                             "--area debe ser ANCHOxALTO en unidades, como 8000x6000, no \"" + v +
+                             "\"");
+                       op.area = std::make_pair(ancho, alto);
+                     });
+  agregarOpcionesImportacion(*app, op.importacion, false);
+  app->add_option("PROGRAMA", op.programa);
+
+  const bool bien = analizarLineaOrdenes(*app, {argv + 1, argv + argc}, op, error);
+  if (ayuda) *ayuda = textoAyuda(*app);
+  if (!bien || op.ayuda || op.version) return bien;
   if (op.programa.empty()) {
     error = "falta el archivo del programa";
     return false;
   }
-  return comprobarOpcionesComunes(op, error);
+  // A drawing is placed in the working area: --area serves both.
+  const bool dibujo = formatoPorExtension(op.programa).has_value();
+  if (op.area && !op.comprobar && !dibujo) {
+    error = "--area solo vale con --check o con un dibujo";
+    return false;
+  }
+  if (op.area && dibujo)
+    op.importacion.colocacion.area = TamanoU{static_cast<int64_t>(std::floor(op.area->first)),
+                                             static_cast<int64_t>(std::floor(op.area->second))};
+  if (op.comprobar && op.tiempoReal) {
+    error = "--check no mueve la máquina: no se combina con --realtime";
+    return false;
+  }
+  return true;
 }
+
+namespace {
+
+// One session, wired as the window wires its own: the counting, the optional
+// coil check and the event log sit between the engine and the real port.
+class Sesion {
+ public:
+  Sesion(const OpcionesCorrida& op, PuertoSalida* puertoInyectado, const std::atomic<bool>* parar,
+         std::FILE* salida, std::FILE* errores, std::FILE* log)
+      : op_(op),
+        parar_(parar),
+        errores_(errores),
+        log_(log),
+        puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
+        comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
+        contador_(op.comprobar ? static_cast<PuertoSalida&>(comprobador_)
+                               : puertoInyectado ? *puertoInyectado : *puertoPropio_),
+        calibrado_(op.unidadUs, parar),
+        retardo_(op.tiempoReal ? &calibrado_ : nullptr, parar),
+        registro_(log),
+        puertoReg_(contador_, registro_),
+        retardoReg_(retardo_, registro_),
+        relojReg_(reloj_, registro_),
+        avisosReg_(avisos_, registro_),
+        imagen_(op.png.empty() ? nullptr : std::make_unique<ImagenLienzo>()),
+        lienzoReg_(lienzoBase(), registro_),
+        comprobacion_(op, res_, comprobador_) {
+    ajustes_.escala = op.escala;
+    ajustes_.profundidad = op.profundidad;
+    ajustes_.perforacion = op.perforacion;
+    ajustes_.desplazamiento = op.desplazamiento;
+    avisos_.salida = salida;
+    avisos_.errores = errores;
+    avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+    avisos_.lista = &lista_;
+  }
+
+  ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
+    if (imagen_) imagen_->ajustarOrigen();
+    if (!arrancar() || !cargar() || !fijarInicio() || !empezar()) return terminar();
+    marchar(tiempoPrevisto, progreso);
+    if (res_.fin == FinCorrida::Interrumpida) {
+      res_.estado = kSalidaInterrumpida;
+      res_.motivo = "interrumpido por el operador";
+    }
+    cerrar(res_.fin == FinCorrida::Interrumpida);
+    return terminar();
+  }
+
+ private:
+  bool registrar() const { return log_ != nullptr; }
+  Lienzo& lienzoBase() { return imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_; }
+  Maquina maquina() {
+    if (!registrar()) return {estado_, lista_, ajustes_, reloj_, lienzoBase(), contador_, retardo_, avisos_};
+    return {estado_, lista_, ajustes_, relojReg_, lienzoReg_, puertoReg_, retardoReg_, avisosReg_};
+  }
+
+  // A session that stops before its run: the reason, then the exit writes.
+  bool detener(int estado, std::string motivo) {
+    res_.estado = estado;
+    res_.motivo = std::move(motivo);
+    cerrar(false);
+    return false;
+  }
+
+  // Start-up: the first write binds the port.
+  bool arrancar() {
+    try {
+      m_.puerto.PortOut(kPuertoDatos, kReposoDatos);
+      m_.puerto.PortOut(kPuertoControl, kReposoControl);
+    } catch (const Falla& f) {
+      res_.estado = kSalidaPuerto;
+      res_.motivo = f.what();
+      return false;
+    }
+    if (puertoPropio_) res_.maquina = puertoPropio_->descripcion();
+    return true;
+  }
+
+  // The load, into the empty list.
+  bool cargar() {
+    FuenteTexto convertido(op_.contenido.value_or(""));
+    const ResultadoCarga carga =
+        op_.contenido ? CargarDesde(m_, convertido) : CargarArchivo(m_, op_.programa);
+    res_.lineasPrograma = lista_.numeroLineas();
+    if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura)
+      return detener(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
+    return true;
+  }
+
+  // The start line, as if the operator had selected it.
+  bool fijarInicio() {
+    if (!op_.lineaInicio) return true;
+    const int32_t n = *op_.lineaInicio;
+    if (n < 1 || n > lista_.numeroLineas() || n - 1 > INT16_MAX)
+      return detener(kSalidaUso, "la línea de inicio " + std::to_string(n) +
+                                     " no existe: el programa tiene " +
+                                     std::to_string(lista_.numeroLineas()) + " líneas");
+    lista_.fijarIndice(static_cast<int16_t>(n - 1));
+    return true;
+  }
+
+  // Start, as Trazar does.
+  bool empezar() {
+    if (!Trazar(m_))
+      return detener(kSalidaAjuste, "la profundidad \"" + citarLinea(op_.profundidad) +
+                                        "\" queda fuera del rango de 16 bits");
+    res_.fin = FinCorrida::SinLineas;
+    comprobador_.fijarProfundidad(estado_.profundidad);
+    if (op_.comprobar) comprobacion_.alEmpezar(estado_);
+    return true;
+  }
+
+  // Tick after tick while the clock is on, paced by the real 1 ms in real time.
+  void marchar(double tiempoPrevisto, bool progreso) {
+    const auto inicio = RelojMono::now();
+    auto ultimoProgreso = inicio;
+    while (reloj_.encendido) {
+      if (op_.tiempoReal) esperarHasta(reloj_.momento + std::chrono::milliseconds(1), parar_);
+      if (parar_ && parar_->load(std::memory_order_relaxed)) {
+        res_.fin = FinCorrida::Interrumpida;
+        break;
+      }
+      if (registrar()) registro_.tick();
+      const int16_t antes = lista_.indice();
+      const ResultadoTick r = EjecutarLinea(m_);
+      anotarTick(r);
+      if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
+        ultimoProgreso = RelojMono::now();
+        mostrarProgreso(std::chrono::duration<double>(ultimoProgreso - inicio).count(),
+                        tiempoPrevisto);
+      }
+      if (!reloj_.encendido) {
+        terminarMarcha(r);
+        break;
+      }
+      if (!r.llamoMover && lista_.indice() == antes) {
+        res_.fin = FinCorrida::SinLineas;  // out of lines: it would tick for ever
+        break;
+      }
+    }
+    if (progreso) std::fputs("\n", errores_);
+  }
+
+  void anotarTick(const ResultadoTick& r) {
+    ++res_.ticks;
+    if (r.llamoMover) ++res_.lineasEjecutadas;
+    if (r.fin == FinTick::LineaSaltada && ++res_.lineasSaltadas == 1) {
+      res_.primeraSaltada = r.indiceLeido + 1;
+      res_.textoPrimeraSaltada = citarLinea(estado_.linea);
+    }
+    if (op_.comprobar) comprobacion_.trasTick(r, estado_);
+  }
+
+  void mostrarProgreso(double transcurrido, double tiempoPrevisto) {
+    std::fprintf(errores_, "\rlínea %d de %d  transcurrido %.1f s  restante %.1f s   ",
+                 lista_.indice() + 1, lista_.numeroLineas(), transcurrido,
+                 std::max(0.0, tiempoPrevisto - transcurrido));
+    std::fflush(errores_);
+  }
+
+  // The tick that switched the clock off: the end message, a failure, or the
+  // operator's stop felt inside the move.
+  void terminarMarcha(const ResultadoTick& r) {
+    const bool falla = r.fin == FinTick::FallaMovimiento || r.fin == FinTick::FallaModelo ||
+                       r.fin == FinTick::FallaPuerto || r.fin == FinTick::AjusteInvalido;
+    if (!falla) {
+      res_.fin = r.mensajeFinal ? FinCorrida::GraficoFinalizado : FinCorrida::SinLineas;
+      return;
+    }
+    if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) {
+      res_.fin = FinCorrida::Interrumpida;
+      return;
+    }
+    res_.fin = FinCorrida::Falla;
+    res_.lineaFalla = r.indiceLeido + 1;
+    if (r.fin == FinTick::AjusteInvalido) {
+      res_.estado = kSalidaAjuste;
+      res_.motivo = "la escala \"" + citarLinea(op_.escala) + "\" queda fuera del rango de 16 bits";
+      return;
+    }
+    const std::string linea = r.indiceLeido >= 0 ? " (" + citarLinea(estado_.linea) + ")" : "";
+    std::string causa = r.falla ? r.falla->what() : "falla";
+    if (r.falla && r.falla->tipo() == TipoFalla::Subindice)
+      causa = "la posición quedó por debajo de 0";
+    res_.motivo =
+        "detenido por una falla en la línea " + std::to_string(res_.lineaFalla) + linea + ": " + causa;
+    res_.estado = r.falla && r.falla->tipo() == TipoFalla::Puerto ? kSalidaPuerto : kSalidaFalla;
+  }
+
+  // Exit as the window's Salir does (control first); an interrupted run
+  // idles data first, as an "SP" line does. Each write is tried on its own.
+  void cerrar(bool interrumpida) {
+    const uint16_t orden[2][2] = {{kPuertoControl, kPuertoDatos}, {kPuertoDatos, kPuertoControl}};
+    for (uint16_t p : orden[interrumpida ? 1 : 0]) {
+      try {
+        m_.puerto.PortOut(p, p == kPuertoDatos ? kReposoDatos : kReposoControl);
+      } catch (const Falla& f) {
+        if (errores_) std::fprintf(errores_, "velmora-run: %s\n", f.what());
+        if (res_.estado == kSalidaBien) {
+          res_.estado = kSalidaPuerto;
+          res_.motivo = f.what();
+        }
+      }
+    }
+  }
+
+  // The counts, the check's last findings, the log flushed, the picture saved.
+  ResultadoCorrida terminar() {
+    res_.escrituras = contador_.escrituras;
+    res_.pasadasXY = contador_.pasadasXY;
+    res_.mediosPasosZ = contador_.mediosPasosZ;
+    res_.unidadesRetardo = retardo_.unidades_;
+    res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
+    if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
+      comprobacion_.alTerminar(estado_, lista_);
+      // What the check was asked for replaces the run's own outcome; a
+      // session that could not be checked keeps its status.
+      if (res_.estado == kSalidaBien || res_.estado == kSalidaFalla)
+        res_.estado = res_.hallazgos.empty() ? res_.estado : kSalidaHallazgos;
+    }
+    if (log_) {
+      registro_.vaciar();
+      if (std::ferror(log_) && res_.estado == kSalidaBien) {
+        res_.estado = kSalidaEscritura;
+        res_.motivo = "no se pudo escribir el registro de eventos";
+      }
+    }
+    if (imagen_ && res_.fin != FinCorrida::NoEmpezo &&
+        !imagen_->guardarPng(op_.png) &&
+        res_.estado == kSalidaBien) {
+      res_.estado = kSalidaEscritura;
+      res_.motivo = "no se puede escribir la imagen " + op_.png;
+    }
+    return res_;
+  }
+
+  const OpcionesCorrida& op_;
+  const std::atomic<bool>* parar_;
+  std::FILE* errores_;
+  std::FILE* log_;
+  ResultadoCorrida res_;
+
+  std::unique_ptr<PuertoDiferido> puertoPropio_;
+  ComprobadorBobinas comprobador_;
+  PuertoContador contador_;
+  RetardoCalibrado calibrado_;
+  RetardoCorrida retardo_;
+
+  EstadoMaquina estado_;
+  ListaMemoria lista_;
+  AjustesMemoria ajustes_;
+  RelojCorrida reloj_;
+  AvisosTerminal avisos_;
+  LienzoNulo lienzoNulo_;
+
+  RegistroEventos registro_;
+  PuertoRegistrado puertoReg_;
+  RetardoRegistrado retardoReg_;
+  RelojRegistrado relojReg_;
+  AvisosRegistrados avisosReg_;
+  std::unique_ptr<ImagenLienzo> imagen_;  // with --png; placed as the window's first layout does
+  LienzoRegistrado lienzoReg_;
+  Comprobacion comprobacion_;
+  Maquina m_ = maquina();
+};
+
+}  // namespace
 
 ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado,
                         const std::atomic<bool>* parar, std::FILE* salida,
                         std::FILE* errores) {
-  ResultadoCorrida res;
-
   // In real time on a terminal the progress line needs the whole run's time:
   // a virtual run of the same session gives it exactly.
   double tiempoPrevisto = 0;
@@ -217,207 +501,22 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     tiempoPrevisto = correr(previa, nullptr, parar).tiempoMaquinaS;
   }
 
-  std::FILE* log = nullptr;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logPropio(nullptr, &std::fclose);
-  if (op.eventos == "-") {
-    log = stdout;
-  } else if (!op.eventos.empty()) {
-    logPropio.reset(std::fopen(op.eventos.c_str(), "w"));
-    if (!logPropio) {
-      res.estado = kSalidaEscritura;
-      res.motivo = "no se puede escribir el registro " + op.eventos + ": " + std::strerror(errno);
-      return res;
-    }
-    log = logPropio.get();
+  // The check never moves a machine: it runs on the simulated one.
+  OpcionesCorrida propias = op;
+  if (op.comprobar) {
+    propias.puerto = "sim";
+    propias.tiempoReal = false;
+    puertoInyectado = nullptr;
   }
 
-  std::unique_ptr<PuertoDiferido> puertoPropio;
-  if (!puertoInyectado) puertoPropio = std::make_unique<PuertoDiferido>(op.puerto);
-  PuertoSalida& puertoBase = puertoInyectado ? *puertoInyectado : *puertoPropio;
-  PuertoContador contador(puertoBase);
-
-  RetardoCalibrado calibrado(op.unidadUs, parar);
-  RetardoCorrida retardo(op.tiempoReal ? &calibrado : nullptr, parar);
-
-  EstadoMaquina estado;
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  ajustes.escala = op.escala;
-  ajustes.profundidad = op.profundidad;
-  ajustes.perforacion = op.perforacion;
-  ajustes.desplazamiento = op.desplazamiento;
-  RelojCorrida reloj;
-  AvisosTerminal avisos;
-  avisos.salida = salida;
-  avisos.errores = errores;
-
-  LienzoNulo lienzoNulo;
-  std::unique_ptr<ImagenLienzo> imagen;
-  if (!op.png.empty()) {
-    imagen = std::make_unique<ImagenLienzo>();
-    imagen->ajustarOrigen();  // as the window's first layout does
-  }
-  Lienzo& lienzoBase = imagen ? static_cast<Lienzo&>(*imagen) : lienzoNulo;
-
-  RegistroEventos reg(log);
-  PuertoRegistrado puertoReg(contador, reg);
-  RetardoRegistrado retardoReg(retardo, reg);
-  LienzoRegistrado lienzoReg(lienzoBase, reg);
-  RelojRegistrado relojReg(reloj, reg);
-  AvisosRegistrados avisosReg(avisos, reg);
-  const bool registrar = log != nullptr;
-  Maquina m{estado,
-            lista,
-            ajustes,
-            registrar ? static_cast<RelojMarcha&>(relojReg) : reloj,
-            registrar ? static_cast<Lienzo&>(lienzoReg) : lienzoBase,
-            registrar ? static_cast<PuertoSalida&>(puertoReg) : contador,
-            registrar ? static_cast<Retardo&>(retardoReg) : retardo,
-            registrar ? static_cast<Avisos&>(avisosReg) : avisos};
-
-  auto cerrar = [&](bool interrumpida) {
-    // Exit as the window's Salir does (control first); an interrupted run
-    // idles data first, as an "SP" line does. Each write is tried on its own.
-    const uint16_t orden[2][2] = {{kPuertoControl, kPuertoDatos}, {kPuertoDatos, kPuertoControl}};
-    for (uint16_t p : orden[interrumpida ? 1 : 0]) {
-      try {
-        m.puerto.PortOut(p, p == kPuertoDatos ? kReposoDatos : kReposoControl);
-      } catch (const Falla& f) {
-        if (errores) std::fprintf(errores, "velmora-run: %s\n", f.what());
-        if (res.estado == kSalidaBien) {
-          res.estado = kSalidaPuerto;
-          res.motivo = f.what();
-        }
-      }
-    }
-  };
-  auto terminar = [&] {
-    res.escrituras = contador.escrituras;
-    res.pasadasXY = contador.pasadasXY;
-    res.mediosPasosZ = contador.mediosPasosZ;
-    res.unidadesRetardo = retardo.unidades_;
-    res.tiempoMaquinaS = static_cast<double>(res.ticks) * 1e-3 +
-                         static_cast<double>(res.unidadesRetardo) * op.unidadUs * 1e-6;
-    if (log) {
-      reg.vaciar();
-      if (std::ferror(log) && res.estado == kSalidaBien) {
-        res.estado = kSalidaEscritura;
-        res.motivo = "no se pudo escribir el registro de eventos";
-      }
-    }
-    if (imagen && res.fin != FinCorrida::NoEmpezo && !imagen->imagen().save(QString::fromStdString(op.png), "PNG") &&
-        res.estado == kSalidaBien) {
-      res.estado = kSalidaEscritura;
-      res.motivo = "no se puede escribir la imagen " + op.png;
-    }
+  ArchivoEventos archivoEventos;
+  ResultadoCorrida res;
+  if (!archivoEventos.abrir(op.eventos, res.motivo)) {
+    res.estado = kSalidaEscritura;
     return res;
-  };
-
-  // 1. Start-up: the first write binds the port.
-  try {
-    m.puerto.PortOut(kPuertoDatos, kReposoDatos);
-    m.puerto.PortOut(kPuertoControl, kReposoControl);
-  } catch (const Falla& f) {
-    res.estado = kSalidaPuerto;
-    res.motivo = f.what();
-    return terminar();
   }
-  if (puertoPropio) res.maquina = puertoPropio->descripcion();
-
-  // 2. The load, into the empty list.
-  const ResultadoCarga carga = CargarArchivo(m, op.programa);
-  res.lineasPrograma = lista.numeroLineas();
-  if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura) {
-    res.estado = kSalidaArchivo;
-    res.motivo = "no se puede leer " + op.programa + ": " + carga.detalle;
-    cerrar(false);
-    return terminar();
-  }
-
-  // 3. The start line, as if the operator had selected it.
-  if (op.lineaInicio) {
-    const int32_t n = *op.lineaInicio;
-    if (n < 1 || n > lista.numeroLineas() || n - 1 > INT16_MAX) {
-      res.estado = kSalidaUso;
-      res.motivo = "la línea de inicio " + std::to_string(n) + " no existe: el programa tiene " +
-                   std::to_string(lista.numeroLineas()) + " líneas";
-      cerrar(false);
-      return terminar();
-    }
-    lista.fijarIndice(static_cast<int16_t>(n - 1));
-  }
-
-  // 4. Start.
-  if (!Trazar(m)) {
-    res.estado = kSalidaAjuste;
-    res.motivo = "la profundidad \"" + citar(op.profundidad) + "\" queda fuera del rango de 16 bits";
-    cerrar(false);
-    return terminar();
-  }
-  res.fin = FinCorrida::SinLineas;
-
-  // 5. Tick after tick while the clock is on.
-  const auto inicio = RelojMono::now();
-  auto ultimoProgreso = inicio;
-  while (reloj.encendido) {
-    if (op.tiempoReal) esperarHasta(reloj.momento + std::chrono::milliseconds(1), parar);
-    if (parar && parar->load(std::memory_order_relaxed)) {
-      res.fin = FinCorrida::Interrumpida;
-      break;
-    }
-    if (registrar) reg.tick();
-    const int16_t antes = lista.indice();
-    const ResultadoTick r = EjecutarLinea(m);
-    ++res.ticks;
-    if (r.llamoMover) ++res.lineasEjecutadas;
-
-    if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
-      ultimoProgreso = RelojMono::now();
-      const double transcurrido = std::chrono::duration<double>(ultimoProgreso - inicio).count();
-      std::fprintf(errores, "\rlinea %d de %d  transcurrido %.1f s  restante %.1f s   ",
-                   lista.indice() + 1, lista.numeroLineas(), transcurrido,
-                   std::max(0.0, tiempoPrevisto - transcurrido));
-      std::fflush(errores);
-    }
-
-    if (!reloj.encendido) {
-      const bool falla = r.fin == FinTick::FallaMovimiento || r.fin == FinTick::FallaModelo ||
-                         r.fin == FinTick::FallaPuerto || r.fin == FinTick::AjusteInvalido;
-      if (falla && r.falla && r.falla->tipo() == TipoFalla::Interrupcion) {
-        res.fin = FinCorrida::Interrumpida;
-      } else if (falla) {
-        res.fin = FinCorrida::Falla;
-        res.lineaFalla = r.indiceLeido + 1;
-        const std::string linea = r.indiceLeido >= 0 ? " (" + citar(estado.linea) + ")" : "";
-        std::string causa = r.falla ? r.falla->what() : "falla";
-        if (r.falla && r.falla->tipo() == TipoFalla::Subindice)
-          causa = "la posición quedó por debajo de 0";
-        res.motivo = r.fin == FinTick::AjusteInvalido
-                         ? "la escala \"" + citar(op.escala) + "\" queda fuera del rango de 16 bits"
-                         : "detenido por una falla en la línea " + std::to_string(res.lineaFalla) +
-                               linea + ": " + causa;
-        res.estado = r.fin == FinTick::AjusteInvalido ? kSalidaAjuste
-                     : r.falla && r.falla->tipo() == TipoFalla::Puerto ? kSalidaPuerto
-                                                                     : kSalidaFalla;
-      } else {
-        res.fin = r.mensajeFinal ? FinCorrida::GraficoFinalizado : FinCorrida::SinLineas;
-      }
-      break;
-    }
-    if (!r.llamoMover && lista.indice() == antes) {
-      res.fin = FinCorrida::SinLineas;  // out of lines: it would tick for ever
-      break;
-    }
-  }
-  if (progreso) std::fputs("\n", errores);
-
-  // 6. Exit.
-  if (res.fin == FinCorrida::Interrumpida) {
-    res.estado = kSalidaInterrumpida;
-    res.motivo = "interrumpido por el operador";
-  }
-  cerrar(res.fin == FinCorrida::Interrumpida);
-  return terminar();
+  Sesion sesion(propias, puertoInyectado, parar, salida, errores, archivoEventos.archivo());
+  return sesion.correr(tiempoPrevisto, progreso);
 }
 
 std::string resumenCorrida(const ResultadoCorrida& r) {
@@ -431,8 +530,13 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
   }
   char tiempo[64];
   std::snprintf(tiempo, sizeof tiempo, "%.3f s", r.tiempoMaquinaS);
+  const std::string saltadas =
+      r.lineasSaltadas == 0 ? std::string()
+                            : "\nLíneas saltadas: " + std::to_string(r.lineasSaltadas) +
+                                  " (la primera, la " + std::to_string(r.primeraSaltada) + ": \"" +
+                                  r.textoPrimeraSaltada + "\")";
   return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
-         "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) +
+         "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +

@@ -7,24 +7,16 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/opciones.h"
+#include "import/conversion.h"
+#include "app/salidas.h"
 #include "engine/puerto_salida.h"
 #include "engine/retardo.h"
 
 namespace velmora {
-
-// Exit statuses of velmora-run.
-enum EstadoSalida : int {
-  kSalidaBien = 0,          // "Grafico Finalizado", or out of lines
-  kSalidaFalla = 1,         // a move failed (below 0, a refused model call)
-  kSalidaUso = 2,           // a bad option, or a start line outside the program
-  kSalidaArchivo = 3,       // the program file cannot be read
-  kSalidaPuerto = 4,        // the port cannot be bound, or a write failed
-  kSalidaAjuste = 5,        // a scale or depth text out of the 16-bit range
-  kSalidaEscritura = 6,     // the event log or the picture cannot be written
-  kSalidaInterrumpida = 130,  // Ctrl+C or SIGTERM
-};
 
 struct OpcionesCorrida : OpcionesComunes {
   OpcionesCorrida() { puerto = "sim"; }
@@ -36,15 +28,41 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<int32_t> lineaInicio;  // counted from 1
   std::string png;
   bool tiempoReal = false;
-  bool ayuda = false;
+  bool comprobar = false;               // --check: report what will not do what is meant
+  std::optional<std::pair<double, double>> area;  // --area: width and height in units
+  OpcionesImportacion importacion;      // how a drawing given as PROGRAMA is converted
+  std::optional<std::string> contenido;  // a converted drawing's lines, loaded instead of the file
 };
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the
-// defaults of --port and --pacing-us). False with `error` set on a bad one.
-bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error);
-extern const char* const kAyudaCorrida;
+// defaults of --port and --pacing-us). False with `error` set on a bad one;
+// `ayuda` receives the usage text.
+bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error,
+                      std::string* ayuda = nullptr);
 
 enum class FinCorrida { GraficoFinalizado, SinLineas, Falla, Interrumpida, NoEmpezo };
+
+// What the check of a program finds, one kind per way a program can do
+// other than what its author probably meant.
+enum class TipoHallazgo {
+  LineaSaltada,       // the interpreter skips it
+  LineaSinEjecutar,   // the last line, not "SP": the tick reading it ends at the advance
+  CodigoDesconocido,  // not "PU", "PD" or "SP": moves without a stroke
+  BajoCero,           // a move that goes below 0 and stops the run
+  FueraDeArea,        // a target outside --area
+  EscalaCero,         // the scale rounds to 0: every target is 0
+  ProfundidadNula,    // a depth of 0 or below: "PD" never lowers the tool
+  HerramientaAbajo,   // the tool is left down at the end
+  Bobinas,            // a coil byte the motors cannot follow (never expected)
+};
+inline constexpr int kTiposHallazgo = 9;
+
+struct Hallazgo {
+  TipoHallazgo tipo;
+  int32_t linea = 0;  // counted from 1; 0 for the settings and the session's ends
+  std::string texto;  // the line, quoted for a terminal
+  std::string detalle;
+};
 
 struct ResultadoCorrida {
   FinCorrida fin = FinCorrida::NoEmpezo;
@@ -60,6 +78,11 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
+  int64_t lineasSaltadas = 0;
+  int32_t primeraSaltada = 0;  // its line, counted from 1; 0 for none
+  std::string textoPrimeraSaltada;
+  std::vector<Hallazgo> hallazgos;  // with --check
+  std::vector<Hallazgo> pausas;     // with --check: "SP" lines the run goes past
 };
 
 // Runs the session. `puerto` replaces the backend named in the options (for
@@ -71,5 +94,8 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puerto = nullpt
                         std::FILE* salida = nullptr, std::FILE* errores = nullptr);
 
 std::string resumenCorrida(const ResultadoCorrida& r);
+
+// The check's report: one line per finding and pause, then a count per kind.
+std::string informeComprobacion(const ResultadoCorrida& r);
 
 }  // namespace velmora

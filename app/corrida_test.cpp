@@ -110,6 +110,8 @@ TEST(Corrida, Endings) {
       {"start line", "PU2,-3;\r\nPU1,1;\r\nSP", 2, FinCorrida::GraficoFinalizado, kSalidaBien, 0},
       {"SP with bad parse", "PU1,1;\r\nSP1;\r\nPU1,1;\r\nSP", {}, FinCorrida::GraficoFinalizado,
        kSalidaBien, 0},
+      {"start at the closing SP", "PU1,1;\r\nPU2,2;\r\nSP", 3, FinCorrida::GraficoFinalizado,
+       kSalidaBien, 0},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -124,6 +126,64 @@ TEST(Corrida, Endings) {
     EXPECT_EQ(r.lineaFalla, caso.lineaFalla);
     EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
   }
+}
+
+TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
+  using T = TipoHallazgo;
+  struct Caso {
+    const char* nombre;
+    std::string programa;
+    std::vector<T> hallazgos;
+    const char* escala = "1";
+    const char* profundidad = "100";
+    std::optional<std::pair<double, double>> area = {};
+    size_t pausas = 0;
+  } casos[] = {
+      {"sound", "PU5,5;\r\nPD9,9;\r\nPU0,0;\r\nSP", {}},
+      {"every line skipped", "PU10;\r\nPD5;\r\nSP", {T::LineaSaltada, T::LineaSaltada}},
+      {"target beyond reach", "PU16777216,1;\r\nSP", {T::LineaSaltada}},
+      {"last line not SP", "PU5,5;\r\nPU0,0;", {T::LineaSinEjecutar}},
+      {"lower-case and other codes", "pu5,5;\r\nXY1,1;\r\n\r\nSP",
+       {T::CodigoDesconocido, T::CodigoDesconocido}},
+      {"scale rounding to 0", "PU5,5;\r\nSP", {T::EscalaCero}, "0.5"},
+      {"depth 0", "PD5,5;\r\nPU0,0;\r\nSP", {T::ProfundidadNula}, "1", "0"},
+      {"depth below 0", "PU5,5;\r\nSP", {T::ProfundidadNula}, "1", "-3"},
+      {"tool left down", "PD5,5;\r\nSP", {T::HerramientaAbajo}},
+      {"below 0 stops the run there", "PU1,1;\r\nPU2,-3;\r\nPU1,1;\r\nSP", {T::BajoCero}},
+      {"outside the area", "PU50,5;\r\nPU5,80;\r\nPU40,40;\r\nSP",
+       {T::FueraDeArea, T::FueraDeArea}, "1", "100", std::make_pair(40.0, 40.0)},
+      {"SP in the middle is a pause", "PU5,5;\r\nSP\r\nPU0,0;\r\nSP", {}, "1", "100", {}, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Carpeta dir;
+    OpcionesCorrida op;
+    op.programa = dir.archivo("p.cnc", c.programa);
+    op.escala = c.escala;
+    op.profundidad = c.profundidad;
+    op.area = c.area;
+    op.comprobar = true;
+    PuertoGrabador noSeUsa;  // the check runs on the simulated machine
+    const ResultadoCorrida r = correr(op, &noSeUsa);
+    std::vector<T> tipos;
+    for (const Hallazgo& h : r.hallazgos) tipos.push_back(h.tipo);
+    EXPECT_EQ(tipos, c.hallazgos) << informeComprobacion(r);
+    EXPECT_EQ(r.pausas.size(), c.pausas);
+    EXPECT_EQ(r.estado, c.hallazgos.empty() ? kSalidaBien : kSalidaHallazgos);
+    EXPECT_TRUE(noSeUsa.escrituras.empty());
+  }
+}
+
+TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.archivo("p.cnc", "PU1,1;\r\nPU10;\r\nPD5;\r\nSP");
+  PuertoGrabador puerto;
+  const ResultadoCorrida r = correr(op, &puerto);
+  EXPECT_EQ(r.lineasSaltadas, 2);
+  EXPECT_NE(resumenCorrida(r).find("Líneas saltadas: 2 (la primera, la 2: \"PU10;\")\n"),
+            std::string::npos)
+      << resumenCorrida(r);
 }
 
 TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
@@ -186,6 +246,9 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
       {"--tool-speed 16 " + bueno, 2, "--tool-speed"},
       {"--travel-speed x " + bueno, 2, "--travel-speed"},
       {"--frobnicate " + bueno, 2, "opción desconocida"},
+      {bueno + " --start-line", 2, "falta el valor de --start-line"},
+      {bueno + " " + bueno, 2, "sobra el argumento"},
+      {"--scale=2 --scale 1 --depth=0 " + bueno, 0, "Final: Grafico Finalizado"},
       {"--start-line 3 " + bueno, 2, "no existe"},
       {"--port bogus " + bueno, 2, "bogus"},
       {c.ruta + "/no-existe.cnc", 3, "no-existe.cnc"},
@@ -193,8 +256,16 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
       {"--depth 99999 " + bueno, 5, "99999"},
       {"--scale 40000 " + bueno, 5, "40000"},
       {"--port lib:" + c.ruta + "/no-existe.so " + bueno, 4, "no-existe.so"},
+      {"--port lib:no-existe.so " + bueno, 2, "debe llevar «/»"},
+      {"--port io:0x20 " + bueno, 4, "use io:0x20:forzar"},
       {fuera, 1, "línea 1"},
       {"--events " + c.ruta + "/no/such/dir/e.txt " + bueno, 6, "registro"},
+      {"--check " + bueno, 0, "Hallazgos: 0\n"},
+      {"--check " + fuera, 7, "línea 1 \"PU10,-10;\": por debajo de 0: el eje Y"},
+      {"--check --area 5x5 " + bueno, 7, "Destinos fuera del área: 1\n"},
+      {"--area 5x5 " + bueno, 2, "--check"},
+      {"--check --area 5 " + bueno, 2, "ANCHOxALTO"},
+      {"--check --realtime " + bueno, 2, "--realtime"},
   };
   for (const auto& caso : casos) {
     std::string salida;
@@ -203,11 +274,15 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
   }
 }
 
-TEST(VelmoraRun, ExamplesFinish) {
+TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
   for (const char* ejemplo : {"cuadrado.cnc", "estrella.cnc", "taladros.cnc"}) {
     std::string salida;
     EXPECT_EQ(ejecutar(std::string(VELMORA_EJEMPLOS) + "/" + ejemplo, &salida), 0) << salida;
     EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
+    EXPECT_EQ(ejecutar("--check --area 8000x8000 " + std::string(VELMORA_EJEMPLOS) + "/" + ejemplo,
+                       &salida),
+              0)
+        << salida;
   }
 }
 

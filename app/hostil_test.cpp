@@ -121,52 +121,32 @@ struct Escrituras {
   std::string error;                       // the first rule broken, empty if none
 };
 
-// Checks every port write of a log against the coil drive: only the two
-// registers; control bytes from the Z table or the idle 11; data bytes the
-// idle 0 or one X and one Y pattern; each motor keeping its phase or moving
-// one half-step from one pattern to the next (a zero byte releases the motors
-// without moving them, so the pattern after it follows the one before it).
+// Checks every port write of a log against the coil drive, from the
+// machine's start-up state: only the two registers, only half-step patterns
+// and the idle bytes, no motor moving more than one half-step.
 Escrituras revisarRegistro(const std::string& registro) {
   Escrituras r;
-  static const std::set<int> kControl{10, 8, 9, 13, 15, 7, 3, 2, 11};
-  int datosAntes = -1, faseZAntes = -1;
+  ComprobadorBobinas bobinas;
   std::istringstream lineas(registro);
   std::string linea;
   int64_t n = 0;
-  auto fallo = [&](const std::string& por) {
-    if (r.error.empty()) r.error = "line " + std::to_string(n) + " \"" + linea + "\": " + por;
-  };
   while (std::getline(lineas, linea)) {
     ++n;
     if (linea.rfind("out ", 0) != 0) continue;
     int puerto = -1, byte = -1;
-    if (std::sscanf(linea.c_str(), "out %d %d", &puerto, &byte) != 2 || byte < 0 || byte > 255) {
-      fallo("unreadable");
+    if (std::sscanf(linea.c_str(), "out %d %d", &puerto, &byte) != 2 || byte < 0 || byte > 255 ||
+        puerto < 0 || puerto > 65535) {
+      if (r.error.empty()) r.error = "line " + std::to_string(n) + " \"" + linea + "\": unreadable";
       continue;
     }
     ++r.total;
     r.cola.emplace_back(puerto, byte);
     if (r.cola.size() > 2) r.cola.erase(r.cola.begin());
-    if (puerto == kPuertoControl) {
-      if (!kControl.count(byte)) fallo("not a control byte");
-      if (byte == kReposoControl) continue;
-      const int fz = faseDePatron(static_cast<unsigned>(byte) ^ kInversionControl);
-      if (faseZAntes >= 0 && (fz - faseZAntes + 8) % 8 != 1 && (faseZAntes - fz + 8) % 8 != 1)
-        fallo("the tool motor skips half-steps");
-      faseZAntes = fz;
-    } else if (puerto == kPuertoDatos) {
-      if (byte == kReposoDatos) continue;
-      if (faseDePatron(static_cast<unsigned>(byte) & 15u) < 0 ||
-          faseDePatron(static_cast<unsigned>(byte) >> 4) < 0) {
-        fallo("not a pair of half-step patterns");
-        continue;
-      }
-      if (datosAntes >= 0 && !pasoDatosLegal(static_cast<unsigned>(datosAntes), byte))
-        fallo("an axis motor skips half-steps");
-      datosAntes = byte;
-    } else {
-      fallo("not a register of the machine");
-    }
+    const size_t antes = bobinas.hallazgos().size();
+    bobinas.PortOut(static_cast<uint16_t>(puerto), static_cast<uint8_t>(byte));
+    if (r.error.empty() && bobinas.hallazgos().size() > antes)
+      r.error = "line " + std::to_string(n) + " \"" + linea + "\": " +
+                bobinas.hallazgos().back().describir();
   }
   return r;
 }

@@ -1,12 +1,128 @@
+// Command-line parsing on CLI11 with the messages and the usage in Spanish:
+// CLI11's own English texts never reach the operator.
 #include "app/opciones.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/version.h"
 #include "port/puerto.h"
 
 namespace velmora {
+namespace {
 
-bool leerEntorno(OpcionesComunes& op, std::string& error) {
+// The usage: the description, one line per option (name and value in a
+// column of 21, continuation lines under the description), the footer.
+class AyudaEnEspanol final : public CLI::FormatterBase {
+ public:
+  std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+    std::string t = app->get_description();
+    t += "\n";
+    std::vector<const CLI::Option*> opciones = app->get_options(
+        [](const CLI::Option* o) { return !o->get_positional() && !o->get_lnames().empty(); });
+    std::stable_partition(opciones.begin(), opciones.end(),
+                          [](const CLI::Option* o) { return o->get_lnames().front() != "help"; });
+    for (const CLI::Option* o : opciones) {
+      std::string nombre = "--" + o->get_lnames().front();
+      if (o->get_expected_min() > 0) nombre += " " + o->get_type_name();
+      std::string linea = "  " + nombre;
+      if (nombre.size() < 21)
+        linea += std::string(21 - nombre.size(), ' ');
+      else
+        linea += "\n" + std::string(23, ' ');
+      const std::string& d = o->get_description();
+      for (char c : d) {
+        linea += c;
+        if (c == '\n') linea += std::string(23, ' ');
+      }
+      t += linea + "\n";
+    }
+    if (!app->get_footer().empty()) t += "\n" + app->get_footer();
+    return t;
+  }
+};
+
+// The option a CLI11 error is about: its messages start with "--name: ".
+std::string opcionDelError(const CLI::ParseError& e) {
+  const std::string m = e.what();
+  const size_t dos = m.find(':');
+  if (m.rfind("--", 0) == 0 && dos != std::string::npos) return m.substr(0, dos);
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<CLI::App> crearLineaOrdenes(const std::string& nombre, const std::string& uso,
+                                            const std::string& pie) {
+  auto app = std::make_unique<CLI::App>(uso, nombre);
+  app->set_help_flag();
+  app->formatter(std::make_shared<AyudaEnEspanol>());
+  app->footer(pie);
+  app->allow_extras();  // reported in Spanish by analizarLineaOrdenes
+  // A repeated option keeps its last value, as a shell user expects.
+  app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  return app;
+}
+
+CLI::Option* agregarOpcionValor(CLI::App& app, const std::string& nombre, const std::string& valor,
+                                const std::string& descripcion,
+                                std::function<void(const std::string&)> tomar) {
+  return app.add_option_function<std::string>(nombre, std::move(tomar), descripcion)
+      ->type_name(valor);
+}
+
+void agregarOpcionesComunes(CLI::App& app, OpcionesComunes& op) {
+  const std::string porDefecto =
+      op.puerto == "auto"
+          ? "(auto: el puerto paralelo si lo hay, si no la máquina\nsimulada; o VELMORA_PORT)"
+          : "(" + op.puerto + "; o VELMORA_PORT)";
+  agregarOpcionValor(app, "--port", "PUERTO",
+                     "sim | ppdev[:DISPOSITIVO] | io[:BASE[:forzar]] | lib:RUTA[:SÍMBOLO] | auto\n" +
+                         porDefecto,
+                     [&op](const std::string& v) { op.puerto = v; });
+  agregarOpcionValor(app, "--pacing-us", "U",
+                     "microsegundos por unidad de retardo (10; o VELMORA_PACING_US)",
+                     [&op](const std::string& v) {
+                       if (!leerUnidadRetardo(v.c_str(), op.unidadUs))
+                         throw OpcionInvalida(
+                             "--pacing-us debe ser un número de microsegundos de 0 a 1000000, no \"" +
+                             v + "\"");
+                     });
+  agregarOpcionValor(app, "--events", "ARCHIVO", "registro de eventos (- para la salida estándar)",
+                     [&op](const std::string& v) { op.eventos = v; });
+  app.add_flag("--version", op.version, kDescripcionVersion);
+  app.add_flag("-h,--help", op.ayuda, "esta ayuda");
+}
+
+bool analizarLineaOrdenes(CLI::App& app, std::vector<std::string> args, std::string& error) {
+  try {
+    std::reverse(args.begin(), args.end());  // CLI11 takes them from the back
+    app.parse(args);
+  } catch (const OpcionInvalida& e) {
+    error = e.what();
+    return false;
+  } catch (const CLI::ArgumentMismatch& e) {
+    const std::string opcion = opcionDelError(e);
+    error = opcion.empty() ? "falta el valor de una opción" : "falta el valor de " + opcion;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    const std::string opcion = opcionDelError(e);
+    error = opcion.empty() ? "opción mal escrita" : "opción mal escrita: " + opcion;
+    return false;
+  }
+  for (const std::string& resto : app.remaining()) {
+    if (resto == "--") continue;  // the end of the options, kept by CLI11 among the extras
+    error = resto.size() > 1 && resto[0] == '-' ? "opción desconocida: " + resto
+                                                : "sobra el argumento: " + resto;
+    return false;
+  }
+  return true;
+}
+
+bool analizarLineaOrdenes(CLI::App& app, std::vector<std::string> args, OpcionesComunes& op,
+                          std::string& error) {
   if (const char* p = std::getenv("VELMORA_PORT"); p && *p) op.puerto = p;
   if (const char* u = std::getenv("VELMORA_PACING_US"); u && *u) {
     if (!leerUnidadRetardo(u, op.unidadUs)) {
@@ -14,31 +130,48 @@ bool leerEntorno(OpcionesComunes& op, std::string& error) {
       return false;
     }
   }
-  return true;
-}
-
-LecturaOpcion leerOpcionComun(int argc, char** argv, int& i, OpcionesComunes& op,
-                              std::string& error) {
-  const std::string a = argv[i];
-  if (a != "--port" && a != "--pacing-us" && a != "--events") return LecturaOpcion::Ajena;
-  if (i + 1 >= argc) {
-    error = "falta el valor de " + a;
-    return LecturaOpcion::Invalida;
-  }
-  const std::string v = argv[++i];
-  if (a == "--port") {
-    op.puerto = v;
-  } else if (a == "--events") {
-    op.eventos = v;
-  } else if (!leerUnidadRetardo(v.c_str(), op.unidadUs)) {
-    error = "--pacing-us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"";
-    return LecturaOpcion::Invalida;
-  }
-  return LecturaOpcion::Leida;
-}
-
-bool comprobarOpcionesComunes(const OpcionesComunes& op, std::string& error) {
+  if (!analizarLineaOrdenes(app, std::move(args), error)) return false;
+  if (op.ayuda || op.version) return true;
   return nombrePuertoValido(op.puerto, error);
+}
+
+std::string textoAyuda(const CLI::App& app) { return app.help(); }
+
+std::optional<int> finPorLineaOrdenes(const std::string& programa, bool leida,
+                                      const std::string& error, const std::string& ayuda,
+                                      bool pideAyuda, bool pideVersion) {
+  if (!leida) {
+    std::fprintf(stderr, "%s: %s\n%s", programa.c_str(), error.c_str(), ayuda.c_str());
+    return kSalidaUso;
+  }
+  if (pideAyuda) {
+    std::fputs(ayuda.c_str(), stdout);
+    return kSalidaBien;
+  }
+  if (pideVersion) {
+    std::fputs(textoVersion(programa).c_str(), stdout);
+    return kSalidaBien;
+  }
+  return std::nullopt;
+}
+
+std::string textoVersion(const std::string& programa) {
+  return programa + " " + kVersion + "\n";
+}
+
+bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
+  if (nombre.empty()) return true;
+  if (nombre == "-") {
+    archivo_ = stdout;
+    return true;
+  }
+  propio_.reset(std::fopen(nombre.c_str(), "w"));
+  if (!propio_) {
+    error = "no se puede escribir el registro " + nombre + ": " + std::strerror(errno);
+    return false;
+  }
+  archivo_ = propio_.get();
+  return true;
 }
 
 }  // namespace velmora

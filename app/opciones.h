@@ -1,9 +1,19 @@
-// The options both programs take: the port, the pacing unit and the event
-// log, with their defaults from the environment.
+// The command line of every Velmora program: the options they share (the
+// port, the pacing unit, the event log, the usage), their defaults from the
+// environment, the Spanish usage text and the Spanish parse errors.
 #pragma once
 
-#include <string>
+#include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/salidas.h"
 #include "engine/retardo.h"
 
 namespace velmora {
@@ -12,19 +22,70 @@ struct OpcionesComunes {
   std::string puerto;   // the port backend's name
   double unidadUs = kUnidadRetardoPorDefectoUs;  // microseconds per pacing unit
   std::string eventos;  // event log file: "" none, "-" standard output
+  bool ayuda = false;   // --help: print the usage and do nothing else
+  bool version = false; // --version: print the name and version, nothing else
 };
 
-// Takes VELMORA_PORT and VELMORA_PACING_US as defaults where they are set.
-bool leerEntorno(OpcionesComunes& op, std::string& error);
+// Thrown by an option's own check, with the message for the operator; the
+// parse stops there.
+class OpcionInvalida : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
-enum class LecturaOpcion { Leida, Ajena, Invalida };
+// A program's command line. `uso` is the usage line and what the program
+// does ("Uso: velmora-run [OPCIONES] PROGRAMA\n..."); `pie` closes the usage
+// text (the exit statuses, usually). The usage lists the options in the order
+// they are added, --help last.
+std::unique_ptr<CLI::App> crearLineaOrdenes(const std::string& nombre, const std::string& uso,
+                                            const std::string& pie);
 
-// Reads argv[i] if it is --port, --pacing-us or --events, with its value from
-// argv[i + 1]; i is left on the last argument taken.
-LecturaOpcion leerOpcionComun(int argc, char** argv, int& i, OpcionesComunes& op,
-                              std::string& error);
+// --port, --pacing-us, --events, --version and --help into `op`. The port's default in
+// the usage is the one `op` holds when this is called.
+void agregarOpcionesComunes(CLI::App& app, OpcionesComunes& op);
 
-// Checks what cannot be checked option by option: the port's name.
-bool comprobarOpcionesComunes(const OpcionesComunes& op, std::string& error);
+// An option with one value, handed to `tomar` as it was written; `tomar`
+// throws OpcionInvalida for a value it refuses.
+CLI::Option* agregarOpcionValor(CLI::App& app, const std::string& nombre, const std::string& valor,
+                                const std::string& descripcion,
+                                std::function<void(const std::string&)> tomar);
+
+// Reads `args` (without the program's name); positional arguments the
+// program did not declare and options it does not know are errors. False
+// with `error` set, in the operator's words.
+bool analizarLineaOrdenes(CLI::App& app, std::vector<std::string> args, std::string& error);
+
+// Takes VELMORA_PORT and VELMORA_PACING_US as defaults where they are set,
+// then reads `args` as above. With --help or --version nothing else is
+// checked; otherwise the port's name is.
+bool analizarLineaOrdenes(CLI::App& app, std::vector<std::string> args, OpcionesComunes& op,
+                          std::string& error);
+
+// The usage text, as --help prints it.
+std::string textoAyuda(const CLI::App& app);
+
+// What --version prints: "velmora-run 0.1.0" and a line end.
+std::string textoVersion(const std::string& programa);
+// Where a program's command line ends it before any work: a bad one prints
+// the error and the usage on standard error (exit 2), --help the usage and
+// --version the name and version on standard output (exit 0). Nothing when
+// the program goes on.
+std::optional<int> finPorLineaOrdenes(const std::string& programa, bool leida,
+                                      const std::string& error, const std::string& ayuda,
+                                      bool pideAyuda, bool pideVersion);
+
+inline constexpr const char* kDescripcionVersion = "muestra el nombre y la versión del programa";
+
+// The event log named by --events: none for "", the standard output for
+// "-", else the file, created or emptied. Both programs open it here.
+class ArchivoEventos {
+ public:
+  bool abrir(const std::string& nombre, std::string& error);
+  std::FILE* archivo() const { return archivo_; }
+
+ private:
+  std::FILE* archivo_ = nullptr;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> propio_{nullptr, &std::fclose};
+};
 
 }  // namespace velmora

@@ -1,19 +1,24 @@
 // velmora: the operator's window over the machine on the parallel port.
+#include <fcntl.h>
 #include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/opciones.h"
+#include "app/opciones_importacion.h"
+#include "app/salidas.h"
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
@@ -25,29 +30,36 @@ namespace {
 
 using namespace velmora;
 
-enum EstadoSalida : int {
-  kSalidaBien = 0,
-  kSalidaPuerto = 1,  // the port cannot be bound: nothing was written
-  kSalidaUso = 2,     // a bad option, or an event log that cannot be written
-};
+// Ctrl+C and SIGTERM. The handler only raises the flag, which the pacing
+// wait of a running move reads at every step, and wakes the event loop
+// through a pipe; the loop then idles the registers and ends the program.
+std::atomic<bool> gParar{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+int gTuberiaSenal[2] = {-1, -1};
 
-const char* const kAyuda =
-    "Uso: velmora [OPCIONES] [PROGRAMA]\n"
-    "Abre la ventana del operador; un PROGRAMA nombrado se carga al empezar.\n"
-    "\n"
-    "  --port PUERTO        auto | sim | ppdev[:DISPOSITIVO] | io[:BASE] | lib:RUTA[:SÍMBOLO]\n"
-    "                       (auto: el puerto paralelo si lo hay, si no la máquina\n"
-    "                       simulada; o VELMORA_PORT)\n"
-    "  --pacing-us U        microsegundos por unidad de retardo (10; o VELMORA_PACING_US)\n"
-    "  --events ARCHIVO     registro de eventos (- para la salida estándar)\n"
-    "  --help               esta ayuda\n"
-    "\n"
-    "Estado de salida: 0 al salir; 1 el puerto no se puede usar; 2 opción inválida.\n";
+extern "C" void alRecibirSenal(int) {
+  const int guardado = errno;
+  gParar.store(true, std::memory_order_relaxed);
+  const char c = 1;
+  if (gTuberiaSenal[1] >= 0) {
+    [[maybe_unused]] const ssize_t n = ::write(gTuberiaSenal[1], &c, 1);  // a full pipe wakes it already
+  }
+  errno = guardado;
+}
+
+bool instalarSenales() {
+  if (::pipe2(gTuberiaSenal, O_NONBLOCK | O_CLOEXEC) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = alRecibirSenal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+}
 
 struct OpcionesVentana : OpcionesComunes {
   OpcionesVentana() { puerto = "auto"; }
   std::string programa;
-  bool ayuda = false;
+  OpcionesImportacion importacion;  // for a drawing named here, chosen in Cargar or dropped
 };
 
 // The toolkit's own options, left for QApplication to take. Qt accepts them
@@ -81,36 +93,35 @@ bool opcionDelToolkit(std::string_view a, bool& llevaValor) {
   return false;
 }
 
-bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& error) {
-  if (!leerEntorno(op, error)) return false;
+// The toolkit's options are left out for QApplication, which takes them from
+// the whole argv; the rest is ours.
+bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& error,
+                      std::string& ayuda) {
+  auto app = crearLineaOrdenes(
+      "velmora",
+      "Uso: velmora [OPCIONES] [PROGRAMA]\n"
+      "Abre la ventana del operador; un PROGRAMA nombrado se carga al empezar.\n"
+      "Un dibujo (por su extensión) se convierte antes, con las opciones de velmora-convert.\n",
+      textoSalidas({kSalidaBien, kSalidaUso, kSalidaPuerto, kSalidaEscritura, kSalidaInterrumpida}));
+  agregarOpcionesComunes(*app, op);
+  agregarOpcionesImportacion(*app, op.importacion);
+  app->add_option("PROGRAMA", op.programa);
+  ayuda = textoAyuda(*app);
+
+  std::vector<std::string> nuestros;
   for (int i = 1; i < argc; ++i) {
-    const LecturaOpcion comun = leerOpcionComun(argc, argv, i, op, error);
-    if (comun == LecturaOpcion::Invalida) return false;
-    if (comun == LecturaOpcion::Leida) continue;
-    const std::string a = argv[i];
     bool llevaValor = false;
-    if (a == "--help" || a == "-h") {
-      op.ayuda = true;
-    } else if (opcionDelToolkit(a, llevaValor)) {
-      if (llevaValor) {
-        if (i + 1 >= argc) {
-          error = "falta el valor de " + a;
-          return false;
-        }
-        ++i;
+    if (!opcionDelToolkit(argv[i], llevaValor)) {
+      nuestros.emplace_back(argv[i]);
+    } else if (llevaValor) {
+      if (i + 1 >= argc) {
+        error = std::string("falta el valor de ") + argv[i];
+        return false;
       }
-    } else if (a.size() > 1 && a[0] == '-') {
-      error = "opción desconocida: " + a;
-      return false;
-    } else if (op.programa.empty()) {
-      op.programa = a;
-    } else {
-      error = "sobra el argumento: " + a;
-      return false;
+      ++i;
     }
   }
-  if (op.ayuda) return true;
-  return comprobarOpcionesComunes(op, error);
+  return analizarLineaOrdenes(*app, std::move(nuestros), op, error);
 }
 
 // The machine line of the window: a short name for the simulated machine,
@@ -125,61 +136,53 @@ QString textoMaquina(const PuertoDiferido& puerto) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ctrl+C or SIGTERM end the program as closing the window does: no port
-  // write, the event log flushed. The signals are read from a descriptor in
-  // the event loop, so they are blocked before anything else: one that comes
-  // early waits there until the window runs.
-  sigset_t senales;
-  sigemptyset(&senales);
-  sigaddset(&senales, SIGINT);
-  sigaddset(&senales, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &senales, nullptr);
-  const int fdSenales = signalfd(-1, &senales, SFD_NONBLOCK | SFD_CLOEXEC);
+  // Ctrl+C or SIGTERM stop a move at its next step, idle both registers
+  // (data first, as an "SP" line does) and end the program, the event log
+  // flushed. The handler goes in before anything else: a signal that comes
+  // early waits in the pipe until the window runs.
+  const bool senales = instalarSenales();
 
   OpcionesVentana op;
-  std::string error;
-  if (!analizarOpciones(argc, argv, op, error)) {
-    std::fprintf(stderr, "velmora: %s\n%s", error.c_str(), kAyuda);
-    return kSalidaUso;
-  }
-  if (op.ayuda) {
-    std::fputs(kAyuda, stdout);
-    return kSalidaBien;
-  }
+  std::string error, ayuda;
+  const bool leida = analizarOpciones(argc, argv, op, error, ayuda);
+  if (const auto fin = finPorLineaOrdenes("velmora", leida, error, ayuda, op.ayuda, op.version))
+    return *fin;
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logPropio(nullptr, &std::fclose);
-  std::FILE* log = nullptr;
-  if (op.eventos == "-") {
-    log = stdout;
-  } else if (!op.eventos.empty()) {
-    logPropio.reset(std::fopen(op.eventos.c_str(), "w"));
-    if (!logPropio) {
-      std::fprintf(stderr, "velmora: no se puede escribir el registro %s: %s\n", op.eventos.c_str(),
-                   std::strerror(errno));
-      return kSalidaUso;
-    }
-    log = logPropio.get();
+  ArchivoEventos archivoEventos;
+  if (!archivoEventos.abrir(op.eventos, error)) {
+    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    return kSalidaEscritura;
   }
+  std::FILE* const log = archivoEventos.archivo();
   RegistroEventos registro(log);
 
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+  QApplication::setFont(fuenteVentana());
+  PuertoDiferido puerto(op.puerto);
+  // The wait ends as soon as the flag rises, even within a step's pacing.
+  RetardoCalibrado retardo(op.unidadUs, &gParar);
+  VentanaPrincipal ventana(EntornoVentana{puerto, retardo, nullptr, nullptr,
+                                          log ? &registro : nullptr, op.unidadUs, &gParar});
+
   std::unique_ptr<QSocketNotifier> avisoSenal;
-  if (fdSenales >= 0) {
-    avisoSenal = std::make_unique<QSocketNotifier>(fdSenales, QSocketNotifier::Read);
-    QObject::connect(avisoSenal.get(), &QSocketNotifier::activated, &app, [fdSenales] {
-      signalfd_siginfo info;
-      if (::read(fdSenales, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return;
-      // The message boxes too: one may hold a nested loop, before or inside
-      // the main one.
+  bool porSenal = false;
+  if (senales) {
+    avisoSenal = std::make_unique<QSocketNotifier>(gTuberiaSenal[0], QSocketNotifier::Read);
+    QObject::connect(avisoSenal.get(), &QSocketNotifier::activated, &app, [&] {
+      char c[16];
+      while (::read(gTuberiaSenal[0], c, sizeof c) > 0) {
+      }
+      if (porSenal) return;
+      porSenal = true;
+      // Here no move runs: the flag has stopped the one that ran, and the
+      // event loop only turns between ticks. A message box may hold a
+      // nested loop; it closes too.
+      ventana.terminarPorSenal();
       QApplication::closeAllWindows();
       QCoreApplication::quit();
     });
   }
-
-  PuertoDiferido puerto(op.puerto);
-  RetardoCalibrado retardo(op.unidadUs);
-  VentanaPrincipal ventana(EntornoVentana{puerto, retardo, nullptr, nullptr, log ? &registro : nullptr});
 
   try {
     ventana.iniciar();
@@ -193,16 +196,18 @@ int main(int argc, char** argv) {
   ventana.mostrarMaquina(textoMaquina(puerto));
 
   // Loaded as Cargar loads; a file that cannot be read leaves the list empty
-  // and is only noted on the standard error.
+  // and is told in a warning box once the window shows, and on the standard
+  // error.
+  ventana.fijarImportacion(op.importacion);
   if (!op.programa.empty()) {
-    const ResultadoCarga carga = ventana.cargarArchivo(op.programa);
+    const ResultadoCarga carga = ventana.cargarAlEmpezar(op.programa);
     if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
       std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
   }
 
   ventana.show();
   const int estado = app.exec();
-  ventana.close();  // a signal ends the loop with the window still open
+  ventana.close();
   if (log) registro.vaciar();
-  return estado;
+  return porSenal ? kSalidaInterrumpida : estado;
 }

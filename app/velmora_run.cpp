@@ -18,15 +18,10 @@ extern "C" void alPedirParada(int) { gParar.store(true, std::memory_order_relaxe
 int main(int argc, char** argv) {
   using namespace velmora;
   OpcionesCorrida op;
-  std::string error;
-  if (!analizarOpciones(argc, argv, op, error)) {
-    std::fprintf(stderr, "velmora-run: %s\n%s", error.c_str(), kAyudaCorrida);
-    return kSalidaUso;
-  }
-  if (op.ayuda) {
-    std::fputs(kAyudaCorrida, stdout);
-    return kSalidaBien;
-  }
+  std::string error, ayuda;
+  const bool leida = analizarOpciones(argc, argv, op, error, &ayuda);
+  if (const auto fin = finPorLineaOrdenes("velmora-run", leida, error, ayuda, op.ayuda, op.version))
+    return *fin;
 
   struct sigaction sa {};
   sa.sa_handler = alPedirParada;
@@ -36,10 +31,39 @@ int main(int argc, char** argv) {
 
   // With the event log on standard output, everything else goes to stderr.
   std::FILE* salida = op.eventos == "-" ? stderr : stdout;
+
+  // A drawing (by its extension alone) is converted first and its lines run;
+  // every other file loads as a program file, warned about when its content
+  // is plainly something else.
+  if (formatoPorExtension(op.programa)) {
+    try {
+      const Conversion c = ConvertirArchivo(op.programa, op.importacion);
+      if (c.programa.partes.size() > 1) {
+        std::fprintf(stderr,
+                     "velmora-run: %s da %lld líneas, más de las 32768 de una carga: conviértalo "
+                     "con velmora-convert y ejecute sus partes una tras otra\n",
+                     op.programa.c_str(), static_cast<long long>(c.programa.lineas));
+        return kSalidaDibujo;
+      }
+      std::fputs(resumenConversion(c).c_str(), salida);
+      op.contenido = c.programa.partes.front();
+    } catch (const ErrorImportacion& e) {
+      std::fprintf(stderr, "velmora-run: %s%s\n",
+                   e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : (op.programa + ": ").c_str(), e.what());
+      return e.tipo() == ErrorImportacion::Tipo::Lectura ? kSalidaArchivo
+             : e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe
+                                                           : kSalidaDibujo;
+    }
+  } else if (const std::string aviso = avisoContenidoPrograma(inicioArchivo(op.programa)); !aviso.empty()) {
+    std::fprintf(stderr, "velmora-run: aviso: %s %s\n", op.programa.c_str(), aviso.c_str());
+  }
   const ResultadoCorrida r = correr(op, nullptr, &gParar, salida, stderr);
-  if (r.fin == FinCorrida::NoEmpezo || (r.estado != kSalidaBien && r.fin != FinCorrida::Falla &&
+  if (r.fin == FinCorrida::NoEmpezo || (r.estado != kSalidaBien && r.estado != kSalidaHallazgos &&
+                                        r.fin != FinCorrida::Falla &&
                                         r.fin != FinCorrida::Interrumpida))
     std::fprintf(stderr, "velmora-run: %s\n", r.motivo.c_str());
   if (r.fin != FinCorrida::NoEmpezo) std::fputs(resumenCorrida(r).c_str(), salida);
+  if (op.comprobar && r.fin != FinCorrida::NoEmpezo)
+    std::fputs(informeComprobacion(r).c_str(), salida);
   return r.estado;
 }

@@ -16,4 +16,7 @@ void escribirPrograma32768(const std::string& ruta);
 void agregarFigurasVentana(
     std::vector<std::pair<std::string, std::function<void()>>>& figuras, int argc, char** argv);
 
+// The importer's figures (bench/figuras_importar.cpp): appended to the list.
+void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
+
 }  // namespace velmora

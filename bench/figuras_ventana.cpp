@@ -1,13 +1,16 @@
-// The window's figures: loading into the real list box, one point on the
-// canvas image, the window program's resident memory, and the run clock's
-// delay from switching on to its tick. They run offscreen unless a platform
-// is chosen.
+// The window's figures: loading into the real list box, the preview of a
+// long program, one point on the canvas image, the window program's resident
+// memory, and the run clock's delay from a move's end to the next tick while
+// the window runs a program. They run offscreen unless a platform is chosen.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -40,26 +43,66 @@ QApplication& aplicacion() {
   return *app;
 }
 
-void cargaVentana() {
-  aplicacion();
-  const std::string ruta = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                           "/velmora-bench-ventana-32768.cnc";
-  escribirPrograma32768(ruta);
-  double mejor = 1e30;
-  for (int intento = 0; intento < 3; ++intento) {
-    PuertoSimulado puerto;
-    RetardoVirtual retardo;
-    VentanaPrincipal ventana(EntornoVentana{puerto, retardo});
+std::string rutaTemporal(const char* nombre) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
+}
+
+// A window on the simulated machine in virtual time, started and shown as
+// the program shows it.
+struct VentanaMostrada {
+  PuertoSimulado puerto;
+  RetardoVirtual retardo;
+  VentanaPrincipal ventana{EntornoVentana{puerto, retardo}};
+  VentanaMostrada() {
     ventana.iniciar();
     ventana.show();
     QApplication::processEvents();
+  }
+};
+
+void cargaVentana() {
+  aplicacion();
+  const std::string ruta = rutaTemporal("velmora-bench-ventana-32768.cnc");
+  escribirPrograma32768(ruta);
+  double mejor = 1e30;
+  for (int intento = 0; intento < 3; ++intento) {
+    VentanaMostrada v;
     QElapsedTimer t;
     t.start();
-    ventana.cargarArchivo(ruta);
+    v.ventana.cargarArchivo(ruta);
     mejor = std::min(mejor, t.nsecsElapsed() / 1e6);
   }
   std::remove(ruta.c_str());
   imprimirFigura("gui_load_32768_ms", mejor, "ms");
+}
+
+// The dry run and the preview layer of a 32,768-line program, as an edit of
+// the scale field starts them, up to the canvas painted with the layer.
+void vistaPrevia() {
+  aplicacion();
+  const std::string ruta = rutaTemporal("velmora-bench-vista-32768.cnc");
+  escribirPrograma32768(ruta);
+  VentanaMostrada v;
+  VentanaPrincipal& ventana = v.ventana;
+  ventana.cargarArchivo(ruta);
+  std::remove(ruta.c_str());
+  auto* escala = ventana.findChild<QLineEdit*>(QStringLiteral("txtEscala"));
+  auto* lienzo = ventana.findChild<QWidget*>(QStringLiteral("Picture1"));
+  if (!escala || !lienzo || ventana.ensayo().lineas != 32768) {
+    std::fprintf(stderr, "velmora-bench: la vista previa no se pudo medir\n");
+    return;
+  }
+  double mejor = 1e30;
+  for (int intento = 0; intento < 5; ++intento) {
+    QElapsedTimer t;
+    t.start();
+    // The same number each time, so every dry run does the same work.
+    escala->setText(intento % 2 ? QStringLiteral("1") : QStringLiteral("1 "));
+    lienzo->repaint();
+    mejor = std::min(mejor, t.nsecsElapsed() / 1e6);
+  }
+  imprimirFigura("preview_32768_ms", mejor, "ms");
 }
 
 void puntoLienzo() {
@@ -116,23 +159,71 @@ void memoriaVentana() {
   imprimirFigura("gui_idle_rss_mb", mb, "MB");
 }
 
+// Waits nothing; remembers when the last wait of a move came, which is when
+// the move switches the clock on again.
+struct RetardoMarcado final : Retardo {
+  std::chrono::steady_clock::time_point ultima{};
+  bool nueva = false;  // a wait since the clock's last expiry
+  void esperar(int16_t) override {
+    ultima = std::chrono::steady_clock::now();
+    nueva = true;
+  }
+};
+
+// Sees the clock's expiry reach the event loop, before the tick runs: the
+// time since the last move's last wait is the clock's delay.
+struct VigiaExpiracion final : QObject {
+  RetardoMarcado& retardo;
+  std::vector<double> demoras;
+  explicit VigiaExpiracion(RetardoMarcado& r) : retardo(r) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::SockAct && retardo.nueva) {
+      retardo.nueva = false;
+      demoras.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                                  retardo.ultima)
+                            .count());
+    }
+    return false;
+  }
+};
+
+// The window runs 2,000 tool-down lines with the preview layer shown, the
+// progress line updated after every line and the canvas repainted after
+// every move; the delay from each move's end, when it switches the clock
+// on, to the clock's expiry reaching the event loop.
 void periodoReloj() {
   aplicacion();
-  RelojPreciso reloj;
-  std::vector<double> demoras;
-  std::chrono::steady_clock::time_point t0;
-  bool llego = false;
-  QObject::connect(&reloj, &RelojPreciso::tick, [&] {
-    demoras.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
-    reloj.apagar();
-    llego = true;
-  });
-  for (int i = 0; i < 2000; ++i) {
-    llego = false;
-    t0 = std::chrono::steady_clock::now();
-    reloj.encender();
-    while (!llego) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  const std::string ruta = rutaTemporal("velmora-bench-reloj.cnc");
+  {
+    std::ofstream f(ruta, std::ios::binary);
+    for (int i = 0; i < 2000; ++i) f << "PD" << 150 + i % 4000 << "," << 1500 + i % 7 << ";\r\n";
+    f << "SP\r\n";
+  }
+  RetardoMarcado retardo;
+  PuertoSimulado puerto;
+  struct : Avisos {
+    bool fin = false;
+    void mensajeFinal(const std::string&) override { fin = true; }
+    void advertencia(const std::string&) override {}
+  } avisos;
+  VentanaPrincipal ventana(EntornoVentana{puerto, retardo, &avisos});
+  ventana.iniciar();
+  ventana.show();
+  ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
+  ventana.cargarArchivo(ruta);
+  std::remove(ruta.c_str());
+  VigiaExpiracion vigia(retardo);
+  auto* notificador = ventana.reloj().findChild<QSocketNotifier*>();
+  if (!notificador) return;
+  notificador->installEventFilter(&vigia);
+  ventana.maquina().lista.fijarIndice(0);
+  ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
+  while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::vector<double>& demoras = vigia.demoras;
+  if (demoras.size() < 1000 || ventana.indicador().parte(LineaIndicadora::Parte::Progreso).isEmpty() ||
+      ventana.capaEnsayo().vacia()) {
+    std::fprintf(stderr, "velmora-bench: el periodo del reloj no se pudo medir\n");
+    return;
   }
   std::sort(demoras.begin(), demoras.end());
   imprimirFigura("tick_period_median_us", demoras[demoras.size() / 2], "us");
@@ -145,6 +236,7 @@ void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void
   gArgc = argc;
   gArgv = argv;
   figuras.push_back({"gui_load_32768_ms", cargaVentana});
+  figuras.push_back({"preview_32768_ms", vistaPrevia});
   figuras.push_back({"plot_point_ns", puntoLienzo});
   figuras.push_back({"gui_idle_rss_mb", memoriaVentana});
   figuras.push_back({"tick_period_median_us", periodoReloj});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/corrida.h"
+#include "app/opciones.h"
 #include "bench/figuras.h"
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
@@ -115,6 +116,44 @@ void pasadasCorrida() {
   imprimirFigura("runner_passes_per_s", mejor, "passes/s");
 }
 
+void previaPng() {
+  // A generated 32,768-line drawing of short strokes all over the canvas (a
+  // random walk of steps up to 40 units, the tool raised every 50th line),
+  // previewed as velmora-run --png previews it: load, virtual run, picture.
+  // The same drawing as HPGL (IN;SP1; then the same PU/PD lines) is what
+  // hp2xx -m png renders for comparison.
+  const std::string ruta = archivoTemporal("velmora-bench-previa.cnc");
+  const std::string png = archivoTemporal("velmora-bench-previa.png");
+  {
+    std::ofstream f(ruta, std::ios::binary);
+    unsigned semilla = 12345;
+    auto azar = [&semilla](int n) {
+      semilla = semilla * 1103515245u + 12345u;
+      return static_cast<int>((semilla >> 16) % static_cast<unsigned>(n));
+    };
+    int x = 4000, y = 3500;
+    for (int i = 0; i < 32767; ++i) {
+      x = std::clamp(x + azar(81) - 40, 100, 7900);
+      y = std::clamp(y + azar(81) - 40, 100, 6900);
+      f << (i % 50 == 0 ? "PU" : "PD") << x << "," << y << ";\r\n";
+    }
+    f << "SP\r\n";
+  }
+  OpcionesCorrida op;
+  op.programa = ruta;
+  op.profundidad = "0";
+  op.png = png;
+  double mejor = 1e9;
+  for (int intento = 0; intento < 5; ++intento) {
+    const auto t0 = Reloj::now();
+    correr(op);
+    mejor = std::min(mejor, segundosDesde(t0));
+  }
+  std::remove(ruta.c_str());
+  std::remove(png.c_str());
+  imprimirFigura("png_preview_32768_ms", mejor * 1e3, "ms");
+}
+
 void lineasCarga() {
   const std::string ruta = archivoTemporal("velmora-bench-32768.cnc");
   escribirPrograma32768(ruta);
@@ -152,12 +191,42 @@ int main(int argc, char** argv) {
       {"pacing", precisionRetardo},
       {"runner_passes_per_s", pasadasCorrida},
       {"load_lines_per_s", lineasCarga},
+      {"png_preview_32768_ms", previaPng},
   };
   agregarFigurasVentana(figuras, argc, argv);
+  agregarFigurasImportar(figuras);
+
+  std::string lista;
+  for (const auto& f : figuras) lista += "  " + f.first + "\n";
+  bool ayuda = false, version = false;
+  std::vector<std::string> pedidas;
+  auto app = crearLineaOrdenes(
+      "velmora-bench",
+      "Uso: velmora-bench [OPCIONES] [FIGURA...]\n"
+      "Mide las figuras de velocidad, una por línea como \"NOMBRE: VALOR UNIDAD\";\n"
+      "sin FIGURA, todas.\n",
+      "Figuras:\n" + lista);
+  app->add_flag("--version", version, kDescripcionVersion);
+  app->add_flag("-h,--help", ayuda, "esta ayuda");
+  app->add_option("FIGURA", pedidas);
+  std::string error;
+  if (!analizarLineaOrdenes(*app, {argv + 1, argv + argc}, error)) {
+    std::fprintf(stderr, "velmora-bench: %s (véase velmora-bench --help)\n", error.c_str());
+    return kSalidaUso;
+  }
+  if (ayuda) {
+    std::fputs(textoAyuda(*app).c_str(), stdout);
+    return kSalidaBien;
+  }
+  if (version) {
+    std::fputs(textoVersion("velmora-bench").c_str(), stdout);
+    return kSalidaBien;
+  }
+
   bool alguna = false;
   for (const auto& [nombre, figura] : figuras) {
-    bool pedida = argc < 2;
-    for (int i = 1; i < argc; ++i) pedida = pedida || nombre == argv[i];
+    const bool pedida =
+        pedidas.empty() || std::find(pedidas.begin(), pedidas.end(), nombre) != pedidas.end();
     if (pedida) {
       figura();
       alguna = true;
@@ -167,7 +236,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmora-bench: ninguna figura se llama así; hay:");
     for (const auto& f : figuras) std::fprintf(stderr, " %s", f.first.c_str());
     std::fprintf(stderr, "\n");
-    return 2;
+    return kSalidaUso;
   }
   return 0;
 }

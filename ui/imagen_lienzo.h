@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/modelos.h"
 
@@ -57,6 +58,13 @@ class ImagenLienzo final : public Lienzo {
   bool fondoFijado() const { return fondoFijado_; }
   // The window-text colour of the system's scheme, while fondoFijado() is false.
   void fijarFondoSistema(QRgb color);
+
+  // Writes the drawing area as a PNG file, pixel for pixel; false when the
+  // file cannot be written. A canvas holds its background and the points'
+  // colours only, so it goes out with an exact palette of 8-bit indexes and a
+  // light compression: a third the bytes per pixel for zlib, which is where a
+  // big preview spent half its time.
+  bool guardarPng(const std::string& ruta) const;
 
  private:
   // Recomputes the pixel pointer and the bounds after the image was replaced

@@ -255,5 +255,31 @@ TEST(ImagenLienzo, CopyOfTheImageIsASnapshot) {
   EXPECT_EQ(limpia.pixel(0, 0), kNegroRgb);
 }
 
+// The PNG holds exactly the canvas's pixels: with the palette for the few
+// colours a canvas has, and without it for an image of more than 256.
+TEST(ImagenLienzo, PngHoldsEveryPixel) {
+  const std::string ruta = testing::TempDir() + "lienzo.png";
+  struct Caso {
+    const char* nombre;
+    int colores;  // distinct colours marked besides red
+    bool paleta;
+  } casos[] = {{"background and red", 0, true}, {"256 colours", 254, true}, {"300 colours", 298, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ImagenLienzo l;
+    l.ajustarOrigen();
+    l.fijarFondo(Color{0, 0, 128});
+    for (int i = 0; i < 200; ++i) marcarPlotter(l, 15.0f * i, 15.0f * (i % 37));
+    for (int i = 0; i < c.colores; ++i)
+      l.marcarPunto(15.0f * (i % 500), -15.0f * (100 + i / 500),
+                    Color{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 7});
+    ASSERT_TRUE(l.guardarPng(ruta));
+    const QImage leida(QString::fromStdString(ruta));
+    EXPECT_EQ(leida.format() == QImage::Format_Indexed8, c.paleta) << leida.format();
+    EXPECT_EQ(leida.convertToFormat(QImage::Format_RGB32), l.imagen());
+  }
+  EXPECT_FALSE(ImagenLienzo().guardarPng(testing::TempDir() + "no/existe/lienzo.png"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -40,27 +40,38 @@ class VelmoraProgramaTest : public QObject {
     QTest::addColumn<QStringList>("argumentos");
     QTest::addColumn<QString>("puerto");
     QTest::addColumn<QString>("mensaje");
-    QTest::newRow("desconocida") << QStringList{"--velocidad", "3"} << QString() << "--velocidad";
-    QTest::newRow("sin valor") << QStringList{"--port"} << QString() << "--port";
-    QTest::newRow("puerto") << QStringList{"--port", "paralelo"} << QString() << "paralelo";
-    QTest::newRow("puerto del entorno") << QStringList{} << "usb" << "usb";
-    QTest::newRow("unidad") << QStringList{"--pacing-us", "-1"} << QString() << "--pacing-us";
-    QTest::newRow("dos programas") << QStringList{"a.cnc", "b.cnc"} << QString() << "b.cnc";
+    QTest::addColumn<int>("estado");
+    QTest::newRow("desconocida") << QStringList{"--velocidad", "3"} << QString() << "--velocidad" << 2;
+    QTest::newRow("sin valor") << QStringList{"--port"} << QString() << "--port" << 2;
+    QTest::newRow("puerto") << QStringList{"--port", "paralelo"} << QString() << "paralelo" << 2;
+    QTest::newRow("puerto del entorno") << QStringList{} << "usb" << "usb" << 2;
+    QTest::newRow("unidad") << QStringList{"--pacing-us", "-1"} << QString() << "--pacing-us" << 2;
+    QTest::newRow("dos programas") << QStringList{"a.cnc", "b.cnc"} << QString() << "b.cnc" << 2;
+    QTest::newRow("toolkit sin valor") << QStringList{"-style"} << QString() << "-style" << 2;
+    // The same status as velmora-run's for a log that cannot be written.
     QTest::newRow("registro") << QStringList{"--events", "/no/existe/registro"} << QString()
-                              << "/no/existe/registro";
+                              << "/no/existe/registro" << 6;
   }
   void opcionesInvalidas() {
     QFETCH(QStringList, argumentos);
     QFETCH(QString, puerto);
     QFETCH(QString, mensaje);
+    QFETCH(int, estado);
     const Salida s = correr(argumentos, puerto);
-    QCOMPARE(s.estado, 2);
+    QCOMPARE(s.estado, estado);
     QVERIFY2(s.error.startsWith("velmora: ") && s.error.contains(mensaje), qPrintable(s.error));
   }
 
   // Started with a program named: the idle bytes, the load's clock switch,
-  // nothing else; SIGTERM ends it as closing the window does, log flushed.
+  // nothing else; SIGTERM or Ctrl+C idle both registers again, data first,
+  // and end it as velmora-run ends, log flushed.
+  void registroDeUnaSesion_data() {
+    QTest::addColumn<int>("senal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
   void registroDeUnaSesion() {
+    QFETCH(int, senal);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString programa = dir.filePath("p.cnc"), registro = dir.filePath("eventos");
@@ -77,13 +88,14 @@ class VelmoraProgramaTest : public QObject {
     QVERIFY(p.waitForStarted());
     // The log exists once the signals are held for the event loop.
     QTRY_VERIFY(QFile::exists(registro));
-    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ::kill(static_cast<pid_t>(p.processId()), senal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 0);
+    QCOMPARE(p.exitCode(), 130);
     QFile log(registro);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QCOMPARE(log.readAll(), QByteArray("out 888 0\nout 890 11\nclock off\n"));
+    QCOMPARE(log.readAll(),
+             QByteArray("out 888 0\nout 890 11\nclock off\nout 888 0\nout 890 11\n"));
   }
 
   void ayuda() {

@@ -2,18 +2,25 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
@@ -84,6 +91,26 @@ void colorearCampo(QWidget* w, const QColor& fondo, const QColor& texto) {
   w->setPalette(p);
 }
 
+// lstCodigo: a single-selection list whose one selected line only the
+// program changes away from nothing. A press below the last line, a
+// Ctrl+click or Ctrl+Space on the selected line would clear it, and a paused
+// run would then start again from the top; they select nothing instead.
+class ListaCodigo final : public QListWidget {
+ public:
+  using QListWidget::QListWidget;
+
+ protected:
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& indice,
+                                                       const QEvent* evento) const override {
+    const auto orden = QListWidget::selectionCommand(indice, evento);
+    if (!indice.isValid()) return QItemSelectionModel::NoUpdate;
+    if ((orden & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle)) &&
+        selectionModel()->isSelected(indice))
+      return QItemSelectionModel::NoUpdate;
+    return orden;
+  }
+};
+
 }  // namespace
 
 // ---- the models on the controls ----
@@ -114,8 +141,15 @@ class VentanaPrincipal::ListaVentana final : public ListaPrograma {
   std::string lineaActual() const override {
     const int16_t i = indice();
     if (i < 0) return {};
-    const QByteArray b = w_.item(i)->data(kRolBytes).toByteArray();
-    return std::string(b.constData(), static_cast<size_t>(b.size()));
+    return bytesDe(i);
+  }
+
+  // Every line's bytes, for a dry run.
+  std::vector<std::string> lineas() const {
+    std::vector<std::string> r;
+    r.reserve(static_cast<size_t>(w_.count()));
+    for (int i = 0; i < w_.count(); ++i) r.push_back(bytesDe(i));
+    return r;
   }
 
   void insertarLinea(const std::string& texto, int32_t i) override {
@@ -168,6 +202,11 @@ class VentanaPrincipal::ListaVentana final : public ListaPrograma {
 
  private:
   static constexpr int kRolBytes = Qt::UserRole;
+
+  std::string bytesDe(int fila) const {
+    const QByteArray b = w_.item(fila)->data(kRolBytes).toByteArray();
+    return std::string(b.constData(), static_cast<size_t>(b.size()));
+  }
 
   int filaSeleccionada() const {
     const QListWidgetItem* item = w_.currentItem();
@@ -257,6 +296,30 @@ class VentanaPrincipal::AvisosVentana final : public Avisos {
   QWidget* padre_;
 };
 
+// The pacing wait that a stop asked from outside ends: the move stops at
+// its next step (within one XY pass or Z half-step) as a failure stops it,
+// with the clock off and the byte of that step not written.
+class VentanaPrincipal::RetardoParable final : public Retardo {
+ public:
+  RetardoParable(Retardo& real, const std::atomic<bool>& parar) : real_(real), parar_(parar) {}
+  void esperar(int16_t unidades) override {
+    if (parar_.load(std::memory_order_relaxed))
+      throw Falla(TipoFalla::Interrupcion, "detenido por una señal");
+    real_.esperar(unidades);
+  }
+
+ private:
+  Retardo& real_;
+  const std::atomic<bool>& parar_;
+};
+
+QFont fuenteVentana() {
+  QFont f(QStringLiteral("DejaVu Sans Condensed"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSizeF(7.5);
+  return f;
+}
+
 QStringList filtrosDialogo(const std::string& filtro) {
   const QStringList partes = QString::fromStdString(filtro).split(QLatin1Char('|'));
   QStringList filtros;
@@ -276,10 +339,24 @@ std::optional<std::string> DialogoArchivos::pedirArchivo(const std::string& filt
                                                          int entradaPreseleccionada) {
   QFileDialog dialogo(padre_);
   dialogo.setFileMode(QFileDialog::ExistingFile);
+  // Qt's own dialog on every desktop: only its file model can be told that
+  // "*.*" means every file.
+  dialogo.setOption(QFileDialog::DontUseNativeDialog);
   const QStringList filtros = filtrosDialogo(filtro);
   dialogo.setNameFilters(filtros);
+  // On the desktop the filter list was written for, "*.*" is every file; as
+  // a pattern here it would hide every name without a dot. The entry keeps
+  // its text and lists everything. Qt has applied its own patterns to the
+  // model by the time it tells of the choice.
+  const auto todoSiLoPide = [&dialogo](const QString& elegido) {
+    if (!elegido.endsWith(QStringLiteral("(*.*)"))) return;
+    if (auto* modelo = dialogo.findChild<QFileSystemModel*>())
+      modelo->setNameFilters({QStringLiteral("*")});
+  };
+  QObject::connect(&dialogo, &QFileDialog::filterSelected, &dialogo, todoSiLoPide);
   if (entradaPreseleccionada >= 1 && entradaPreseleccionada <= filtros.size())
     dialogo.selectNameFilter(filtros[entradaPreseleccionada - 1]);
+  todoSiLoPide(dialogo.selectedNameFilter());
   if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList archivos = dialogo.selectedFiles();
   if (archivos.isEmpty()) return std::nullopt;
@@ -293,6 +370,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     : QWidget(padre),
       twipsPorPixel_(twipsPorPixelPantalla()),
       imagen_(kPicture1.ancho, kPicture1.alto, twipsPorPixel_),
+      unidadUs_(entorno.unidadUs),
       registro_(entorno.registro) {
   setObjectName("Form1");
   setWindowTitle(kTitulo);
@@ -336,22 +414,56 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     reloj = relojRegistrado_.get();
     avisos = avisosRegistrados_.get();
   }
+  // Outside the log: a wait the stop refuses is not logged as made.
+  if (entorno.parar) {
+    retardoParable_ = std::make_unique<RetardoParable>(*retardo, *entorno.parar);
+    retardo = retardoParable_.get();
+  }
   maquina_ = std::make_unique<Maquina>(
       Maquina{estado_, *lista_, *ajustes_, *reloj, *lienzo, *puerto, *retardo, *avisos});
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
-  connect(cmdTrazar_, &QPushButton::clicked, this, [this] { atender([this] { Trazar(*maquina_); }); });
-  connect(cmdDetener_, &QPushButton::clicked, this, [this] { atender([this] { Detener(*maquina_); }); });
-  connect(cmdContinuar_, &QPushButton::clicked, this,
-          [this] { atender([this] { Continuar(*maquina_); }); });
-  // A load that fails stays silent; the warning of a load cut at its line
-  // limit comes through the Avisos.
-  connect(cmdCargar_, &QPushButton::clicked, this,
-          [this] { atender([this] { Cargar(*maquina_, *dialogo_); }); });
+  connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
+    atender([this] {
+      if (Trazar(*maquina_)) {
+        alEmpezar(true);
+      } else {
+        indicador_->fijar(LineaIndicadora::Parte::Motivo,
+                          QStringLiteral("No empieza: la profundidad está fuera de rango"));
+      }
+    });
+  });
+  connect(cmdDetener_, &QPushButton::clicked, this, [this] {
+    atender([this] { Detener(*maquina_); });
+    if (enMarcha_ && lista_->indice() >= 0)
+      indicador_->fijar(LineaIndicadora::Parte::Progreso, QStringLiteral("en pausa, ") + textoProgreso());
+  });
+  connect(cmdContinuar_, &QPushButton::clicked, this, [this] {
+    atender([this] {
+      Continuar(*maquina_);
+      alEmpezar(false);
+    });
+  });
+  // A load that fails stays silent; one cut at its line limit is told in
+  // the indicator line.
+  connect(cmdCargar_, &QPushButton::clicked, this, [this] {
+    atender([this] { cargarConAviso([this](Maquina& m) { return Cargar(m, *dialogo_, &convertidor_); }); });
+  });
   connect(cmdLimpiar_, &QPushButton::clicked, this, [this] {
     atender([this] { Limpiar(*maquina_); });
     if (lienzo_->tomarPendiente()) picture1_->update();
+    recalcularEnsayo();
   });
+  // The preview follows the texts it depends on; the speeds change only the
+  // time, which the dry run's counts give without running again.
+  for (QLineEdit* campo : {txtEscala_, txtProfundidad_}) {
+    connect(campo, &QLineEdit::textChanged, this, [this] { recalcularEnsayo(); });
+    campo->installEventFilter(this);  // a file dropped on a field loads too
+  }
+  for (QScrollBar* barra : {hscPerforacion_, hscDesplazamiento_})
+    connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
+  setAcceptDrops(true);
+  picture1_->fijarCapa(&capa_);
   connect(cmdSalir_, &QPushButton::clicked, this, &VentanaPrincipal::salir);
 
   // The value label follows every completed change: an arrow, a click into
@@ -429,7 +541,7 @@ void VentanaPrincipal::crearControles() {
   cmdContinuar_ = boton(frame2_, "cmdContinuar", "Continuar", {480, 1320, 1455, 375});
   linea(frame2_, "Line1", 240, 2160, 1920);
   cmdCargar_ = boton(frame2_, "cmdCargar", "&Cargar", {480, 2160, 1455, 375});
-  lstCodigo_ = new QListWidget(frame2_);
+  lstCodigo_ = new ListaCodigo(frame2_);
   colocar(lstCodigo_, "lstCodigo", {360, 2640, 1695, 1035});
   lstCodigo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstCodigo_->setUniformItemSizes(true);
@@ -454,11 +566,8 @@ void VentanaPrincipal::crearControles() {
   hscDesplazamiento_ = barra(frame1_, "hscDesplazamiento", {360, 1440, 1575, 255});
   etiqueta(frame1_, "Label7", "+", {2040, 1455, 135, 255});
 
-  // A note, not a heading: right-aligned in the scheme's subdued text colour.
-  lblMaquina_ = etiqueta(this, "lblMaquina", "", kLineaMaquina);
-  lblMaquina_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  lblMaquina_->setForegroundRole(QPalette::PlaceholderText);
-  lblMaquina_->hide();
+  indicador_ = new LineaIndicadora(this);
+  colocar(indicador_, "lblMaquina", kLineaMaquina);
 }
 
 void VentanaPrincipal::ordenarFoco() {
@@ -488,12 +597,244 @@ void VentanaPrincipal::iniciar() {
 }
 
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
-  return CargarArchivo(*maquina_, ruta);
+  return cargarConAviso([this, &ruta](Maquina& m) { return CargarArchivo(m, ruta, &convertidor_); });
+}
+
+ResultadoCarga VentanaPrincipal::cargarAlEmpezar(const std::string& ruta) {
+  cargaInicial_ = true;
+  const ResultadoCarga carga = cargarArchivo(ruta);
+  cargaInicial_ = false;
+  if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
+    avisoAlMostrar_ = QStringLiteral("No se pudo cargar el programa %1.\n%2")
+                          .arg(QString::fromLocal8Bit(ruta.c_str()),
+                               QString::fromStdString(describirCarga(carga)));
+  return carga;
 }
 
 void VentanaPrincipal::mostrarMaquina(const QString& texto) {
-  lblMaquina_->setText(lblMaquina_->fontMetrics().elidedText(texto, Qt::ElideRight, lblMaquina_->width()));
-  lblMaquina_->setVisible(!texto.isEmpty());
+  indicador_->fijar(LineaIndicadora::Parte::Maquina, texto);
+}
+
+// ---- the preview and the indicator line ----
+
+namespace {
+
+// Machine time for the operator: tenths of a second below a minute, then
+// minutes and seconds, then hours and minutes.
+QString textoTiempo(double s) {
+  if (!(s >= 0)) s = 0;
+  if (s < 60) return QStringLiteral("%1 s").arg(s, 0, 'f', 1);
+  const auto total = static_cast<long long>(std::llround(s));
+  if (total < 3600) return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+CuentasEnsayo restar(const CuentasEnsayo& a, const CuentasEnsayo& b) {
+  return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ};
+}
+
+QString textoLineas(int32_t n) {
+  return n == 1 ? QStringLiteral("1 línea") : QStringLiteral("%1 líneas").arg(n);
+}
+
+// Why a run stops, without the line: "el eje X quedaría por debajo de 0",
+// the port's cause, or the failure's own words.
+QString causaFalla(const std::optional<Falla>& falla, char eje) {
+  if (!falla) return QStringLiteral("falla");
+  if (falla->tipo() == TipoFalla::Subindice && eje)
+    return QStringLiteral("el eje %1 quedaría por debajo de 0").arg(QLatin1Char(eje));
+  if (falla->tipo() == TipoFalla::Puerto)
+    return QStringLiteral("falla del puerto: %1").arg(QString::fromStdString(falla->what()));
+  return QString::fromStdString(falla->what());
+}
+
+QString enLinea(int32_t linea) {
+  return linea > 0 ? QStringLiteral("la línea %1").arg(linea) : QStringLiteral("el primer paso");
+}
+
+}  // namespace
+
+// Every load goes through here: the warning of a load cut at its line limit
+// goes to the indicator line, not to a box, and the preview follows.
+template <typename F>
+ResultadoCarga VentanaPrincipal::cargarConAviso(F&& carga) {
+  AvisosMemoria avisosCarga;
+  Maquina m{estado_, maquina_->lista, maquina_->ajustes, maquina_->reloj,
+            maquina_->lienzo, maquina_->puerto, maquina_->retardo, avisosCarga};
+  const ResultadoCarga res = carga(m);
+  trasCarga(res);
+  return res;
+}
+
+void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
+  // What the file was: a drawing's conversion, or a program file whose
+  // content is plainly something else (it loaded as the file says all the same).
+  if (!carga.ruta.empty()) {
+    QString conversion;
+    if (convertidor_.esDibujo(carga.ruta)) {
+      if (carga.fin != FinCarga::NoSeConvierte)
+        conversion = QStringLiteral("dibujo %1").arg(QString::fromStdString(convertidor_.resumen()));
+    } else if (const std::string aviso = avisoContenidoPrograma(inicioArchivo(carga.ruta)); !aviso.empty()) {
+      conversion = QStringLiteral("el archivo %1").arg(QString::fromStdString(aviso));
+    }
+    indicador_->fijar(LineaIndicadora::Parte::Conversion, conversion);
+  }
+  if (carga.fin == FinCarga::NoSeConvierte && !cargaInicial_)
+    maquina_->avisos.advertencia("No se puede convertir el dibujo " + carga.ruta + ":\n" + carga.detalle +
+                                 "\n\nNo se cargó nada.");
+  if (carga.fin == FinCarga::LimiteLineas)
+    indicador_->fijar(LineaIndicadora::Parte::Motivo,
+                      QStringLiteral("Carga detenida en la línea %1: una carga admite como máximo "
+                                     "%1 líneas y el resto del archivo no se cargó")
+                          .arg(carga.lineas));
+  recalcularEnsayo();
+}
+
+// A start from the top: from line 0, or as after a load into an empty list
+// (no line selected) through the blank first tick; from the record's kept
+// fields and the present texts and speeds.
+void VentanaPrincipal::recalcularEnsayo() {
+  const std::vector<std::string> lineas = lista_->lineas();
+  if (lineas.empty()) {
+    ensayo_ = ResultadoEnsayo{};
+    capa_.vaciar();
+    picture1_->fijarMarcador(std::nullopt);
+    picture1_->update();
+    mostrarResumen();
+    return;
+  }
+  const int16_t inicio = lista_->indice() < 0 ? int16_t{-1} : int16_t{0};
+  ensayo_ = Ensayar(lineas, inicio, estado_, *ajustes_);
+  dibujarCapa();
+  seguirHerramienta();
+  mostrarResumen();
+}
+
+void VentanaPrincipal::dibujarCapa() {
+  capa_.dibujar(ensayo_.vertices, imagen_);
+  picture1_->update();
+}
+
+// The cross-hair where the machine's position fields say the tool is.
+void VentanaPrincipal::seguirHerramienta() {
+  if (lista_->numeroLineas() == 0) return picture1_->fijarMarcador(std::nullopt);
+  picture1_->fijarMarcador(CapaEnsayo::pixelDe(estado_.posX, estado_.posY, imagen_));
+}
+
+double VentanaPrincipal::tiempoEstimadoS() const {
+  return tiempoCuentasS(ensayo_.total, ajustes_->velocidadPerforacion(),
+                        ajustes_->velocidadDesplazamiento(), unidadUs_);
+}
+
+// The settings' warning, then the program's size, extent and machine time,
+// or where and why the dry run stops.
+void VentanaPrincipal::mostrarResumen() {
+  using Parte = LineaIndicadora::Parte;
+  if (ensayo_.lineas == 0) {
+    indicador_->fijar(Parte::Aviso, {});
+    indicador_->fijar(Parte::Resumen, {});
+    return;
+  }
+  QStringList avisos;
+  try {
+    if (redondear16(numeroInicial(ajustes_->textoEscala())) == 0)
+      avisos << QStringLiteral("escala 0: todo va al origen");
+  } catch (const Falla&) {
+  }
+  try {
+    const int16_t profundidad = redondear16(numeroInicial(ajustes_->textoProfundidad()));
+    if (profundidad <= 0) avisos << QStringLiteral("profundidad %1: no perfora").arg(profundidad);
+  } catch (const Falla&) {
+  }
+  indicador_->fijar(Parte::Aviso, avisos.join(QStringLiteral(", ")));
+
+  QString resumen = textoLineas(ensayo_.lineas);
+  switch (ensayo_.fin) {
+    case FinEnsayo::FallaMovimiento:
+      if (ensayo_.falla && ensayo_.falla->tipo() == TipoFalla::Subindice && ensayo_.ejeBajoCero)
+        resumen += QStringLiteral(": %1 llevaría el eje %2 por debajo de 0")
+                       .arg(enLinea(ensayo_.lineaFalla), QString(QLatin1Char(ensayo_.ejeBajoCero)));
+      else
+        resumen += QStringLiteral(": %1 falla: %2")
+                       .arg(enLinea(ensayo_.lineaFalla), causaFalla(ensayo_.falla, 0));
+      break;
+    case FinEnsayo::EscalaInvalida:
+      resumen += QStringLiteral(": la escala está fuera de rango");
+      break;
+    case FinEnsayo::ProfundidadInvalida:
+      resumen += QStringLiteral(": la profundidad está fuera de rango");
+      break;
+    case FinEnsayo::Incompleto:
+      resumen += QStringLiteral(": vista previa parcial, más de %1 pasos").arg(kPasosMaximosEnsayo);
+      break;
+    case FinEnsayo::Finalizado:
+    case FinEnsayo::SinLineas:
+      if (ensayo_.hayTrazo)
+        resumen += QStringLiteral(", %1 × %2").arg(std::lround(ensayo_.maxX - ensayo_.minX))
+                       .arg(std::lround(ensayo_.maxY - ensayo_.minY));
+      else
+        resumen += QStringLiteral(", sin trazo");
+      resumen += QStringLiteral(", %1").arg(textoTiempo(tiempoEstimadoS()));
+      break;
+  }
+  indicador_->fijar(Parte::Resumen, resumen);
+}
+
+// A run starts (Trazar) or resumes (Continuar): the last stop's reason goes.
+void VentanaPrincipal::alEmpezar(bool desdeElPrincipio) {
+  indicador_->fijar(LineaIndicadora::Parte::Motivo, {});
+  if (desdeElPrincipio || !marcha_.isValid()) marcha_.start();
+  enMarcha_ = true;
+}
+
+// After every tick: the line running of how many and the time left, a
+// label's text and nothing more; at the end the time taken or why it stopped.
+void VentanaPrincipal::trasTick(const ResultadoTick& r) {
+  using Parte = LineaIndicadora::Parte;
+  seguirHerramienta();
+  if (!enMarcha_) return;
+  const int32_t n = lista_->numeroLineas();
+  const int16_t siguiente = lista_->indice();
+  const bool detenido = !reloj_->encendido();
+  const bool falla = r.fin == FinTick::FallaMovimiento || r.fin == FinTick::FallaModelo ||
+                     r.fin == FinTick::FallaPuerto || r.fin == FinTick::AjusteInvalido;
+  if (falla) {
+    if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) return;
+    enMarcha_ = false;
+    const char eje = estado_.faseX < 0 ? 'X' : 'Y';
+    const QString causa = r.fin == FinTick::AjusteInvalido
+                              ? QStringLiteral("la escala está fuera de rango")
+                              : causaFalla(r.falla, eje);
+    indicador_->fijar(Parte::Motivo,
+                      QStringLiteral("Detenido en %1: %2").arg(enLinea(r.indiceLeido + 1), causa));
+    indicador_->fijar(Parte::Progreso, {});
+    return;
+  }
+  if ((detenido && r.mensajeFinal) || r.fin == FinTick::FueraDeLineas) {
+    enMarcha_ = false;
+    indicador_->fijar(Parte::Progreso,
+                      QStringLiteral("terminado en %1").arg(textoTiempo(marcha_.elapsed() / 1000.0)));
+    return;
+  }
+  // Shown while the next line's move holds the thread: that line is the
+  // one running, and the time left is counted from its start.
+  if (siguiente < 0 || n == 0) return;
+  indicador_->fijar(Parte::Progreso, textoProgreso());
+}
+
+// "línea 12 de 345, faltan 2 min 03 s" for the list's current line; the time
+// left from the dry run's counts at that line, at the present speeds.
+QString VentanaPrincipal::textoProgreso() const {
+  const int16_t siguiente = lista_->indice();
+  if (siguiente < 0) return {};
+  const size_t k = static_cast<size_t>(siguiente);
+  const CuentasEnsayo hecho = k < ensayo_.alEmpezarLinea.size() ? ensayo_.alEmpezarLinea[k] : ensayo_.total;
+  const double resta = tiempoCuentasS(restar(ensayo_.total, hecho), ajustes_->velocidadPerforacion(),
+                                      ajustes_->velocidadDesplazamiento(), unidadUs_);
+  return QStringLiteral("línea %1 de %2, faltan %3")
+      .arg(siguiente + 1)
+      .arg(lista_->numeroLineas())
+      .arg(textoTiempo(resta));
 }
 
 // Redimensionar: the canvas grows and shrinks with the window's outer size
@@ -511,9 +852,12 @@ void VentanaPrincipal::redimensionar() {
   picture1_->resize(pixeles(ancho), pixeles(alto));
   frame1_->move(izquierdaFrames, frame1_->y());
   frame2_->move(izquierdaFrames, frame2_->y());
-  lblMaquina_->move(izquierdaFrames, lblMaquina_->y());
+  indicador_->move(izquierdaFrames, indicador_->y());
   imagen_.redimensionar(ancho, alto);
   imagen_.ajustarOrigen();
+  // The preview and the tool follow the new origin; the drawing does not.
+  dibujarCapa();
+  seguirHerramienta();
   picture1_->update();
 }
 
@@ -552,6 +896,69 @@ void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
   evento->accept();
 }
 
+// The warning of a command-line load that failed, once the window shows.
+void VentanaPrincipal::showEvent(QShowEvent* evento) {
+  QWidget::showEvent(evento);
+  if (avisoAlMostrar_.isEmpty()) return;
+  QTimer::singleShot(0, this, [this, texto = std::exchange(avisoAlMostrar_, {})] {
+    atender([&] { maquina_->avisos.advertencia(texto.toStdString()); });
+  });
+}
+
+namespace {
+
+// The one local file a drop carries; anything else (several files, a link,
+// text) is no program file.
+std::optional<QString> archivoSoltado(const QMimeData* datos) {
+  if (!datos || !datos->hasUrls()) return std::nullopt;
+  const QList<QUrl> urls = datos->urls();
+  if (urls.size() != 1 || !urls.front().isLocalFile()) return std::nullopt;
+  return urls.front().toLocalFile();
+}
+
+}  // namespace
+
+void VentanaPrincipal::dragEnterEvent(QDragEnterEvent* evento) {
+  if (archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
+}
+
+// A program file dropped loads as Cargar loads the file its dialog names:
+// the clock off, then the same steps from opening the file on.
+void VentanaPrincipal::dropEvent(QDropEvent* evento) {
+  const std::optional<QString> ruta = archivoSoltado(evento->mimeData());
+  if (!ruta || terminado_) return;
+  evento->acceptProposedAction();
+  const QByteArray nombre = QFile::encodeName(*ruta);
+  atender([&] { cargarArchivo(std::string(nombre.constData(), static_cast<size_t>(nombre.size()))); });
+}
+
+// The text fields take dropped text of their own; a dropped file is the
+// window's, wherever it lands.
+bool VentanaPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
+  switch (evento->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* e = static_cast<QDragMoveEvent*>(evento);
+      if (!archivoSoltado(e->mimeData())) break;
+      e->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* e = static_cast<QDropEvent*>(evento);
+      if (!archivoSoltado(e->mimeData())) break;
+      dropEvent(e);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(objeto, evento);
+}
+
+void VentanaPrincipal::terminarPorSenal() {
+  reposarYCerrar(true);
+}
+
 void VentanaPrincipal::terminar() {
   terminado_ = true;
   reloj_->apagar();  // the clock itself, not the logged model: no event
@@ -577,18 +984,24 @@ void VentanaPrincipal::alTick() {
   if (terminado_ || enTick_) return;
   enTick_ = true;
   if (registro_) registro_->tick();
-  EjecutarLinea(*maquina_);
+  const ResultadoTick r = EjecutarLinea(*maquina_);
   enTick_ = false;
   if (lienzo_->tomarPendiente()) picture1_->update();
+  trasTick(r);
 }
 
 // Salir: both registers idle, control first, then the program ends before
 // any further tick. A write that fails does not hold the exit; it is
 // reported on the standard error, as the window is already going.
-void VentanaPrincipal::salir() {
-  const std::pair<uint16_t, uint8_t> reposo[] = {{kPuertoControl, kReposoControl},
-                                                  {kPuertoDatos, kReposoDatos}};
-  for (const auto& [puerto, byte] : reposo) {
+void VentanaPrincipal::salir() { reposarYCerrar(false); }
+
+// Both idle bytes, each tried on its own, then the end: Salir writes the
+// control register first, a signal's stop the data register first, as an
+// "SP" line does.
+void VentanaPrincipal::reposarYCerrar(bool datosPrimero) {
+  const std::pair<uint16_t, uint8_t> datos{kPuertoDatos, kReposoDatos};
+  const std::pair<uint16_t, uint8_t> control{kPuertoControl, kReposoControl};
+  for (const auto& [puerto, byte] : {datosPrimero ? datos : control, datosPrimero ? control : datos}) {
     try {
       maquina_->puerto.PortOut(puerto, byte);
     } catch (const Falla& f) {

@@ -6,18 +6,26 @@
 // (1440 / logical dpi; 15 at 96 dpi).
 #pragma once
 
+#include <QElapsedTimer>
+#include <QFont>
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "engine/ensayo.h"
 #include "engine/estado.h"
+#include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/registro.h"
 #include "program/programa.h"
+#include "ui/capa_ensayo.h"
 #include "ui/imagen_lienzo.h"
+#include "import/convertidor.h"
+#include "ui/linea_indicadora.h"
 
 class QGroupBox;
 class QLabel;
@@ -41,7 +49,20 @@ struct EntornoVentana {
   Avisos* avisos = nullptr;
   DialogoAbrir* dialogo = nullptr;
   RegistroEventos* registro = nullptr;  // the caller logs nothing else into it
+  // The length of one pacing unit `retardo` waits (microseconds), for the
+  // machine-time estimate.
+  double unidadUs = kUnidadRetardoPorDefectoUs;
+  // Raised from outside the window's thread (a signal's handler): the move
+  // running stops at its next step, as a failure would stop it.
+  const std::atomic<bool>* parar = nullptr;
 };
+
+// The application's default font, which every control uses: DejaVu Sans
+// Condensed (fonts-dejavu-core) at 7.5 points, the largest size at which
+// every caption fits the width and height its control has ("Veloc. de
+// Desplazamiento:" is the tightest). At the toolkit's usual 9 points three
+// captions are cut.
+QFont fuenteVentana();
 
 // The open-file dialog's filter list ("desc|pattern|desc|pattern...") in Qt's
 // syntax, one "desc (patterns)" entry per pair; patterns separated by ';'
@@ -72,13 +93,31 @@ class VentanaPrincipal final : public QWidget {
   // bound throws its Falla(Puerto) from the first write; nothing is written.
   void iniciar();
 
-  // Loads a program file as Cargar does, without asking for it (the file
-  // named on the command line). The clock goes off, as with Cargar.
+  // Loads a program file as Cargar does, without asking for it (a dropped
+  // file). The clock goes off, as with Cargar; the preview follows.
   ResultadoCarga cargarArchivo(const std::string& ruta);
+  // The same for the program named on the command line; one that cannot be
+  // loaded is told in a warning box once the window is shown.
+  ResultadoCarga cargarAlEmpezar(const std::string& ruta);
 
-  // Tells the operator which machine the port drives, in the small line
-  // between the two frames; empty hides it.
+  // Tells the operator which machine the port drives, in the indicator line
+  // between the two frames.
   void mostrarMaquina(const QString& texto);
+
+  // How drawings that Cargar, a drop or the command line name are converted.
+  void fijarImportacion(const OpcionesImportacion& op) { convertidor_.opciones = op; }
+
+  // The end asked for by a signal: once the move has stopped (see
+  // EntornoVentana::parar), both registers idle, data first as after an
+  // "SP" line, then the window closes. A failing write does not hold it.
+  void terminarPorSenal();
+
+  LineaIndicadora& indicador() { return *indicador_; }
+  // The last dry run, and the layer drawn from it.
+  const ResultadoEnsayo& ensayo() const { return ensayo_; }
+  const CapaEnsayo& capaEnsayo() const { return capa_; }
+  // The dry run's machine time at the present speeds (seconds).
+  double tiempoEstimadoS() const;
 
   double twipsPorPixel() const { return twipsPorPixel_; }
   int pixeles(double twips) const;
@@ -95,19 +134,35 @@ class VentanaPrincipal final : public QWidget {
   void moveEvent(QMoveEvent* evento) override;
   void changeEvent(QEvent* evento) override;
   void closeEvent(QCloseEvent* evento) override;
+  void showEvent(QShowEvent* evento) override;
+  void dragEnterEvent(QDragEnterEvent* evento) override;
+  void dropEvent(QDropEvent* evento) override;
+  bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
   class ListaVentana;
   class AjustesVentana;
   class LienzoVentana;
   class AvisosVentana;
+  class RetardoParable;
 
   void crearControles();
   void ordenarFoco();
   void aplicarColoresSistema();
   void redimensionar();
   void alTick();
+  template <typename F>
+  ResultadoCarga cargarConAviso(F&& carga);
+  void trasCarga(const ResultadoCarga& carga);
+  void recalcularEnsayo();
+  void mostrarResumen();
+  void dibujarCapa();
+  void seguirHerramienta();
+  void alEmpezar(bool desdeElPrincipio);
+  void trasTick(const ResultadoTick& r);
+  QString textoProgreso() const;
   void salir();
+  void reposarYCerrar(bool datosPrimero);
   void terminar();
   template <typename F>
   void atender(F&& operacion);
@@ -135,7 +190,14 @@ class VentanaPrincipal final : public QWidget {
   QScrollBar* hscDesplazamiento_ = nullptr;
   QLabel* label8_ = nullptr;
   QLabel* label9_ = nullptr;
-  QLabel* lblMaquina_ = nullptr;
+  LineaIndicadora* indicador_ = nullptr;
+
+  double unidadUs_;
+  ResultadoEnsayo ensayo_;
+  CapaEnsayo capa_;
+  QElapsedTimer marcha_;  // since the run's start, for the time taken
+  bool enMarcha_ = false;  // a run started and not yet ended or stopped
+  QString avisoAlMostrar_;  // a command-line load's failure, for the first showing
 
   std::unique_ptr<ListaVentana> lista_;
   std::unique_ptr<AjustesVentana> ajustes_;
@@ -143,7 +205,10 @@ class VentanaPrincipal final : public QWidget {
   std::unique_ptr<AvisosVentana> avisosPropios_;
   std::unique_ptr<DialogoArchivos> dialogoPropio_;
   std::unique_ptr<RelojPreciso> reloj_;
+  std::unique_ptr<RetardoParable> retardoParable_;
   DialogoAbrir* dialogo_ = nullptr;
+  ConvertidorImportacion convertidor_;
+  bool cargaInicial_ = false;  // the command line's load: its warning waits for the window
   RegistroEventos* registro_ = nullptr;
 
   // With an event log, each model is seen through its logging decorator.

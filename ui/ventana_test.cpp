@@ -1,12 +1,19 @@
 // The operator window with recording doubles behind it: start-up, the
 // controls, layout, keyboard, the bindings and whole runs.
 #include <QApplication>
+#include <atomic>
+#include <QComboBox>
+#include <QFileSystemModel>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -170,6 +177,7 @@ class VentanaTest : public QObject {
  private slots:
   void initTestCase() {
     QVERIFY(dir_.isValid());
+    QApplication::setFont(fuenteVentana());
     QGuiApplication::setQuitOnLastWindowClosed(false);
   }
 
@@ -197,6 +205,28 @@ class VentanaTest : public QObject {
     QCOMPARE(b.v->objectName(), QString("Form1"));
     QCOMPARE(b.v->size(), QSize(b.v->pixeles(11745), b.v->pixeles(8265)));
     QVERIFY(b.retardo.esperas == 0 && b.avisos.mensajes.empty());
+  }
+
+  // The twips per pixel come from the display. CTest runs this case once more
+  // with the display at 144 dpi (10 twips per pixel): the layout in pixels
+  // and the plotted pixels follow; at any other dpi it checks the rule only.
+  void pantalla() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInch();
+    QCOMPARE(b.v->twipsPorPixel(), 1440.0 / dpi);
+    if (qEnvironmentVariable("QT_FONT_DPI") == "144") QCOMPARE(dpi, 144.0);
+    if (dpi != 144.0) return;
+    QCOMPARE(b.v->size(), QSize(1175, 827));  // 11745 x 8265 twips, rounded
+    // The layout rule in twips over the frame of 11750 x 8270 twips: the
+    // canvas keeps its 240-twip corner and fills the rest.
+    QCOMPARE(b.control("Picture1")->geometry(), QRect(24, 24, 858, 735));
+    const ImagenLienzo& lienzo = b.v->imagenLienzo();
+    QCOMPARE(lienzo.twipsPorPixel(), 10.0);
+    b.v->maquina().lienzo.marcarPunto(150, -300, kRojo);
+    const int fila = int((-300 - lienzo.escalaSuperior()) / 10.0);
+    QCOMPARE(lienzo.imagen().pixel(15, fila), qRgb(255, 0, 0));
+    QVERIFY(lienzo.imagen().pixel(10, fila) != qRgb(255, 0, 0));
   }
 
   void puertoQueNoEnlaza() {
@@ -323,6 +353,35 @@ class VentanaTest : public QObject {
       QCOMPARE(foco->objectName(), QString(n));
       QTest::keyClick(foco, Qt::Key_Tab);
     }
+  }
+
+  // With the application's font every caption fits its control's width and
+  // height as laid out: labels, buttons (inside the style's margins) and the
+  // frame's title. The font comes from the packages the setup installs.
+  void leyendasCaben() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QVERIFY(QFontInfo(QApplication::font()).family().startsWith("DejaVu Sans"));
+    int vistas = 0;
+    for (QLabel* l : b.v->findChildren<QLabel*>()) {
+      if (l->objectName() == "lblMaquina") continue;  // elides its own text
+      const QFontMetrics m(l->font());
+      QVERIFY2(m.horizontalAdvance(l->text()) <= l->contentsRect().width() &&
+                   m.height() <= l->contentsRect().height(),
+               qPrintable(l->objectName() + ": " + l->text()));
+      ++vistas;
+    }
+    for (QPushButton* boton : b.v->findChildren<QPushButton*>()) {
+      const QFontMetrics m(boton->font());
+      const int margen = 2 * boton->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, boton);
+      const QString texto = QString(boton->text()).remove('&');
+      QVERIFY2(m.horizontalAdvance(texto) + margen <= boton->width() && m.height() <= boton->height(),
+               qPrintable(boton->objectName()));
+      ++vistas;
+    }
+    auto* f1 = b.control<QGroupBox>("Frame1");
+    QVERIFY(QFontMetrics(f1->font()).horizontalAdvance(f1->title()) < f1->width());
+    QCOMPARE(vistas, 10 + 6);
   }
 
   void disposicion() {
@@ -536,6 +595,44 @@ class VentanaTest : public QObject {
     QVERIFY(w->selectedItems().isEmpty());
   }
 
+  // The list keeps its one selected line: a stray click below the last line,
+  // a Ctrl+click or Ctrl+Space on it never clear it (a paused run would
+  // start again from the top). Only fijarIndice(-1) does.
+  void seleccionConservada() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
+    ListaPrograma& l = b.v->maquina().lista;
+    QListWidget* w = b.lista();
+    const QPoint fila1 = w->visualItemRect(w->item(1)).center();
+    const QPoint debajo(fila1.x(), w->visualItemRect(w->item(2)).bottom() + 6);
+    QVERIFY(w->viewport()->rect().contains(debajo));
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, fila1);
+    QCOMPARE(l.indice(), int16_t{1});
+
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, {}, debajo);
+    QCOMPARE(l.indice(), int16_t{1});
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ControlModifier, debajo);
+    QCOMPARE(l.indice(), int16_t{1});
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ControlModifier, fila1);
+    QCOMPARE(l.indice(), int16_t{1});
+    w->setFocus();
+    QTest::keyClick(w, Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(l.indice(), int16_t{1});
+    QTest::mouseDClick(w->viewport(), Qt::LeftButton, {}, debajo);
+    QCOMPARE(l.indice(), int16_t{1});
+    QCOMPARE(w->selectedItems().size(), 1);
+
+    // Other lines are still chosen as before, by mouse and by key.
+    QTest::mouseClick(w->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      w->visualItemRect(w->item(0)).center());
+    QCOMPARE(l.indice(), int16_t{0});
+    QTest::keyClick(w, Qt::Key_Down);
+    QCOMPARE(l.indice(), int16_t{1});
+    l.fijarIndice(-1);
+    QCOMPARE(l.indice(), int16_t{-1});
+  }
+
   // A load paints the list while it fills, before the event loop runs again,
   // and only while the new lines reach the rows in view: a long file costs a
   // handful of repaints, not one per line.
@@ -598,6 +695,45 @@ class VentanaTest : public QObject {
     QTRY_COMPARE(puerto.escrituras, esperado);
   }
 
+  // A drawing chosen in Cargar loads its converted lines ahead of the old
+  // ones; one that cannot be converted loads nothing and says why; a program
+  // file that holds something else loads as it is, and the line says so.
+  void cargarDibujos() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, "PU0,0;\r\nSP\r\n");
+    b.dialogo.archivo = archivo("linea.PLT", "IN;PU0,0;PD400,0;");
+    b.clic("cmdCargar");
+    QCOMPARE(b.lista()->count(), 6);
+    QCOMPARE(b.lista()->item(0)->text(), QString("PU0,0;"));
+    QCOMPARE(b.lista()->item(1)->text(), QString("PD400,0;"));
+    QCOMPARE(b.lista()->item(3)->text(), QString("SP"));
+    QCOMPARE(b.lista()->item(4)->text(), QString("PU0,0;"));
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Conversion).startsWith("dibujo HPGL, 10.0 × 0.0 mm"));
+    QVERIFY(b.avisos.advertencias.empty());
+
+    b.dialogo.archivo = archivo("roto.svg", "<svg><path d=\"M0 0 X\"/></svg>");
+    b.clic("cmdCargar");
+    QCOMPARE(b.lista()->count(), 6);
+    QCOMPARE(b.avisos.advertencias.size(), size_t{1});
+    QVERIFY(QString::fromStdString(b.avisos.advertencias[0]).startsWith("No se puede convertir el dibujo "));
+
+    cargar(b, "PU0,0;\nPD40,0;\nSP\n");
+    QCOMPARE(b.lista()->count(), 7);  // one line, line feeds and all
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Conversion).contains("velmora-convert"));
+    cargar(b, "PU0,0;\r\nSP\r\n");
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Conversion).isEmpty());
+
+    // Named on the command line: the same conversion; a failure waits for
+    // the window's warning at start-up instead of a box of its own.
+    b.avisos.advertencias.clear();
+    QCOMPARE(b.v->cargarAlEmpezar(archivo("inicio.nc", "G0X1Y1\nG1Z-1\nG1X2\n")).fin, FinCarga::Completa);
+    QCOMPARE(b.lista()->item(0)->text(), QString("PU40,40;"));
+    QCOMPARE(b.lista()->item(1)->text(), QString("PD80,40;"));
+    QCOMPARE(b.v->cargarAlEmpezar(archivo("mal.nc", "G18\n")).fin, FinCarga::NoSeConvierte);
+    QVERIFY(b.avisos.advertencias.empty());
+  }
+
   void cargarYLimpiar() {
     Banco b;
     QVERIFY(b.mostrar());
@@ -605,7 +741,9 @@ class VentanaTest : public QObject {
     QVERIFY(b.v->reloj().encendido());
     cargar(b, "  PD300,50;  \r\nPU100,50;\r\n\tSP\r\n");
     QCOMPARE(b.dialogo.veces, 1);
-    QCOMPARE(b.dialogo.filtro, std::string(kFiltroArchivos));
+    // The two entries and the preselection as they were, drawings third.
+    QCOMPARE(b.dialogo.filtro, std::string(kFiltroArchivos) + "|Dibujos (" + kPatronesDibujo + ")|*.svg;*.svgz;*.plt;"
+                                                              "*.hpgl;*.hpg;*.hgl;*.drl;*.drd;*.xln;*.exc;*.nc;*.ngc;*.gcode;*.tap");
     QCOMPARE(b.dialogo.entrada, 2);
     QVERIFY(!b.v->reloj().encendido());
     QCOMPARE(b.lista()->count(), 3);
@@ -668,6 +806,7 @@ class VentanaTest : public QObject {
     QCOMPARE(e.posX, 150.0f);
     QCOMPARE(e.comando, std::string("PD"));
     QCOMPARE(b.v->maquina().lista.indice(), int16_t{2});
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("en pausa, línea 3 de 4, faltan "));
     QCOMPARE(b.puerto.escrituras.size(), escriturasAlFinal);
     QCOMPARE(pinturasDuranteElMovimiento, pinturasAlEmpezar);
     QTRY_VERIFY(pintura.pinturas > pinturasDuranteElMovimiento);
@@ -679,6 +818,286 @@ class VentanaTest : public QObject {
     QTRY_VERIFY(!b.avisos.mensajes.empty());
     QCOMPARE(e.posX, 300.0f);
     QCOMPARE(b.avisos.mensajes.front(), std::string(kMensajeFinal));
+  }
+
+  // The preview: the dry run's path in the layer, under the machine's red
+  // points, never in the backing image; Limpiar clears it with the list.
+  void capaDeLaVistaPrevia() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.control<QLineEdit>("txtProfundidad")->setText("2");
+    cargar(b, "PU300,1500;\r\nPD1500,1500;\r\nPU2400,900;\r\nPD2400,900;\r\nSP\r\n");
+    const ImagenLienzo& img = b.v->imagenLienzo();
+    const CapaEnsayo& capa = b.v->capaEnsayo();
+    const std::vector<VerticeEnsayo> camino{{0, 0, VerticeEnsayo::Tipo::Inicio},
+                                            {300, 1500, VerticeEnsayo::Tipo::Viaje},
+                                            {1500, 1500, VerticeEnsayo::Tipo::Trazo},
+                                            {2400, 900, VerticeEnsayo::Tipo::Viaje},
+                                            {2400, 900, VerticeEnsayo::Tipo::Taladro}};
+    QCOMPARE(b.v->ensayo().vertices, camino);
+    auto enCapa = [&](QPoint p) {
+      for (const auto& [i, c] : capa.pixeles())
+        if (i == uint32_t(p.y() * capa.ancho() + p.x())) return c;
+      return QRgb(0);
+    };
+    auto pixel = [&](float x, float y) { return *CapaEnsayo::pixelDe(x, y, img); };
+    // Every position of the drawn stroke is on the layer in the path colour;
+    // the hole is a ring around its point, the travel dotted.
+    for (float x = 315; x <= 1500; x += 15) QCOMPARE(enCapa(pixel(x, 1500)), CapaEnsayo::kColorTrazo);
+    const QPoint hoyo = pixel(2400, 900);
+    QCOMPARE(enCapa(hoyo + QPoint(CapaEnsayo::kRadioTaladroPx, 0)), CapaEnsayo::kColorTaladro);
+    QCOMPARE(enCapa(hoyo - QPoint(0, CapaEnsayo::kRadioTaladroPx)), CapaEnsayo::kColorTaladro);
+    int viaje = 0;
+    for (const auto& [i, c] : capa.pixeles()) viaje += c == CapaEnsayo::kColorViaje;
+    QVERIFY(viaje > 10);
+    // The backing image is untouched: nothing but background.
+    for (int y = 0; y < img.imagen().height(); ++y)
+      for (int x = 0; x < img.imagen().width(); ++x)
+        if (img.imagen().pixel(x, y) != img.fondo()) QFAIL("the preview reached the backing image");
+
+    // On screen the layer shows; a red point drawn over the path stays red.
+    QWidget* lienzo = b.control("Picture1");
+    const QPoint borde(ImagenLienzo::kBordePx, ImagenLienzo::kBordePx);
+    QCOMPARE(lienzo->grab().toImage().pixel(pixel(900, 1500) + borde), CapaEnsayo::kColorTrazo);
+    b.v->maquina().lienzo.marcarPunto(900, -1500, kRojo);
+    lienzo->repaint();
+    QCOMPARE(lienzo->grab().toImage().pixel(pixel(900, 1500) + borde), qRgb(255, 0, 0));
+    QCOMPARE(lienzo->grab().toImage().pixel(pixel(600, 1500) + borde), CapaEnsayo::kColorTrazo);
+
+    b.clic("cmdLimpiar");
+    QVERIFY(capa.vacia());
+    QVERIFY(b.v->ensayo().vertices.empty());
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Resumen).isEmpty());
+  }
+
+  // Before a run: the warnings on the settings, then lines, extent and time;
+  // a dry run that fails names the line and the cause.
+  void indicadorAntesDeLaMarcha_data() {
+    QTest::addColumn<QByteArray>("programa");
+    QTest::addColumn<QString>("escala");
+    QTest::addColumn<QString>("profundidad");
+    QTest::addColumn<QString>("aviso");
+    QTest::addColumn<QString>("resumen");
+    const QByteArray cuadro = "PU100,100;\r\nPD300,100;\r\nPD300,150;\r\nSP\r\n";
+    QTest::newRow("tamaño") << cuadro << "1" << "100" << "" << "4 líneas, 199 × 50, 0.3 s";
+    QTest::newRow("escala") << cuadro << "2" << "100" << "" << "4 líneas, 399 × 100, 0.6 s";
+    QTest::newRow("escala 0") << cuadro << "0.4" << "100" << "escala 0: todo va al origen"
+                              << "4 líneas, 0 × 0, 0.1 s";
+    QTest::newRow("sin perforar") << cuadro << "1" << "-3" << "profundidad -3: no perfora"
+                                  << "4 líneas, 199 × 50, 0.3 s";
+    QTest::newRow("bajo cero") << QByteArray("PU10,10;\r\nPU-12,10;\r\nSP\r\n") << "1" << "100" << ""
+                               << "3 líneas: la línea 2 llevaría el eje X por debajo de 0";
+    QTest::newRow("escala fuera") << cuadro << "40000" << "100" << ""
+                                  << "4 líneas: la escala está fuera de rango";
+  }
+  void indicadorAntesDeLaMarcha() {
+    QFETCH(QByteArray, programa);
+    QFETCH(QString, escala);
+    QFETCH(QString, profundidad);
+    QFETCH(QString, aviso);
+    QFETCH(QString, resumen);
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, programa);
+    b.control<QLineEdit>("txtEscala")->setText(escala);
+    b.control<QLineEdit>("txtProfundidad")->setText(profundidad);
+    QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Aviso), aviso);
+    QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Resumen), resumen);
+    // The warning comes first on the line.
+    QVERIFY(b.v->indicador().completo().startsWith(aviso.isEmpty() ? resumen : aviso));
+    QVERIFY(b.v->indicador().isVisible());
+  }
+
+  // The estimate is the runner's own figure for the same file and settings.
+  void estimadoComoElEjecutor() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QFile f(QString(VELMORA_EJEMPLOS) + "/estrella.cnc");
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    cargar(b, f.readAll());
+    b.control<QScrollBar>("hscDesplazamiento")->setValue(12);
+    QProcess corrida;
+    corrida.start(VELMORA_RUN, {"--port", "sim", "--travel-speed", "12", f.fileName()});
+    QVERIFY(corrida.waitForFinished(20000));
+    const QString salida = QString::fromUtf8(corrida.readAllStandardOutput());
+    const qsizetype i = salida.indexOf("Tiempo de máquina: ");
+    QVERIFY2(i >= 0, qPrintable(salida));
+    const double delEjecutor = salida.mid(i + 19).section(' ', 0, 0).toDouble();
+    QCOMPARE(QString::number(b.v->tiempoEstimadoS(), 'f', 3), QString::number(delEjecutor, 'f', 3));
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Resumen).endsWith(
+        QString("%1 s").arg(delEjecutor, 0, 'f', 1)));
+  }
+
+  // During a run: the line of how many and the time left, after every line;
+  // at the end the time taken; and a stop's reason until the next start.
+  void indicadorDeLaMarcha() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.control<QLineEdit>("txtProfundidad")->setText("2");
+    cargar(b, "PU100,100;\r\nPD300,100;\r\nPD300,150;\r\nSP\r\n");
+    QStringList vistos;
+    b.retardo.alEsperar = [&] {
+      const QString p = b.v->indicador().parte(LineaIndicadora::Parte::Progreso);
+      if (vistos.isEmpty() || vistos.back() != p) vistos << p;
+    };
+    b.clic("cmdTrazar");
+    QTRY_VERIFY(!b.avisos.mensajes.empty());
+    // Each text while the line it names runs: the blank first tick has none.
+    QCOMPARE(vistos, (QStringList{"", "línea 1 de 4, faltan 0.3 s", "línea 2 de 4, faltan 0.2 s",
+                                  "línea 3 de 4, faltan 0.0 s"}));
+    QTRY_VERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("terminado en "));
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
+  }
+
+  void motivosDeParada_data() {
+    QTest::addColumn<QByteArray>("programa");
+    QTest::addColumn<QString>("escala");
+    QTest::addColumn<int>("fallarPuerto");
+    QTest::addColumn<QString>("motivo");
+    QTest::newRow("bajo cero") << QByteArray("PU10,10;\r\nPU-12,10;\r\nSP\r\n") << "1" << -1
+                               << "Detenido en la línea 2: el eje X quedaría por debajo de 0";
+    QTest::newRow("puerto") << QByteArray("PU10,10;\r\nPU20,10;\r\nSP\r\n") << "1" << 6
+                            << "Detenido en la línea 1: falla del puerto: fallo de escritura simulado";
+    QTest::newRow("escala") << QByteArray("PU10,10;\r\nSP\r\n") << "99999" << -1
+                            << "Detenido en el primer paso: la escala está fuera de rango";
+  }
+  void motivosDeParada() {
+    QFETCH(QByteArray, programa);
+    QFETCH(QString, escala);
+    QFETCH(int, fallarPuerto);
+    QFETCH(QString, motivo);
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, programa);
+    b.control<QLineEdit>("txtEscala")->setText(escala);
+    b.puerto.fallarDesde = fallarPuerto;
+    b.clic("cmdTrazar");
+    QTRY_COMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo), motivo);
+    QVERIFY(!b.v->reloj().encendido());
+    QVERIFY(b.v->indicador().completo().startsWith(motivo));
+    // It stays until the next run starts.
+    QTest::qWait(10);
+    QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo), motivo);
+    b.puerto.fallarDesde = -1;
+    b.control<QLineEdit>("txtEscala")->setText("1");
+    b.clic("cmdContinuar");
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
+  }
+
+  // A depth out of range refuses the start; a load cut at 32,768 lines is
+  // told in the line, without a box.
+  void motivosSinMarcha() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, "PU10,10;\r\nSP\r\n");
+    b.control<QLineEdit>("txtProfundidad")->setText("40000");
+    b.clic("cmdTrazar");
+    QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo),
+             QString("No empieza: la profundidad está fuera de rango"));
+    b.clic("cmdLimpiar");
+
+    QByteArray largo;
+    for (int i = 0; i < 32769; ++i) largo += "PU1,1;\r\n";
+    b.avisos.advertencias.clear();
+    cargar(b, largo);
+    QCOMPARE(b.lista()->count(), 32768);
+    QVERIFY(b.avisos.advertencias.empty());
+    QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo),
+             QString("Carga detenida en la línea 32768: una carga admite como máximo 32768 líneas "
+                     "y el resto del archivo no se cargó"));
+  }
+
+  // A dropped program file loads as Cargar loads it, clock off first, on the
+  // window or on a text field; other drops do nothing.
+  void soltarUnArchivo() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    const std::string ruta = archivo("soltado.cnc", "PU1,1;\r\nSP\r\n");
+    auto soltar = [&](QWidget* donde, QMimeData* datos) {
+      const QPointF punto = QRectF(donde->rect()).center();
+      QDragEnterEvent entra(punto.toPoint(), Qt::CopyAction, datos, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(donde, &entra);
+      QDropEvent suelta(punto, Qt::CopyAction, datos, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(donde, &suelta);
+      delete datos;
+      return entra.isAccepted();
+    };
+    auto urls = [](QList<QUrl> u) {
+      auto* d = new QMimeData;
+      d->setUrls(u);
+      return d;
+    };
+    const QUrl local = QUrl::fromLocalFile(QString::fromStdString(ruta));
+    b.clic("cmdTrazar");
+    QVERIFY(b.v->reloj().encendido());
+    QVERIFY(soltar(b.v.get(), urls({local})));
+    QVERIFY(!b.v->reloj().encendido());
+    QCOMPARE(b.lista()->count(), 2);
+    QCOMPARE(b.dialogo.veces, 0);
+    QCOMPARE(b.v->ensayo().lineas, 2);
+
+    auto* escala = b.control<QLineEdit>("txtEscala");
+    QVERIFY(soltar(escala, urls({local})));
+    QCOMPARE(b.lista()->count(), 4);
+    QCOMPARE(escala->text(), QString("1"));
+
+    auto* texto = new QMimeData;
+    texto->setText("PU5,5;");
+    QVERIFY(!soltar(b.v.get(), texto));
+    QVERIFY(!soltar(b.v.get(), urls({QUrl("https://example.org/p.cnc")})));
+    QVERIFY(!soltar(b.v.get(), urls({local, local})));
+    QCOMPARE(b.lista()->count(), 4);
+  }
+
+  // A program named on the command line that cannot be loaded is told in a
+  // warning box once the window shows.
+  void avisoDelProgramaInicial() {
+    Banco b;
+    const ResultadoCarga c = b.v->cargarAlEmpezar(dir_.filePath("no-existe.cnc").toStdString());
+    QCOMPARE(c.fin, FinCarga::NoSeAbre);
+    QVERIFY(b.avisos.advertencias.empty());
+    QVERIFY(b.mostrar());
+    QTRY_COMPARE(b.avisos.advertencias.size(), size_t{1});
+    QVERIFY(QString::fromStdString(b.avisos.advertencias[0]).startsWith("No se pudo cargar el programa "));
+    QTest::qWait(10);
+    QCOMPARE(b.avisos.advertencias.size(), size_t{1});
+  }
+
+  // The stop a signal asks for: the move ends at its next step, with that
+  // step's byte the last one; then both registers idle, data first, and the
+  // window ends. The flag stands in for the signal's handler.
+  void senalDuranteUnMovimiento() {
+    std::atomic<bool> parar{false};
+    PuertoGrabador puerto;
+    RetardoContador retardo;
+    AvisosAceptados avisos;
+    DialogoFijo dialogo;
+    VentanaPrincipal v(EntornoVentana{puerto, retardo, &avisos, &dialogo, nullptr,
+                                      kUnidadRetardoPorDefectoUs, &parar});
+    v.iniciar();
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.findChild<QLineEdit*>("txtProfundidad")->setText("0");
+    dialogo.archivo = archivo("larga.cnc", "PD500,0;\r\nSP\r\n");
+    v.findChild<QPushButton*>("cmdCargar")->click();
+    const EstadoMaquina& e = v.estado();
+    retardo.alEsperar = [&] {
+      if (e.posX == 100.0f) parar = true;
+    };
+    v.findChild<QPushButton*>("cmdTrazar")->click();
+    QTRY_VERIFY(parar && !v.reloj().encendido());
+    QCOMPARE(e.posX, 101.0f);  // one more pass, whose wait never came
+    QCOMPARE(puerto.escrituras.back(), (Escritura{888, uint8_t(16 + 12)}));  // X phase 5, Y phase 0
+    const size_t antes = puerto.escrituras.size();
+    QTest::qWait(10);
+    QCOMPARE(puerto.escrituras.size(), antes);
+    QVERIFY(v.indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
+
+    v.terminarPorSenal();
+    QVERIFY(v.terminado());
+    QVERIFY(!v.isVisible());
+    const std::vector<Escritura> fin(puerto.escrituras.begin() + qsizetype(antes), puerto.escrituras.end());
+    QCOMPARE(fin, (std::vector<Escritura>{{888, 0}, {890, 11}}));
   }
 
   void salirConElRelojEncendido() {
@@ -794,6 +1213,39 @@ class VentanaTest : public QObject {
     QCOMPARE(elegido, QString("Ploter (*.cnc)"));
     responder(true);
     QCOMPARE(dialogo.pedirArchivo(kFiltroArchivos, kEntradaPreseleccionada), ruta);
+  }
+
+  // "All Files (*.*)" lists names without a dot too; "Ploter (*.cnc)" only
+  // the programs. The operator switches between them in the dialog.
+  void todosLosArchivos() {
+    QTemporaryDir carpeta;
+    for (const char* nombre : {"LEEME", "a.cnc", "b.txt"}) {
+      QFile f(carpeta.filePath(QString::fromLatin1(nombre)));
+      QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    DialogoArchivos dialogo(nullptr);
+    QList<int> visibles;
+    QTimer::singleShot(0, [&] {
+      auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      d->setDirectory(carpeta.path());
+      auto* modelo = d->findChild<QFileSystemModel*>();
+      auto* tipos = d->findChild<QComboBox*>("fileTypeCombo");
+      if (!modelo || !tipos) return d->reject();
+      auto cuenta = [&] { return modelo->rowCount(modelo->index(carpeta.path())); };
+      QTRY_VERIFY(modelo->rowCount(modelo->index(carpeta.path())) > 0);
+      visibles << cuenta();
+      for (int entrada : {0, 1}) {
+        tipos->setCurrentIndex(entrada);
+        emit tipos->activated(entrada);
+        emit tipos->textActivated(tipos->itemText(entrada));
+        QTest::qWait(50);
+        visibles << cuenta();
+      }
+      d->reject();
+    });
+    dialogo.pedirArchivo(kFiltroArchivos, kEntradaPreseleccionada);
+    QCOMPARE(visibles, (QList<int>{1, 3, 1}));
   }
 };
 

@@ -1,0 +1,179 @@
+// Findings of the program check, and its report.
+#include "app/comprobacion.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace velmora {
+namespace {
+
+std::string numero(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6g", v);
+  return t;
+}
+
+bool codigoConocido(const std::string& comando) {
+  return comando == "PU" || comando == "PD" || comando == "SP";
+}
+
+std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
+  switch (r.motivoSalto) {
+    case MotivoSalto::LineaLarga: return "tiene más de 32767 caracteres";
+    case MotivoSalto::SinComa: return "no tiene coma tras el código";
+    case MotivoSalto::DestinoX:
+    case MotivoSalto::DestinoY: {
+      const bool x = r.motivoSalto == MotivoSalto::DestinoX;
+      const char* eje = x ? "X" : "Y";
+      if (!std::isfinite(numeroInicial(x ? e.textoX : e.textoY)))
+        return std::string("el número ") + eje + " no se puede leer: tiene demasiadas cifras";
+      return std::string("el destino ") + eje + " queda fuera del alcance de 16777215 unidades";
+    }
+    case MotivoSalto::Ninguno: break;
+  }
+  return "no se puede leer";
+}
+
+struct Clase {
+  TipoHallazgo tipo;
+  const char* nombre;  // in the finding's line
+  const char* cuenta;  // in the count at the end
+};
+constexpr Clase kClases[kTiposHallazgo] = {
+    {TipoHallazgo::LineaSaltada, "línea saltada", "Líneas saltadas"},
+    {TipoHallazgo::LineaSinEjecutar, "nunca se ejecuta", "Líneas que nunca se ejecutan"},
+    {TipoHallazgo::CodigoDesconocido, "código desconocido", "Códigos desconocidos"},
+    {TipoHallazgo::BajoCero, "por debajo de 0", "Movimientos por debajo de 0"},
+    {TipoHallazgo::FueraDeArea, "fuera del área", "Destinos fuera del área"},
+    {TipoHallazgo::EscalaCero, "escala 0", "Escala 0"},
+    {TipoHallazgo::ProfundidadNula, "profundidad 0 o menos", "Profundidad 0 o menos"},
+    {TipoHallazgo::HerramientaAbajo, "herramienta abajo", "Herramienta abajo al final"},
+    {TipoHallazgo::Bobinas, "bobinas", "Escrituras que los motores no siguen"},
+};
+
+const Clase& clase(TipoHallazgo t) { return kClases[static_cast<int>(t)]; }
+
+std::string lineaInforme(const Hallazgo& h, const char* nombre) {
+  std::string t = h.linea > 0 ? "línea " + std::to_string(h.linea) + " \"" + h.texto + "\": "
+                              : std::string();
+  return t + nombre + ": " + h.detalle + "\n";
+}
+
+}  // namespace
+
+std::string citarLinea(const std::string& linea) {
+  std::string r;
+  for (unsigned char c : linea.substr(0, 60)) r += (c >= 32 && c < 127) ? char(c) : '?';
+  if (linea.size() > 60) r += "...";
+  return r;
+}
+
+void Comprobacion::anotar(TipoHallazgo tipo, int32_t linea, const std::string& texto,
+                          std::string detalle) {
+  res_.hallazgos.push_back({tipo, linea, citarLinea(texto), std::move(detalle)});
+}
+
+void Comprobacion::anotarBobinas(int32_t linea, const std::string& texto) {
+  const auto& h = bobinas_.hallazgos();
+  for (; bobinasVistas_ < h.size(); ++bobinasVistas_)
+    anotar(TipoHallazgo::Bobinas, linea, texto, h[bobinasVistas_].describir());
+}
+
+void Comprobacion::alEmpezar(const EstadoMaquina& e) {
+  // The runner's scale text stands for the whole session; one out of the
+  // 16-bit range stops the run at its first tick and is told there.
+  try {
+    if (redondear16(numeroInicial(op_.escala)) == 0)
+      anotar(TipoHallazgo::EscalaCero, 0, {},
+             "la escala \"" + citarLinea(op_.escala) +
+                 "\" se redondea a 0: todos los destinos quedan en 0");
+  } catch (const Falla&) {
+  }
+  if (e.profundidad <= 0)
+    anotar(TipoHallazgo::ProfundidadNula, 0, {},
+           "la profundidad \"" + citarLinea(op_.profundidad) + "\" da " +
+               std::to_string(e.profundidad) + ": \"PD\" no baja la herramienta");
+  anotarBobinas(0, {});
+}
+
+void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
+  const int32_t linea = r.indiceLeido + 1;
+  anotarBobinas(linea, e.linea);
+  if (r.indiceLeido < 0) return;  // the tick of no line selected reads ""
+
+  if (r.fin == FinTick::LineaSaltada) anotar(TipoHallazgo::LineaSaltada, linea, e.linea, motivoSalto(r, e));
+  if (r.fin == FinTick::FallaMovimiento && r.falla && r.falla->tipo() == TipoFalla::Subindice) {
+    // The failing pass put the positions back where it started.
+    std::string ejes;
+    if (e.faseX < 0) ejes += "X desde " + numero(e.posX) + " hacia " + numero(e.destinoX);
+    if (e.faseY < 0)
+      ejes += (ejes.empty() ? "" : "; ") + std::string("Y desde ") + numero(e.posY) + " hacia " +
+              numero(e.destinoY);
+    anotar(TipoHallazgo::BajoCero, linea, e.linea,
+           "el eje " + ejes + " bajaría de 0; la marcha se detiene aquí");
+  }
+  if (!r.llamoMover) return;
+  if (e.comando == "SP") {
+    res_.pausas.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
+                           "muestra el mensaje final y la marcha sigue"});
+  } else if (!codigoConocido(e.comando) && e.linea.find_first_not_of(' ') != std::string::npos) {
+    anotar(TipoHallazgo::CodigoDesconocido, linea, e.linea,
+           "el código \"" + citarLinea(e.comando) +
+               "\" no es PU, PD ni SP: mueve X e Y sin subir ni bajar la herramienta");
+  }
+  if (op_.area && e.largoLinea > 3) {
+    const auto [ancho, alto] = *op_.area;
+    std::string fuera;
+    if (e.destinoX > ancho) fuera += "X " + numero(e.destinoX) + " > " + numero(ancho);
+    if (e.destinoY > alto)
+      fuera += (fuera.empty() ? "" : ", ") + std::string("Y ") + numero(e.destinoY) + " > " +
+               numero(alto);
+    if (!fuera.empty()) anotar(TipoHallazgo::FueraDeArea, linea, e.linea, "destino " + fuera);
+  }
+}
+
+void Comprobacion::alTerminar(const EstadoMaquina& e, const ListaMemoria& lista) {
+  anotarBobinas(0, {});
+  const int32_t n = lista.numeroLineas();
+  if (n > 0) {
+    const std::string& ultima = lista.linea(n - 1);
+    if (ultima.substr(0, 2) != "SP")
+      anotar(TipoHallazgo::LineaSinEjecutar, n, ultima,
+             "la última línea no es \"SP\": la marcha termina al leerla, sin moverse");
+  }
+  if (e.posZ > 0)
+    anotar(TipoHallazgo::HerramientaAbajo, 0, {},
+           "la herramienta queda abajo al terminar, en Z " + std::to_string(e.posZ));
+}
+
+std::string informeComprobacion(const ResultadoCorrida& r) {
+  // In program order: the settings first, then line by line, then the
+  // session's end.
+  std::vector<std::pair<int64_t, std::string>> lineas;
+  auto orden = [](const Hallazgo& h) -> int64_t {
+    if (h.linea > 0) return h.linea;
+    return h.tipo == TipoHallazgo::EscalaCero || h.tipo == TipoHallazgo::ProfundidadNula
+               ? 0
+               : INT64_MAX;
+  };
+  for (const Hallazgo& p : r.pausas) lineas.emplace_back(orden(p), lineaInforme(p, "pausa"));
+  for (const Hallazgo& h : r.hallazgos)
+    lineas.emplace_back(orden(h), lineaInforme(h, clase(h.tipo).nombre));
+  std::stable_sort(lineas.begin(), lineas.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string t = "Comprobación:\n";
+  for (const auto& l : lineas) t += l.second;
+  for (const Clase& c : kClases) {
+    int64_t n = 0;
+    for (const Hallazgo& h : r.hallazgos) n += h.tipo == c.tipo;
+    t += std::string(c.cuenta) + ": " + std::to_string(n) + "\n";
+  }
+  t += "Pausas: " + std::to_string(r.pausas.size()) + "\n";
+  t += "Hallazgos: " + std::to_string(r.hallazgos.size()) + "\n";
+  return t;
+}
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+// velmora-convert's work: read a drawing file, convert it, write the program
+// (or its parts) safely, and tell the operator what was done.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/salidas.h"
+#include "import/conversion.h"
+
+namespace velmora {
+
+struct OpcionesConvertir {
+  std::string entrada;
+  std::string salida;  // "" beside the input with ".cnc"; "-" the standard output
+  OpcionesImportacion importacion;
+};
+
+
+// Machine time of a program file at the default settings (scale 1, depth
+// 100, speeds 6 and 8), from a virtual run of velmora-run's own session.
+double estimarTiempoS(const std::string& ruta);
+
+// The whole conversion; the summary and every message go to `errores`, the
+// program to `salidaEstandar` with "-o -". Returns the exit status.
+int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar);
+
+// Reads the command line. False with `error` set on a bad one; `ayuda`
+// receives the usage text.
+struct LineaConvertir {
+  OpcionesConvertir op;
+  bool ayuda = false, version = false;
+};
+bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConvertir& l,
+                               std::string& error, std::string& ayuda);
+
+}  // namespace velmora

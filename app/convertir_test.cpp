@@ -1,0 +1,321 @@
+// velmora-convert as the operator runs it: exit statuses, files never written
+// over or left half-written, parts, and the picture a converted drawing makes
+// in velmora-run against the picture of the drawing's own geometry.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QColor>
+#include <QImage>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/convertir.h"
+#include "ui/imagen_lienzo.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Convertir : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmora-convertir-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string ruta(const std::string& nombre) const { return (dir_ / nombre).string(); }
+  void escribir(const std::string& nombre, const std::string& texto) const {
+    std::ofstream(ruta(nombre), std::ios::binary) << texto;
+  }
+  static std::string leer(const std::string& r) {
+    std::ifstream f(r, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Runs a program with its stderr (and stdout) kept; the exit status.
+  int ejecutar(const std::string& programa, const std::string& argumentos) {
+    const std::string orden = "cd '" + dir_.string() + "' && " + programa + " " + argumentos +
+                              " >'" + ruta("salida.txt") + "' 2>'" + ruta("errores.txt") + "'";
+    const int r = std::system(orden.c_str());
+    errores = leer(ruta("errores.txt"));
+    salida = leer(ruta("salida.txt"));
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  }
+  int convertir(const std::string& argumentos) { return ejecutar(VELMORA_CONVERT, argumentos); }
+  std::vector<std::string> archivos() const {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      const std::string n = e.path().filename().string();
+      if (n != "salida.txt" && n != "errores.txt") r.push_back(n);
+    }
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+
+  fs::path dir_;
+  std::string errores, salida;
+};
+
+TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
+  escribir("bien.plt", "IN;PU0,0;PD400,0;");
+  escribir("pe.plt", "IN;PE<=abc;");
+  escribir("prog.cnc", "PU0,0;\r\nPD40,0;\r\nSP\r\n");
+  escribir("raro.xyz", "nada reconocible");
+  struct Caso {
+    const char* argumentos;
+    int estado;
+    const char* mensaje;
+  };
+  const Caso casos[] = {
+      {"no_existe.svg", 3, "no_existe.svg"},
+      {"pe.plt", 8, "PE"},
+      {"raro.xyz", 8, "--from"},
+      {"bien.plt --area 100x100", 9, "100 x 100"},
+      {"bien.plt --place 16777000,0", 9, "2^24"},
+      {"prog.cnc", 10, "-o"},
+      {"prog.cnc -o prog.cnc", 10, "propia entrada"},
+      {"prog.cnc -o ./prog.cnc", 10, "propia entrada"},
+      {"bien.plt --rotate 45", 2, "--rotate"},
+      {"bien.plt --optimize mucho", 2, "--optimize"},
+      {"bien.plt --fit 3", 2, "--fit"},
+      {"bien.plt -o no_hay_carpeta/x.cnc", 6, "no_hay_carpeta"},
+      {"", 2, "ENTRADA"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.argumentos);
+    EXPECT_EQ(convertir(c.argumentos), c.estado) << errores;
+    EXPECT_NE(errores.find(c.mensaje), std::string::npos) << errores;
+  }
+  // The input untouched, nothing written, no temporary file left.
+  EXPECT_EQ(leer(ruta("prog.cnc")), "PU0,0;\r\nPD40,0;\r\nSP\r\n");
+  EXPECT_EQ(archivos(), (std::vector<std::string>{"bien.plt", "pe.plt", "prog.cnc", "raro.xyz"}));
+}
+
+TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
+  escribir("linea.plt", "IN;PU0,0;PD400,0;");
+  ASSERT_EQ(convertir("linea.plt"), 0) << errores;
+  EXPECT_EQ(leer(ruta("linea.cnc")), "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
+  for (const char* texto : {"Formato: HPGL", "Tamaño: 400 x 0 unidades (10.00 x 0.00 mm",
+                            "Líneas escritas: 4", "Recorrido en vacío: 400 unidades antes",
+                            "Tiempo de máquina estimado: ", "Escrito: linea.cnc"})
+    EXPECT_NE(errores.find(texto), std::string::npos) << texto << "\n" << errores;
+  // A program re-read and re-ended gives the same lines.
+  ASSERT_EQ(convertir("linea.cnc -o -"), 0) << errores;
+  EXPECT_EQ(salida, "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_EQ(archivos(), (std::vector<std::string>{"linea.cnc", "linea.plt"}));
+}
+
+TEST_F(Convertir, EstimaComoVelmoraRun) {
+  escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;");
+  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
+  char esperado[64];
+  std::snprintf(esperado, sizeof esperado, "Tiempo de máquina estimado: %.1f s", estimarTiempoS(ruta("l.cnc")));
+  EXPECT_NE(errores.find(esperado), std::string::npos) << errores;
+  ASSERT_EQ(ejecutar(VELMORA_RUN, "l.cnc"), 0);
+  const size_t p = salida.find("Tiempo de máquina: ");
+  ASSERT_NE(p, std::string::npos) << salida;
+  EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimarTiempoS(ruta("l.cnc")), 1e-3);
+}
+
+TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
+  std::string hpgl = "IN;";
+  for (int i = 0; i < 20000; ++i)
+    hpgl += "PU" + std::to_string((i % 100) * 40) + "," + std::to_string((i / 100) * 40) + ";PD" +
+            std::to_string((i % 100) * 40 + 20) + "," + std::to_string((i / 100) * 40 + 20) + ";";
+  escribir("muchos.plt", hpgl);
+  ASSERT_EQ(convertir("muchos.plt --optimize none"), 0) << errores;
+  EXPECT_EQ(archivos(), (std::vector<std::string>{"muchos-1.cnc", "muchos-2.cnc", "muchos.plt"}));
+  EXPECT_NE(errores.find("2 partes"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("Trazar"), std::string::npos);
+  for (const char* parte : {"muchos-1.cnc", "muchos-2.cnc"}) {
+    const std::string t = leer(ruta(parte));
+    EXPECT_LE(std::count(t.begin(), t.end(), '\n'), 32768);
+    EXPECT_EQ(t.rfind("PU", 0), 0u);
+    EXPECT_TRUE(t.ends_with("PU0,0;\r\nSP\r\n"));
+  }
+  EXPECT_EQ(convertir("muchos.plt -o -"), 2);
+}
+
+// Red pixels of an image, as a set of (x, y).
+std::set<std::pair<int, int>> rojos(const QImage& im) {
+  std::set<std::pair<int, int>> r;
+  for (int y = 0; y < im.height(); ++y)
+    for (int x = 0; x < im.width(); ++x)
+      if (im.pixel(x, y) == qRgb(255, 0, 0)) r.insert({x, y});
+  return r;
+}
+
+// Every pixel of `a` has one of `b` at most `d` pixels away.
+size_t lejanos(const std::set<std::pair<int, int>>& a, const std::set<std::pair<int, int>>& b, int d) {
+  size_t n = 0;
+  for (auto [x, y] : a) {
+    bool cerca = false;
+    for (int dy = -d; dy <= d && !cerca; ++dy)
+      for (int dx = -d; dx <= d && !cerca; ++dx) cerca = b.count({x + dx, y + dy}) > 0;
+    n += !cerca;
+  }
+  return n;
+}
+
+TEST_F(Convertir, ElDibujoCorridoEsElDeSuGeometria) {
+  const std::string fuente = std::string(VELMORA_PRUEBAS_IMPORTAR) + "/figura.plt";
+  for (const char* opciones : {"", "--optimize best", "--rotate 90 --place 200,300", "--mirror y"}) {
+    SCOPED_TRACE(opciones);
+    ASSERT_EQ(convertir("'" + fuente + "' -o figura.cnc --no-pause " + opciones), 0) << errores;
+    ASSERT_EQ(ejecutar(VELMORA_RUN, "figura.cnc --png figura.png"), 0) << salida << errores;
+    const QImage corrida(QString::fromStdString(ruta("figura.png")));
+    ASSERT_FALSE(corrida.isNull());
+
+    // The same drawing straight from its geometry: every position of every
+    // segment, one unit apart, on a canvas of the runner's size.
+    std::string args = opciones;
+    OpcionesColocacion oc;
+    if (args.find("--rotate 90") != std::string::npos) {
+      oc.rotacion = 90;
+      oc.lugar = PuntoU{200, 300};
+    }
+    if (args.find("--mirror y") != std::string::npos) oc.espejo = 'y';
+    const ResultadoColocacion r = Colocar(leerHpgl(leer(fuente), {0.5 / 40, 0}), oc);
+    ImagenLienzo geometria;
+    geometria.ajustarOrigen();
+    const Color rojo{255, 0, 0};
+    for (const auto& g : r.dibujo.grupos)
+      for (const auto& t : g.trazos)
+        for (size_t i = 1; i < t.size(); ++i) {
+          const double dx = double(t[i].x - t[i - 1].x), dy = double(t[i].y - t[i - 1].y);
+          const int n = std::max(1, int(std::max(std::fabs(dx), std::fabs(dy))));
+          for (int k = 1; k <= n; ++k)
+            geometria.marcarPunto(float(double(t[i - 1].x) + dx * k / n),
+                                  float(-(double(t[i - 1].y) + dy * k / n)), rojo);
+        }
+    const auto a = rojos(corrida), b = rojos(geometria.imagen());
+    ASSERT_GT(b.size(), 500u);
+    EXPECT_EQ(lejanos(a, b, 1), 0u);
+    EXPECT_EQ(lejanos(b, a, 1), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+TEST_F(Convertir, VelmoraRunTomaDibujosPorSuExtension) {
+  const std::string fuente = std::string(VELMORA_PRUEBAS_IMPORTAR) + "/figura.plt";
+  escribir("figura.plt", leer(fuente));
+  ASSERT_EQ(convertir("figura.plt -o convertido.cnc --rotate 90"), 0) << errores;
+  ASSERT_EQ(ejecutar(VELMORA_RUN, "convertido.cnc --png a.png"), 0) << errores;
+  const std::string resumenPrograma = salida;
+  // The drawing straight to velmora-run, with the same import option: the
+  // same session, its conversion summary first.
+  ASSERT_EQ(ejecutar(VELMORA_RUN, "figura.plt --rotate 90 --png b.png"), 0) << errores;
+  EXPECT_EQ(salida.find("Formato: HPGL"), 0u) << salida;
+  EXPECT_LT(salida.find("Pausas para cambiar de herramienta"), salida.find("Líneas ejecutadas"));
+  EXPECT_TRUE(salida.ends_with(resumenPrograma)) << salida;
+  EXPECT_EQ(QImage(QString::fromStdString(ruta("a.png"))), QImage(QString::fromStdString(ruta("b.png"))));
+
+  escribir("roto.plt", "IN;PE<=x;");
+  EXPECT_EQ(ejecutar(VELMORA_RUN, "roto.plt"), 8);
+  EXPECT_NE(errores.find("roto.plt: "), std::string::npos) << errores;
+  EXPECT_EQ(ejecutar(VELMORA_RUN, "figura.plt --area 100x100"), 9);
+  EXPECT_EQ(ejecutar(VELMORA_RUN, "falta.svg"), 3);
+  EXPECT_EQ(ejecutar(VELMORA_RUN, "convertido.cnc --area 100x100"), 2);  // --area needs --check here
+}
+
+TEST_F(Convertir, VelmoraRunAvisaDeProgramasQueSonOtraCosa) {
+  struct Caso {
+    const char* nombre;
+    const char* texto;
+    const char* aviso;  // "" for none
+  };
+  const Caso casos[] = {
+      {"bien.cnc", "PU0,0;\r\nPD40,0;\r\nSP\r\n", ""},
+      {"unix.cnc", "PU0,0;\nPD40,0;\nSP\n", "finales de línea de Unix"},
+      {"taladros.cnc", "M48\nMETRIC\nT1C0.8\n%\nT1\nX1.0Y1.0\nM30\n", "Excellon"},
+      {"plotter.cnc", "IN;SP1;PU0,0;PD40,0;", "HPGL"},
+      {"pieza.txt", "G21\nG0 X1 Y1\n", "G-code"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    escribir(c.nombre, c.texto);
+    ejecutar(VELMORA_RUN, c.nombre);
+    if (*c.aviso) {
+      EXPECT_NE(errores.find(c.aviso), std::string::npos) << errores;
+      EXPECT_NE(errores.find("velmora-convert"), std::string::npos);
+    } else {
+      EXPECT_EQ(errores, "");
+    }
+    // Loaded as a program file all the same: nothing converted.
+    EXPECT_EQ(salida.find("Formato:"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// What a terminal shows, read from the pty until `hasta` appears, the child
+// closes it, or `ms` pass.
+std::string leerPty(int fd, const std::string& hasta, int ms) {
+  std::string r;
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < fin && (hasta.empty() || r.find(hasta) == std::string::npos)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char b[4096];
+    const ssize_t n = read(fd, b, sizeof b);
+    if (n <= 0) break;
+    r.append(b, static_cast<size_t>(n));
+  }
+  return r;
+}
+
+TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {
+  // A pause between two tools, and the end.
+  escribir("pausa.cnc", "PU0,0;\r\nPD10,0;\r\nPU10,0;\r\nSP\r\nPD20,0;\r\nPU0,0;\r\nSP\r\n");
+  int fd = -1;
+  const pid_t hijo = forkpty(&fd, nullptr, nullptr, nullptr);
+  if (hijo < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+  if (hijo == 0) {
+    const std::string archivo = ruta("pausa.cnc");
+    execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--pacing-us", "0", archivo.c_str(), nullptr);
+    _exit(127);
+  }
+  const std::string antes = leerPty(fd, "pulse Intro", 10000);
+  EXPECT_NE(antes.find("Grafico Finalizado"), std::string::npos) << antes;
+  ASSERT_NE(antes.find("Pausa en la línea 4"), std::string::npos) << antes;
+  // Still waiting: nothing more comes and the run has not ended.
+  const std::string espera = leerPty(fd, "Final:", 300);
+  EXPECT_EQ(espera.find("Final:"), std::string::npos) << espera;
+  int estado = 0;
+  EXPECT_EQ(waitpid(hijo, &estado, WNOHANG), 0);
+  ASSERT_EQ(write(fd, "\n", 1), 1);
+  const std::string despues = leerPty(fd, "Tiempo de máquina", 10000);
+  EXPECT_NE(despues.find("Final: Grafico Finalizado"), std::string::npos) << despues;
+  // The closing "SP" is the end, not a pause: no second wait.
+  EXPECT_EQ(despues.find("pulse Intro"), std::string::npos) << despues;
+  ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  close(fd);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,124 @@
+// The import options' values: sizes, places, scales.
+#include "app/opciones_importacion.h"
+
+#include "app/opciones.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace velmora {
+namespace {
+
+bool leerEnteroLargo(const std::string& t, long long minimo, long long maximo, long long& v) {
+  if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '-')) return false;
+  char* fin = nullptr;
+  errno = 0;
+  v = std::strtoll(t.c_str(), &fin, 10);
+  return errno == 0 && *fin == '\0' && v >= minimo && v <= maximo;
+}
+
+bool leerReal(const std::string& t, double& v) {
+  if (t.empty() || std::isspace(static_cast<unsigned char>(t[0]))) return false;
+  char* fin = nullptr;
+  v = std::strtod(t.c_str(), &fin);
+  return *fin == '\0' && std::isfinite(v);
+}
+
+bool leerPar(const std::string& t, char separador, long long minimo, long long& a, long long& b) {
+  const size_t p = t.find(separador);
+  if (p == std::string::npos) return false;
+  return leerEnteroLargo(t.substr(0, p), minimo, kLimiteUnidades, a) &&
+         leerEnteroLargo(t.substr(p + 1), minimo, kLimiteUnidades, b);
+}
+
+}  // namespace
+
+bool leerTamano(const std::string& texto, TamanoU& t) {
+  long long a = 0, b = 0;
+  if (!leerPar(texto, 'x', 1, a, b)) return false;
+  t = {a, b};
+  return true;
+}
+
+void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool conArea) {
+  agregarOpcionValor(app, "--from", "FORMATO",
+                     "svg, svgz, hpgl, excellon, gcode o cnc (si no, según\ncontenido y extensión)",
+                     [&op](const std::string& v) {
+                       op.formato = formatoPorNombre(v);
+                       if (!op.formato)
+                         throw OpcionInvalida("--from: formato desconocido \"" + v +
+                                              "\" (svg, svgz, hpgl, excellon, gcode, cnc)");
+                     });
+  agregarOpcionValor(app, "--units-per-mm", "N", "unidades de máquina por mm del dibujo (40)",
+                     [&op](const std::string& v) {
+                       double x = 0;
+                       if (!leerReal(v, x) || !(x > 0) || x > 1e6)
+                         throw OpcionInvalida("--units-per-mm debe ser un número positivo, no \"" + v + "\"");
+                       op.colocacion.unidadesPorMm = x;
+                     });
+  agregarOpcionValor(app, "--fit", "ANxAL",
+                     "escala el dibujo para que quepa en AN x AL unidades\n(--fit=ANxAL); sin tamaño, en el área de --area",
+                     [&op](const std::string& v) {
+                       op.colocacion.ajustar = true;
+                       if (v.empty()) return;
+                       TamanoU t;
+                       if (!leerTamano(v, t))
+                         throw OpcionInvalida("--fit: \"" + v +
+                                              "\" no es un tamaño ANCHOxALTO en unidades; para ajustar "
+                                              "al área de --area, escriba --fit= o ponga --fit al final");
+                       op.colocacion.ajuste = t;
+                     })
+      ->expected(0, 1);
+  agregarOpcionValor(app, "--rotate", "GRADOS", "gira 90, 180 o 270 grados en sentido antihorario",
+                     [&op](const std::string& v) {
+                       if (v != "0" && v != "90" && v != "180" && v != "270")
+                         throw OpcionInvalida("--rotate admite 90, 180 o 270, no \"" + v + "\"");
+                       op.colocacion.rotacion = std::atoi(v.c_str());
+                     });
+  agregarOpcionValor(app, "--mirror", "EJE", "x invierte X, y invierte Y (taladrar por debajo)",
+                     [&op](const std::string& v) {
+                       if (v != "x" && v != "y")
+                         throw OpcionInvalida("--mirror admite x o y, no \"" + v + "\"");
+                       op.colocacion.espejo = v[0];
+                     });
+  if (conArea)
+    agregarOpcionValor(app, "--area", "ANxAL", "área de trabajo de la máquina, en unidades",
+                       [&op](const std::string& v) {
+                         TamanoU t;
+                         if (!leerTamano(v, t))
+                           throw OpcionInvalida("--area: el área es ANCHOxALTO en unidades, no \"" + v +
+                                                "\"");
+                         op.colocacion.area = t;
+                       });
+  agregarOpcionValor(app, "--place", "X,Y", "esquina inferior izquierda del dibujo en X,Y",
+                     [&op](const std::string& v) {
+                       long long a = 0, b = 0;
+                       if (!leerPar(v, ',', 0, a, b))
+                         throw OpcionInvalida("--place: el lugar es X,Y en unidades desde 0, no \"" + v + "\"");
+                       op.colocacion.lugar = PuntoU{a, b};
+                     });
+  agregarOpcionValor(app, "--optimize", "MODO", "none, fast o best (fast)", [&op](const std::string& v) {
+    if (v == "none") op.optimizacion = Optimizacion::Ninguna;
+    else if (v == "fast") op.optimizacion = Optimizacion::Rapida;
+    else if (v == "best") op.optimizacion = Optimizacion::Mejor;
+    else throw OpcionInvalida("--optimize admite none, fast o best, no \"" + v + "\"");
+  });
+  agregarOpcionValor(app, "--tolerance", "U", "error de cuerda y de simplificación, en unidades (0.5)",
+                     [&op](const std::string& v) {
+                       double x = 0;
+                       if (!leerReal(v, x) || !(x > 0) || x > 1e6)
+                         throw OpcionInvalida("--tolerance debe ser un número positivo, no \"" + v + "\"");
+                       op.tolerancia = x;
+                     });
+  agregarOpcionValor(app, "--z-down", "Z", "G-code: herramienta abajo con Z por debajo de Z (0)",
+                     [&op](const std::string& v) {
+                       double x = 0;
+                       if (!leerReal(v, x)) throw OpcionInvalida("--z-down debe ser un número, no \"" + v + "\"");
+                       op.zAbajo = x;
+                     });
+  app.add_flag_callback("--no-pause", [&op] { op.pausas = false; },
+                        "sin pausas SP entre plumas o herramientas");
+}
+
+}  // namespace velmora
