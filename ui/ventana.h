@@ -58,7 +58,7 @@ struct EntornoVentana {
 };
 
 // The application's default font, which every control uses: DejaVu Sans
-// Condensed (fonts-dejavu-core) at 7.5 points, the largest size at which
+// Condensed (fonts-dejavu-extra) at 7.5 points, the largest size at which
 // every caption fits the width and height its control has ("Veloc. de
 // Desplazamiento:" is the tightest). At the toolkit's usual 9 points three
 // captions are cut.
