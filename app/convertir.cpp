@@ -67,9 +67,12 @@ class Temporal {
     }
     return true;
   }
-  // Closes it and gives it its final name; a program file is read by anyone.
+  // Closes it. mkstemp makes it private; the program file gets the mode any
+  // new file of the operator's gets (0666 less the umask).
   bool cerrar() {
-    fchmod(fd_, 0644);
+    const mode_t mascara = umask(0);
+    umask(mascara);
+    fchmod(fd_, 0666 & ~mascara);
     const bool bien = fsync(fd_) == 0 && close(fd_) == 0;
     fd_ = -1;
     return bien;

@@ -48,15 +48,18 @@ class Convertir : public testing::Test {
     return s.str();
   }
   // Runs a program with its stderr (and stdout) kept; the exit status.
-  int ejecutar(const std::string& programa, const std::string& argumentos) {
-    const std::string orden = "cd '" + dir_.string() + "' && " + programa + " " + argumentos +
+  int ejecutar(const std::string& programa, const std::string& argumentos, const char* mascara = "022") {
+    const std::string orden = "cd '" + dir_.string() + "' && umask " + mascara + " && " + programa + " " +
+                              argumentos +
                               " >'" + ruta("salida.txt") + "' 2>'" + ruta("errores.txt") + "'";
     const int r = std::system(orden.c_str());
     errores = leer(ruta("errores.txt"));
     salida = leer(ruta("salida.txt"));
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
-  int convertir(const std::string& argumentos) { return ejecutar(VELMORA_CONVERT, argumentos); }
+  int convertir(const std::string& argumentos, const char* mascara = "022") {
+    return ejecutar(VELMORA_CONVERT, argumentos, mascara);
+  }
   std::vector<std::string> archivos() const {
     std::vector<std::string> r;
     for (const auto& e : fs::directory_iterator(dir_)) {
@@ -118,6 +121,13 @@ TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
   ASSERT_EQ(convertir("linea.cnc -o -"), 0) << errores;
   EXPECT_EQ(salida, "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
   EXPECT_EQ(archivos(), (std::vector<std::string>{"linea.cnc", "linea.plt"}));
+  // The output gets the mode of any new file of the operator's.
+  for (const auto& [mascara, modo] : {std::pair{"022", 0644}, std::pair{"077", 0600}}) {
+    ASSERT_EQ(convertir(std::string("linea.plt -o m") + mascara + ".cnc", mascara), 0) << errores;
+    struct stat st {};
+    ASSERT_EQ(stat(ruta(std::string("m") + mascara + ".cnc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(modo)) << mascara;
+  }
 }
 
 TEST_F(Convertir, EstimaComoVelmoraRun) {
