@@ -90,10 +90,13 @@ class Rejilla {
     if (ids.empty()) minX = minY = maxX = maxY = 0;
     origenX_ = minX;
     origenY_ = minY;
-    // About two ends per cell, and never more cells than ends.
-    const double area = static_cast<double>(maxX - minX + 1) * static_cast<double>(maxY - minY + 1);
+    // About two ends per cell, and never more cells than ends: on a thin
+    // strip the side the area gives would cut the long axis into many more
+    // rows than there are ends, so it is at least the long axis over the ends.
+    const double n = static_cast<double>(std::max<size_t>(1, ids.size()));
+    const double ancho = static_cast<double>(maxX - minX + 1), alto = static_cast<double>(maxY - minY + 1);
     lado_ = std::max<int64_t>(
-        1, static_cast<int64_t>(std::ceil(std::sqrt(area / static_cast<double>(std::max<size_t>(1, ids.size())) * 2))));
+        1, static_cast<int64_t>(std::ceil(std::max(std::sqrt(ancho * alto / n * 2), std::max(ancho, alto) / n))));
     columnas_ = (maxX - minX) / lado_ + 1;
     filas_ = (maxY - minY) / lado_ + 1;
     celdas_.assign(static_cast<size_t>(columnas_ * filas_), {});
@@ -125,24 +128,31 @@ class Rejilla {
     size_t mejor = SIZE_MAX;
     int64_t dMejor = INT64_MAX;
     const int64_t maxAnillo = std::max(columnas_, filas_);
-    for (int64_t r = 0; r <= maxAnillo; ++r) {
-      if (mejor != SIZE_MAX && (r - 1) * lado_ > dMejor) break;
-      for (int64_t y = cy - r; y <= cy + r; ++y) {
-        if (y < 0 || y >= filas_) continue;
-        const bool borde = y == cy - r || y == cy + r;
-        for (int64_t x = cx - r; x <= cx + r; x += borde ? 1 : 2 * r) {
-          if (x >= 0 && x < columnas_) {
-            for (size_t i : celdas_[static_cast<size_t>(y * columnas_ + x)]) {
-              const int64_t d = distanciaMaquina(p, puntos_[i]);
-              if (d < dMejor || (d == dMejor && i < mejor)) {
-                dMejor = d;
-                mejor = i;
-              }
-            }
-          }
-          if (r == 0) break;
+    auto mirar = [&](int64_t x, int64_t y) {
+      for (size_t i : celdas_[static_cast<size_t>(y * columnas_ + x)]) {
+        const int64_t d = distanciaMaquina(p, puntos_[i]);
+        if (d < dMejor || (d == dMejor && i < mejor)) {
+          dMejor = d;
+          mejor = i;
         }
       }
+    };
+    // Ring r: its top and bottom rows whole, then its left and right columns
+    // between them, each cut to the grid, so that a ring costs the cells it
+    // has inside the grid and no more.
+    for (int64_t r = 0; r <= maxAnillo; ++r) {
+      if (mejor != SIZE_MAX && (r - 1) * lado_ > dMejor) break;
+      const int64_t x0 = std::max<int64_t>(0, cx - r), x1 = std::min(columnas_ - 1, cx + r);
+      for (int64_t y : {cy - r, cy + r}) {
+        if (y >= 0 && y < filas_)
+          for (int64_t x = x0; x <= x1; ++x) mirar(x, y);
+        if (r == 0) break;
+      }
+      if (r == 0) continue;
+      const int64_t y0 = std::max<int64_t>(0, cy - r + 1), y1 = std::min(filas_ - 1, cy + r - 1);
+      for (int64_t x : {cx - r, cx + r})
+        if (x >= 0 && x < columnas_)
+          for (int64_t y = y0; y <= y1; ++y) mirar(x, y);
     }
     return mejor;
   }

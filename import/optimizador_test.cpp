@@ -2,7 +2,9 @@
 // joining of the runs, and it shortens the pen-up travel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "import/optimizador.h"
 #include "import/prueba_comun.h"
@@ -57,6 +59,54 @@ TEST(Optimizador, CuentaLaDistanciaDelEjeMayor) {
   std::vector<TrazoU> t = {{{0, 35}}, {{30, 30}}};
   ordenarVecinoMasCercano(t, {0, 0});
   EXPECT_EQ(t[0][0], (PuntoU{30, 30}));
+}
+
+// The walk against a plain search of every end at every step (ties to the
+// lower end, a run's start before its end), on shapes whose bounding box
+// the grid of ends must cut well: a square, thin strips either way, a
+// single column of holes and clusters far apart.
+TEST(Optimizador, VecinoMasCercanoComoLaBusquedaCompleta) {
+  struct Caso {
+    const char* nombre;
+    int64_t ancho, alto;
+    int cuantos;
+  } casos[] = {
+      {"square", 20000, 20000, 400}, {"strip along Y", 400, 14000000, 60},
+      {"strip along X", 9000000, 3, 300}, {"one column", 0, 16000000, 200},
+      {"two points far apart", 1, 16000000, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::mt19937 g(11);
+    std::vector<TrazoU> trazos;
+    for (int i = 0; i < c.cuantos; ++i) {
+      // Every third run in one of two clusters at the ends, for ties.
+      const bool grupo = i % 3 == 0;
+      const int64_t x = grupo ? (i % 2) * c.ancho : std::uniform_int_distribution<int64_t>(0, c.ancho)(g);
+      const int64_t y = grupo ? (i % 2) * c.alto : std::uniform_int_distribution<int64_t>(0, c.alto)(g);
+      const int64_t l = std::uniform_int_distribution<int64_t>(0, 30)(g);
+      trazos.push_back(i % 4 == 1 ? TrazoU{{x, y}} : TrazoU{{x, y}, {x + l, y + l / 2}});
+    }
+    std::vector<TrazoU> esperado;
+    std::vector<bool> hecho(trazos.size(), false);
+    PuntoU aqui{0, 0};
+    for (size_t paso = 0; paso < trazos.size(); ++paso) {
+      size_t mejor = 0;
+      int64_t dMejor = INT64_MAX;
+      for (size_t e = 0; e < 2 * trazos.size(); ++e) {
+        if (hecho[e / 2]) continue;
+        const int64_t d = distanciaMaquina(aqui, e % 2 ? trazos[e / 2].back() : trazos[e / 2].front());
+        if (d < dMejor) dMejor = d, mejor = e;
+      }
+      hecho[mejor / 2] = true;
+      TrazoU t = trazos[mejor / 2];
+      if (mejor % 2) std::reverse(t.begin(), t.end());
+      aqui = t.back();
+      esperado.push_back(std::move(t));
+    }
+    ordenarVecinoMasCercano(trazos, {0, 0});
+    EXPECT_EQ(trazos, esperado);
+  }
 }
 
 TEST(Optimizador, RapidaMejoraAlVecinoMasCercano) {
