@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
 #include "app/version.h"
 #include "port/puerto.h"
 

@@ -3,8 +3,6 @@
 // environment, the Spanish usage text and the Spanish parse errors.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +13,13 @@
 
 #include "app/salidas.h"
 #include "engine/retardo.h"
+
+// CLI11's header is costly to compile; only the files that define a
+// program's options include it (<CLI/CLI.hpp>).
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace velmora {
 

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <CLI/CLI.hpp>
+
 namespace velmora {
 namespace {
 

@@ -2,10 +2,9 @@
 // velmora-convert, velmora-run and velmora.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <string>
 
+#include "app/opciones.h"
 #include "import/conversion.h"
 
 namespace velmora {

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "app/corrida.h"
 #include "app/opciones.h"
 #include "bench/figuras.h"
