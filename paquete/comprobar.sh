@@ -145,10 +145,12 @@ paquete)
   campo Description | head -1 | grep -q 'plotting and drilling machine' ||
     fallo "Description: $(campo Description | head -1)"
   # Dependencies come from the programs' shared libraries, and the two the
-  # window loads at run time (its platform plugin and its font).
+  # window loads at run time (its platform plugin and its font), and the
+  # single-stroke fonts the converter letters labels in.
   depende=$(campo Depends)
   grep -q 'libc6 (>=' <<<"$depende" || fallo "Depends sin libc6: $depende"
   grep -q 'libstdc++6 (>=' <<<"$depende" || fallo "Depends sin libstdc++6: $depende"
+  grep -q 'hershey-fonts-data' <<<"$depende" || fallo "Depends sin hershey-fonts-data: $depende"
   if tiene velmora "$@"; then
     grep -q 'libqt6widgets6' <<<"$depende" || fallo "Depends sin libqt6widgets6: $depende"
     grep -q 'qt6-qpa-plugins' <<<"$depende" || fallo "Depends sin qt6-qpa-plugins: $depende"
