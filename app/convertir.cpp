@@ -157,6 +157,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   try {
     c = Convertir(datos, op.entrada, op.importacion);
   } catch (const ErrorImportacion& e) {
+    if (e.tipo() == ErrorImportacion::Tipo::Interrumpida) return fallo(kSalidaInterrumpida, "interrumpido");
     return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe : kSalidaDibujo,
                  op.entrada + ": " + e.what());
   } catch (const std::bad_alloc&) {

@@ -11,7 +11,11 @@ namespace {
 
 std::atomic<bool> gParar{false};
 
-extern "C" void alPedirParada(int) { gParar.store(true, std::memory_order_relaxed); }
+// The same flag stops a session's moves and a drawing's conversion.
+extern "C" void alPedirParada(int) {
+  gParar.store(true, std::memory_order_relaxed);
+  velmora::pedirInterrupcion();
+}
 
 }  // namespace
 
@@ -50,7 +54,8 @@ int main(int argc, char** argv) {
     } catch (const ErrorImportacion& e) {
       std::fprintf(stderr, "velmora-run: %s%s\n",
                    e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : (op.programa + ": ").c_str(), e.what());
-      return e.tipo() == ErrorImportacion::Tipo::Lectura ? kSalidaArchivo
+      return e.tipo() == ErrorImportacion::Tipo::Interrumpida ? kSalidaInterrumpida
+             : e.tipo() == ErrorImportacion::Tipo::Lectura  ? kSalidaArchivo
              : e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe
                                                            : kSalidaDibujo;
     }

@@ -7,6 +7,17 @@
 #include "program/lector_lineas.h"
 
 namespace velmora {
+namespace {
+
+template <class Dibujo>
+int64_t puntosDe(const Dibujo& d) {
+  int64_t n = 0;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos) n += static_cast<int64_t>(t.size());
+  return n;
+}
+
+}  // namespace
 
 Conversion Convertir(std::string_view datos, const std::string& ruta, const OpcionesImportacion& op) {
   Conversion c;
@@ -17,8 +28,12 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   c.formato = *f;
   if (!(op.tolerancia > 0)) throw ErrorImportacion("la tolerancia debe ser positiva");
 
+  Presupuesto propio;
+  Presupuesto& trabajo = op.presupuesto ? *op.presupuesto : propio;
+  trabajo.comprobar();
   OpcionesLectura lectura;
   lectura.zAbajo = op.zAbajo;
+  lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;
   lectura.toleranciaMm = op.tolerancia / escala;
   DibujoMm d = leerDibujo(datos, *f, lectura);
@@ -38,6 +53,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   }
   c.notas = d.notas;
   c.avisos = d.avisos;
+  trabajo.cobrar(puntosDe(d), "la colocación");
   ResultadoColocacion r = Colocar(d, colocacion);
   c.unidadesPorMm = r.unidadesPorMm;
   c.minimo = r.minimo;
@@ -48,6 +64,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   oo.modo = op.optimizacion;
   oo.tolerancia = op.tolerancia;
   c.optimizacion = Optimizar(r.dibujo, oo);
+  trabajo.comprobar();
   for (const auto& g : r.dibujo.grupos) {
     if (g.trazos.empty()) continue;
     GrupoResumen& gr = c.grupos.emplace_back();
@@ -56,6 +73,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
     c.trazos += gr.trazos;
     c.agujeros += gr.agujeros;
   }
+  trabajo.cobrar(puntosDe(r.dibujo), "la escritura del programa");
   c.programa = EscribirPrograma(r.dibujo, op.pausas);
   return c;
 }

@@ -11,6 +11,7 @@
 #include "import/escritor.h"
 #include "import/lectores.h"
 #include "import/optimizador.h"
+#include "import/presupuesto.h"
 
 namespace velmora {
 
@@ -21,6 +22,9 @@ struct OpcionesImportacion {
   double tolerancia = 0.5;  // machine units: curve flattening and simplification
   double zAbajo = 0;        // G-code: tool down below this Z (file units)
   bool pausas = true;       // "SP" pauses between pens and tools
+  // The caller's budget, to cancel the conversion or watch its progress from
+  // another thread; without one the conversion makes its own.
+  Presupuesto* presupuesto = nullptr;
 };
 
 struct GrupoResumen {
@@ -41,6 +45,8 @@ struct Conversion {
 };
 
 // Refuses with ErrorImportacion; the message names no file (the caller does).
+// Every step charges one budget (op.presupuesto or its own): a drawing that
+// meets it is refused, and a stop request ends it as Interrumpida.
 Conversion Convertir(std::string_view datos, const std::string& ruta, const OpcionesImportacion& op);
 
 // The same for a file: read whole (FIFOs and devices refused, at most

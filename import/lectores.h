@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "import/modelo.h"
+#include "import/presupuesto.h"
 
 namespace velmora {
 
@@ -16,6 +17,20 @@ enum class Formato { Svg, Svgz, Hpgl, Excellon, Gcode, Programa };
 struct OpcionesLectura {
   double toleranciaMm = 0.5 / 40;  // chord error allowed when flattening curves (mm)
   double zAbajo = 0;               // G-code: the tool is down while Z is below this (file units)
+  Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
+};
+
+// The budget a reader charges: the conversion's, or one of its own.
+//   TrabajoLectura trabajo(op);  ...  trabajo->cobrar(1, "nodos XML");
+class TrabajoLectura {
+ public:
+  explicit TrabajoLectura(const OpcionesLectura& op) : p_(op.presupuesto ? op.presupuesto : &propio_) {}
+  Presupuesto& operator*() const { return *p_; }
+  Presupuesto* operator->() const { return p_; }
+
+ private:
+  Presupuesto propio_;
+  Presupuesto* p_;
 };
 
 DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura& op);

@@ -39,8 +39,9 @@ struct DibujoMm {
 class ErrorImportacion : public std::runtime_error {
  public:
   // NoCabe: the drawing was read but does not fit the area or the machine's
-  // reach. Lectura: the file itself cannot be read.
-  enum class Tipo { Contenido, NoCabe, Lectura };
+  // reach. Lectura: the file itself cannot be read. Interrumpida: Ctrl+C,
+  // SIGTERM or a cancel stopped the conversion.
+  enum class Tipo { Contenido, NoCabe, Lectura, Interrumpida };
   explicit ErrorImportacion(const std::string& causa, Tipo tipo = Tipo::Contenido)
       : std::runtime_error(causa), tipo_(tipo) {}
   Tipo tipo() const { return tipo_; }

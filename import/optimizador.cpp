@@ -1,5 +1,6 @@
 // Ordering, joining and simplifying the tool-down runs of a placed drawing.
 #include "import/optimizador.h"
+#include "import/presupuesto.h"
 
 #include <nanoflann.hpp>
 
@@ -233,7 +234,7 @@ class Mejora {
     for (size_t k = 0; k < n; ++k) cola.push_back(t_[k]);
     size_t pasos = 0;
     while (!cola.empty()) {
-      if ((++pasos & 255) == 0 && Reloj::now() > limite_) return;
+      if ((++pasos & 255) == 0 && (Reloj::now() > limite_ || interrupcionPedida())) return;
       const size_t u = cola.front();
       cola.pop_front();
       enCola[u] = false;
