@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/corrida.h"
+#include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
 #include "engine/puerto_salida.h"
@@ -37,12 +38,6 @@ bool terminaEnCnc(const std::string& ruta) {
   std::string e = ruta.substr(ruta.size() - 4);
   for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return e == ".cnc";
-}
-
-bool mismoArchivo(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
 }
 
 // A temporary file beside `destino`, removed unless kept.
@@ -178,7 +173,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
       nombres.push_back(base + "-" + std::to_string(k + 1) + ".cnc");
   }
   for (const std::string& n : nombres)
-    if (mismoArchivo(n, op.entrada))
+    if (entradaPisada(n, {op.entrada}))
       return fallo(kSalidaSobreEntrada, "la salida " + n + " es la propia entrada");
 
   // Every part is written whole before any takes its name.

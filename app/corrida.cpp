@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/comprobacion.h"
+#include "app/entradas.h"
 #include "app/opciones_importacion.h"
 #include "engine/comprobador_bobinas.h"
 #include "engine/interprete.h"
@@ -148,7 +149,7 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
       ".gcode, .tap) se convierte antes, con las opciones de velmora-convert.\n",
       textoSalidas({kSalidaBien, kSalidaFalla, kSalidaUso, kSalidaArchivo, kSalidaPuerto,
                     kSalidaAjuste, kSalidaEscritura, kSalidaHallazgos, kSalidaDibujo,
-                    kSalidaNoCabe, kSalidaInterrumpida}));
+                    kSalidaNoCabe, kSalidaSobreEntrada, kSalidaInterrumpida}));
   auto velocidad = [](const std::string& opcion, int16_t& destino) {
     return [opcion, &destino](const std::string& v) {
       long n = 0;
@@ -490,6 +491,18 @@ class Sesion {
 ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado,
                         const std::atomic<bool>* parar, std::FILE* salida,
                         std::FILE* errores) {
+  // No output may land on a file the run reads: refused before anything is
+  // opened for writing.
+  const std::vector<std::string> entradas = archivosDeEntrada(op.programa);
+  for (const auto& [opcion, salida] : {std::pair{"--events", &op.eventos}, std::pair{"--png", &op.png}}) {
+    if (const auto pisada = entradaPisada(*salida, entradas)) {
+      ResultadoCorrida res;
+      res.estado = kSalidaSobreEntrada;
+      res.motivo = textoSalidaSobreEntrada(opcion, *salida, *pisada);
+      return res;
+    }
+  }
+
   // In real time on a terminal the progress line needs the whole run's time:
   // a virtual run of the same session gives it exactly.
   double tiempoPrevisto = 0;

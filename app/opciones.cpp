@@ -9,7 +9,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/version.h"
+#include "port/bloqueo.h"
 #include "port/puerto.h"
 
 namespace velmora {
@@ -167,9 +172,35 @@ bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
     archivo_ = stdout;
     return true;
   }
-  propio_.reset(std::fopen(nombre.c_str(), "w"));
+  // Opened without emptying it: a log another program is writing keeps
+  // every byte. Only a plain file is locked and emptied; a terminal or a
+  // pipe is shared as before.
+  const int fd = ::open(nombre.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    error = "no se puede escribir el registro " + nombre + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    long pid = 0;
+    int e = 0;
+    const EstadoBloqueo b = bloquearSinEsperar(fd, pid, e);
+    if (b != EstadoBloqueo::Tomado || ::ftruncate(fd, 0) != 0) {
+      if (b == EstadoBloqueo::Ocupado)
+        error = "el registro " + nombre + " ya lo escribe otro programa" +
+                (pid > 0 ? " (proceso " + std::to_string(pid) + ")" : std::string()) +
+                ": no se ha tocado";
+      else
+        error = "no se puede escribir el registro " + nombre + ": " +
+                std::strerror(b == EstadoBloqueo::Error ? e : errno);
+      ::close(fd);
+      return false;
+    }
+  }
+  propio_.reset(::fdopen(fd, "w"));
   if (!propio_) {
     error = "no se puede escribir el registro " + nombre + ": " + std::strerror(errno);
+    ::close(fd);
     return false;
   }
   archivo_ = propio_.get();

@@ -18,7 +18,7 @@ enum EstadoSalida : int {
   kSalidaHallazgos = 7,     // the program check found something to report
   kSalidaDibujo = 8,        // a drawing cannot be converted: its content, or a bound met
   kSalidaNoCabe = 9,        // a drawing does not fit the area, or reaches 2^24 units
-  kSalidaSobreEntrada = 10, // the converter's output would be written over its input
+  kSalidaSobreEntrada = 10, // an output (converted program, event log, picture) would be written over an input
   // 11..19 are kept for the drawing converter.
   kSalidaInterrumpida = 130,  // Ctrl+C or SIGTERM
 };

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
 #include "app/salidas.h"
@@ -104,7 +105,8 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
       "Uso: velmora [OPCIONES] [PROGRAMA]\n"
       "Abre la ventana del operador; un PROGRAMA nombrado se carga al empezar.\n"
       "Un dibujo (por su extensión) se convierte antes, con las opciones de velmora-convert.\n",
-      textoSalidas({kSalidaBien, kSalidaUso, kSalidaPuerto, kSalidaEscritura, kSalidaInterrumpida}));
+      textoSalidas({kSalidaBien, kSalidaUso, kSalidaPuerto, kSalidaEscritura, kSalidaSobreEntrada,
+                    kSalidaInterrumpida}));
   agregarOpcionesComunes(*app, op);
   agregarOpcionesImportacion(*app, op.importacion);
   app->add_option("PROGRAMA", op.programa);
@@ -150,6 +152,10 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorLineaOrdenes("velmora", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
 
+  if (const auto pisada = entradaPisada(op.eventos, archivosDeEntrada(op.programa))) {
+    std::fprintf(stderr, "velmora: %s\n", textoSalidaSobreEntrada("--events", op.eventos, *pisada).c_str());
+    return kSalidaSobreEntrada;
+  }
   ArchivoEventos archivoEventos;
   if (!archivoEventos.abrir(op.eventos, error)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());

@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <string_view>
 #include <utility>
 
 #include "engine/falla.h"
@@ -171,8 +173,11 @@ bool leerNombre(const std::string& nombre, Nombre& n, std::string& error) {
 // inversion of bits 0, 1 and 3 is already in the engine's Z table.
 class PuertoPpdev final : public PuertoSalida {
  public:
-  PuertoPpdev(LlamadasPpdev& sistema, std::string dispositivo)
-      : sistema_(sistema), dispositivo_(std::move(dispositivo)) {
+  // `bloqueo` is the port's lock, already held; `impresora` tells whether
+  // the kernel's printer driver holds the port, asked only when a claim fails.
+  PuertoPpdev(LlamadasPpdev& sistema, std::string dispositivo, Bloqueo bloqueo,
+              std::function<bool()> impresora)
+      : bloqueo_(std::move(bloqueo)), sistema_(sistema), dispositivo_(std::move(dispositivo)) {
     fd_ = sistema_.abrir(dispositivo_);
     if (fd_ < 0) {
       const int e = errno;
@@ -185,13 +190,24 @@ class PuertoPpdev final : public PuertoSalida {
                   "ppdev está cargado (sudo modprobe ppdev)";
       fallar(quien() + ": no se puede abrir el dispositivo: " + textoErrno(e) + consejo);
     }
-    if (sistema_.ioctl(fd_, PPCLAIM, nullptr) < 0) {
+    // Exclusive: while claimed, no other driver or program can take the port.
+    for (const auto& [pedido, nombre] : {std::pair{PPEXCL, "PPEXCL"}, std::pair{PPCLAIM, "PPCLAIM"}}) {
+      if (sistema_.ioctl(fd_, pedido, nullptr) >= 0) continue;
       const int e = errno;
       sistema_.cerrar(fd_);
       std::string consejo;
       if (e == ENOTTY) consejo = ". El archivo no es un puerto paralelo";
       if (esPermiso(e)) consejo = ". Añada el usuario al grupo lp y vuelva a iniciar la sesión";
-      fallar(quien() + ": no se puede reclamar el puerto (PPCLAIM): " + textoErrno(e) + consejo);
+      if (pedido == PPCLAIM && (e == ENXIO || e == EBUSY || e == EINVAL)) {
+        if (impresora && impresora())
+          consejo = ". El controlador de impresora del núcleo (lp) tiene el puerto: "
+                    "descárguelo (sudo modprobe -r lp) y quítelo de /etc/modules para que "
+                    "no vuelva al arrancar";
+        else
+          consejo = ". Otro controlador del núcleo u otro programa tiene el puerto";
+      }
+      fallar(quien() + ": no se puede reclamar el puerto en exclusiva (" + nombre + "): " +
+             textoErrno(e) + consejo);
     }
   }
 
@@ -217,6 +233,7 @@ class PuertoPpdev final : public PuertoSalida {
  private:
   std::string quien() const { return "ppdev " + dispositivo_; }
 
+  Bloqueo bloqueo_;  // released last, once the device is given back
   LlamadasPpdev& sistema_;
   std::string dispositivo_;
   int fd_ = -1;
@@ -228,7 +245,8 @@ class PuertoPpdev final : public PuertoSalida {
 // its life; 888 goes to BASE, 890 to BASE + 2. An outb cannot fail.
 class PuertoIo final : public PuertoSalida {
  public:
-  PuertoIo(LlamadasIo& sistema, uint16_t base) : sistema_(sistema), base_(base) {
+  PuertoIo(LlamadasIo& sistema, uint16_t base, Bloqueo bloqueo)
+      : bloqueo_(std::move(bloqueo)), sistema_(sistema), base_(base) {
     if (!sistema_.disponible())
       fallar(quien() + ": el acceso directo a los puertos de E/S solo existe en "
                        "equipos x86; use ppdev");
@@ -260,6 +278,7 @@ class PuertoIo final : public PuertoSalida {
  private:
   std::string quien() const { return "io " + hex(base_); }
 
+  Bloqueo bloqueo_;
   LlamadasIo& sistema_;
   uint16_t base_;
 };
@@ -272,8 +291,8 @@ class PuertoBiblioteca final : public PuertoSalida {
  public:
   using Rutina = void (*)(unsigned short, unsigned char);
 
-  PuertoBiblioteca(std::string ruta, std::string rutina)
-      : ruta_(std::move(ruta)), nombreRutina_(std::move(rutina)) {
+  PuertoBiblioteca(std::string ruta, std::string rutina, Bloqueo bloqueo)
+      : bloqueo_(std::move(bloqueo)), ruta_(std::move(ruta)), nombreRutina_(std::move(rutina)) {
     // The name check makes sure the path holds a slash, so dlopen opens
     // that file and never searches the library path.
     const std::string& archivo = ruta_;
@@ -314,6 +333,7 @@ class PuertoBiblioteca final : public PuertoSalida {
     return e != nullptr ? e : "causa desconocida";
   }
 
+  Bloqueo bloqueo_;
   std::string ruta_;
   std::string nombreRutina_;
   void* biblioteca_ = nullptr;
@@ -398,6 +418,55 @@ void exigirBaseParalela(const Nombre& n, const EntornoPuerto& entorno) {
 
 }  // namespace
 
+namespace {
+
+// N of a ppdev device whose real file name is parportN; -1 for any other.
+int numeroParport(const std::string& dispositivo) {
+  std::error_code e;
+  std::filesystem::path real = std::filesystem::canonical(dispositivo, e);
+  const std::string nombre = (e ? std::filesystem::path(dispositivo) : real).filename().string();
+  constexpr std::string_view kPrefijo = "parport";
+  if (nombre.rfind(kPrefijo, 0) != 0 || nombre.size() == kPrefijo.size()) return -1;
+  int n = -1;
+  const char* fin = nombre.data() + nombre.size();
+  const auto r = std::from_chars(nombre.data() + kPrefijo.size(), fin, n);
+  return r.ec == std::errc() && r.ptr == fin ? n : -1;
+}
+
+// Whether the kernel's printer driver has registered on port N: it lists
+// itself as "lp" among the port's devices.
+bool impresoraEnPuerto(const EntornoPuerto& entorno, int n) {
+  if (n < 0) return false;
+  const std::filesystem::path dispositivos =
+      std::filesystem::path(entorno.carpetaParport) / ("parport" + std::to_string(n)) / "devices";
+  std::error_code e;
+  for (const auto& d : std::filesystem::directory_iterator(dispositivos, e))
+    if (d.path().filename().string().rfind("lp", 0) == 0) return true;
+  if (std::FILE* f = std::fopen((dispositivos / "active").c_str(), "re")) {
+    char activo[64] = {};
+    const bool lp = std::fgets(activo, sizeof activo, f) && std::strncmp(activo, "lp", 2) == 0;
+    std::fclose(f);
+    return lp;
+  }
+  return false;
+}
+
+std::string nombreBloqueoBase(uint16_t base) { return "velmora-puerto-" + hex(base) + ".lock"; }
+
+}  // namespace
+
+uint16_t basePpdev(const std::string& dispositivo, const EntornoPuerto& entorno) {
+  const int n = numeroParport(dispositivo);
+  if (n < 0) return 0;
+  const std::string ruta = entorno.carpetaParport + "/parport" + std::to_string(n) + "/base-addr";
+  unsigned long base = 0;
+  if (std::FILE* f = std::fopen(ruta.c_str(), "re")) {
+    if (std::fscanf(f, "%lu", &base) != 1) base = 0;
+    std::fclose(f);
+  }
+  return base > 0 && base <= kBaseIoMaxima ? static_cast<uint16_t>(base) : 0;
+}
+
 PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& entorno) {
   Nombre n;
   std::string error;
@@ -410,16 +479,42 @@ PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& ent
         return {std::make_unique<PuertoSimulado>(), "máquina simulada (no hay puerto paralelo)"};
       n.dispositivo = entorno.dispositivoAuto;
       [[fallthrough]];
-    case Motor::Ppdev:
-      return {std::make_unique<PuertoPpdev>(*entorno.ppdev, n.dispositivo),
+    case Motor::Ppdev: {
+      const std::string quien = "ppdev " + n.dispositivo;
+      const uint16_t base = basePpdev(n.dispositivo, entorno);
+      std::error_code e;
+      const std::filesystem::path real = std::filesystem::canonical(n.dispositivo, e);
+      Bloqueo bloqueo =
+          base != 0 ? bloquearPuerto(entorno.carpetaBloqueos, nombreBloqueoBase(base), quien, hex(base))
+                    : bloquearPuerto(entorno.carpetaBloqueos,
+                                     nombreBloqueoPorTexto("velmora-ppdev-",
+                                                           e ? n.dispositivo : real.string()),
+                                     quien, n.dispositivo);
+      const int numero = numeroParport(n.dispositivo);
+      return {std::make_unique<PuertoPpdev>(*entorno.ppdev, n.dispositivo, std::move(bloqueo),
+                                            [&entorno, numero] { return impresoraEnPuerto(entorno, numero); }),
               "puerto paralelo " + n.dispositivo};
-    case Motor::Io:
+    }
+    case Motor::Io: {
       exigirBaseParalela(n, entorno);
-      return {std::make_unique<PuertoIo>(*entorno.io, n.base),
+      Bloqueo bloqueo = bloquearPuerto(entorno.carpetaBloqueos, nombreBloqueoBase(n.base),
+                                       "io " + hex(n.base), hex(n.base));
+      return {std::make_unique<PuertoIo>(*entorno.io, n.base, std::move(bloqueo)),
               "puerto paralelo en " + hex(n.base) + " (E/S directa)"};
-    case Motor::Lib:
-      return {std::make_unique<PuertoBiblioteca>(n.ruta, n.rutina),
+    }
+    case Motor::Lib: {
+      // Keyed by the file itself, whatever path or link names it. A path
+      // that leads nowhere takes no lock: loading it fails next.
+      std::error_code e;
+      const std::filesystem::path real = std::filesystem::canonical(n.ruta, e);
+      Bloqueo bloqueo;
+      if (!e)
+        bloqueo = bloquearPuerto(entorno.carpetaBloqueos,
+                                 nombreBloqueoPorTexto("velmora-lib-", real.string()),
+                                 "lib " + n.ruta, "de la biblioteca " + real.string());
+      return {std::make_unique<PuertoBiblioteca>(n.ruta, n.rutina, std::move(bloqueo)),
               "biblioteca " + n.ruta + " (rutina " + n.rutina + ")"};
+    }
   }
   fallar("puerto «" + nombre + "» sin enlace");
 }

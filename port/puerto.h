@@ -9,6 +9,11 @@
 //                    PATH holds a slash, it is never looked up by name
 //   auto             ppdev when /dev/parport0 exists, else sim
 //
+// A physical port serves one program at a time: ppdev claims its device
+// exclusively, and ppdev and io alike hold a lock keyed by the port's I/O
+// base, so both names of one port meet at the same lock; lib holds one keyed
+// by the library's real path. The simulated machine takes none.
+//
 // Every backend takes only the two registers, 888 (data) and 890 (control);
 // a write to any other port fails with Falla(Puerto) and reaches nothing.
 #pragma once
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "engine/puerto_salida.h"
+#include "port/bloqueo.h"
 
 namespace velmora {
 
@@ -80,11 +86,17 @@ struct EntornoPuerto {
   // named "parport..." and, per port, its "base-addr".
   std::string rutaIoports = kRutaIoports;
   std::string carpetaParport = kCarpetaParport;
+  // Where the port locks live (/run/lock; see port/bloqueo.h).
+  std::string carpetaBloqueos = carpetaBloqueosPorDefecto();
 };
 
 // The I/O bases of the parallel ports the kernel lists, in the order found,
 // without repeats; empty when it lists none or the files cannot be read.
 std::vector<uint16_t> basesParalelasDelNucleo(const EntornoPuerto& entorno);
+
+// The I/O base of a ppdev device ("/dev/parport1", or any path whose real
+// name is parportN) from the kernel's parportN/base-addr; 0 when unknown.
+uint16_t basePpdev(const std::string& dispositivo, const EntornoPuerto& entorno);
 
 // Checks a backend name without binding it; on false, `error` says why in
 // the operator's words.

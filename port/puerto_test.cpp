@@ -59,6 +59,7 @@ class PpdevFalso final : public LlamadasPpdev {
   }
   static std::string nombre(unsigned long pedido) {
     switch (pedido) {
+      case PPEXCL: return "PPEXCL";
       case PPCLAIM: return "PPCLAIM";
       case PPRELEASE: return "PPRELEASE";
       case PPWDATA: return "PPWDATA";
@@ -159,8 +160,10 @@ class Puerto : public ::testing::Test {
  protected:
   PpdevFalso ppdev;
   IoFalso io;
+  CarpetaTemporal bloqueos;  // this test's own port locks
   // No kernel listing of parallel ports unless a test writes one.
-  EntornoPuerto entorno{&ppdev, &io, "/dev/parport0", "/no/existe/ioports", "/no/existe/parport"};
+  EntornoPuerto entorno{&ppdev, &io, "/dev/parport0", "/no/existe/ioports", "/no/existe/parport",
+                        bloqueos.carpeta().string()};
 
   PuertoEnlazado enlazar(const std::string& nombre) { return enlazarPuerto(nombre, entorno); }
 
@@ -269,7 +272,7 @@ TEST(PuertoSimulado, KeepsLastByteOfEachRegisterAndCounts) {
 TEST_F(Puerto, PpdevClaimsRoutesInOrderAndGivesTheDeviceBack) {
   auto p = enlazar("ppdev:/dev/parport1");
   EXPECT_EQ(p.descripcion, "puerto paralelo /dev/parport1");
-  EXPECT_EQ(ppdev.llamadas, (Llamadas{"open /dev/parport1", "PPCLAIM"}));
+  EXPECT_EQ(ppdev.llamadas, (Llamadas{"open /dev/parport1", "PPEXCL", "PPCLAIM"}));
   ppdev.llamadas.clear();
   escribirCorrida(*p.puerto);
   p.puerto.reset();
@@ -287,8 +290,8 @@ TEST_F(Puerto, PpdevRefusals) {
       {EACCES, 0, {"no se puede abrir", "grupo lp"}, {"open /dev/parport0"}},
       {EPERM, 0, {"no se puede abrir", "grupo lp"}, {"open /dev/parport0"}},
       {ENOENT, 0, {"no se puede abrir", "modprobe ppdev"}, {"open /dev/parport0"}},
-      {0, EBUSY, {"PPCLAIM"}, {"open /dev/parport0", "PPCLAIM", "close 7"}},
-      {0, ENOTTY, {"PPCLAIM", "no es un puerto paralelo"}, {"open /dev/parport0", "PPCLAIM", "close 7"}},
+      {0, EBUSY, {"PPCLAIM", "en exclusiva", "Otro controlador"}, {"open /dev/parport0", "PPEXCL", "PPCLAIM", "close 7"}},
+      {0, ENOTTY, {"PPCLAIM", "no es un puerto paralelo"}, {"open /dev/parport0", "PPEXCL", "PPCLAIM", "close 7"}},
   };
   for (const auto& c : casos) {
     ppdev.llamadas.clear();
@@ -500,12 +503,74 @@ TEST_F(Puerto, AutoPicksPpdevOnlyWhenTheDeviceExists) {
   auto conPuerto = enlazar("auto");
   EXPECT_EQ(conPuerto.descripcion, "puerto paralelo " + entorno.dispositivoAuto);
   conPuerto.puerto->PortOut(888, 0);
-  EXPECT_EQ(ppdev.llamadas, (Llamadas{"open " + entorno.dispositivoAuto, "PPCLAIM", "PPWDATA 0"}));
+  EXPECT_EQ(ppdev.llamadas,
+            (Llamadas{"open " + entorno.dispositivoAuto, "PPEXCL", "PPCLAIM", "PPWDATA 0"}));
+  conPuerto.puerto.reset();
 
   // A port that is there but refused is reported, not swapped for the
   // simulation: the operator would watch a machine that never moves.
   ppdev.errnoAbrir = EACCES;
   EXPECT_TRUE(contieneTodo(rechazo("auto"), {"ppdev " + entorno.dispositivoAuto, "grupo lp"}));
+}
+
+// One port, one program: ppdev and io of the same base share a lock, so do
+// two paths of one library; each refusal names this process as the holder
+// and touches nothing; the port is free again once its holder lets go.
+TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
+  CarpetaTemporal t;
+  std::filesystem::create_directories(t.ruta("parport/parport0"));
+  std::ofstream(t.ruta("parport/parport0/base-addr")) << "888\t1912\n";
+  entorno.carpetaParport = t.ruta("parport");
+  const std::string biblioteca = VELMORA_ADAPTADOR_PRUEBA;
+  std::filesystem::create_symlink(biblioteca, t.ruta("enlace.so"));
+  const std::string proceso = "(proceso " + std::to_string(getpid()) + ")";
+  struct Caso {
+    std::string primero, segundo;
+    std::vector<std::string> partes;
+  } casos[] = {
+      {"io", "io:888", {"io 0x378: el puerto 0x378 ya lo usa otro programa", proceso}},
+      {"ppdev", "io", {"io 0x378: el puerto 0x378 ya lo usa otro programa", proceso}},
+      {"io:0x378", "ppdev:/dev/parport0", {"ppdev /dev/parport0: el puerto 0x378 ya lo usa", proceso}},
+      {"ppdev:/dev/parport0", "ppdev", {"ppdev /dev/parport0: el puerto 0x378 ya lo usa", proceso}},
+      {"lib:" + biblioteca, "lib:" + t.ruta("enlace.so") + ":EscribirPuerto",
+       {"lib " + t.ruta("enlace.so") + ": el puerto de la biblioteca " + biblioteca +
+            " ya lo usa otro programa",
+        proceso}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.primero + " then " + c.segundo);
+    auto primero = enlazar(c.primero);
+    ppdev.llamadas.clear();
+    io.llamadas.clear();
+    EXPECT_TRUE(contieneTodo(rechazo(c.segundo), c.partes));
+    EXPECT_TRUE(ppdev.llamadas.empty());  // nothing opened, claimed or asked for
+    EXPECT_TRUE(io.llamadas.empty());
+    primero.puerto.reset();
+    EXPECT_NE(enlazar(c.segundo).puerto, nullptr);
+  }
+  // Other bases and the simulated machine take locks of their own, or none.
+  auto a = enlazar("io:0x278"), b = enlazar("io:0x3BC"), s1 = enlazar("sim"), s2 = enlazar("sim");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bloqueos.carpeta()),
+                          std::filesystem::directory_iterator()),
+            4);  // 0x378, the library and the two bases just bound: none for sim
+}
+
+// With the exclusive claim refused, the message says whether it is the
+// kernel's printer driver that holds the port.
+TEST_F(Puerto, PpdevExclusiveClaimNamesThePrinterDriver) {
+  CarpetaTemporal t;
+  entorno.carpetaParport = t.ruta("parport");
+  std::filesystem::create_directories(t.ruta("parport/parport1/devices/lp"));
+  std::ofstream(t.ruta("parport/parport1/devices/active")) << "none\n";
+  std::filesystem::create_directories(t.ruta("parport/parport0/devices/ppdev0"));
+  ppdev.errnoPedido = {{PPCLAIM, ENXIO}};
+  EXPECT_TRUE(contieneTodo(rechazo("ppdev:/dev/parport1"),
+                           {"en exclusiva (PPCLAIM)", "controlador de impresora", "modprobe -r lp"}));
+  const std::string otro = rechazo("ppdev:/dev/parport0");
+  EXPECT_TRUE(contieneTodo(otro, {"en exclusiva (PPCLAIM)", "Otro controlador"}));
+  EXPECT_EQ(otro.find("impresora"), std::string::npos);
+  ppdev.errnoPedido = {{PPEXCL, EINVAL}};
+  EXPECT_TRUE(contieneTodo(rechazo("ppdev:/dev/parport1"), {"en exclusiva (PPEXCL)"}));
 }
 
 TEST_F(Puerto, DeferredBindsAtFirstWriteOnly) {
@@ -521,7 +586,7 @@ TEST_F(Puerto, DeferredBindsAtFirstWriteOnly) {
   EXPECT_EQ(p.descripcion(), "puerto paralelo /dev/parport0");
   EXPECT_EQ(p.errorEnlace(), "");
   EXPECT_EQ(ppdev.llamadas,
-            (Llamadas{"open /dev/parport0", "PPCLAIM", "PPWDATA 0", "PPWCONTROL 11"}));
+            (Llamadas{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0", "PPWCONTROL 11"}));
 
   PuertoDiferido sim("sim", entorno);
   sim.PortOut(888, 0);

@@ -1,0 +1,221 @@
+// What one program must never do to another's files and machine, seen from
+// outside as a user sees it: an output named like an input is refused with
+// the input untouched; a port or an event log in use by another program is
+// refused at once, naming that program where the system tells.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/opciones.h"
+#include "app/salidas.h"
+#include "engine/falla.h"
+#include "port/puerto.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Carpeta {
+  fs::path ruta;
+  Carpeta() {
+    std::string plantilla = (fs::temp_directory_path() / "velmora-exclusividad-XXXXXX").string();
+    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    ruta = plantilla;
+  }
+  ~Carpeta() {
+    std::error_code e;
+    fs::remove_all(ruta, e);
+  }
+  std::string archivo(const std::string& nombre, const std::string& contenido) const {
+    const fs::path p = ruta / nombre;
+    std::ofstream(p, std::ios::binary) << contenido;
+    return p.string();
+  }
+  std::string operator/(const std::string& nombre) const { return (ruta / nombre).string(); }
+};
+
+std::string leer(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a command line through the shell; its status, and both its outputs.
+int ejecutar(const std::string& orden, std::string& salida) {
+  FILE* p = popen((orden + " 2>&1").c_str(), "r");
+  salida.clear();
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, p)) > 0) salida.append(b, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+const std::string kPrograma = "PU10,20;\r\nPD30,25;\r\nSP\r\n";
+const std::string kDibujo = "IN;PU0,0;PD400,0,400,300;\n";  // HPGL
+
+TEST(SalidaSobreEntrada, RefusedBeforeAnythingIsWrittenThroughAnyName) {
+  Carpeta c;
+  const std::string programa = c.archivo("p.cnc", kPrograma);
+  fs::create_directory(c / "sub");
+  fs::create_symlink(programa, c / "enlace.cnc");
+  fs::create_hard_link(programa, c / "duro.cnc");
+  // A part of a converted set names its siblings in its first line.
+  const std::string parte1 = c.archivo("d-1.cnc", "CO velmora-convert d parte 1 de 2\r\n" + kPrograma);
+  const std::string parte2 = c.archivo("d-2.cnc", "CO velmora-convert d parte 2 de 2\r\n" + kPrograma);
+  const std::string dibujo = c.archivo("dibujo.plt", kDibujo);
+  struct Caso {
+    std::string opciones, entrada, pisada;
+    int estado;
+  } casos[] = {
+      {"--events " + programa, programa, programa, kSalidaSobreEntrada},
+      {"--png " + programa, programa, programa, kSalidaSobreEntrada},
+      {"--events " + (c / "sub/../p.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--events " + (c / "enlace.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--png " + (c / "duro.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--events " + programa, c / "enlace.cnc", programa, kSalidaSobreEntrada},
+      {"--events " + parte2, parte1, parte2, kSalidaSobreEntrada},
+      {"--png " + parte1, parte2, parte1, kSalidaSobreEntrada},
+      {"--events " + dibujo, dibujo, dibujo, kSalidaSobreEntrada},
+      // Other names are written as before.
+      {"--events " + (c / "eventos.txt") + " --png " + (c / "p.png"), programa, "", kSalidaBien},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.opciones + " " + k.entrada);
+    const std::string antes = k.pisada.empty() ? "" : leer(k.pisada);
+    std::string salida;
+    EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " " + k.opciones + " " + k.entrada, salida),
+              k.estado)
+        << salida;
+    if (k.pisada.empty()) continue;
+    EXPECT_NE(salida.find("escribiría sobre"), std::string::npos) << salida;
+    EXPECT_EQ(leer(k.pisada), antes);
+  }
+  EXPECT_FALSE(leer(c / "eventos.txt").empty());
+#ifdef VELMORA_VENTANA
+  std::string salida;
+  EXPECT_EQ(ejecutar("QT_QPA_PLATFORM=offscreen " + std::string(VELMORA_VENTANA) +
+                         " --port sim --events " + (c / "enlace.cnc") + " " + programa,
+                     salida),
+            kSalidaSobreEntrada)
+      << salida;
+  EXPECT_EQ(leer(programa), kPrograma);
+#endif
+}
+
+// Polls for a condition a child process brings about; false after 60 s.
+template <class F>
+bool esperarA(F listo) {
+  for (int i = 0; i < 6000; ++i) {
+    if (listo()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The lock between two real processes, over the test adapter library: this
+// test holds the port and velmora-run is refused, naming this process; then
+// velmora-run holds it and this test is refused, naming velmora-run.
+TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
+  Carpeta c;
+  const std::string bloqueos = c / "bloqueos";
+  fs::create_directory(bloqueos);
+  fs::create_symlink(VELMORA_ADAPTADOR, c / "adaptador.so");
+  const std::string programa = c.archivo("p.cnc", kPrograma);
+  const std::string entorno = "VELMORA_LOCK_DIR=" + bloqueos + " ";
+  const std::string run = entorno + VELMORA_RUN + " --port lib:" + (c / "adaptador.so") + " ";
+  EntornoPuerto mio;
+  mio.carpetaBloqueos = bloqueos;
+
+  std::string salida;
+  {
+    PuertoEnlazado yo = enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio);
+    EXPECT_EQ(ejecutar(run + programa, salida), kSalidaPuerto);
+    EXPECT_NE(salida.find("ya lo usa otro programa (proceso " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << salida;
+    EXPECT_EQ(salida.find("Escrituras al puerto"), std::string::npos) << salida;
+  }
+  EXPECT_EQ(ejecutar(run + programa, salida), kSalidaBien) << salida;
+
+  // A slow real-time run (1.4 ms a step, a minute long) holds the port until
+  // it is stopped.
+  const std::string lento = c.archivo("lento.cnc", "PU0,0;\r\nPD40000,30000;\r\nSP\r\n");
+  const pid_t hijo = fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    setenv("VELMORA_LOCK_DIR", bloqueos.c_str(), 1);
+    freopen("/dev/null", "w", stdout);
+    const std::string puerto = "lib:" + (c / "adaptador.so");
+    execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--travel-speed", "1", "--port", puerto.c_str(),
+          lento.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // The holder writes its process id into the lock once it holds it.
+  const auto escrito = [&] {
+    for (const auto& f : fs::directory_iterator(bloqueos))
+      if (leer(f.path().string()) == std::to_string(hijo) + "\n") return true;
+    return false;
+  };
+  const bool tomado = esperarA(escrito);
+  std::string rechazo;
+  if (tomado) {
+    try {
+      enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio);
+    } catch (const Falla& f) {
+      rechazo = f.what();
+    }
+  }
+  kill(hijo, SIGTERM);
+  int st = 0;
+  waitpid(hijo, &st, 0);
+  ASSERT_TRUE(tomado);
+  EXPECT_NE(rechazo.find("ya lo usa otro programa (proceso " + std::to_string(hijo) + ")"),
+            std::string::npos)
+      << rechazo;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kSalidaInterrumpida);
+  EXPECT_NE(enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio).puerto, nullptr);
+}
+
+// An event log being written by another program keeps every byte.
+TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
+  Carpeta c;
+  const std::string programa = c.archivo("p.cnc", kPrograma);
+  const std::string registro = c / "eventos.txt";
+  std::string salida;
+  {
+    ArchivoEventos otro;
+    std::string error;
+    ASSERT_TRUE(otro.abrir(registro, error)) << error;
+    std::fputs("out 888 0\n", otro.archivo());
+    std::fflush(otro.archivo());
+    EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
+              kSalidaEscritura);
+    EXPECT_NE(salida.find("el registro " + registro + " ya lo escribe otro programa"),
+              std::string::npos)
+        << salida;
+    EXPECT_EQ(leer(registro), "out 888 0\n");
+    ArchivoEventos tercero;
+    EXPECT_FALSE(tercero.abrir(registro, error));
+  }
+  EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
+            kSalidaBien)
+      << salida;
+  EXPECT_EQ(leer(registro).rfind("out 888 0\nout 890 11\nclock off\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
