@@ -30,6 +30,7 @@
 #include "app/corrida.h"
 #include "engine/bobinas.h"
 #include "engine/dobles_prueba.h"
+#include "engine/textos_sistema.h"
 #include "port/puerto.h"
 
 namespace velmora {
@@ -448,7 +449,7 @@ TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
   EXPECT_EQ(r.estado, kSalidaPuerto);
   EXPECT_EQ(r.lineaFalla, 1);
   EXPECT_NE(r.motivo.find("ppdev /dev/parport-prueba"), std::string::npos) << r.motivo;
-  EXPECT_NE(r.motivo.find(std::strerror(EIO)), std::string::npos) << r.motivo;
+  EXPECT_NE(r.motivo.find(textoErrno(EIO)), std::string::npos) << r.motivo;
   EXPECT_EQ(ppdev.escritas.size(), 20u);
   std::string registro;
   for (const std::string& e : ppdev.escritas) registro += "out " + e + "\n";

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "app/version.h"
+#include "engine/textos_sistema.h"
 #include "port/bloqueo.h"
 #include "port/puerto.h"
 
@@ -177,7 +178,7 @@ bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
   // pipe is shared as before.
   const int fd = ::open(nombre.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    error = "no se puede escribir el registro " + nombre + ": " + std::strerror(errno);
+    error = "no se puede escribir el registro " + nombre + ": " + textoErrno(errno, Operacion::Escribir);
     return false;
   }
   struct stat st {};
@@ -192,14 +193,14 @@ bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
                 ": no se ha tocado";
       else
         error = "no se puede escribir el registro " + nombre + ": " +
-                std::strerror(b == EstadoBloqueo::Error ? e : errno);
+                textoErrno(b == EstadoBloqueo::Error ? e : errno, Operacion::Escribir);
       ::close(fd);
       return false;
     }
   }
   propio_.reset(::fdopen(fd, "w"));
   if (!propio_) {
-    error = "no se puede escribir el registro " + nombre + ": " + std::strerror(errno);
+    error = "no se puede escribir el registro " + nombre + ": " + textoErrno(errno, Operacion::Escribir);
     ::close(fd);
     return false;
   }

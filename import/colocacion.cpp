@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/textos_sistema.h"
+
 namespace velmora {
 namespace {
 
@@ -60,6 +62,14 @@ double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
 }
 
 ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
+  // A point that is no finite number is the file's fault, named as such
+  // rather than as one that does not fit.
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos)
+      for (const PuntoMm& p : t)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+          throw ErrorImportacion("el dibujo tiene un punto en (" + numeroAcotado(p.x) + ", " +
+                                 numeroAcotado(p.y) + ") mm, que no es un número finito");
   ResultadoColocacion r;
   r.unidadesPorMm = escalaColocacion(d, op);
   if (!(r.unidadesPorMm > 0) || !std::isfinite(r.unidadesPorMm))
@@ -80,7 +90,7 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
         const double y = std::nearbyint(p.y * r.unidadesPorMm);
         if (!(std::fabs(x) < 4 * limite) || !(std::fabs(y) < 4 * limite))
           throw ErrorImportacion("el dibujo no cabe por debajo de 2^24 unidades (16777216) a " +
-                                 std::to_string(r.unidadesPorMm) + " unidades por mm",
+                                 numeroAcotado(r.unidadesPorMm) + " unidades por mm",
                                  ErrorImportacion::Tipo::NoCabe);
         rt.emplace_back(x, y);
         minX = std::min(minX, x);

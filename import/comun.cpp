@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/textos_sistema.h"
 #include "import/lectores.h"
 
 namespace velmora {
@@ -19,7 +20,7 @@ int64_t segmentosArco(double radio, double angulo, double tolerancia) {
   const double n = std::ceil(angulo / paso);
   if (!(n <= static_cast<double>(kMaximoPuntosCurva)))
     throw ErrorImportacion("una curva pasaría de " + std::to_string(kMaximoPuntosCurva) +
-                           " puntos (radio " + std::to_string(radio) + " mm)");
+                           " puntos (radio " + numeroAcotado(radio) + " mm)");
   return std::max<int64_t>(1, static_cast<int64_t>(n));
 }
 

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "engine/falla.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 namespace {
@@ -34,8 +35,6 @@ constexpr uint16_t kBaseIoMaxima = 0xFFFD;  // BASE + 2 must stay a 16-bit port
 constexpr unsigned long kPuertosIo = 3;      // BASE .. BASE + 2
 
 [[noreturn]] void fallar(const std::string& que) { throw Falla(TipoFalla::Puerto, que); }
-
-std::string textoErrno(int e) { return std::system_category().message(e); }
 
 std::string hex(uint16_t n) {
   char t[8];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/falla.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 namespace {
@@ -299,7 +300,7 @@ TEST_F(Puerto, PpdevRefusals) {
     ppdev.errnoPedido = {{PPCLAIM, c.errnoClaim}};
     const int e = c.errnoAbrir != 0 ? c.errnoAbrir : c.errnoClaim;
     const std::string m = rechazo("ppdev");
-    EXPECT_TRUE(contieneTodo(m, {"ppdev /dev/parport0", std::strerror(e)})) << e;
+    EXPECT_TRUE(contieneTodo(m, {"ppdev /dev/parport0", textoErrno(e)})) << e;
     EXPECT_TRUE(contieneTodo(m, c.partes)) << e;
     EXPECT_EQ(ppdev.llamadas, c.llamadas) << e;
   }
@@ -320,7 +321,7 @@ TEST_F(Puerto, PpdevIoErrorMidRunFailsThatWriteOnly) {
       ADD_FAILURE() << c.pedido;
     } catch (const Falla& f) {
       EXPECT_EQ(f.tipo(), TipoFalla::Puerto);
-      EXPECT_TRUE(contieneTodo(f.what(), {"ppdev /dev/parport0", c.pedido, std::strerror(c.e)}));
+      EXPECT_TRUE(contieneTodo(f.what(), {"ppdev /dev/parport0", c.pedido, textoErrno(c.e)}));
     }
   }
   // The device back: the next write goes through.
@@ -361,7 +362,7 @@ TEST_F(Puerto, IoRoutesToBaseAndBasePlusTwo) {
 
 TEST_F(Puerto, IoRefusals) {
   io.errnoIoperm = EPERM;
-  EXPECT_TRUE(contieneTodo(rechazo("io"), {"io 0x378", "ioperm", std::strerror(EPERM), "root",
+  EXPECT_TRUE(contieneTodo(rechazo("io"), {"io 0x378", "ioperm", textoErrno(EPERM), "root",
                                            "CAP_SYS_RAWIO"}));
   EXPECT_EQ(io.llamadas, (Llamadas{"ioperm 0x378 3 1"}));
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/textos_sistema.h"
+
 namespace velmora {
 
 ArchivoLectura::ArchivoLectura(const std::string& ruta) {
@@ -119,23 +121,8 @@ void recortarEspacios(std::string& linea) {
 }
 
 std::string causaError(int numero) {
-  switch (numero) {
-    case ENOENT: return "el archivo no existe";
-    case EACCES:
-    case EPERM: return "no hay permiso para leerlo";
-    case EISDIR: return "es una carpeta, no un archivo";
-    // A socket fails its open with ENXIO, a device without its driver with
-    // ENODEV or ENXIO: neither is a file to read a program from.
-    case kErrorNoEsArchivoNormal:
-    case ENXIO:
-    case ENODEV: return "no es un archivo normal (es un dispositivo, una tubería o un socket)";
-    case ENOTDIR: return "una parte de la ruta no es una carpeta";
-    case ENAMETOOLONG: return "el nombre es demasiado largo";
-    case EINVAL: return "el nombre no es válido";
-    case EIO: return "error de entrada/salida del disco";
-    case ENOMEM: return "no hay memoria para leerlo";
-    default: return "error del sistema " + std::to_string(numero) + " (" + std::strerror(numero) + ")";
-  }
+  if (numero == kErrorNoEsArchivoNormal) return textoErrno(ENXIO);
+  return textoErrno(numero, Operacion::Leer);
 }
 
 ssize_t FuenteTexto::leer(char* destino, size_t maximo) {

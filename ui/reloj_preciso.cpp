@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/falla.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 
@@ -17,7 +18,7 @@ RelojPreciso::RelojPreciso(QObject* padre) : QObject(padre) {
   fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (fd_ < 0)
     throw Falla(TipoFalla::Modelo,
-                std::string("no se puede crear el reloj de marcha: ") + std::strerror(errno));
+                "no se puede crear el reloj de marcha: " + textoErrno(errno));
   notificador_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
   connect(notificador_, &QSocketNotifier::activated, this, &RelojPreciso::alExpirar);
 }
@@ -35,7 +36,7 @@ void RelojPreciso::programar(long ns) {
   t.it_interval.tv_nsec = ns;
   if (timerfd_settime(fd_, 0, &t, nullptr) != 0)
     throw Falla(TipoFalla::Modelo,
-                std::string("no se puede programar el reloj de marcha: ") + std::strerror(errno));
+                "no se puede programar el reloj de marcha: " + textoErrno(errno));
 }
 
 void RelojPreciso::encender() {
