@@ -13,6 +13,7 @@
 #include "app/opciones.h"
 #include "import/conversion.h"
 #include "app/salidas.h"
+#include "engine/ajustes_iniciales.h"
 #include "engine/puerto_salida.h"
 #include "engine/retardo.h"
 
@@ -21,10 +22,10 @@ namespace velmora {
 struct OpcionesCorrida : OpcionesComunes {
   OpcionesCorrida() { puerto = "sim"; }
   std::string programa;
-  std::string escala = "1";
-  std::string profundidad = "100";
-  int16_t perforacion = 6;     // tool speed 1..15
-  int16_t desplazamiento = 8;  // travel speed 1..15
+  std::string escala = kEscalaInicial;
+  std::string profundidad = kProfundidadInicial;
+  int16_t perforacion = kPerforacionInicial;        // tool speed 1..15
+  int16_t desplazamiento = kDesplazamientoInicial;  // travel speed 1..15
   std::optional<int32_t> lineaInicio;  // counted from 1
   std::string png;
   bool tiempoReal = false;

@@ -6,6 +6,7 @@
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/retardo.h"
+#include "engine/sesion.h"
 
 namespace velmora {
 namespace {
@@ -24,6 +25,7 @@ class ListaFija final : public ListaPrograma {
   std::string lineaActual() const override {
     return indice_ < 0 ? std::string() : lineas_[static_cast<size_t>(indice_)];
   }
+  std::string textoLinea(int32_t i) const override { return lineas_.at(static_cast<size_t>(i)); }
   void insertarLinea(const std::string&, int32_t) override {
     throw Falla(TipoFalla::Modelo, "la lista del ensayo no cambia");
   }
@@ -35,18 +37,6 @@ class ListaFija final : public ListaPrograma {
  private:
   const std::vector<std::string>& lineas_;
   int16_t indice_ = -1;
-};
-
-// Counts XY passes and Z half-steps as the runner's summary does: an XY pass
-// always writes a data byte other than the idle 0, a Z half-step a control
-// byte other than the idle 11.
-class PuertoCuenta final : public PuertoSalida {
- public:
-  void PortOut(uint16_t puerto, uint8_t byte) override {
-    if (puerto == kPuertoDatos && byte != kReposoDatos) ++pasadasXY;
-    if (puerto == kPuertoControl && byte != kReposoControl) ++mediosPasosZ;
-  }
-  int64_t pasadasXY = 0, mediosPasosZ = 0;
 };
 
 // Virtual time with a budget: every step waits once, so the waits count the
@@ -97,13 +87,17 @@ struct AjustesCopia final : public AjustesOperador {
 
 }  // namespace
 
+// The null port: the session counts the passes and half-steps itself.
+struct PuertoNulo final : public PuertoSalida {
+  void PortOut(uint16_t, uint8_t) override {}
+};
+
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estadoInicial, const AjustesOperador& ajustesVivos,
-                        int64_t pasosMaximos) {
+                        int64_t pasosMaximos, ModoEnsayo modo) {
   ResultadoEnsayo res;
   res.lineas = static_cast<int32_t>(lineas.size());
 
-  EstadoMaquina estado = estadoInicial;
   ListaFija lista(lineas);
   AjustesCopia ajustes;
   ajustes.escala = ajustesVivos.textoEscala();
@@ -112,12 +106,17 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
   RelojMemoria reloj;
   LienzoExtension lienzo(res);
-  PuertoCuenta puerto;
+  PuertoNulo puerto;
   RetardoPresupuesto retardo(pasosMaximos);
   AvisosMemoria avisos;
-  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  const ModelosSesion modelos{lista,   ajustes, reloj,   lienzo, puerto, retardo, avisos,
+                              nullptr, nullptr, kUnidadRetardoPorDefectoUs, {}, false};
+  Sesion sesion(modelos);
+  EstadoMaquina& estado = sesion.registroEstado();
+  estado = estadoInicial;
+  const CuentasSesion& c = sesion.cuentas();
 
-  auto cuentas = [&] { return CuentasEnsayo{res.total.ticks, puerto.pasadasXY, puerto.mediosPasosZ}; };
+  auto cuentas = [&] { return CuentasEnsayo{c.ticks, c.pasadasXY, c.mediosPasosZ}; };
   res.alEmpezarLinea.reserve(lineas.size());
   // The counts at the start of the tick that first reads each line; the
   // ticks read the lines in order, so every line before it is filled too.
@@ -126,28 +125,47 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     const size_t i = static_cast<size_t>(indice);
     while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(cuentas());
   };
+  auto terminarConFalla = [&](FinEnsayo fin, int32_t linea, const std::optional<Falla>& falla) {
+    res.fin = fin;
+    res.lineaFalla = linea;
+    res.falla = falla;
+    res.total = cuentas();
+    res.alEmpezarLinea.resize(lineas.size(), res.total);
+  };
 
   if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
-  if (!Trazar(m)) {
+  const float x0 = estado.posX, y0 = estado.posY;
+  const bool trazar = modo == ModoEnsayo::Trazar;
+  if (trazar && !sesion.trazar()) {
+    if (const auto& f = sesion.fallaViaje()) {
+      const bool presupuesto = f->tipo() == TipoFalla::Interrupcion;
+      terminarConFalla(presupuesto ? FinEnsayo::Incompleto : FinEnsayo::FallaMovimiento,
+                       indiceInicio + 1, f);
+      return res;
+    }
     res.fin = FinEnsayo::ProfundidadInvalida;
     res.textoAjuste = ajustes.profundidad;
     res.alEmpezarLinea.resize(lineas.size(), cuentas());
     return res;
   }
-  res.vertices.push_back({estado.posX, estado.posY, VerticeEnsayo::Tipo::Inicio});
+  if (!trazar) sesion.continuar();
+  // Trazar takes the origin here; a resume starts where the record stands.
+  res.vertices.push_back({trazar ? 0.0f : x0, trazar ? 0.0f : y0, VerticeEnsayo::Tipo::Inicio});
+  // A start from a selected line travels to where that line begins.
+  if (trazar && (estado.posX != 0 || estado.posY != 0))
+    res.vertices.push_back({estado.posX, estado.posY, VerticeEnsayo::Tipo::Viaje});
 
   while (reloj.encendido) {
     const int16_t antes = lista.indice();
     anotarLinea(antes);
-    const float x0 = estado.posX, y0 = estado.posY;
-    const int64_t bajadasAntes = puerto.mediosPasosZ;
+    const float xa = estado.posX, ya = estado.posY;
+    const int64_t bajadasAntes = c.mediosPasosZ;
     const int16_t zAntes = estado.posZ;
-    const ResultadoTick r = EjecutarLinea(m);
-    ++res.total.ticks;
+    const ResultadoTick r = sesion.tick();
 
     if (r.llamoMover) {
-      const bool movio = estado.posX != x0 || estado.posY != y0;
-      const bool bajo = estado.posZ > zAntes && puerto.mediosPasosZ > bajadasAntes;
+      const bool movio = estado.posX != xa || estado.posY != ya;
+      const bool bajo = estado.posZ > zAntes && c.mediosPasosZ > bajadasAntes;
       VerticeEnsayo::Tipo tipo = estado.plumaAbajo == -1 ? VerticeEnsayo::Tipo::Trazo
                                                          : VerticeEnsayo::Tipo::Viaje;
       if (bajo && !movio) tipo = VerticeEnsayo::Tipo::Taladro;

@@ -75,14 +75,22 @@ struct ResultadoEnsayo {
 // computing, and over an hour of machine time at the start speeds.
 inline constexpr int64_t kPasosMaximosEnsayo = 8'000'000;
 
+// How the dry run starts: as Trazar starts a run (the present place the
+// origin, the depth read, the travel to a selected line), or as Continuar
+// resumes one (the record as it stands).
+enum class ModoEnsayo : uint8_t { Trazar, Continuar };
+
 // Runs a copy of `estado` (its kept fields: targets, tool state, distances)
 // through Trazar and the ticks over a copy of `lineas`, starting with line
 // `indiceInicio` current (-1: none, as after a load into an empty list),
 // with the given texts and speeds. Nothing of the caller's is touched, so it
 // may run on any thread.
+// The run drives the same session as the window and the runner, on a null
+// port in virtual time.
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estado, const AjustesOperador& ajustes,
-                        int64_t pasosMaximos = kPasosMaximosEnsayo);
+                        int64_t pasosMaximos = kPasosMaximosEnsayo,
+                        ModoEnsayo modo = ModoEnsayo::Trazar);
 
 // Machine time in seconds of counts at the given speeds and pacing unit, by
 // the one machine-time formula. Each Z half-step waits the tool speed's

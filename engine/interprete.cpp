@@ -14,7 +14,6 @@ namespace {
 // Beyond 2^24 units a unit step no longer changes a single-precision
 // position, so a target there could never be reached.
 constexpr float kLimiteDestino = 16777216.0f;
-constexpr size_t kLargoMaximoLinea = 32767;
 
 // Target of one axis: the number times the scale, formed in double and stored
 // in single precision. Fails, leaving the field alone, when the result is not

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "ajustes_iniciales.h"
 #include "falla.h"
 #include "maquina.h"
 
 namespace velmora {
-
-inline constexpr const char* kMensajeFinal = "Grafico Finalizado";
 
 // The leading number of a text: blanks and tabs skipped, an optional sign,
 // digits with at most one '.', whatever the locale; 0 when there is none.

@@ -21,6 +21,8 @@ class ListaPrograma {
   // Makes line i current, -1 for none; i outside -1..numeroLineas-1 fails.
   virtual void fijarIndice(int16_t i) = 0;
   virtual std::string lineaActual() const = 0;  // "" when the index is -1
+  // The text of line i (0..numeroLineas-1) without making it current.
+  virtual std::string textoLinea(int32_t i) const = 0;
   // Inserts as line i (0..numeroLineas); lines from i on move down one place.
   virtual void insertarLinea(const std::string& texto, int32_t i) = 0;
   // Removes line i (0..numeroLineas-1); the lines behind it move up.

@@ -5,6 +5,7 @@
 #include <deque>
 #include <vector>
 
+#include "ajustes_iniciales.h"
 #include "modelos.h"
 
 namespace velmora {
@@ -12,12 +13,13 @@ namespace velmora {
 class ListaMemoria final : public ListaPrograma {
  public:
   // Room for one load of 32,768 lines; a list beyond that refuses lines.
-  static constexpr int32_t kCapacidad = 32768;
+  static constexpr int32_t kCapacidad = kLineasMaximas;
 
   int32_t numeroLineas() const override { return static_cast<int32_t>(lineas_.size()); }
   int16_t indice() const override { return indice_; }
   void fijarIndice(int16_t i) override;
   std::string lineaActual() const override;
+  std::string textoLinea(int32_t i) const override { return linea(i); }
   void insertarLinea(const std::string& texto, int32_t i) override;
   void quitarLinea(int32_t i) override;
   void refrescar() override { ++refrescos_; }
@@ -34,10 +36,10 @@ class ListaMemoria final : public ListaPrograma {
 };
 
 struct AjustesMemoria final : public AjustesOperador {
-  std::string escala = "1";
-  std::string profundidad = "100";
-  int16_t perforacion = 6;     // tool speed after start-up
-  int16_t desplazamiento = 8;  // travel speed after start-up
+  std::string escala = kEscalaInicial;
+  std::string profundidad = kProfundidadInicial;
+  int16_t perforacion = kPerforacionInicial;
+  int16_t desplazamiento = kDesplazamientoInicial;
 
   std::string textoEscala() const override { return escala; }
   std::string textoProfundidad() const override { return profundidad; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/ajustes_iniciales.h"
 #include "engine/maquina.h"
 
 namespace velmora {
@@ -56,7 +57,7 @@ struct ResultadoCarga {
 
 // The most lines one load inserts: its counter is 16-bit and stops after the
 // line at index 32,767.
-inline constexpr int32_t kMaximoLineasCarga = 32768;
+inline constexpr int32_t kMaximoLineasCarga = kLineasMaximas;
 
 // Cargar: clock off, ask the dialog, insert the file's lines ahead of the old
 // ones. Never throws; a failure ends the load as the result says. A load that

@@ -25,6 +25,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/ajustes_iniciales.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
@@ -36,7 +37,7 @@
 namespace velmora {
 namespace {
 
-constexpr const char* kTitulo = "Velmora";
+constexpr const char* kTitulo = kTituloVentana;
 
 // Geometry in twips: left, top, width, height, from the client area's
 // top-left corner, or from the frame's for a control inside a frame.
@@ -63,10 +64,6 @@ constexpr Caja kLineaMaquina{9120, 120 + 5775, 2415, 6120 - (120 + 5775)};
 constexpr int kAnchoMinimo = 4800;
 constexpr int kAltoMinimo = 2400;
 
-constexpr int kVelocidadMinima = 1;
-constexpr int kVelocidadMaxima = 15;
-constexpr int kPerforacionInicial = 6;
-constexpr int kDesplazamientoInicial = 8;
 
 const QColor kVerde(0, 255, 0);
 const QColor kFondoProfundidad(0, 0, 0);
@@ -141,6 +138,12 @@ class VentanaPrincipal::ListaVentana final : public ListaPrograma {
   std::string lineaActual() const override {
     const int16_t i = indice();
     if (i < 0) return {};
+    return bytesDe(i);
+  }
+
+  std::string textoLinea(int32_t i) const override {
+    if (i < 0 || i >= numeroLineas())
+      throw Falla(TipoFalla::Modelo, "no hay línea " + std::to_string(i));
     return bytesDe(i);
   }
 
@@ -549,9 +552,9 @@ void VentanaPrincipal::crearControles() {
   cmdSalir_ = boton(frame2_, "cmdSalir", "&Salir", {480, 4200, 1455, 375});
   linea(frame2_, "Line2", 360, 2160, 4800);
   etiqueta(frame2_, "E", "Escala:", {360, 4920, 615, 255});
-  txtEscala_ = campo(frame2_, "txtEscala", "1", {1320, 4920, 615, 285});
+  txtEscala_ = campo(frame2_, "txtEscala", kEscalaInicial, {1320, 4920, 615, 285});
   etiqueta(frame2_, "Label2", "Profundidad:", {360, 5280, 975, 255});
-  txtProfundidad_ = campo(frame2_, "txtProfundidad", "100", {1320, 5280, 615, 285});
+  txtProfundidad_ = campo(frame2_, "txtProfundidad", kProfundidadInicial, {1320, 5280, 615, 285});
 
   frame1_ = new QGroupBox(QStringLiteral("Control de Velocidad"), this);
   colocar(frame1_, "Frame1", kFrame1);

@@ -1,0 +1,767 @@
+#include "engine/sesion.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/aritmetica.h"
+#include "engine/bobinas.h"
+#include "engine/mover.h"
+
+namespace velmora {
+namespace {
+
+// Counts what reaches the machine. An XY pass always writes a data byte
+// other than the idle 0 and a Z half-step a control byte other than the idle
+// 11, so the idle writes of start-up, "SP" and exit are told apart by value.
+class PuertoContador final : public PuertoSalida {
+ public:
+  PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    real_.PortOut(puerto, byte);
+    ++c_.escrituras;
+    if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
+    if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
+  }
+
+ private:
+  PuertoSalida& real_;
+  CuentasSesion& c_;
+};
+
+// Adds up the pacing units on the way to the real wait.
+class RetardoContador final : public Retardo {
+ public:
+  RetardoContador(Retardo& real, CuentasSesion& c) : real_(real), c_(c) {}
+  void esperar(int16_t unidades) override {
+    if (unidades > 0) c_.unidadesRetardo += unidades;
+    real_.esperar(unidades);
+  }
+
+ private:
+  Retardo& real_;
+  CuentasSesion& c_;
+};
+
+// The outermost pacing wait: publishes where the tool is after every step,
+// then ends the move when a stop was asked from outside (before the log, so
+// a refused wait is not logged as made).
+class RetardoSesion final : public Retardo {
+ public:
+  RetardoSesion(Retardo& real, const std::atomic<bool>* parar, std::function<void()> publicar)
+      : real_(real), parar_(parar), publicar_(std::move(publicar)) {}
+  void esperar(int16_t unidades) override {
+    publicar_();
+    if (parar_ && parar_->load(std::memory_order_relaxed))
+      throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
+    real_.esperar(unidades);
+  }
+
+ private:
+  Retardo& real_;
+  const std::atomic<bool>* parar_;
+  std::function<void()> publicar_;
+};
+
+// Remembers whether the run clock is on.
+class RelojSeguido final : public RelojMarcha {
+ public:
+  explicit RelojSeguido(RelojMarcha& real) : real_(real) {}
+  void encender() override {
+    real_.encender();
+    encendido = true;
+  }
+  void apagar() override {
+    real_.apagar();
+    encendido = false;
+  }
+  bool encendido = false;
+
+ private:
+  RelojMarcha& real_;
+};
+
+// The clock of a jog's move: Mover switches the run clock on at its end,
+// which a jog must not do.
+struct RelojNulo final : public RelojMarcha {
+  void encender() override {}
+  void apagar() override {}
+};
+
+// The end message: while it is up, the session is in the "SP" pause (or, on
+// the last line, already finished).
+class AvisosSesion final : public Avisos {
+ public:
+  AvisosSesion(Avisos& real, std::function<void()> antes) : real_(real), antes_(std::move(antes)) {}
+  void mensajeFinal(const std::string& texto) override {
+    antes_();
+    real_.mensajeFinal(texto);
+  }
+  void advertencia(const std::string& texto) override { real_.advertencia(texto); }
+
+ private:
+  Avisos& real_;
+  std::function<void()> antes_;
+};
+
+double segundosMonotonos() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string numero(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6g", v);
+  return t;
+}
+
+// A comment line: "CO" and no comma.
+bool esComentario(const std::string& linea) {
+  return linea.size() >= 2 && linea[0] == 'C' && linea[1] == 'O' &&
+         linea.find(',') == std::string::npos;
+}
+
+std::string recortar(const std::string& t) {
+  const auto a = t.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  const auto b = t.find_last_not_of(" \t\r");
+  return t.substr(a, b - a + 1);
+}
+
+// The target a line gives at the scale, if it has one: four characters or
+// more, parsed as the tick parses them.
+std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, int16_t escala) {
+  if (linea.size() <= 3 || linea.size() > kLargoMaximoLinea) return std::nullopt;
+  EstadoMaquina t;
+  t.escala = escala;
+  t.linea = linea;
+  t.largoLinea = static_cast<int16_t>(linea.size());
+  try {
+    LeerDestino(t);
+  } catch (const Falla&) {
+    return std::nullopt;
+  }
+  return std::make_pair(t.destinoX, t.destinoY);
+}
+
+}  // namespace
+
+const char* palabraEstado(EstadoSesion estado) {
+  switch (estado) {
+    case EstadoSesion::Parado: return "Parado";
+    case EstadoSesion::Trazando: return "Trazando";
+    case EstadoSesion::EnPausa: return "En pausa";
+    case EstadoSesion::PausaSP: return "Pausa SP";
+    case EstadoSesion::Terminado: return "Terminado";
+    case EstadoSesion::Detenido: return "Detenido";
+    case EstadoSesion::SinLineas: return "Sin más líneas";
+  }
+  return "";
+}
+
+std::string avisoLimiteLineas(int32_t lineas) {
+  const std::string n = std::to_string(lineas);
+  return "Carga detenida en la línea " + n + ": una carga admite como máximo " + n +
+         " líneas y el resto del archivo no se cargó";
+}
+
+DescripcionFalla describirFalla(const ResultadoTick& r, const EstadoMaquina& e) {
+  DescripcionFalla d;
+  d.hay = r.fin == FinTick::FallaMovimiento || r.fin == FinTick::FallaModelo ||
+          r.fin == FinTick::FallaPuerto || r.fin == FinTick::AjusteInvalido;
+  if (!d.hay) return d;
+  d.linea = r.indiceLeido + 1;
+  d.ajuste = r.fin == FinTick::AjusteInvalido;
+  if (d.ajuste) {
+    d.causa = "la escala está fuera de rango";
+    return d;
+  }
+  if (!r.falla) {
+    d.causa = "falla";
+    return d;
+  }
+  d.interrupcion = r.falla->tipo() == TipoFalla::Interrupcion;
+  d.puerto = r.falla->tipo() == TipoFalla::Puerto;
+  if (r.falla->tipo() == TipoFalla::Subindice) {
+    d.ejeBajoCero = e.faseX < 0 ? 'X' : 'Y';
+    d.causa = std::string("el eje ") + d.ejeBajoCero + " quedaría por debajo de 0";
+  } else if (d.puerto) {
+    d.causa = std::string("falla del puerto: ") + r.falla->what();
+  } else {
+    d.causa = r.falla->what();
+  }
+  return d;
+}
+
+struct Sesion::Interno {
+  explicit Interno(const ModelosSesion& mod, Sesion& s)
+      : modelos(mod),
+        contador(mod.puerto, cuentas),
+        retardoContador(mod.retardo, cuentas),
+        seguido(mod.reloj),
+        avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
+        segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
+    PuertoSalida* puerto = &contador;
+    Retardo* retardo = &retardoContador;
+    Lienzo* lienzo = &mod.lienzo;
+    RelojMarcha* reloj = &seguido;
+    Avisos* aviso = &avisos;
+    if (mod.registro) {
+      puertoReg = std::make_unique<PuertoRegistrado>(*puerto, *mod.registro);
+      retardoReg = std::make_unique<RetardoRegistrado>(*retardo, *mod.registro);
+      lienzoReg = std::make_unique<LienzoRegistrado>(*lienzo, *mod.registro);
+      relojReg = std::make_unique<RelojRegistrado>(*reloj, *mod.registro);
+      avisosReg = std::make_unique<AvisosRegistrados>(*aviso, *mod.registro);
+      puerto = puertoReg.get();
+      retardo = retardoReg.get();
+      lienzo = lienzoReg.get();
+      reloj = relojReg.get();
+      aviso = avisosReg.get();
+    }
+    retardoSesion = std::make_unique<RetardoSesion>(*retardo, mod.parar, [&s] { s.publicar(); });
+    m = std::make_unique<Maquina>(
+        Maquina{estado, mod.lista, mod.ajustes, *reloj, *lienzo, *puerto, *retardoSesion, *aviso});
+    mJog = std::make_unique<Maquina>(Maquina{estado, mod.lista, mod.ajustes, relojNulo, *lienzo,
+                                             *puerto, *retardoSesion, *aviso});
+  }
+
+  ModelosSesion modelos;
+  EstadoMaquina estado;
+  CuentasSesion cuentas;
+  PuertoContador contador;
+  RetardoContador retardoContador;
+  RelojSeguido seguido;
+  RelojNulo relojNulo;
+  AvisosSesion avisos;
+  std::unique_ptr<PuertoRegistrado> puertoReg;
+  std::unique_ptr<RetardoRegistrado> retardoReg;
+  std::unique_ptr<LienzoRegistrado> lienzoReg;
+  std::unique_ptr<RelojRegistrado> relojReg;
+  std::unique_ptr<AvisosRegistrados> avisosReg;
+  std::unique_ptr<RetardoSesion> retardoSesion;
+  std::unique_ptr<Maquina> m;
+  std::unique_ptr<Maquina> mJog;
+  std::function<double()> segundos;
+
+  std::atomic<float> posX{0}, posY{0};
+  std::atomic<int16_t> posZ{0};
+  std::atomic<bool> abajo{false};
+
+  // The record as a pause left it, kept from its first jog until Continuar.
+  std::optional<EstadoMaquina> antesDelJog;
+  std::optional<Falla> fallaViaje;  // why the last start's travel failed
+  int16_t inicioMarcha = 0;          // the run's first line (index)
+  double acumuladoS = 0;             // run time before the last resume
+  double desdeS = 0;                 // when the run last went on
+  bool corriendo = false;            // the run's time is counting
+  std::string comentarioSP;          // the tool comment of the "SP" pause
+};
+
+Sesion::Sesion(const ModelosSesion& modelos) : in_(std::make_unique<Interno>(modelos, *this)) {}
+
+Sesion::~Sesion() = default;
+
+Maquina& Sesion::maquina() { return *in_->m; }
+EstadoMaquina& Sesion::registroEstado() { return in_->estado; }
+const EstadoMaquina& Sesion::registroEstado() const { return in_->estado; }
+const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
+const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
+bool Sesion::relojEncendido() const { return in_->seguido.encendido; }
+
+void Sesion::publicar() {
+  const EstadoMaquina& e = in_->estado;
+  in_->posX.store(e.posX, std::memory_order_relaxed);
+  in_->posY.store(e.posY, std::memory_order_relaxed);
+  in_->posZ.store(e.posZ, std::memory_order_relaxed);
+  in_->abajo.store(e.plumaAbajo == -1, std::memory_order_relaxed);
+}
+
+PosicionHerramienta Sesion::posicion() const {
+  return {in_->posX.load(std::memory_order_relaxed), in_->posY.load(std::memory_order_relaxed),
+          in_->posZ.load(std::memory_order_relaxed), in_->abajo.load(std::memory_order_relaxed)};
+}
+
+std::string Sesion::textoEstado() const {
+  if (estado_ == EstadoSesion::PausaSP && !in_->comentarioSP.empty())
+    return "Cambio de herramienta: " + in_->comentarioSP;
+  if (estado_ == EstadoSesion::SinLineas)
+    return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
+  if (motivo_.empty()) return palabraEstado(estado_);
+  return std::string(palabraEstado(estado_)) + ": " + motivo_;
+}
+
+void Sesion::fijarEstado(EstadoSesion e, std::string motivo) {
+  const bool contaba = in_->corriendo;
+  const bool cuenta = e == EstadoSesion::Trazando || e == EstadoSesion::PausaSP ||
+                      e == EstadoSesion::SinLineas;
+  if (contaba && !cuenta) in_->acumuladoS += in_->segundos() - in_->desdeS;
+  if (!contaba && cuenta) in_->desdeS = in_->segundos();
+  in_->corriendo = cuenta;
+  estado_ = e;
+  motivo_ = std::move(motivo);
+}
+
+void Sesion::anotar(NivelMensaje nivel, std::string texto) {
+  mensajes_.push_back({std::time(nullptr), nivel, std::move(texto)});
+  ++revision_;
+}
+
+void Sesion::borrarMensajes() {
+  mensajes_.clear();
+  ++revision_;
+}
+
+// ---- start-up and exit ----
+
+void Sesion::iniciar() {
+  in_->m->puerto.PortOut(kPuertoDatos, kReposoDatos);
+  in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  publicar();
+}
+
+std::vector<Falla> Sesion::reposar(bool datosPrimero) {
+  const std::pair<uint16_t, uint8_t> datos{kPuertoDatos, kReposoDatos};
+  const std::pair<uint16_t, uint8_t> control{kPuertoControl, kReposoControl};
+  std::vector<Falla> fallas;
+  for (const auto& [puerto, byte] :
+       {datosPrimero ? datos : control, datosPrimero ? control : datos}) {
+    try {
+      in_->m->puerto.PortOut(puerto, byte);
+    } catch (const Falla& f) {
+      fallas.push_back(f);
+    }
+  }
+  return fallas;
+}
+
+// ---- run control ----
+
+void Sesion::alEmpezar(bool desdeElPrincipio) {
+  if (desdeElPrincipio) {
+    in_->acumuladoS = 0;
+    in_->corriendo = false;
+    in_->inicioMarcha = std::max<int16_t>(0, in_->m->lista.indice());
+  }
+  fijarEstado(EstadoSesion::Trazando);
+}
+
+// The travel of a start from line `indice`: tool up, to the target of the
+// last line before it that has one (the origin when none has), when that
+// line has a target of its own and is not "SP". From the origin Trazar just
+// took, or from where the tool stands.
+void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
+  in_->fallaViaje.reset();
+  ListaPrograma& lista = in_->m->lista;
+  if (indice < 0 || indice >= lista.numeroLineas()) return;
+  if (desdeOrigen && indice == 0) return;
+  int16_t escala = 0;
+  try {
+    escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
+  } catch (const Falla&) {
+    return;  // the first tick stops on the scale
+  }
+  const std::string linea = lista.textoLinea(indice);
+  if (linea.substr(0, 2) == "SP" || !destinoDeLinea(linea, escala)) return;
+  std::pair<float, float> destino{0.0f, 0.0f};
+  for (int32_t i = indice - 1; i >= 0; --i)
+    if (auto d = destinoDeLinea(lista.textoLinea(i), escala)) {
+      destino = *d;
+      break;
+    }
+  if (destino.first < 0 || destino.second < 0) {
+    anotar(NivelMensaje::Aviso, "La línea " + std::to_string(indice + 1) +
+                                    " empieza por debajo de 0; no se viaja hasta ella.");
+    return;
+  }
+  EstadoMaquina& e = in_->estado;
+  const std::string comando = e.comando;
+  e.comando = "PU";
+  e.destinoX = destino.first;
+  e.destinoY = destino.second;
+  try {
+    Mover(*in_->mJog);
+  } catch (const Falla& f) {
+    in_->fallaViaje = f;
+  }
+  e.comando = comando;
+  publicar();
+}
+
+bool Sesion::trazar() {
+  EstadoMaquina& e = in_->estado;
+  ListaPrograma& lista = in_->m->lista;
+  if (e.posZ > 0)
+    anotar(NivelMensaje::Aviso,
+           "La herramienta está abajo (Z " + std::to_string(e.posZ) +
+               "): Trazar la da por subida y el próximo \"PD\" bajará la profundidad " +
+               "entera (" + recortar(in_->m->ajustes.textoProfundidad()) +
+               ") desde aquí. Súbala antes con \"Subir\".");
+  if (e.posX != 0 || e.posY != 0)
+    anotar(NivelMensaje::Informacion, "Este lugar (" + numero(e.posX) + ", " + numero(e.posY) +
+                                          ") pasa a ser el origen.");
+  in_->antesDelJog.reset();
+  const int16_t indice = lista.indice();
+  bool viaja = false;
+  if (indice > 0) {
+    int16_t escala = 0;
+    try {
+      escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
+      const std::string linea = lista.textoLinea(indice);
+      viaja = linea.substr(0, 2) != "SP" && destinoDeLinea(linea, escala).has_value();
+    } catch (const Falla&) {
+    }
+  }
+  if (!viaja) {
+    if (!Trazar(*in_->m)) {
+      fijarEstado(EstadoSesion::Parado);
+      anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
+      return false;
+    }
+  } else {
+    // Trazar without its clock, the travel, then the clock.
+    if (!Trazar(*in_->mJog)) {
+      in_->m->reloj.apagar();
+      fijarEstado(EstadoSesion::Parado);
+      anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
+      return false;
+    }
+    viajeInicial(indice, true);
+    if (in_->fallaViaje) {
+      in_->m->reloj.apagar();
+      fijarEstado(EstadoSesion::Detenido, std::string("en el viaje a la línea ") +
+                                              std::to_string(indice + 1) + ": " +
+                                              in_->fallaViaje->what());
+      anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+      return false;
+    }
+    in_->m->reloj.encender();
+  }
+  publicar();
+  alEmpezar(true);
+  if (area_) {
+    // The first line whose target leaves the area, in the frame just taken.
+    int16_t escala = 0;
+    try {
+      escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
+    } catch (const Falla&) {
+    }
+    for (int32_t i = std::max<int16_t>(0, indice); i < lista.numeroLineas(); ++i) {
+      const auto d = destinoDeLinea(lista.textoLinea(i), escala);
+      if (d && (d->first > area_->ancho || d->second > area_->alto)) {
+        anotar(NivelMensaje::Aviso, "La línea " + std::to_string(i + 1) +
+                                        " sale del área de trabajo (" + numero(area_->ancho) +
+                                        " × " + numero(area_->alto) + "): destino (" +
+                                        numero(d->first) + ", " + numero(d->second) + ").");
+        break;
+      }
+    }
+  }
+  if (in_->modelos.conPrevia) previa_ = ensayarAhora(ModoEnsayo::Trazar);
+  return true;
+}
+
+void Sesion::detener(CausaPausa causa) {
+  Detener(*in_->m);
+  if (estado_ == EstadoSesion::Trazando || estado_ == EstadoSesion::SinLineas ||
+      estado_ == EstadoSesion::PausaSP) {
+    static constexpr const char* kCausas[] = {"Detener", "Cargar", "diálogo", "archivo soltado"};
+    fijarEstado(EstadoSesion::EnPausa);
+    anotar(NivelMensaje::Informacion,
+           "En pausa en la línea " + std::to_string(in_->m->lista.indice() + 1) + " (" +
+               kCausas[static_cast<int>(causa)] + ").");
+  }
+}
+
+void Sesion::continuar() {
+  if (in_->antesDelJog) {
+    // Back to where the run paused, tool up; down again if it was down; then
+    // the record as the pause left it, so the rest runs as without the jog.
+    const EstadoMaquina guardado = *in_->antesDelJog;
+    in_->antesDelJog.reset();
+    EstadoMaquina& e = in_->estado;
+    const std::string comando = e.comando;
+    const int16_t profundidad = e.profundidad;
+    try {
+      e.comando = "PU";
+      e.destinoX = guardado.posX;
+      e.destinoY = guardado.posY;
+      Mover(*in_->mJog);
+      if (guardado.posZ > 0) {
+        e.comando = "PD";
+        e.profundidad = guardado.posZ;
+        Mover(*in_->mJog);
+      }
+    } catch (const Falla& f) {
+      e.comando = comando;
+      e.profundidad = profundidad;
+      publicar();
+      fijarEstado(EstadoSesion::Detenido, std::string("en la vuelta al punto de la pausa: ") + f.what());
+      anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+      return;
+    }
+    e = guardado;
+    publicar();
+  }
+  Continuar(*in_->m);
+  alEmpezar(false);
+  if (in_->modelos.conPrevia) previa_ = ensayarAhora(ModoEnsayo::Continuar);
+}
+
+bool Sesion::reanudarDesde(int16_t indice) {
+  if (relojEncendido()) {
+    anotar(NivelMensaje::Parada, "Durante la marcha no se reanuda desde otra línea.");
+    return false;
+  }
+  ListaPrograma& lista = in_->m->lista;
+  if (indice < 0 || indice >= lista.numeroLineas()) {
+    anotar(NivelMensaje::Parada, "No hay línea " + std::to_string(indice + 1) + ".");
+    return false;
+  }
+  EstadoMaquina& e = in_->estado;
+  try {
+    e.profundidad = redondear16(numeroInicial(in_->m->ajustes.textoProfundidad()));
+  } catch (const Falla&) {
+    anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
+    return false;
+  }
+  in_->antesDelJog.reset();
+  lista.fijarIndice(indice);
+  viajeInicial(indice, false);
+  if (in_->fallaViaje) {
+    fijarEstado(EstadoSesion::Detenido, std::string("en el viaje a la línea ") +
+                                            std::to_string(indice + 1) + ": " +
+                                            in_->fallaViaje->what());
+    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    return false;
+  }
+  in_->m->reloj.encender();
+  alEmpezar(true);
+  if (in_->modelos.conPrevia) previa_ = ensayarAhora(ModoEnsayo::Continuar);
+  return true;
+}
+
+void Sesion::alMensajeFinal() {
+  ListaPrograma& lista = in_->m->lista;
+  const int16_t i = lista.indice();
+  if (i + 1 >= lista.numeroLineas()) return;  // the last line: the run ends
+  // The tool comment just before this "SP", if any: "CO T2 0.80 mm".
+  in_->comentarioSP.clear();
+  for (int32_t k = i - 1; k >= 0; --k) {
+    const std::string l = lista.textoLinea(k);
+    if (!esComentario(l)) break;
+    const std::string t = recortar(l.substr(2));
+    if (t.size() >= 2 && t[0] == 'T' && t[1] >= '0' && t[1] <= '9') {
+      in_->comentarioSP = t;
+      break;
+    }
+  }
+  fijarEstado(EstadoSesion::PausaSP);
+}
+
+ResultadoTick Sesion::tick() {
+  if (in_->modelos.registro) in_->modelos.registro->tick();
+  const ResultadoTick r = EjecutarLinea(*in_->m);
+  CuentasSesion& c = in_->cuentas;
+  ++c.ticks;
+  if (r.llamoMover) ++c.lineasEjecutadas;
+  if (r.fin == FinTick::LineaSaltada && ++c.lineasSaltadas == 1) {
+    c.primeraSaltada = r.indiceLeido + 1;
+    c.textoPrimeraSaltada = in_->estado.linea;
+  }
+  publicar();
+  in_->comentarioSP.clear();
+  const DescripcionFalla d = describirFalla(r, in_->estado);
+  const std::string linea = d.linea > 0 ? "la línea " + std::to_string(d.linea) : "el primer paso";
+  if (d.hay) {
+    fijarEstado(EstadoSesion::Detenido,
+                d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
+    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+  } else if (!relojEncendido()) {
+    if (r.mensajeFinal) {
+      fijarEstado(EstadoSesion::Terminado);
+      anotar(NivelMensaje::Informacion, "Terminado en la línea " + std::to_string(r.indiceLeido + 1) + ".");
+    }
+  } else if (r.fin == FinTick::FueraDeLineas) {
+    if (estado_ != EstadoSesion::SinLineas) {
+      fijarEstado(EstadoSesion::SinLineas);
+      anotar(NivelMensaje::Aviso,
+             "Las líneas se acabaron sin \"SP\": el reloj sigue en marcha y elegir una línea la ejecuta.");
+    }
+  } else {
+    if (estado_ != EstadoSesion::Trazando) fijarEstado(EstadoSesion::Trazando);
+  }
+  return r;
+}
+
+// ---- loads and clears ----
+
+void Sesion::antesDeCargar(CausaPausa causa) {
+  borrarMensajes();
+  in_->antesDelJog.reset();
+  if (estado_ == EstadoSesion::Trazando || estado_ == EstadoSesion::SinLineas) {
+    static constexpr const char* kCausas[] = {"Detener", "Cargar", "diálogo", "archivo soltado"};
+    fijarEstado(EstadoSesion::EnPausa);
+    anotar(NivelMensaje::Informacion,
+           "En pausa en la línea " + std::to_string(in_->m->lista.indice() + 1) + " (" +
+               kCausas[static_cast<int>(causa)] + ").");
+  }
+}
+
+void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen) {
+  anotar(NivelMensaje::Informacion,
+         "Cargadas " + std::to_string(lineas) + (lineas == 1 ? " línea." : " líneas."));
+  if (!resumen.empty()) anotar(NivelMensaje::Informacion, resumen);
+  if (limite) anotar(NivelMensaje::Aviso, avisoLimiteLineas(lineas) + ".");
+  recalcularPrevia();
+}
+
+void Sesion::trasLimpiar() {
+  borrarMensajes();
+  in_->antesDelJog.reset();
+  previa_ = ResultadoEnsayo{};
+  if (!relojEncendido()) fijarEstado(EstadoSesion::Parado);
+}
+
+// ---- jogs ----
+
+bool Sesion::admiteJog() const { return !relojEncendido(); }
+
+bool Sesion::puedeMover(const char* que) {
+  if (admiteJog()) return true;
+  anotar(NivelMensaje::Parada, std::string(que) + ": no durante la marcha; pulse Detener antes.");
+  return false;
+}
+
+bool Sesion::jog(const char* comando, float x, float y, std::optional<int16_t> profundidad) {
+  EstadoMaquina& e = in_->estado;
+  if (estado_ == EstadoSesion::EnPausa && !in_->antesDelJog) in_->antesDelJog = e;
+  const std::string comandoPrevio = e.comando;
+  const int16_t profundidadPrevia = e.profundidad;
+  e.comando = comando;
+  e.destinoX = x;
+  e.destinoY = y;
+  if (profundidad) e.profundidad = *profundidad;
+  bool bien = true;
+  try {
+    Mover(*in_->mJog);
+  } catch (const Falla& f) {
+    bien = false;
+    anotar(NivelMensaje::Parada, std::string("El movimiento manual se detuvo: ") + f.what());
+  }
+  e.comando = comandoPrevio;
+  e.profundidad = profundidadPrevia;
+  publicar();
+  return bien;
+}
+
+bool Sesion::moverEje(char eje, float paso) {
+  if (!puedeMover("Mover")) return false;
+  const EstadoMaquina& e = in_->estado;
+  const float x = eje == 'X' ? e.posX + paso : e.posX;
+  const float y = eje == 'Y' ? e.posY + paso : e.posY;
+  if (!std::isfinite(x) || !std::isfinite(y) || x < 0 || y < 0) {
+    anotar(NivelMensaje::Parada, std::string("No se mueve: el eje ") + eje +
+                                     " quedaría por debajo de 0.");
+    return false;
+  }
+  if (area_ && (x > area_->ancho || y > area_->alto)) {
+    anotar(NivelMensaje::Parada, std::string("No se mueve: el eje ") + eje +
+                                     " saldría del área de trabajo (" + numero(area_->ancho) +
+                                     " × " + numero(area_->alto) + ").");
+    return false;
+  }
+  if (std::fabs(x) >= 16777216.0f || std::fabs(y) >= 16777216.0f) {
+    anotar(NivelMensaje::Parada, std::string("No se mueve: el eje ") + eje + " llegaría demasiado lejos.");
+    return false;
+  }
+  return jog("PU", x, y, std::nullopt);
+}
+
+bool Sesion::subirHerramienta() {
+  if (!puedeMover("Subir")) return false;
+  return jog("PU", in_->estado.posX, in_->estado.posY, std::nullopt);
+}
+
+bool Sesion::bajarHerramienta() {
+  if (!puedeMover("Bajar")) return false;
+  const std::string texto = in_->m->ajustes.textoProfundidad();
+  int16_t profundidad = 0;
+  try {
+    profundidad = redondear16(numeroInicial(texto));
+  } catch (const Falla&) {
+    anotar(NivelMensaje::Parada, "No baja: la profundidad \"" + texto + "\" está fuera de rango.");
+    return false;
+  }
+  return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
+}
+
+bool Sesion::fijarOrigen() {
+  if (!puedeMover("Fijar origen")) return false;
+  if (estado_ == EstadoSesion::EnPausa) {
+    anotar(NivelMensaje::Parada,
+           "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa.");
+    return false;
+  }
+  EstadoMaquina& e = in_->estado;
+  if (e.posZ > 0 && !jog("PU", e.posX, e.posY, std::nullopt)) return false;
+  e.posX = 0;
+  e.posY = 0;
+  e.destinoX = 0;
+  e.destinoY = 0;
+  publicar();
+  anotar(NivelMensaje::Informacion, "Este lugar pasa a ser el origen (0, 0).");
+  return true;
+}
+
+bool Sesion::irAlOrigen() {
+  if (!puedeMover("Ir al origen")) return false;
+  return jog("PU", 0, 0, std::nullopt);
+}
+
+void Sesion::fijarArea(std::optional<AreaTrabajo> area) { area_ = area; }
+
+// ---- progress ----
+
+// The dry run of what a start (or a resume) would do now, on copies.
+ResultadoEnsayo Sesion::ensayarAhora(ModoEnsayo modo) const {
+  const ListaPrograma& lista = in_->m->lista;
+  std::vector<std::string> lineas;
+  lineas.reserve(static_cast<size_t>(lista.numeroLineas()));
+  for (int32_t i = 0; i < lista.numeroLineas(); ++i) lineas.push_back(lista.textoLinea(i));
+  const EstadoMaquina& e =
+      in_->antesDelJog && modo == ModoEnsayo::Continuar ? *in_->antesDelJog : in_->estado;
+  return Ensayar(lineas, lista.indice(), e, in_->m->ajustes, kPasosMaximosEnsayo, modo);
+}
+
+void Sesion::recalcularPrevia() {
+  if (!in_->modelos.conPrevia) return;
+  if (relojEncendido()) return;
+  previa_ = ensayarAhora(estado_ == EstadoSesion::EnPausa ? ModoEnsayo::Continuar : ModoEnsayo::Trazar);
+}
+
+ProgresoMarcha Sesion::progreso() const {
+  ProgresoMarcha p;
+  const ListaPrograma& lista = in_->m->lista;
+  const int32_t n = lista.numeroLineas();
+  const int32_t inicio = in_->inicioMarcha;
+  p.lineasMarcha = std::max(0, n - inicio);
+  const int32_t i = lista.indice();
+  p.lineasHechas = std::clamp(i - inicio, 0, p.lineasMarcha);
+  if (estado_ == EstadoSesion::Terminado || estado_ == EstadoSesion::SinLineas)
+    p.lineasHechas = p.lineasMarcha;
+  p.transcurridoS = in_->acumuladoS + (in_->corriendo ? in_->segundos() - in_->desdeS : 0.0);
+  p.conocido = previa_.lineas > 0 && previa_.fin != FinEnsayo::Incompleto;
+  if (p.conocido && estado_ != EstadoSesion::Terminado) {
+    const CuentasEnsayo& total = previa_.total;
+    const CuentasEnsayo hecho = i >= 0 && static_cast<size_t>(i) < previa_.alEmpezarLinea.size()
+                                    ? previa_.alEmpezarLinea[static_cast<size_t>(i)]
+                                    : total;
+    const CuentasEnsayo resta{total.ticks - hecho.ticks, total.pasadasXY - hecho.pasadasXY,
+                              total.mediosPasosZ - hecho.mediosPasosZ};
+    p.restanteS = tiempoCuentasS(resta, in_->m->ajustes.velocidadPerforacion(),
+                                 in_->m->ajustes.velocidadDesplazamiento(), in_->modelos.unidadUs);
+  }
+  return p;
+}
+
+}  // namespace velmora

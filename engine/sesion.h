@@ -1,0 +1,258 @@
+// One operator session, without a window: the state record, the models the
+// front end hands in (list, settings, clock, canvas, port, pacing, messages),
+// the event log wiring, and every rule of start-up, run control, jogs and exit.
+// The window and velmora-run bind it to controls or to a terminal; the dry run
+// and the check drive it on the simulated machine.
+//
+// Everything runs on the front end's one thread, except posicion(), which any
+// thread may read while a move holds the session's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ajustes_iniciales.h"
+#include "engine/ensayo.h"
+#include "engine/estado.h"
+#include "engine/falla.h"
+#include "engine/interprete.h"
+#include "engine/maquina.h"
+#include "engine/modelos.h"
+#include "engine/puerto_salida.h"
+#include "engine/registro.h"
+#include "engine/retardo.h"
+
+namespace velmora {
+
+// What the machine is doing, as one word for the operator.
+enum class EstadoSesion : uint8_t {
+  Parado,      // no run started yet, or the list was cleared with the clock off
+  Trazando,    // the run clock is on and lines are running
+  EnPausa,     // a run's clock went off by Detener, Cargar, its dialog or a drop
+  PausaSP,     // the end message of an "SP" that is not the last line is up
+  Terminado,   // an "SP" ended the run
+  Detenido,    // a failure stopped the run; motivo() says which
+  SinLineas,   // the lines ran out without "SP": the clock is still on, and
+               // choosing a line runs it
+};
+
+// Why the clock went off outside a tick.
+enum class CausaPausa : uint8_t { Detener, Carga, Dialogo, Soltar };
+
+// The word of a state: "Parado", "Trazando", "En pausa", "Pausa SP",
+// "Terminado", "Detenido", "Sin más líneas".
+const char* palabraEstado(EstadoSesion estado);
+
+// Where the tool is, in plotter units and Z half-steps.
+struct PosicionHerramienta {
+  float x = 0;
+  float y = 0;
+  int16_t z = 0;       // 0 raised; the depth reached otherwise
+  bool abajo = false;  // the tool state of the last stroke ("PD")
+};
+
+// The run's progress for the operator, from the session's own dry run of the
+// run as it was started or resumed.
+struct ProgresoMarcha {
+  int32_t lineasHechas = 0;   // lines of the run already run
+  int32_t lineasMarcha = 0;   // lines from the run's first line to the list's end
+  double transcurridoS = 0;   // since the run started, by the session's clock
+  double restanteS = 0;       // machine time left from the current line
+  bool conocido = false;      // false before any dry run of this list
+};
+
+enum class NivelMensaje : uint8_t {
+  Informacion,  // loads, conversions, the origin taken
+  Aviso,        // something the operator should check: a warning
+  Parada,       // a stop and its reason, a failure, a refused jog
+};
+
+struct MensajeSesion {
+  std::time_t hora = 0;  // wall-clock time of the entry
+  NivelMensaje nivel = NivelMensaje::Informacion;
+  std::string texto;     // in full, Spanish
+};
+
+// A tick's failure, told once for every front end: which kind, which axis,
+// which line and in what words.
+struct DescripcionFalla {
+  bool hay = false;           // the tick failed (the run is stopped)
+  bool interrupcion = false;  // the operator's stop from outside (a signal, Ctrl+C)
+  bool ajuste = false;        // the scale text was out of range
+  bool puerto = false;        // a port write failed
+  char ejeBajoCero = 0;       // 'X' or 'Y' for a move below 0, else 0
+  int32_t linea = 0;          // the line read, from 1; 0 for the first blank tick
+  std::string causa;          // "el eje X quedaría por debajo de 0", the port's cause...
+};
+DescripcionFalla describirFalla(const ResultadoTick& r, const EstadoMaquina& e);
+
+// The notice of a load cut at the line limit, for the message log and the
+// window's indicator line alike.
+std::string avisoLimiteLineas(int32_t lineas);
+
+// What the machine saw, counted as it went: every port write, XY pass, Z
+// half-step and pacing unit, start-up and exit included.
+struct CuentasSesion {
+  int64_t ticks = 0;
+  int64_t lineasEjecutadas = 0;  // ticks whose move was called
+  int64_t lineasSaltadas = 0;
+  int32_t primeraSaltada = 0;    // its line, from 1; 0 for none
+  std::string textoPrimeraSaltada;
+  int64_t escrituras = 0;
+  int64_t pasadasXY = 0;
+  int64_t mediosPasosZ = 0;
+  int64_t unidadesRetardo = 0;
+};
+
+// The machine's work area for soft limits: 0..ancho x 0..alto plotter units.
+struct AreaTrabajo {
+  double ancho = 0;
+  double alto = 0;
+};
+
+// The models a front end hands in; each must outlive the session.
+struct ModelosSesion {
+  ListaPrograma& lista;
+  AjustesOperador& ajustes;
+  RelojMarcha& reloj;
+  Lienzo& lienzo;
+  PuertoSalida& puerto;
+  Retardo& retardo;
+  Avisos& avisos;
+  RegistroEventos* registro = nullptr;  // the event log, or none
+  // Raised from another thread: the move running stops at its next step as a
+  // failure stops it; that wait is not logged as made.
+  const std::atomic<bool>* parar = nullptr;
+  double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
+  // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
+  std::function<double()> segundos;
+  // Whether the session keeps its own dry run for progress (off in the dry
+  // run's own session).
+  bool conPrevia = true;
+};
+
+class Sesion {
+ public:
+  explicit Sesion(const ModelosSesion& modelos);
+  ~Sesion();
+  Sesion(const Sesion&) = delete;
+  Sesion& operator=(const Sesion&) = delete;
+
+  // ---- start-up and exit ----
+
+  // The idle bytes of start-up (data 0, then control 11); the first write
+  // binds the port. A port that cannot be bound throws its Falla(Puerto).
+  void iniciar();
+  // Both registers idle, each write tried on its own: Salir writes the
+  // control register first; a stop from outside the data register first, as
+  // an "SP" line does. Returns the failures, in order.
+  std::vector<Falla> reposar(bool datosPrimero);
+
+  // ---- run control ----
+
+  // Trazar: the present place becomes the origin, the depth is read, the
+  // clock goes on. From a selected line N > 1 that has a target (not "SP"),
+  // the tool first rises and travels to where line N begins. False, with
+  // the clock off and the operator warned, when the depth is out of range.
+  bool trazar();
+  // The clock off; a run on goes into the pause for `causa`.
+  void detener(CausaPausa causa = CausaPausa::Detener);
+  // Continuar: after a jog in the pause, first back with the tool up to where
+  // the run paused, the tool down again if it was, the record as it was;
+  // then the clock on.
+  void continuar();
+  // "Reanudar desde la línea": keeps the origin, travels with the tool up from
+  // where it is to where line `indice` (from 0) begins, and runs from there.
+  bool reanudarDesde(int16_t indice);
+  // One tick of the run clock.
+  ResultadoTick tick();
+
+  // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
+
+  // Before a load: the clock goes off as the load will switch it, the
+  // message log starts afresh.
+  void antesDeCargar(CausaPausa causa = CausaPausa::Carga);
+  // After it: the summary given (may be empty), the line-limit notice when
+  // `limite`, and the dry run of the new list.
+  void trasCarga(int32_t lineas, bool limite, const std::string& resumen);
+  // After Limpiar: the messages go, and the dry run with them.
+  void trasLimpiar();
+
+  // ---- jogs (while no run is on or while paused) ----
+
+  // An axis ('X' or 'Y') by `paso` units, signed; with the tool down it
+  // rises first. Refused with a message, before any byte, below 0 or
+  // outside the work area.
+  bool moverEje(char eje, float paso);
+  bool subirHerramienta();
+  // Down to the depth field's value at the time.
+  bool bajarHerramienta();
+  // The present place becomes 0,0, with the tool raised first.
+  bool fijarOrigen();
+  // Tool up, travel to 0,0.
+  bool irAlOrigen();
+  // The work area for soft limits; none by default.
+  void fijarArea(std::optional<AreaTrabajo> area);
+  const std::optional<AreaTrabajo>& area() const { return area_; }
+
+  // ---- what the panel reads ----
+
+  // Any thread, at any time: refreshed at every step of a move.
+  PosicionHerramienta posicion() const;
+  EstadoSesion estado() const { return estado_; }
+  // The word, with the tool change or the failure's reason when there is one:
+  // "Cambio de herramienta: T2 0.80 mm", "Detenido: el eje X ...".
+  std::string textoEstado() const;
+  const std::string& motivo() const { return motivo_; }
+  bool relojEncendido() const;
+  // Whether jogs are allowed now.
+  bool admiteJog() const;
+  ProgresoMarcha progreso() const;
+  // The dry run progress comes from; call while idle when the selection, the
+  // scale or the depth change.
+  void recalcularPrevia();
+  const ResultadoEnsayo& previa() const { return previa_; }
+  // The message log, oldest first; `revision` grows with every change.
+  const std::vector<MensajeSesion>& mensajes() const { return mensajes_; }
+  uint64_t revisionMensajes() const { return revision_; }
+  void anotar(NivelMensaje nivel, std::string texto);
+  void borrarMensajes();
+
+  // Why the last start's travel to its line failed, if it did.
+  const std::optional<Falla>& fallaViaje() const;
+
+  const CuentasSesion& cuentas() const;
+  // The machine as the engine's operations see it (logged, counted), for
+  // Cargar and Limpiar.
+  Maquina& maquina();
+  EstadoMaquina& registroEstado();
+  const EstadoMaquina& registroEstado() const;
+
+ private:
+  struct Interno;
+  std::unique_ptr<Interno> in_;
+
+  bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
+  bool puedeMover(const char* que);
+  void publicar();
+  void alMensajeFinal();
+  ResultadoEnsayo ensayarAhora(ModoEnsayo modo) const;
+  void fijarEstado(EstadoSesion e, std::string motivo = {});
+  void alEmpezar(bool desdeElPrincipio);
+  void viajeInicial(int16_t indice, bool desdeOrigen);
+
+  EstadoSesion estado_ = EstadoSesion::Parado;
+  std::string motivo_;
+  std::optional<AreaTrabajo> area_;
+  ResultadoEnsayo previa_;
+  std::vector<MensajeSesion> mensajes_;
+  uint64_t revision_ = 0;
+};
+
+}  // namespace velmora

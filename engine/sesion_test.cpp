@@ -1,0 +1,441 @@
+#include "engine/sesion.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/banco_prueba.h"
+
+namespace velmora {
+namespace {
+
+// The end message, with a hook to look at the session while it is up.
+struct AvisosEspia final : public Avisos {
+  std::function<void()> alMensaje;
+  std::vector<std::string> mensajes, advertencias;
+  void mensajeFinal(const std::string& t) override {
+    mensajes.push_back(t);
+    if (alMensaje) alMensaje();
+  }
+  void advertencia(const std::string& t) override { advertencias.push_back(t); }
+};
+
+// A session over recording doubles, on a virtual clock.
+struct BancoSesion {
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoGrabador lienzo;
+  PuertoGrabador puerto;
+  RetardoGrabador retardo;
+  AvisosEspia avisos;
+  double ahora = 0;
+  Sesion s{[this] {
+    ModelosSesion m{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
+                    kUnidadRetardoPorDefectoUs, {}, true};
+    m.segundos = [this] { return ahora; };
+    return m;
+  }()};
+
+  explicit BancoSesion(std::initializer_list<const char*> lineas = {}) {
+    for (const char* l : lineas) lista.insertarLinea(l, lista.numeroLineas());
+  }
+  // Ticks while the clock is on, at most n.
+  void marchar(int n = 1000) {
+    for (int i = 0; i < n && reloj.encendido; ++i) {
+      const int16_t antes = lista.indice();
+      const ResultadoTick r = s.tick();
+      if (!r.llamoMover && lista.indice() == antes) break;  // out of lines
+    }
+  }
+  std::vector<Escritura> desde(size_t n) const {
+    return {puerto.escrituras.begin() + static_cast<std::ptrdiff_t>(n), puerto.escrituras.end()};
+  }
+};
+
+// What one program line writes when it runs from a given record, through
+// the tick alone: the reference a jog is measured against.
+std::vector<Escritura> escriturasDeLinea(const EstadoMaquina& desde, const char* linea,
+                                         const char* profundidad = "100") {
+  BancoPrueba b;
+  b.estado = desde;
+  b.ajustes.profundidad = profundidad;
+  b.cargar({linea, "SP"});
+  b.lista.fijarIndice(0);
+  b.estado.profundidad = redondear16(numeroInicial(profundidad));
+  EjecutarLinea(b.m);
+  return b.puerto.escrituras;
+}
+
+TEST(Sesion, StateWordOfEachEvent) {
+  struct Caso {
+    const char* nombre;
+    std::vector<const char*> lineas;
+    std::function<void(BancoSesion&)> hacer;
+    const char* estado;
+  };
+  const std::vector<Caso> casos{
+      {"fresh", {"PU10,10;", "SP"}, [](BancoSesion&) {}, "Parado"},
+      {"started", {"PU10,10;", "SP"}, [](BancoSesion& b) { b.s.trazar(); }, "Trazando"},
+      {"detener", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.s.tick();
+         b.s.detener();
+       },
+       "En pausa"},
+      {"load", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.s.antesDeCargar(CausaPausa::Carga);
+         b.reloj.apagar();
+       },
+       "En pausa"},
+      {"cancelled dialog", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.s.antesDeCargar(CausaPausa::Dialogo);
+       },
+       "En pausa"},
+      {"drop", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.s.antesDeCargar(CausaPausa::Soltar);
+       },
+       "En pausa"},
+      {"finished", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.marchar();
+       },
+       "Terminado"},
+      {"lines ran out", {"PU10,10;", "PU20,10;"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.marchar();
+       },
+       "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta"},
+      {"below zero", {"PU10,10;", "PU-5,10;", "SP"},
+       [](BancoSesion& b) {
+         b.s.trazar();
+         b.marchar();
+       },
+       "Detenido: en la línea 2: el eje X quedaría por debajo de 0"},
+      {"scale out of range", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.ajustes.escala = "40000";
+         b.s.trazar();
+         b.marchar();
+       },
+       "Detenido: en el primer paso: la escala está fuera de rango"},
+      {"depth out of range", {"PU10,10;", "SP"},
+       [](BancoSesion& b) {
+         b.ajustes.profundidad = "1e9";
+         b.ajustes.profundidad = "99999";
+         b.s.trazar();
+       },
+       "Parado"},
+  };
+  for (const Caso& c : casos) {
+    BancoSesion b;
+    for (const char* l : c.lineas) b.lista.insertarLinea(l, b.lista.numeroLineas());
+    c.hacer(b);
+    EXPECT_EQ(b.s.textoEstado(), c.estado) << c.nombre;
+  }
+}
+
+TEST(Sesion, LinesRanOutKeepTheClockAndAChosenLineRuns) {
+  BancoSesion b{"PU10,10;", "PU20,10;"};
+  b.s.trazar();
+  b.marchar();
+  ASSERT_EQ(b.s.estado(), EstadoSesion::SinLineas);
+  EXPECT_TRUE(b.reloj.encendido);
+  b.lista.fijarIndice(0);
+  b.s.tick();
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Trazando);
+}
+
+TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
+  for (const bool comentario : {false, true}) {
+    BancoSesion b;
+    for (const char* l : {"PU10,10;", "CO T2 0.80 mm", "SP", "PU20,10;", "SP"})
+      if (comentario || std::string(l).substr(0, 2) != "CO") b.lista.insertarLinea(l, b.lista.numeroLineas());
+    std::vector<std::string> vistos;
+    b.avisos.alMensaje = [&] { vistos.push_back(b.s.textoEstado()); };
+    b.s.trazar();
+    b.marchar();
+    const std::string pausa = comentario ? "Cambio de herramienta: T2 0.80 mm" : "Pausa SP";
+    EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Trazando"})) << comentario;
+    EXPECT_EQ(b.s.textoEstado(), "Terminado");
+  }
+}
+
+TEST(Sesion, JogsWriteWhatTheSameProgramLineWrites) {
+  struct Caso {
+    const char* nombre;
+    std::function<bool(Sesion&)> jog;
+    const char* linea;
+    float x, y;
+    int16_t z;
+  };
+  const std::vector<Caso> casos{
+      {"X+10", [](Sesion& s) { return s.moverEje('X', 10); }, "PU40,20;", 40, 20, 0},
+      {"Y-7", [](Sesion& s) { return s.moverEje('Y', -7); }, "PU30,13;", 30, 13, 0},
+      {"tool down", [](Sesion& s) { return s.bajarHerramienta(); }, "PD30,20;", 30, 20, 3},
+      {"origin", [](Sesion& s) { return s.irAlOrigen(); }, "PU0,0;", 0, 0, 0},
+  };
+  for (const Caso& c : casos) {
+    BancoSesion b;
+    b.ajustes.profundidad = "3";
+    b.s.iniciar();
+    ASSERT_TRUE(b.s.moverEje('X', 30));
+    ASSERT_TRUE(b.s.moverEje('Y', 20));
+    const EstadoMaquina antes = b.s.registroEstado();
+    const size_t n = b.puerto.escrituras.size();
+    ASSERT_TRUE(c.jog(b.s)) << c.nombre;
+    EXPECT_EQ(b.desde(n), escriturasDeLinea(antes, c.linea, "3")) << c.nombre;
+    const PosicionHerramienta p = b.s.posicion();
+    EXPECT_EQ(p.x, c.x) << c.nombre;
+    EXPECT_EQ(p.y, c.y) << c.nombre;
+    EXPECT_EQ(p.z, c.z) << c.nombre;
+    EXPECT_FALSE(b.reloj.encendido) << c.nombre;  // a jog never starts the clock
+    EXPECT_TRUE(revisarBobinas(b.puerto.escrituras).empty()) << c.nombre;
+  }
+}
+
+TEST(Sesion, ToolUpAfterDownAndTheOriginSet) {
+  BancoSesion b;
+  b.ajustes.profundidad = "5";
+  b.s.iniciar();
+  b.s.moverEje('X', 16);
+  b.s.bajarHerramienta();
+  const EstadoMaquina abajo = b.s.registroEstado();
+  const size_t n = b.puerto.escrituras.size();
+  ASSERT_TRUE(b.s.subirHerramienta());
+  EXPECT_EQ(b.desde(n), escriturasDeLinea(abajo, "PU16,0;", "5"));
+  EXPECT_EQ(b.s.posicion().z, 0);
+
+  b.s.bajarHerramienta();
+  const size_t m = b.puerto.escrituras.size();
+  ASSERT_TRUE(b.s.fijarOrigen());  // raises first, then 0,0
+  EXPECT_EQ(b.desde(m), escriturasDeLinea(abajo, "PU16,0;", "5"));
+  const PosicionHerramienta p = b.s.posicion();
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  EXPECT_EQ(p.z, 0);
+}
+
+TEST(Sesion, RefusedJogsWriteNothing) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    std::function<bool(Sesion&)> jog;
+  };
+  const std::vector<Caso> casos{
+      {"X below 0", [](BancoSesion&) {}, [](Sesion& s) { return s.moverEje('X', -1); }},
+      {"Y below 0 by a fraction",
+       [](BancoSesion& b) { b.s.moverEje('Y', 0.5f); },
+       [](Sesion& s) { return s.moverEje('Y', -0.75f); }},
+      {"outside the area",
+       [](BancoSesion& b) { b.s.fijarArea(AreaTrabajo{100, 50}); },
+       [](Sesion& s) { return s.moverEje('Y', 60); }},
+      {"during the run",
+       [](BancoSesion& b) {
+         b.lista.insertarLinea("PU5,5;", 0);
+         b.s.trazar();
+       },
+       [](Sesion& s) { return s.moverEje('X', 10); }},
+  };
+  for (const Caso& c : casos) {
+    BancoSesion b;
+    c.antes(b);
+    const size_t n = b.puerto.escrituras.size();
+    const size_t mensajes = b.s.mensajes().size();
+    EXPECT_FALSE(c.jog(b.s)) << c.nombre;
+    EXPECT_EQ(b.puerto.escrituras.size(), n) << c.nombre;
+    ASSERT_GT(b.s.mensajes().size(), mensajes) << c.nombre;
+    EXPECT_EQ(b.s.mensajes().back().nivel, NivelMensaje::Parada) << c.nombre;
+  }
+}
+
+// A pause after a stroke, a jog away (which raises the tool), Continuar:
+// the machine returns, lowers the tool again, and the rest of the run writes
+// exactly what it writes without the jog.
+TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
+  const std::initializer_list<const char*> programa{"PU100,50;", "PD180,90;", "PD180,20;",
+                                                    "XY250,20;", "PU0,0;", "SP"};
+  BancoSesion sinJog(programa), conJog(programa);
+  for (BancoSesion* b : {&sinJog, &conJog}) {
+    b->ajustes.profundidad = "6";
+    b->lista.fijarIndice(0);
+    b->s.iniciar();
+    b->s.trazar();
+    b->s.tick();
+    b->s.tick();  // the tool is down at 180,90
+    b->s.detener();
+  }
+  const size_t pausa = sinJog.puerto.escrituras.size();
+  sinJog.s.continuar();
+  sinJog.marchar();
+
+  const EstadoMaquina enPausa = conJog.s.registroEstado();
+  ASSERT_EQ(enPausa.posZ, 6);
+  ASSERT_TRUE(conJog.s.moverEje('X', 40));
+  ASSERT_TRUE(conJog.s.moverEje('Y', -30));
+  conJog.ajustes.profundidad = "2";  // the field changed meanwhile
+  ASSERT_TRUE(conJog.s.bajarHerramienta());
+  conJog.s.continuar();
+  const size_t vuelta = conJog.puerto.escrituras.size();
+  const EstadoMaquina vuelto = conJog.s.registroEstado();
+  EXPECT_EQ(vuelto.posX, enPausa.posX);
+  EXPECT_EQ(vuelto.posY, enPausa.posY);
+  EXPECT_EQ(vuelto.posZ, 6);
+  EXPECT_EQ(vuelto.plumaAbajo, -1);
+  EXPECT_EQ(vuelto.distX, enPausa.distX);
+  EXPECT_EQ(vuelto.profundidad, 6);
+  conJog.marchar();
+  EXPECT_EQ(conJog.desde(vuelta), sinJog.desde(pausa));
+  EXPECT_TRUE(revisarBobinas(conJog.puerto.escrituras).empty());
+  EXPECT_EQ(conJog.s.estado(), EstadoSesion::Terminado);
+}
+
+TEST(Sesion, StartFromASelectedLineTravelsThereFirst) {
+  const std::initializer_list<const char*> programa{"PU100,200;", "PD300,200;", "XY;",
+                                                    "PD300,400;", "SP"};
+  // Line 4 begins at 300,200 (line 3 has no target), scale 2.
+  BancoSesion b(programa);
+  b.ajustes.escala = "2";
+  b.lista.fijarIndice(3);
+  b.s.iniciar();
+  const size_t n = b.puerto.escrituras.size();
+  ASSERT_TRUE(b.s.trazar());
+  EXPECT_EQ(b.desde(n), escriturasDeLinea(EstadoMaquina{}, "PU600,400;"));
+  EXPECT_EQ(b.s.posicion().x, 600);
+  EXPECT_EQ(b.s.posicion().y, 400);
+  EXPECT_TRUE(b.lienzo.puntos.empty());
+  b.marchar();
+  // The stroke of line 4 is the drawing's: straight up from 600,400.
+  ASSERT_FALSE(b.lienzo.puntos.empty());
+  for (const Punto& p : b.lienzo.puntos) EXPECT_EQ(p.x, 600);
+  EXPECT_EQ(b.lienzo.puntos.back().y, -800);
+  // The preview shows the travel.
+  ASSERT_GE(b.s.previa().vertices.size(), 3u);
+  EXPECT_EQ(b.s.previa().vertices[1], (VerticeEnsayo{600, 400, VerticeEnsayo::Tipo::Viaje}));
+}
+
+TEST(Sesion, StartFromTheFirstLineOrAnSpIsThePlainStart) {
+  struct Caso {
+    int16_t indice;
+    std::initializer_list<const char*> lineas;
+  };
+  for (const Caso& c : {Caso{0, {"PD10,20;", "SP"}}, Caso{-1, {"PD10,20;", "SP"}},
+                        Caso{1, {"PU10,20;", "SP", "PD5,5;", "SP"}},
+                        Caso{1, {"PU10,20;", "SP1,2;", "PD5,5;", "SP"}}}) {
+    BancoSesion b(c.lineas);
+    BancoPrueba ref;
+    for (const char* l : c.lineas) ref.lista.insertarLinea(l, ref.lista.numeroLineas());
+    b.lista.fijarIndice(c.indice);
+    ref.lista.fijarIndice(c.indice);
+    b.s.trazar();
+    Trazar(ref.m);
+    for (int i = 0; i < 20 && ref.reloj.encendido; ++i) EjecutarLinea(ref.m);
+    b.marchar(20);
+    EXPECT_EQ(b.puerto.escrituras, ref.puerto.escrituras) << c.indice;
+    EXPECT_EQ(b.retardo.esperas, ref.retardo.esperas) << c.indice;
+  }
+}
+
+TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
+  BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
+  b.s.moverEje('X', 50);
+  b.s.fijarOrigen();
+  b.s.moverEje('Y', 40);  // the tool at 0,40 of the new origin
+  ASSERT_TRUE(b.s.reanudarDesde(2));
+  EXPECT_EQ(b.s.posicion().x, 200);
+  EXPECT_EQ(b.s.posicion().y, 100);
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Trazando);
+  b.marchar();
+  EXPECT_EQ(b.s.registroEstado().posY, 300);
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+}
+
+TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
+  const std::initializer_list<const char*> programa{"PU100,0;", "PD900,0;", "PU1000,0;",
+                                                    "PD1000,800;", "SP"};
+  BancoSesion arriba(programa), desde(programa);
+  arriba.lista.fijarIndice(0);
+  desde.lista.fijarIndice(3);
+  arriba.s.trazar();
+  desde.s.trazar();
+  const ProgresoMarcha pa = arriba.s.progreso(), pd = desde.s.progreso();
+  ASSERT_TRUE(pa.conocido && pd.conocido);
+  EXPECT_EQ(pa.lineasMarcha, 5);
+  EXPECT_EQ(pd.lineasMarcha, 2);
+  EXPECT_EQ(pd.lineasHechas, 0);
+  EXPECT_GT(pd.restanteS, 0.5);  // 1000 travel + 800 drawn passes at 70 units
+  EXPECT_LT(pd.restanteS, pa.restanteS);
+  desde.ahora = 2.5;
+  desde.s.tick();
+  const ProgresoMarcha p = desde.s.progreso();
+  EXPECT_EQ(p.lineasHechas, 1);
+  EXPECT_DOUBLE_EQ(p.transcurridoS, 2.5);
+  EXPECT_GT(p.restanteS, 0);
+  EXPECT_LT(p.restanteS, 0.01);  // only the "SP" tick is left
+}
+
+TEST(Sesion, DecisionsOnTrazarAreLoggedWithoutBytes) {
+  BancoSesion b{"PU10,10;", "SP"};
+  b.ajustes.profundidad = "40";
+  b.s.moverEje('X', 8);
+  b.s.bajarHerramienta();
+  b.s.fijarArea(AreaTrabajo{5, 5});
+  const size_t n = b.puerto.escrituras.size();
+  b.s.borrarMensajes();
+  b.lista.fijarIndice(0);
+  ASSERT_TRUE(b.s.trazar());
+  EXPECT_EQ(b.puerto.escrituras.size(), n);
+  std::vector<std::string> textos;
+  for (const MensajeSesion& m : b.s.mensajes()) textos.push_back(m.texto);
+  ASSERT_EQ(textos.size(), 3u);
+  EXPECT_NE(textos[0].find("abajo (Z 40)"), std::string::npos) << textos[0];
+  EXPECT_NE(textos[0].find("(40)"), std::string::npos) << textos[0];
+  EXPECT_EQ(textos[1], "Este lugar (8, 0) pasa a ser el origen.");
+  EXPECT_EQ(textos[2].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[2];
+}
+
+TEST(Sesion, LoadsAndClearsStartTheMessagesAfresh) {
+  BancoSesion b{"PU10,10;"};
+  b.s.trazar();
+  b.marchar();
+  ASSERT_FALSE(b.s.mensajes().empty());
+  const uint64_t revision = b.s.revisionMensajes();
+  b.s.antesDeCargar();
+  EXPECT_GT(b.s.revisionMensajes(), revision);
+  // The pause the load causes is the one entry left.
+  ASSERT_EQ(b.s.mensajes().size(), 1u);
+  EXPECT_EQ(b.s.mensajes()[0].texto, "En pausa en la línea 1 (Cargar).");
+  b.s.trasCarga(32768, true, "dibujo SVG");
+  ASSERT_EQ(b.s.mensajes().size(), 4u);
+  EXPECT_EQ(b.s.mensajes()[1].texto, "Cargadas 32768 líneas.");
+  EXPECT_EQ(b.s.mensajes()[3].texto, avisoLimiteLineas(32768) + ".");
+  EXPECT_EQ(b.s.mensajes()[3].nivel, NivelMensaje::Aviso);
+  b.s.trasLimpiar();
+  EXPECT_TRUE(b.s.mensajes().empty());
+}
+
+TEST(Sesion, StartUpAndExitIdleOrders) {
+  BancoSesion b;
+  b.s.iniciar();
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+  b.puerto.escrituras.clear();
+  EXPECT_TRUE(b.s.reposar(false).empty());
+  EXPECT_TRUE(b.s.reposar(true).empty());
+  EXPECT_EQ(b.puerto.escrituras,
+            (std::vector<Escritura>{{890, 11}, {888, 0}, {888, 0}, {890, 11}}));
+  b.puerto.fallarDesde = 0;
+  EXPECT_EQ(b.s.reposar(false).size(), 2u);  // each write tried on its own
+  EXPECT_EQ(b.s.cuentas().escrituras, 6);
+}
+
+}  // namespace
+}  // namespace velmora
