@@ -84,12 +84,12 @@ TEST(LectorHpgl, Dialectos) {
   struct Caso {
     const char* nombre;
     std::string texto;
-    V esperado;  // the first run
+    V esperado;  // the last run
   };
   const Caso casos[] = {
       {"sin punto y coma, blancos y decimales", "IN PU 0 0 PD 40.8 , 0 PU", {{0, 0}, {1.02, 0}}},
       {"PD sin pares y luego PA", "IN;PU80,0;PD;PA120,0;", {{2, 0}, {3, 0}}},
-      {"escape y etiqueta saltados", "\x1b.(;\x1b%-1BIN;LBPD999,999;\x03PU0,0;PD40,0;", {{0, 0}, {1, 0}}},
+      {"escape saltado, etiqueta hasta ETX", "\x1b.(;\x1b%-1BIN;LBPD999,999;\x03PU0,0;PD40,0;", {{0, 0}, {1, 0}}},
       {"DT cambia el terminador", "IN;DT@;LBPD999,999@PU0,0;PD0,40;", {{0, 0}, {0, 1}}},
       {"IP y SC", "IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;", {{0, 0}, {100, 100}}},
       {"SC de factor", "IN;SC0,2,0,2,2;PU0,0;PD20,0;", {{0, 0}, {1, 0}}},
@@ -103,7 +103,7 @@ TEST(LectorHpgl, Dialectos) {
     SCOPED_TRACE(c.nombre);
     const DibujoMm d = leerHpgl(c.texto, {});
     ASSERT_FALSE(d.grupos[0].trazos.empty());
-    EXPECT_EQ(pts(d.grupos[0].trazos[0]), c.esperado);
+    EXPECT_EQ(pts(d.grupos[0].trazos.back()), c.esperado);
   }
   // The polygon is drawn once, not once per EP and FP.
   EXPECT_EQ(leerHpgl("IN;PU0,0;PM0;PD40,0,40,40;PM2;EP;FP;", {}).grupos[0].trazos.size(), 1u);
