@@ -27,7 +27,7 @@
 #include "engine/retardo.h"
 #include "port/puerto.h"
 #include "program/programa.h"
-#include "ui/ventana.h"
+#include "ui/ventana_operador.h"
 
 namespace {
 
@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
   PuertoDiferido puerto(op.puerto);
   // The wait ends as soon as the flag rises, even within a step's pacing.
   RetardoCalibrado retardo(op.unidadUs, &gParar);
-  VentanaPrincipal ventana(EntornoVentana{puerto, retardo, nullptr, nullptr,
-                                          log ? &registro : nullptr, op.unidadUs, &gParar});
+  instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
+  VentanaOperador principal(EntornoVentana{puerto, retardo, nullptr, nullptr,
+                                           log ? &registro : nullptr, op.unidadUs, &gParar});
+  VentanaPrincipal& ventana = principal.formulario();
 
   std::unique_ptr<QSocketNotifier> avisoSenal;
   bool porSenal = false;
@@ -213,9 +215,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
   }
 
-  ventana.show();
+  principal.show();
   const int estado = app.exec();
-  ventana.close();
+  principal.close();
   if (log) registro.vaciar();
   return porSenal ? kSalidaInterrumpida : estado;
 }

@@ -844,8 +844,8 @@ QString VentanaPrincipal::textoProgreso() const {
 // and the frames keep their distance from its right edge; then the plot's
 // origin follows the canvas's new bottom. Nothing moves while minimised.
 void VentanaPrincipal::redimensionar() {
-  if (isMinimized()) return;
-  const QSize exterior = frameGeometry().size();
+  if (window()->isMinimized()) return;
+  const QSize exterior = medidaExterior_ ? medidaExterior_() : frameGeometry().size();
   exteriorDispuesto_ = exterior;
   const float W = static_cast<float>(qRound(exterior.width() * twipsPorPixel_));
   const float H = static_cast<float>(qRound(exterior.height() * twipsPorPixel_));
@@ -873,7 +873,12 @@ void VentanaPrincipal::resizeEvent(QResizeEvent* evento) {
 // (a window manager reports its decorations late); it comes with a move.
 void VentanaPrincipal::moveEvent(QMoveEvent* evento) {
   QWidget::moveEvent(evento);
-  if (frameGeometry().size() != exteriorDispuesto_) redimensionar();
+  redisponer();
+}
+
+void VentanaPrincipal::redisponer(bool siempre) {
+  const QSize exterior = medidaExterior_ ? medidaExterior_() : frameGeometry().size();
+  if (siempre || exterior != exteriorDispuesto_) redimensionar();
 }
 
 void VentanaPrincipal::changeEvent(QEvent* evento) {
@@ -1012,7 +1017,7 @@ void VentanaPrincipal::reposarYCerrar(bool datosPrimero) {
     }
   }
   terminar();
-  close();
+  window()->close();
 }
 
 }  // namespace velmora

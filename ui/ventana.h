@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,10 +113,20 @@ class VentanaPrincipal final : public QWidget {
   // "SP" line, then the window closes. A failing write does not hold it.
   void terminarPorSenal();
 
+  // Where the layout takes the window's outer size from (pixels). Alone the
+  // form is the window, and its own frame geometry counts; inside a larger
+  // window the form's size plus that window's decorations counts, so the
+  // form lays out as if it were the whole window.
+  void fijarMedidaExterior(std::function<QSize()> medida) { medidaExterior_ = std::move(medida); }
+  // Lays out again if the outer size changed since the last layout (a move
+  // of the window that holds the form), or always (its restoring).
+  void redisponer(bool siempre = false);
+
   LineaIndicadora& indicador() { return *indicador_; }
   // The last dry run, and the layer drawn from it.
   const ResultadoEnsayo& ensayo() const { return ensayo_; }
   const CapaEnsayo& capaEnsayo() const { return capa_; }
+  CapaEnsayo& capaEnsayo() { return capa_; }
   // The dry run's machine time at the present speeds (seconds).
   double tiempoEstimadoS() const;
 
@@ -173,6 +184,7 @@ class VentanaPrincipal final : public QWidget {
   bool terminado_ = false;
   bool enTick_ = false;
   QSize exteriorDispuesto_;  // the outer size the layout last followed, in pixels
+  std::function<QSize()> medidaExterior_;  // empty: this widget's own frame
 
   QGroupBox* frame1_ = nullptr;
   QGroupBox* frame2_ = nullptr;

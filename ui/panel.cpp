@@ -1,0 +1,391 @@
+#include "ui/panel.h"
+
+#include <QAbstractItemModel>
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QStyledItemDelegate>
+#include <QTime>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+// Texts on the panel's light base: near-black for the ordinary entries,
+// a dark red for stops and failures; both well above 4.5:1 on white.
+const QColor kBaseMensajes(255, 255, 255);
+const QColor kTextoMensajes(26, 26, 26);
+const QColor kTextoGrave(176, 0, 0);
+
+// The program view: each line with its 1-based number in a gutter, the form
+// list's current line highlighted. The view selects nothing itself, so the
+// form's list stays the only place the current line is chosen.
+class DelegadoPrograma final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  int actual = -1;  // the form list's selected row, -1 for none
+
+  void paint(QPainter* p, const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
+    const bool esActual = indice.row() == actual;
+    const QPalette& pal = opcion.palette;
+    p->save();
+    p->fillRect(opcion.rect, esActual ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
+    const QColor texto = esActual ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
+    const QFontMetrics fm(opcion.font);
+    const int margen = fm.horizontalAdvance(QStringLiteral("00000 "));
+    QRect r = opcion.rect.adjusted(2, 0, -2, 0);
+    p->setFont(opcion.font);
+    p->setPen(esActual ? texto : pal.color(QPalette::PlaceholderText));
+    p->drawText(QRect(r.left(), r.top(), margen - fm.horizontalAdvance(QLatin1Char(' ')), r.height()),
+                Qt::AlignRight | Qt::AlignVCenter, QString::number(indice.row() + 1));
+    p->setPen(texto);
+    r.setLeft(r.left() + margen);
+    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(indice.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
+    p->restore();
+  }
+};
+
+QString numero(double v, int decimales) {
+  // A minus sign the operator reads as such, not a hyphen.
+  QString t = QString::number(v, 'f', decimales);
+  if (t.startsWith(QLatin1Char('-'))) t.replace(0, 1, QChar(0x2212));
+  return t;
+}
+
+}  // namespace
+
+PanelOperador::PanelOperador(QWidget* padre) : QWidget(padre) {
+  setObjectName(QStringLiteral("panelOperador"));
+  setAccessibleName(QStringLiteral("Panel del operador"));
+  crear();
+  teclas();
+  fijarPosicion({});
+  fijarEstado(EstadoPanel::Parado);
+  fijarProgreso({});
+}
+
+void PanelOperador::crear() {
+  auto nombrar = [](QWidget* w, const char* objeto, const QString& accesible) {
+    w->setObjectName(QString::fromLatin1(objeto));
+    w->setAccessibleName(accesible);
+  };
+  auto boton = [&](const char* objeto, const QString& texto, const QString& accesible) {
+    auto* b = new QPushButton(texto);
+    nombrar(b, objeto, accesible);
+    // Like the form's buttons, none answers Enter or Escape.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    orden_ << b;
+    return b;
+  };
+
+  auto* raiz = new QHBoxLayout(this);
+  raiz->setContentsMargins(6, 4, 6, 6);
+  auto* izquierda = new QVBoxLayout;
+  auto* derecha = new QVBoxLayout;
+  raiz->addLayout(izquierda, 0);
+  raiz->addLayout(derecha, 1);
+
+  // State: one word, coloured, and the reason or detail below it.
+  auto* ocultar = boton("cmdOcultarPanel", QStringLiteral("Ocultar panel (F9)"),
+                        QStringLiteral("Ocultar el panel"));
+  connect(ocultar, &QPushButton::clicked, this, &PanelOperador::ocultarPedido);
+  izquierda->addWidget(ocultar);
+
+  lblEstado_ = new QLabel;
+  nombrar(lblEstado_, "lblEstado", QStringLiteral("Estado de la máquina"));
+  lblEstado_->setAlignment(Qt::AlignCenter);
+  lblEstado_->setWordWrap(true);
+  lblEstado_->setAutoFillBackground(true);
+  lblEstado_->setMargin(3);
+  QFont grande = lblEstado_->font();
+  grande.setPointSizeF(grande.pointSizeF() * 1.4);
+  grande.setBold(true);
+  lblEstado_->setFont(grande);
+  izquierda->addWidget(lblEstado_);
+
+  // Position.
+  auto* grupoPos = new QGroupBox(QStringLiteral("Posición"));
+  nombrar(grupoPos, "grpPosicion", QStringLiteral("Posición de la herramienta"));
+  auto* gp = new QGridLayout(grupoPos);
+  gp->setContentsMargins(6, 2, 6, 4);
+  gp->setVerticalSpacing(1);
+  auto fila = [&](int r, const char* eje, const char* objeto, const QString& accesible) {
+    gp->addWidget(new QLabel(QString::fromLatin1(eje)), r, 0);
+    auto* l = new QLabel;
+    nombrar(l, objeto, accesible);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    gp->addWidget(l, r, 1);
+    return l;
+  };
+  lblX_ = fila(0, "X", "lblPosX", QStringLiteral("Posición X"));
+  lblY_ = fila(1, "Y", "lblPosY", QStringLiteral("Posición Y"));
+  lblZ_ = fila(2, "Z", "lblPosZ", QStringLiteral("Posición Z"));
+  gp->setColumnStretch(1, 1);
+  izquierda->addWidget(grupoPos);
+
+  // Progress.
+  auto* grupoProg = new QGroupBox(QStringLiteral("Progreso"));
+  nombrar(grupoProg, "grpProgreso", QStringLiteral("Progreso de la marcha"));
+  auto* vp = new QVBoxLayout(grupoProg);
+  vp->setContentsMargins(6, 2, 6, 4);
+  vp->setSpacing(1);
+  barra_ = new QProgressBar;
+  nombrar(barra_, "barProgreso", QStringLiteral("Líneas hechas"));
+  barra_->setFormat(QStringLiteral("%v de %m"));
+  vp->addWidget(barra_);
+  lblTiempos_ = new QLabel;
+  nombrar(lblTiempos_, "lblTiempos", QStringLiteral("Tiempo transcurrido y restante"));
+  lblTiempos_->setWordWrap(true);
+  vp->addWidget(lblTiempos_);
+  izquierda->addWidget(grupoProg);
+
+  // Jog.
+  auto* grupoJog = new QGroupBox(QStringLiteral("Mover"));
+  nombrar(grupoJog, "grpMover", QStringLiteral("Mover la herramienta"));
+  auto* gj = new QGridLayout(grupoJog);
+  gj->setContentsMargins(6, 2, 6, 4);
+  gj->setSpacing(2);
+  pasos_ = new QButtonGroup(this);
+  auto* filaPasos = new QHBoxLayout;
+  for (int i = 0; i < 3; ++i) {
+    const int p = kPasos[i];
+    auto* r = new QRadioButton(QString::number(p));
+    const QByteArray objeto = "optPaso" + QByteArray::number(p);
+    nombrar(r, objeto.constData(),
+            p == 1 ? QStringLiteral("Paso de 1 unidad") : QStringLiteral("Paso de %1 unidades").arg(p));
+    pasos_->addButton(r, p);
+    filaPasos->addWidget(r);
+    orden_ << r;
+    if (p == 10) r->setChecked(true);
+  }
+  auto* lblPaso = new QLabel(QStringLiteral("Paso:"));
+  filaPasos->insertWidget(0, lblPaso);
+  gj->addLayout(filaPasos, 0, 0, 1, 3);
+  const QChar menos(0x2212);
+  auto* xMenos = boton("cmdXMenos", QStringLiteral("X") + menos, QStringLiteral("Mover X hacia menos"));
+  auto* xMas = boton("cmdXMas", QStringLiteral("X+"), QStringLiteral("Mover X hacia más"));
+  auto* yMas = boton("cmdYMas", QStringLiteral("Y+"), QStringLiteral("Mover Y hacia más"));
+  auto* yMenos = boton("cmdYMenos", QStringLiteral("Y") + menos, QStringLiteral("Mover Y hacia menos"));
+  auto* subir = boton("cmdSubir", QStringLiteral("Subir"), QStringLiteral("Subir la herramienta"));
+  auto* bajar = boton("cmdBajar", QStringLiteral("Bajar"),
+                      QStringLiteral("Bajar la herramienta la profundidad"));
+  gj->addWidget(yMas, 1, 1);
+  gj->addWidget(xMenos, 2, 0);
+  gj->addWidget(xMas, 2, 2);
+  gj->addWidget(yMenos, 3, 1);
+  gj->addWidget(subir, 1, 2);
+  gj->addWidget(bajar, 3, 2);
+  auto* fijar = boton("cmdFijarOrigen", QStringLiteral("Fijar origen"),
+                      QStringLiteral("Fijar origen aquí"));
+  auto* irOrigen = boton("cmdIrAlOrigen", QStringLiteral("Ir al origen"), QStringLiteral("Ir al origen"));
+  auto* reanudar = boton("cmdReanudar", QStringLiteral("Reanudar desde la línea"),
+                         QStringLiteral("Reanudar desde la línea elegida"));
+  gj->addWidget(fijar, 4, 0, 1, 3);
+  gj->addWidget(irOrigen, 5, 0, 1, 3);
+  gj->addWidget(reanudar, 6, 0, 1, 3);
+  izquierda->addWidget(grupoJog);
+  connect(xMenos, &QPushButton::clicked, this, [this] { emit moverPedido(-paso(), 0); });
+  connect(xMas, &QPushButton::clicked, this, [this] { emit moverPedido(paso(), 0); });
+  connect(yMenos, &QPushButton::clicked, this, [this] { emit moverPedido(0, -paso()); });
+  connect(yMas, &QPushButton::clicked, this, [this] { emit moverPedido(0, paso()); });
+  connect(subir, &QPushButton::clicked, this, &PanelOperador::subirPedido);
+  connect(bajar, &QPushButton::clicked, this, &PanelOperador::bajarPedido);
+  connect(fijar, &QPushButton::clicked, this, &PanelOperador::fijarOrigenPedido);
+  connect(irOrigen, &QPushButton::clicked, this, &PanelOperador::irAlOrigenPedido);
+  connect(reanudar, &QPushButton::clicked, this, &PanelOperador::reanudarPedido);
+
+  // The preview's view.
+  auto* filaVista = new QHBoxLayout;
+  auto* ajustar = boton("cmdAjustar", QStringLiteral("Ajustar"),
+                        QStringLiteral("Ajustar la vista al dibujo y al área"));
+  auto* real = boton("cmdVistaReal", QStringLiteral("1:1"), QStringLiteral("Vista a tamaño real"));
+  filaVista->addWidget(ajustar);
+  filaVista->addWidget(real);
+  izquierda->addLayout(filaVista);
+  izquierda->addStretch(1);
+  connect(ajustar, &QPushButton::clicked, this, &PanelOperador::ajustarVistaPedido);
+  connect(real, &QPushButton::clicked, this, &PanelOperador::vistaRealPedida);
+
+  // The program, taller than the form's list.
+  auto* tituloPrograma = new QLabel(QStringLiteral("Programa"));
+  derecha->addWidget(tituloPrograma);
+  programa_ = new QListView;
+  nombrar(programa_, "lstPrograma", QStringLiteral("Programa, con la línea actual"));
+  tituloPrograma->setBuddy(programa_);
+  programa_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  programa_->setSelectionMode(QAbstractItemView::NoSelection);
+  programa_->setUniformItemSizes(true);
+  programa_->setItemDelegate(new DelegadoPrograma(programa_));
+  orden_ << programa_;
+  derecha->addWidget(programa_, 3);
+
+  auto* tituloMensajes = new QLabel(QStringLiteral("Mensajes"));
+  derecha->addWidget(tituloMensajes);
+  mensajes_ = new QPlainTextEdit;
+  nombrar(mensajes_, "txtMensajes", QStringLiteral("Mensajes"));
+  tituloMensajes->setBuddy(mensajes_);
+  mensajes_->setReadOnly(true);
+  mensajes_->setMaximumBlockCount(kMensajesMaximos);
+  mensajes_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  QPalette pm = mensajes_->palette();
+  pm.setColor(QPalette::Base, kBaseMensajes);
+  pm.setColor(QPalette::Text, kTextoMensajes);
+  mensajes_->setPalette(pm);
+  orden_ << mensajes_;
+  derecha->addWidget(mensajes_, 2);
+
+  // Tab order: the widgets in the order they were made.
+  for (qsizetype i = 0; i + 1 < orden_.size(); ++i) setTabOrder(orden_[i], orden_[i + 1]);
+}
+
+// Arrow keys and Page Up/Down jog only while the focus is inside the panel;
+// the form's keys keep their meaning everywhere else.
+void PanelOperador::teclas() {
+  const struct {
+    int tecla;
+    int dx, dy;
+  } flechas[] = {{Qt::Key_Left, -1, 0}, {Qt::Key_Right, 1, 0}, {Qt::Key_Up, 0, 1}, {Qt::Key_Down, 0, -1}};
+  for (const auto& f : flechas) {
+    auto* atajo = new QShortcut(QKeySequence(f.tecla), this);
+    atajo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(atajo, &QShortcut::activated, this,
+            [this, dx = f.dx, dy = f.dy] { emit moverPedido(dx * paso(), dy * paso()); });
+  }
+  auto* arriba = new QShortcut(QKeySequence(Qt::Key_PageUp), this);
+  arriba->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(arriba, &QShortcut::activated, this, &PanelOperador::subirPedido);
+  auto* abajo = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+  abajo->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(abajo, &QShortcut::activated, this, &PanelOperador::bajarPedido);
+}
+
+void PanelOperador::seguirLista(QAbstractItemModel* modelo, QItemSelectionModel* seleccion) {
+  programa_->setModel(modelo);
+  auto* delegado = static_cast<DelegadoPrograma*>(programa_->itemDelegate());
+  auto seguir = [this, delegado, seleccion] {
+    const QModelIndexList filas = seleccion->selectedRows();
+    const int fila = filas.isEmpty() ? -1 : filas.front().row();
+    if (fila == delegado->actual) return;
+    delegado->actual = fila;
+    programa_->viewport()->update();
+    if (fila >= 0) programa_->scrollTo(programa_->model()->index(fila, 0));
+  };
+  connect(seleccion, &QItemSelectionModel::selectionChanged, this, seguir);
+  connect(modelo, &QAbstractItemModel::modelReset, this, seguir);
+  connect(modelo, &QAbstractItemModel::rowsRemoved, this, seguir);
+  seguir();
+}
+
+void PanelOperador::fijarUnidadesPorMm(double unidades) {
+  if (!(unidades > 0) || !std::isfinite(unidades)) return;
+  unidadesPorMm_ = unidades;
+  posicionMostrada_ = false;
+  fijarPosicion(posicion_);
+}
+
+void PanelOperador::fijarPosicion(const PosicionPanel& p) {
+  if (posicionMostrada_ && p == posicion_) return;
+  const bool ejesX = !posicionMostrada_ || p.x != posicion_.x;
+  const bool ejesY = !posicionMostrada_ || p.y != posicion_.y;
+  const bool ejeZ = !posicionMostrada_ || p.z != posicion_.z;
+  posicion_ = p;
+  posicionMostrada_ = true;
+  auto texto = [this](float v) {
+    return QStringLiteral("%1 u  %2 mm").arg(numero(v, 0), numero(v / unidadesPorMm_, 2));
+  };
+  if (ejesX) lblX_->setText(texto(p.x));
+  if (ejesY) lblY_->setText(texto(p.y));
+  if (ejeZ)
+    lblZ_->setText(QStringLiteral("%1 medios pasos, %2")
+                       .arg(numero(p.z, 0), p.z > 0 ? QStringLiteral("abajo")
+                                                                : QStringLiteral("arriba")));
+}
+
+QString PanelOperador::palabraEstado(EstadoPanel estado) {
+  switch (estado) {
+    case EstadoPanel::Parado: return QStringLiteral("Parado");
+    case EstadoPanel::Trazando: return QStringLiteral("Trazando");
+    case EstadoPanel::EnPausa: return QStringLiteral("En pausa");
+    case EstadoPanel::PausaSP: return QStringLiteral("Pausa SP");
+    case EstadoPanel::Terminado: return QStringLiteral("Terminado");
+    case EstadoPanel::Detenido: return QStringLiteral("Detenido");
+    case EstadoPanel::SinLineas: return QStringLiteral("Sin líneas, reloj en marcha");
+  }
+  return {};
+}
+
+// Backgrounds under white text, each at least 4.5:1 against it.
+QColor PanelOperador::colorEstado(EstadoPanel estado) {
+  switch (estado) {
+    case EstadoPanel::Parado: return QColor(84, 84, 84);
+    case EstadoPanel::Trazando: return QColor(27, 110, 32);
+    case EstadoPanel::EnPausa: return QColor(150, 80, 0);
+    case EstadoPanel::PausaSP: return QColor(13, 71, 161);
+    case EstadoPanel::Terminado: return QColor(0, 96, 100);
+    case EstadoPanel::Detenido: return QColor(176, 0, 0);
+    case EstadoPanel::SinLineas: return QColor(106, 27, 154);
+  }
+  return QColor(0, 0, 0);
+}
+
+void PanelOperador::fijarEstado(EstadoPanel estado, const QString& detalle) {
+  estado_ = estado;
+  QPalette p = lblEstado_->palette();
+  p.setColor(QPalette::Window, colorEstado(estado));
+  p.setColor(QPalette::WindowText, Qt::white);
+  lblEstado_->setPalette(p);
+  const QString palabra = palabraEstado(estado);
+  lblEstado_->setText(detalle.isEmpty() ? palabra : palabra + QLatin1Char('\n') + detalle);
+  lblEstado_->setAccessibleDescription(detalle);
+}
+
+QString PanelOperador::textoTiempo(double s) {
+  if (!(s >= 0)) s = 0;
+  if (s < 60) return QStringLiteral("%1 s").arg(s, 0, 'f', 1);
+  const auto total = static_cast<long long>(std::llround(s));
+  if (total < 3600)
+    return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+  return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+void PanelOperador::fijarProgreso(const ProgresoPanel& p) {
+  const int total = static_cast<int>(std::max<int32_t>(p.total, 0));
+  barra_->setRange(0, std::max(total, 1));
+  barra_->setValue(std::clamp<int>(p.hechas, 0, std::max(total, 1)));
+  if (total == 0) barra_->setValue(0);
+  lblTiempos_->setText(QStringLiteral("Transcurrido %1, faltan %2")
+                           .arg(textoTiempo(p.transcurridoS), textoTiempo(p.restanteS)));
+}
+
+void PanelOperador::agregarMensaje(const QString& texto, bool grave) {
+  const QString hora = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+  const QColor color = grave ? kTextoGrave : kTextoMensajes;
+  mensajes_->appendHtml(QStringLiteral("<span style=\"color:%1\">%2 %3</span>")
+                            .arg(color.name(), hora, texto.toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                    QStringLiteral("<br>"))));
+}
+
+void PanelOperador::vaciarMensajes() { mensajes_->clear(); }
+
+int PanelOperador::paso() const {
+  const int id = pasos_->checkedId();
+  return id > 0 ? id : kPasos[0];
+}
+
+QList<QWidget*> PanelOperador::ordenFoco() const { return orden_; }
+
+}  // namespace velmora

@@ -1,0 +1,57 @@
+// The operator's main window: the form, exactly as it stands alone, fills
+// the central area from the window's top-left corner, and the panel sits to
+// its right. F9 or the panel's own button hide and show the panel; hidden,
+// the window is the form's window and nothing else.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+#include "ui/panel.h"
+#include "ui/ventana.h"
+
+namespace velmora {
+
+class VistaLienzo;
+
+// Qt's own texts (its dialogs' buttons and labels) in Spanish, from the Qt
+// translations the system installs; false when they are not there.
+bool instalarTraduccionQt();
+
+class VentanaOperador final : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  // The panel's width (twips): 420 pixels at 96 dpi.
+  static constexpr int kAnchoPanelTwips = 6300;
+
+  explicit VentanaOperador(const EntornoVentana& entorno, QWidget* padre = nullptr);
+  ~VentanaOperador() override;
+
+  VentanaPrincipal& formulario() { return *formulario_; }
+  PanelOperador& panel() { return *panel_; }
+  VistaLienzo& lienzo() { return *lienzo_; }
+
+  // Hiding narrows the window by the panel's width and showing widens it,
+  // so the form keeps its size; a maximised window keeps its own.
+  void mostrarPanel(bool visible);
+  bool panelVisible() const;
+
+  // The panel's position from the machine's record: after every tick, every
+  // end of move and every operation from the panel.
+  void refrescarPosicion();
+
+ protected:
+  void moveEvent(QMoveEvent* evento) override;
+  void changeEvent(QEvent* evento) override;
+  void closeEvent(QCloseEvent* evento) override;
+
+ private:
+  void ordenarFoco();
+
+  VentanaPrincipal* formulario_ = nullptr;
+  PanelOperador* panel_ = nullptr;
+  VistaLienzo* lienzo_ = nullptr;
+};
+
+}  // namespace velmora

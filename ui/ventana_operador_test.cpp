@@ -1,0 +1,374 @@
+// The main window: the form as it stands alone in the central area, the
+// panel beside it, F9, the panel's names, keys and focus order, and whole
+// sessions through it.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/dobles_prueba.h"
+#include "engine/registro.h"
+#include "ui/reloj_preciso.h"
+#include "ui/ventana_operador.h"
+#include "ui/vista_lienzo.h"
+
+using namespace velmora;
+
+namespace {
+
+struct SinEspera final : Retardo {
+  void esperar(int16_t) override {}
+};
+
+struct AvisosAceptados final : Avisos {
+  std::vector<std::string> mensajes, advertencias;
+  void mensajeFinal(const std::string& t) override { mensajes.push_back(t); }
+  void advertencia(const std::string& t) override { advertencias.push_back(t); }
+};
+
+struct DialogoFijo final : DialogoAbrir {
+  std::optional<std::string> archivo;
+  std::optional<std::string> pedirArchivo(const std::string&, int) override { return archivo; }
+};
+
+struct Registro {
+  char* datos = nullptr;
+  size_t largo = 0;
+  std::FILE* f = open_memstream(&datos, &largo);
+  RegistroEventos reg{f};
+  ~Registro() {
+    std::fclose(f);
+    std::free(datos);
+  }
+  QByteArray bytes() {
+    std::fflush(f);
+    return QByteArray(datos, static_cast<qsizetype>(largo));
+  }
+};
+
+// The main window over the doubles, started up; or the form alone.
+struct Banco {
+  PuertoGrabador puerto;
+  SinEspera retardo;
+  AvisosAceptados avisos;
+  DialogoFijo dialogo;
+  std::unique_ptr<VentanaOperador> v;
+
+  explicit Banco(RegistroEventos* reg = nullptr) {
+    v = std::make_unique<VentanaOperador>(EntornoVentana{puerto, retardo, &avisos, &dialogo, reg});
+    v->formulario().iniciar();
+  }
+  template <typename T = QWidget>
+  T* control(const char* nombre) const {
+    return v->findChild<T*>(QString::fromLatin1(nombre));
+  }
+  bool mostrar() {
+    v->show();
+    v->activateWindow();
+    return QTest::qWaitForWindowExposed(v.get()) && QTest::qWaitForWindowActive(v.get());
+  }
+  void clic(const char* nombre) { QTest::mouseClick(control<QAbstractButton>(nombre), Qt::LeftButton); }
+};
+
+// WCAG's contrast ratio of two opaque colours.
+double contraste(const QColor& a, const QColor& b) {
+  auto lum = [](const QColor& c) {
+    auto canal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+  };
+  const double la = lum(a), lb = lum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+class VentanaOperadorTest : public QObject {
+  Q_OBJECT
+
+  QTemporaryDir dir_;
+
+  std::string archivo(const char* nombre, const QByteArray& contenido) {
+    QFile f(dir_.filePath(QString::fromLatin1(nombre)));
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(contenido);
+    return QFile::encodeName(f.fileName()).toStdString();
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(dir_.isValid());
+    QApplication::setFont(fuenteVentana());
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+  }
+
+  // Hidden, the panel leaves the form's window: the same client size, every
+  // control of the form where the form alone puts it, counted from the
+  // window's corner, and the same layout after a resize. Shown, the form's
+  // part is the same and the panel adds its width on the right.
+  void formularioEnElAreaCentral() {
+    PuertoGrabador puerto;
+    SinEspera retardo;
+    AvisosAceptados avisos;
+    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
+    sola.iniciar();
+    sola.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    auto geometrias = [](QWidget& raiz, QWidget& formulario) {
+      QList<QPair<QString, QRect>> g;
+      for (QWidget* w : formulario.findChildren<QWidget*>())
+        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+          g << qMakePair(w->objectName(), QRect(w->mapTo(&raiz, QPoint(0, 0)), w->size()));
+      return g;
+    };
+
+    Banco b;
+    QVERIFY(b.v->menuWidget() == nullptr);
+    QVERIFY(b.v->panelVisible());
+    QVERIFY(b.mostrar());
+    const int anchoPanel = b.v->panel().width();
+    QVERIFY(anchoPanel > 0);
+    QCOMPARE(b.v->size(), sola.size() + QSize(anchoPanel, 0));
+    QCOMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+    QCOMPARE(b.v->panel().geometry().left(), sola.width());
+
+    b.v->mostrarPanel(false);
+    QTRY_COMPARE(b.v->size(), sola.size());
+    QCOMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+
+    const int d = sola.pixeles(300);
+    sola.resize(sola.size() + QSize(d, d));
+    b.v->resize(b.v->size() + QSize(d, d));
+    QTRY_COMPARE(b.v->formulario().size(), sola.size());
+    QTRY_COMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+    QCOMPARE(b.v->formulario().imagenLienzo().escalaSuperior(), sola.imagenLienzo().escalaSuperior());
+
+    b.v->mostrarPanel(true);
+    QTRY_COMPARE(b.v->size(), sola.size() + QSize(anchoPanel, 0));
+    QCOMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+  }
+
+  void f9Alterna() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    const int ancho = b.v->width();
+    const int anchoPanel = b.v->panel().width();
+    b.control("Picture1")->setFocus();
+    QTest::keyClick(b.v.get(), Qt::Key_F9);
+    QVERIFY(!b.v->panelVisible());
+    QTRY_COMPARE(b.v->width(), ancho - anchoPanel);
+    QTest::keyClick(b.v.get(), Qt::Key_F9);
+    QVERIFY(b.v->panelVisible());
+    QTRY_COMPARE(b.v->width(), ancho);
+    // The panel's own button, with the focus inside the panel: the focus
+    // goes back to the form.
+    b.control("cmdOcultarPanel")->setFocus();
+    b.clic("cmdOcultarPanel");
+    QVERIFY(!b.v->panelVisible());
+    QVERIFY(!b.v->panel().isAncestorOf(QApplication::focusWidget()));
+    QTRY_COMPARE(b.v->width(), ancho - anchoPanel);
+    QVERIFY(b.puerto.escrituras.size() == 2);
+  }
+
+  // Every control of the panel has a name a screen reader can speak, each
+  // its own.
+  void nombresAccesibles() {
+    Banco b;
+    QSet<QString> nombres;
+    int controles = 0;
+    for (QWidget* w : b.v->panel().findChildren<QWidget*>()) {
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QListView*>(w) ||
+                           qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QProgressBar*>(w) ||
+                           (qobject_cast<QLabel*>(w) && !w->objectName().isEmpty());
+      if (!control) continue;
+      ++controles;
+      QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+      QVERIFY2(!nombres.contains(w->accessibleName()), qPrintable(w->accessibleName()));
+      nombres.insert(w->accessibleName());
+    }
+    QVERIFY(controles >= 20);
+  }
+
+  // The form's Tab order stands as it is, the panel's controls come after it,
+  // and the canvas has the first focus.
+  void ordenDelFoco() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QCOMPARE(QApplication::focusWidget(), b.control("Picture1"));
+    const char* const formulario[] = {"Picture1",  "hscDesplazamiento", "hscPerforacion",
+                                      "txtProfundidad", "txtEscala", "cmdContinuar",
+                                      "cmdDetener", "cmdLimpiar", "cmdCargar",
+                                      "lstCodigo", "cmdSalir",  "cmdTrazar"};
+    QWidget* w = b.control("Picture1");
+    for (const char* nombre : formulario) {
+      QCOMPARE(w->objectName(), QString::fromLatin1(nombre));
+      w = w->nextInFocusChain();
+      while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(b.v.get())) w = w->nextInFocusChain();
+    }
+    // From cmdTrazar on, the panel's controls, in the panel's order, then
+    // the canvas again.
+    for (QWidget* p : b.v->panel().ordenFoco()) {
+      QCOMPARE(w, p);
+      w = w->nextInFocusChain();
+      while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(b.v.get())) w = w->nextInFocusChain();
+    }
+    QCOMPARE(w, b.control("Picture1"));
+  }
+
+  // The arrows and Page Up/Down jog only from inside the panel; in the form
+  // they keep their meaning.
+  void teclasDelPanel() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QSignalSpy mover(&b.v->panel(), &PanelOperador::moverPedido);
+    QSignalSpy subir(&b.v->panel(), &PanelOperador::subirPedido);
+    QSignalSpy bajar(&b.v->panel(), &PanelOperador::bajarPedido);
+    auto* barra = b.control<QScrollBar>("hscPerforacion");
+    barra->setFocus();
+    QTest::keyClick(barra, Qt::Key_Right);
+    QTest::keyClick(barra, Qt::Key_PageUp);
+    QCOMPARE(barra->value(), 8);
+    QCOMPARE(mover.count() + subir.count() + bajar.count(), 0);
+
+    auto* boton = b.control<QPushButton>("cmdXMas");
+    boton->setFocus();
+    QTest::keyClick(boton, Qt::Key_Left);
+    QTest::keyClick(boton, Qt::Key_Up);
+    QTest::keyClick(boton, Qt::Key_PageUp);
+    QTest::keyClick(boton, Qt::Key_PageDown);
+    QCOMPARE(mover.count(), 2);
+    QCOMPARE(mover.at(0), (QList<QVariant>{-10, 0}));
+    QCOMPARE(mover.at(1), (QList<QVariant>{0, 10}));
+    QCOMPARE(subir.count(), 1);
+    QCOMPARE(bajar.count(), 1);
+    b.clic("optPaso100");
+    b.clic("cmdYMenos");
+    QCOMPARE(mover.at(2), (QList<QVariant>{0, -100}));
+  }
+
+  // Texts the operator reads stand out from their backgrounds by at least
+  // 4.5:1.
+  void contrastes() {
+    for (EstadoPanel e : {EstadoPanel::Parado, EstadoPanel::Trazando, EstadoPanel::EnPausa,
+                          EstadoPanel::PausaSP, EstadoPanel::Terminado, EstadoPanel::Detenido,
+                          EstadoPanel::SinLineas})
+      QVERIFY2(contraste(PanelOperador::colorEstado(e), Qt::white) >= 4.5,
+               qPrintable(PanelOperador::palabraEstado(e)));
+    Banco b;
+    auto* mensajes = b.control<QPlainTextEdit>("txtMensajes");
+    const QPalette p = mensajes->palette();
+    QVERIFY(contraste(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5);
+    b.v->panel().agregarMensaje(QStringLiteral("Detenido en la línea 3: <falla> & más"), true);
+    const QString html = mensajes->document()->toHtml();
+    QVERIFY(html.contains(QStringLiteral("&lt;falla&gt; &amp; más")));
+    QVERIFY(mensajes->toPlainText().contains(QStringLiteral("Detenido en la línea 3: <falla> & más")));
+    QVERIFY(contraste(QColor(176, 0, 0), p.color(QPalette::Base)) >= 4.5);
+  }
+
+  // The position in units and mm at the units per mm set; Z in half-steps.
+  void posicion() {
+    Banco b;
+    PanelOperador& p = b.v->panel();
+    p.fijarPosicion({1234, 40, 0});
+    QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  30.85 mm"));
+    QCOMPARE(b.control<QLabel>("lblPosY")->text(), QStringLiteral("40 u  1.00 mm"));
+    QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("0 medios pasos, arriba"));
+    p.fijarUnidadesPorMm(100);
+    QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  12.34 mm"));
+    p.fijarPosicion({1234, 40, 100});
+    QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("100 medios pasos, abajo"));
+  }
+
+  // The panel's program view shows the form's lines and never chooses one.
+  void programaSigueLaLista() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.dialogo.archivo = archivo("p.cnc", "PU0,0;\r\nPD10,10;\r\nPD20,5;\r\nSP\r\n");
+    b.clic("cmdCargar");
+    auto* vista = b.control<QListView>("lstPrograma");
+    auto* lista = b.control<QListWidget>("lstCodigo");
+    QCOMPARE(vista->model()->rowCount(), 4);
+    QVERIFY(vista->height() > lista->height());
+    lista->setCurrentRow(1);
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, vista->visualRect(vista->model()->index(3, 0)).center());
+    QCOMPARE(lista->currentRow(), 1);
+    QVERIFY(lista->currentItem()->isSelected());
+    b.clic("cmdLimpiar");
+    QCOMPARE(vista->model()->rowCount(), 0);
+  }
+
+  // A whole session, the panel hidden or shown, logs byte for byte what the
+  // headless runner logs.
+  void sesionComoElEjecutor_data() {
+    QTest::addColumn<bool>("panel");
+    QTest::newRow("panel oculto") << false;
+    QTest::newRow("panel a la vista") << true;
+  }
+  void sesionComoElEjecutor() {
+    QFETCH(bool, panel);
+    QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
+    QVERIFY(estrella.open(QIODevice::ReadOnly));
+    const QByteArray programa = estrella.readAll();
+    Registro r;
+    Banco b(&r.reg);
+    b.v->mostrarPanel(panel);
+    QVERIFY(b.mostrar());
+    b.dialogo.archivo = archivo("estrella.cnc", programa);
+    b.clic("cmdCargar");
+    b.clic("cmdTrazar");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.avisos.mensajes.empty(), 20000);
+    // The panel followed the tool to its last place.
+    const EstadoMaquina& e = b.v->formulario().estado();
+    QCOMPARE(b.control<QLabel>("lblPosX")->text().section(QLatin1Char(' '), 0, 0),
+             QString::number(e.posX, 'f', 0).replace(QLatin1Char('-'), QChar(0x2212)));
+    b.clic("cmdSalir");
+    QVERIFY(!b.v->isVisible());
+
+    const QString eventos = dir_.filePath("eventos-corrida.txt");
+    QProcess corrida;
+    corrida.start(VELMORA_RUN, {"--port", "sim", "--events", eventos,
+                                QString::fromStdString(archivo("estrella.cnc", programa))});
+    QVERIFY(corrida.waitForFinished(20000));
+    QCOMPARE(corrida.exitCode(), 0);
+    QFile registro(eventos);
+    QVERIFY(registro.open(QIODevice::ReadOnly));
+    QCOMPARE(r.bytes(), registro.readAll());
+  }
+
+  // Qt's own labels speak Spanish; the filter entries stay as given.
+  void dialogoEnCastellano() {
+    QVERIFY(instalarTraduccionQt());
+    const QStringList filtros = filtrosDialogo("Programas (*.cnc)|*.cnc|All Files (*.*)|*.*");
+    QFileDialog dialogo;
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setNameFilters(filtros);
+    auto* tipos = dialogo.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(tipos);
+    QStringList entradas;
+    for (int i = 0; i < tipos->count(); ++i) entradas << tipos->itemText(i);
+    QCOMPARE(entradas, filtros);
+    auto* botones = dialogo.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    QVERIFY(botones);
+    QCOMPARE(botones->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
+             QStringLiteral("Cancelar"));
+  }
+};
+
+QTEST_MAIN(VentanaOperadorTest)
+#include "ventana_operador_test.moc"
