@@ -144,9 +144,9 @@ paquete)
   [ -n "$(campo Maintainer)" ] || fallo "falta Maintainer"
   campo Description | head -1 | grep -q 'plotting and drilling machine' ||
     fallo "Description: $(campo Description | head -1)"
-  # Dependencies come from the programs' shared libraries, and the two the
-  # window loads at run time (its platform plugin and its font), and the
-  # single-stroke fonts the converter letters labels in.
+  # Dependencies come from the programs' shared libraries, what the window
+  # loads at run time (its platform plugin, its font and Qt's Spanish texts),
+  # and the single-stroke fonts the converter letters labels in.
   depende=$(campo Depends)
   grep -q 'libc6 (>=' <<<"$depende" || fallo "Depends sin libc6: $depende"
   grep -q 'libstdc++6 (>=' <<<"$depende" || fallo "Depends sin libstdc++6: $depende"
@@ -155,6 +155,7 @@ paquete)
     grep -q 'libqt6widgets6' <<<"$depende" || fallo "Depends sin libqt6widgets6: $depende"
     grep -q 'qt6-qpa-plugins' <<<"$depende" || fallo "Depends sin qt6-qpa-plugins: $depende"
     grep -q 'fonts-dejavu-extra' <<<"$depende" || fallo "Depends sin fonts-dejavu-extra: $depende"
+    grep -q 'qt6-translations-l10n' <<<"$depende" || fallo "Depends sin qt6-translations-l10n: $depende"
   fi
   # No maintainer scripts: the dpkg triggers of the databases do the work.
   dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(postinst|postrm|preinst|prerm) ' &&
