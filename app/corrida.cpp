@@ -22,6 +22,7 @@
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/registro.h"
+#include "engine/sesion.h"
 #include "port/puerto.h"
 #include "program/lector_lineas.h"
 #include "program/programa.h"
@@ -31,42 +32,6 @@ namespace velmora {
 namespace {
 
 using RelojMono = std::chrono::steady_clock;
-
-// Counts what reaches the machine. An XY pass always writes a non-zero data
-// byte and a Z half-step a control byte other than the idle 11, so the idle
-// writes of start-up, "SP" and exit are told apart by their value.
-class PuertoContador final : public PuertoSalida {
- public:
-  explicit PuertoContador(PuertoSalida& real) : real_(real) {}
-  void PortOut(uint16_t puerto, uint8_t byte) override {
-    real_.PortOut(puerto, byte);
-    ++escrituras;
-    if (puerto == kPuertoDatos && byte != kReposoDatos) ++pasadasXY;
-    if (puerto == kPuertoControl && byte != kReposoControl) ++mediosPasosZ;
-  }
-  int64_t escrituras = 0, pasadasXY = 0, mediosPasosZ = 0;
-
- private:
-  PuertoSalida& real_;
-};
-
-// Adds up the pacing units; waits for real only in real time. Checks the stop
-// request at every wait, that is after every step.
-class RetardoCorrida final : public Retardo {
- public:
-  RetardoCorrida(Retardo* real, const std::atomic<bool>* parar) : real_(real), parar_(parar) {}
-  void esperar(int16_t unidades) override {
-    if (parar_ && parar_->load(std::memory_order_relaxed))
-      throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
-    if (unidades > 0) unidades_ += unidades;
-    if (real_) real_->esperar(unidades);
-  }
-  int64_t unidades_ = 0;
-
- private:
-  Retardo* real_;
-  const std::atomic<bool>* parar_;
-};
 
 // The run clock; remembers when it was last switched on, for the real 1 ms.
 struct RelojCorrida final : public RelojMarcha {
@@ -153,18 +118,20 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   auto velocidad = [](const std::string& opcion, int16_t& destino) {
     return [opcion, &destino](const std::string& v) {
       long n = 0;
-      if (!leerEntero(v.c_str(), 1, 15, n))
-        throw OpcionInvalida(opcion + " debe ser un número entero de 1 a 15, no \"" + v + "\"");
+      if (!leerEntero(v.c_str(), kVelocidadMinima, kVelocidadMaxima, n))
+        throw OpcionInvalida(opcion + " debe ser un número entero de " +
+                             std::to_string(kVelocidadMinima) + " a " +
+                             std::to_string(kVelocidadMaxima) + ", no \"" + v + "\"");
       destino = static_cast<int16_t>(n);
     };
   };
-  agregarOpcionValor(*app, "--scale", "TEXTO", "escala (\"1\")",
+  agregarOpcionValor(*app, "--scale", "TEXTO", std::string("escala (\"") + kEscalaInicial + "\")",
                      [&op](const std::string& v) { op.escala = v; });
-  agregarOpcionValor(*app, "--depth", "TEXTO", "profundidad en medios pasos Z (\"100\")",
+  agregarOpcionValor(*app, "--depth", "TEXTO", std::string("profundidad en medios pasos Z (\"") + kProfundidadInicial + "\")",
                      [&op](const std::string& v) { op.profundidad = v; });
-  agregarOpcionValor(*app, "--tool-speed", "N", "velocidad de perforación, 1 a 15 (6)",
+  agregarOpcionValor(*app, "--tool-speed", "N", "velocidad de perforación, 1 a 15 (" + std::to_string(kPerforacionInicial) + ")",
                      velocidad("--tool-speed", op.perforacion));
-  agregarOpcionValor(*app, "--travel-speed", "N", "velocidad de desplazamiento, 1 a 15 (8)",
+  agregarOpcionValor(*app, "--travel-speed", "N", "velocidad de desplazamiento, 1 a 15 (" + std::to_string(kDesplazamientoInicial) + ")",
                      velocidad("--travel-speed", op.desplazamiento));
   agregarOpcionValor(*app, "--start-line", "N", "empieza en la línea N del archivo (desde 1)",
                      [&op](const std::string& v) {
@@ -222,29 +189,22 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
 
 namespace {
 
-// One session, wired as the window wires its own: the counting, the optional
-// coil check and the event log sit between the engine and the real port.
-class Sesion {
+// One session on a terminal: the engine's session over the real port (through
+// the optional coil check), the virtual or real pacing, the event log.
+class Corrida {
  public:
-  Sesion(const OpcionesCorrida& op, PuertoSalida* puertoInyectado, const std::atomic<bool>* parar,
-         std::FILE* salida, std::FILE* errores, std::FILE* log)
+  Corrida(const OpcionesCorrida& op, PuertoSalida* puertoInyectado, const std::atomic<bool>* parar,
+          std::FILE* salida, std::FILE* errores, std::FILE* log)
       : op_(op),
         parar_(parar),
         errores_(errores),
         log_(log),
         puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
         comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
-        contador_(op.comprobar ? static_cast<PuertoSalida&>(comprobador_)
-                               : puertoInyectado ? *puertoInyectado : *puertoPropio_),
         calibrado_(op.unidadUs, parar),
-        retardo_(op.tiempoReal ? &calibrado_ : nullptr, parar),
         registro_(log),
-        puertoReg_(contador_, registro_),
-        retardoReg_(retardo_, registro_),
-        relojReg_(reloj_, registro_),
-        avisosReg_(avisos_, registro_),
         imagen_(op.png.empty() ? nullptr : std::make_unique<ImagenLienzo>()),
-        lienzoReg_(lienzoBase(), registro_),
+        sesion_(modelos(puertoInyectado)),
         comprobacion_(op, res_, comprobador_) {
     ajustes_.escala = op.escala;
     ajustes_.profundidad = op.profundidad;
@@ -269,11 +229,14 @@ class Sesion {
   }
 
  private:
-  bool registrar() const { return log_ != nullptr; }
-  Lienzo& lienzoBase() { return imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_; }
-  Maquina maquina() {
-    if (!registrar()) return {estado_, lista_, ajustes_, reloj_, lienzoBase(), contador_, retardo_, avisos_};
-    return {estado_, lista_, ajustes_, relojReg_, lienzoReg_, puertoReg_, retardoReg_, avisosReg_};
+  ModelosSesion modelos(PuertoSalida* puertoInyectado) {
+    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_)
+                         : puertoInyectado ? *puertoInyectado
+                                           : *puertoPropio_;
+    Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
+    Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
+    return ModelosSesion{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
+                         log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
   }
 
   // A session that stops before its run: the reason, then the exit writes.
@@ -287,8 +250,7 @@ class Sesion {
   // Start-up: the first write binds the port.
   bool arrancar() {
     try {
-      m_.puerto.PortOut(kPuertoDatos, kReposoDatos);
-      m_.puerto.PortOut(kPuertoControl, kReposoControl);
+      sesion_.iniciar();
     } catch (const Falla& f) {
       res_.estado = kSalidaPuerto;
       res_.motivo = f.what();
@@ -301,8 +263,9 @@ class Sesion {
   // The load, into the empty list.
   bool cargar() {
     FuenteTexto convertido(op_.contenido.value_or(""));
+    Maquina& m = sesion_.maquina();
     const ResultadoCarga carga =
-        op_.contenido ? CargarDesde(m_, convertido) : CargarArchivo(m_, op_.programa);
+        op_.contenido ? CargarDesde(m, convertido) : CargarArchivo(m, op_.programa);
     res_.lineasPrograma = lista_.numeroLineas();
     if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura)
       return detener(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
@@ -321,14 +284,31 @@ class Sesion {
     return true;
   }
 
-  // Start, as Trazar does.
+  // Start, as Trazar does; from a later line, with the travel there.
   bool empezar() {
-    if (!Trazar(m_))
+    if (!sesion_.trazar()) {
+      if (const auto& f = sesion_.fallaViaje()) {
+        res_.fin = f->tipo() == TipoFalla::Interrupcion ? FinCorrida::Interrumpida : FinCorrida::Falla;
+        res_.lineaFalla = *op_.lineaInicio;
+        res_.motivo = "detenido por una falla en el viaje a la línea " +
+                      std::to_string(res_.lineaFalla) + ": " + f->what();
+        res_.estado = f->tipo() == TipoFalla::Puerto ? kSalidaPuerto : kSalidaFalla;
+        if (res_.fin == FinCorrida::Interrumpida) {
+          res_.estado = kSalidaInterrumpida;
+          res_.motivo = "interrumpido por el operador";
+        }
+        cerrar(res_.fin == FinCorrida::Interrumpida);
+        return false;
+      }
       return detener(kSalidaAjuste, "la profundidad \"" + citarLinea(op_.profundidad) +
                                         "\" queda fuera del rango de 16 bits");
+    }
+    for (const MensajeSesion& m : sesion_.mensajes())
+      if (m.nivel != NivelMensaje::Informacion && errores_)
+        std::fprintf(errores_, "velmora-run: %s\n", m.texto.c_str());
     res_.fin = FinCorrida::SinLineas;
-    comprobador_.fijarProfundidad(estado_.profundidad);
-    if (op_.comprobar) comprobacion_.alEmpezar(estado_);
+    comprobador_.fijarProfundidad(sesion_.registroEstado().profundidad);
+    if (op_.comprobar) comprobacion_.alEmpezar(sesion_.registroEstado());
     return true;
   }
 
@@ -342,10 +322,9 @@ class Sesion {
         res_.fin = FinCorrida::Interrumpida;
         break;
       }
-      if (registrar()) registro_.tick();
       const int16_t antes = lista_.indice();
-      const ResultadoTick r = EjecutarLinea(m_);
-      anotarTick(r);
+      const ResultadoTick r = sesion_.tick();
+      if (op_.comprobar) comprobacion_.trasTick(r, sesion_.registroEstado());
       if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
         ultimoProgreso = RelojMono::now();
         mostrarProgreso(std::chrono::duration<double>(ultimoProgreso - inicio).count(),
@@ -363,16 +342,6 @@ class Sesion {
     if (progreso) std::fputs("\n", errores_);
   }
 
-  void anotarTick(const ResultadoTick& r) {
-    ++res_.ticks;
-    if (r.llamoMover) ++res_.lineasEjecutadas;
-    if (r.fin == FinTick::LineaSaltada && ++res_.lineasSaltadas == 1) {
-      res_.primeraSaltada = r.indiceLeido + 1;
-      res_.textoPrimeraSaltada = citarLinea(estado_.linea);
-    }
-    if (op_.comprobar) comprobacion_.trasTick(r, estado_);
-  }
-
   void mostrarProgreso(double transcurrido, double tiempoPrevisto) {
     std::fprintf(errores_, "\rlínea %d de %d  transcurrido %.1f s  restante %.1f s   ",
                  lista_.indice() + 1, lista_.numeroLineas(), transcurrido,
@@ -383,58 +352,58 @@ class Sesion {
   // The tick that switched the clock off: the end message, a failure, or the
   // operator's stop felt inside the move.
   void terminarMarcha(const ResultadoTick& r) {
-    const bool falla = r.fin == FinTick::FallaMovimiento || r.fin == FinTick::FallaModelo ||
-                       r.fin == FinTick::FallaPuerto || r.fin == FinTick::AjusteInvalido;
-    if (!falla) {
+    const DescripcionFalla d = describirFalla(r, sesion_.registroEstado());
+    if (!d.hay) {
       res_.fin = r.mensajeFinal ? FinCorrida::GraficoFinalizado : FinCorrida::SinLineas;
       return;
     }
-    if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) {
+    if (d.interrupcion) {
       res_.fin = FinCorrida::Interrumpida;
       return;
     }
     res_.fin = FinCorrida::Falla;
-    res_.lineaFalla = r.indiceLeido + 1;
-    if (r.fin == FinTick::AjusteInvalido) {
+    res_.lineaFalla = d.linea;
+    if (d.ajuste) {
       res_.estado = kSalidaAjuste;
       res_.motivo = "la escala \"" + citarLinea(op_.escala) + "\" queda fuera del rango de 16 bits";
       return;
     }
-    const std::string linea = r.indiceLeido >= 0 ? " (" + citarLinea(estado_.linea) + ")" : "";
+    const std::string linea =
+        r.indiceLeido >= 0 ? " (" + citarLinea(sesion_.registroEstado().linea) + ")" : "";
     std::string causa = r.falla ? r.falla->what() : "falla";
-    if (r.falla && r.falla->tipo() == TipoFalla::Subindice)
-      causa = "la posición quedó por debajo de 0";
+    if (d.ejeBajoCero) causa = "la posición quedó por debajo de 0";
     res_.motivo =
         "detenido por una falla en la línea " + std::to_string(res_.lineaFalla) + linea + ": " + causa;
-    res_.estado = r.falla && r.falla->tipo() == TipoFalla::Puerto ? kSalidaPuerto : kSalidaFalla;
+    res_.estado = d.puerto ? kSalidaPuerto : kSalidaFalla;
   }
 
   // Exit as the window's Salir does (control first); an interrupted run
   // idles data first, as an "SP" line does. Each write is tried on its own.
   void cerrar(bool interrumpida) {
-    const uint16_t orden[2][2] = {{kPuertoControl, kPuertoDatos}, {kPuertoDatos, kPuertoControl}};
-    for (uint16_t p : orden[interrumpida ? 1 : 0]) {
-      try {
-        m_.puerto.PortOut(p, p == kPuertoDatos ? kReposoDatos : kReposoControl);
-      } catch (const Falla& f) {
-        if (errores_) std::fprintf(errores_, "velmora-run: %s\n", f.what());
-        if (res_.estado == kSalidaBien) {
-          res_.estado = kSalidaPuerto;
-          res_.motivo = f.what();
-        }
+    for (const Falla& f : sesion_.reposar(interrumpida)) {
+      if (errores_) std::fprintf(errores_, "velmora-run: %s\n", f.what());
+      if (res_.estado == kSalidaBien) {
+        res_.estado = kSalidaPuerto;
+        res_.motivo = f.what();
       }
     }
   }
 
   // The counts, the check's last findings, the log flushed, the picture saved.
   ResultadoCorrida terminar() {
-    res_.escrituras = contador_.escrituras;
-    res_.pasadasXY = contador_.pasadasXY;
-    res_.mediosPasosZ = contador_.mediosPasosZ;
-    res_.unidadesRetardo = retardo_.unidades_;
+    const CuentasSesion& c = sesion_.cuentas();
+    res_.ticks = c.ticks;
+    res_.lineasEjecutadas = c.lineasEjecutadas;
+    res_.lineasSaltadas = c.lineasSaltadas;
+    res_.primeraSaltada = c.primeraSaltada;
+    res_.textoPrimeraSaltada = citarLinea(c.textoPrimeraSaltada);
+    res_.escrituras = c.escrituras;
+    res_.pasadasXY = c.pasadasXY;
+    res_.mediosPasosZ = c.mediosPasosZ;
+    res_.unidadesRetardo = c.unidadesRetardo;
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
-      comprobacion_.alTerminar(estado_, lista_);
+      comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
       // What the check was asked for replaces the run's own outcome; a
       // session that could not be checked keeps its status.
       if (res_.estado == kSalidaBien || res_.estado == kSalidaFalla)
@@ -464,26 +433,18 @@ class Sesion {
 
   std::unique_ptr<PuertoDiferido> puertoPropio_;
   ComprobadorBobinas comprobador_;
-  PuertoContador contador_;
   RetardoCalibrado calibrado_;
-  RetardoCorrida retardo_;
+  RetardoVirtual virtual_;
 
-  EstadoMaquina estado_;
   ListaMemoria lista_;
   AjustesMemoria ajustes_;
   RelojCorrida reloj_;
   AvisosTerminal avisos_;
   LienzoNulo lienzoNulo_;
-
   RegistroEventos registro_;
-  PuertoRegistrado puertoReg_;
-  RetardoRegistrado retardoReg_;
-  RelojRegistrado relojReg_;
-  AvisosRegistrados avisosReg_;
   std::unique_ptr<ImagenLienzo> imagen_;  // with --png; placed as the window's first layout does
-  LienzoRegistrado lienzoReg_;
+  Sesion sesion_;
   Comprobacion comprobacion_;
-  Maquina m_ = maquina();
 };
 
 }  // namespace
@@ -530,8 +491,8 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     res.estado = kSalidaEscritura;
     return res;
   }
-  Sesion sesion(propias, puertoInyectado, parar, salida, errores, archivoEventos.archivo());
-  return sesion.correr(tiempoPrevisto, progreso);
+  Corrida corrida(propias, puertoInyectado, parar, salida, errores, archivoEventos.archivo());
+  return corrida.correr(tiempoPrevisto, progreso);
 }
 
 std::string resumenCorrida(const ResultadoCorrida& r) {

@@ -128,6 +128,25 @@ TEST(Corrida, Endings) {
   }
 }
 
+// A start from a later line first travels, tool up, to where that line
+// begins: the machine sees what a program that begins with that travel writes.
+TEST(Corrida, StartLineTravelsToWhereItsLineBegins) {
+  Carpeta c;
+  OpcionesCorrida desde;
+  desde.programa = c.archivo("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
+  desde.lineaInicio = 4;
+  OpcionesCorrida plano;
+  plano.programa = c.archivo("q.cnc", "PU300,100;\r\nPD300,250;\r\nSP\r\n");
+  plano.lineaInicio = 1;  // no blank first tick
+  PuertoGrabador a, b;
+  const auto ra = correr(desde, &a);
+  const auto rb = correr(plano, &b);
+  EXPECT_EQ(ra.fin, FinCorrida::GraficoFinalizado);
+  EXPECT_EQ(a.escrituras, b.escrituras);
+  EXPECT_EQ(ra.unidadesRetardo, rb.unidadesRetardo);
+  EXPECT_EQ(ra.ticks + 1, rb.ticks);  // the travel takes no tick
+}
+
 TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
   using T = TipoHallazgo;
   struct Caso {

@@ -43,15 +43,12 @@ class RetardoContador final : public Retardo {
   CuentasSesion& c_;
 };
 
-// The outermost pacing wait: publishes where the tool is after every step,
-// then ends the move when a stop was asked from outside (before the log, so
-// a refused wait is not logged as made).
-class RetardoSesion final : public Retardo {
+// Ends the move at its next step when a stop was asked from outside. It sits
+// inside the event log, so the wait it refuses is the log's last event.
+class RetardoParable final : public Retardo {
  public:
-  RetardoSesion(Retardo& real, const std::atomic<bool>* parar, std::function<void()> publicar)
-      : real_(real), parar_(parar), publicar_(std::move(publicar)) {}
+  RetardoParable(Retardo& real, const std::atomic<bool>* parar) : real_(real), parar_(parar) {}
   void esperar(int16_t unidades) override {
-    publicar_();
     if (parar_ && parar_->load(std::memory_order_relaxed))
       throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
     real_.esperar(unidades);
@@ -60,7 +57,22 @@ class RetardoSesion final : public Retardo {
  private:
   Retardo& real_;
   const std::atomic<bool>* parar_;
-  std::function<void()> publicar_;
+};
+
+// The outermost pacing wait: publishes where the tool is after every step.
+class RetardoSesion final : public Retardo {
+ public:
+  RetardoSesion(Retardo& real, Sesion& s, void (*publicar)(Sesion&))
+      : real_(real), s_(s), publicar_(publicar) {}
+  void esperar(int16_t unidades) override {
+    publicar_(s_);
+    real_.esperar(unidades);
+  }
+
+ private:
+  Retardo& real_;
+  Sesion& s_;
+  void (*publicar_)(Sesion&);
 };
 
 // Remembers whether the run clock is on.
@@ -198,11 +210,12 @@ struct Sesion::Interno {
       : modelos(mod),
         contador(mod.puerto, cuentas),
         retardoContador(mod.retardo, cuentas),
+        parable(retardoContador, mod.parar),
         seguido(mod.reloj),
         avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
         segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
     PuertoSalida* puerto = &contador;
-    Retardo* retardo = &retardoContador;
+    Retardo* retardo = &parable;
     Lienzo* lienzo = &mod.lienzo;
     RelojMarcha* reloj = &seguido;
     Avisos* aviso = &avisos;
@@ -218,7 +231,7 @@ struct Sesion::Interno {
       reloj = relojReg.get();
       aviso = avisosReg.get();
     }
-    retardoSesion = std::make_unique<RetardoSesion>(*retardo, mod.parar, [&s] { s.publicar(); });
+    retardoSesion = std::make_unique<RetardoSesion>(*retardo, s, &Sesion::publicarDe);
     m = std::make_unique<Maquina>(
         Maquina{estado, mod.lista, mod.ajustes, *reloj, *lienzo, *puerto, *retardoSesion, *aviso});
     mJog = std::make_unique<Maquina>(Maquina{estado, mod.lista, mod.ajustes, relojNulo, *lienzo,
@@ -230,6 +243,7 @@ struct Sesion::Interno {
   CuentasSesion cuentas;
   PuertoContador contador;
   RetardoContador retardoContador;
+  RetardoParable parable;
   RelojSeguido seguido;
   RelojNulo relojNulo;
   AvisosSesion avisos;

@@ -127,7 +127,7 @@ struct ModelosSesion {
   Avisos& avisos;
   RegistroEventos* registro = nullptr;  // the event log, or none
   // Raised from another thread: the move running stops at its next step as a
-  // failure stops it; that wait is not logged as made.
+  // failure stops it; the wait it refuses is the log's last event.
   const std::atomic<bool>* parar = nullptr;
   double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
   // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
@@ -241,6 +241,7 @@ class Sesion {
   bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
   bool puedeMover(const char* que);
   void publicar();
+  static void publicarDe(Sesion& s) { s.publicar(); }
   void alMensajeFinal();
   ResultadoEnsayo ensayarAhora(ModoEnsayo modo) const;
   void fijarEstado(EstadoSesion e, std::string motivo = {});
