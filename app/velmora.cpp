@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/entradas.h"
+#include "app/enlace_puerto.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
 #include "app/salidas.h"
@@ -170,13 +171,17 @@ int main(int argc, char** argv) {
   PuertoDiferido puerto(op.puerto);
   // The wait ends as soon as the flag rises, even within a step's pacing.
   RetardoCalibrado retardo(op.unidadUs, &gParar);
+  // The first write binds the port; it runs off this thread and is waited
+  // for at most 5 s, or until a signal comes.
+  PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1);
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
-  VentanaOperador principal(EntornoVentana{puerto, retardo, nullptr, nullptr,
+  VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
                                            log ? &registro : nullptr, op.unidadUs, &gParar});
   VentanaPrincipal& ventana = principal.formulario();
 
   std::unique_ptr<QSocketNotifier> avisoSenal;
   bool porSenal = false;
+  bool enlazado = false;  // the idle writes of start-up were made
   if (senales) {
     avisoSenal = std::make_unique<QSocketNotifier>(gTuberiaSenal[0], QSocketNotifier::Read);
     QObject::connect(avisoSenal.get(), &QSocketNotifier::activated, &app, [&] {
@@ -188,20 +193,34 @@ int main(int argc, char** argv) {
       // Here no move runs: the flag has stopped the one that ran, and the
       // event loop only turns between ticks. A message box may hold a
       // nested loop; it closes too.
-      ventana.terminarPorSenal();
+      if (enlazado) ventana.terminarPorSenal();
       QApplication::closeAllWindows();
       QCoreApplication::quit();
     });
   }
 
+  // A bind still blocked on its thread holds the port object: the program
+  // then ends without unwinding, the log flushed.
+  const auto acabar = [&](int estado) {
+    if (log) registro.vaciar();
+    if (enlace.colgado()) {
+      std::fflush(nullptr);
+      std::_Exit(estado);
+    }
+    return estado;
+  };
   try {
     ventana.iniciar();
+    enlazado = true;
   } catch (const Falla& f) {
+    if (f.tipo() == TipoFalla::Interrupcion) return acabar(kSalidaInterrumpida);
+    std::fprintf(stderr, "velmora: %s\n", f.what());
+    // A signal closes the box too; the port stays unusable all the same.
     QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
                           QStringLiteral("No se puede usar el puerto de la máquina:\n%1\n\n"
                                          "El programa termina sin escribir nada en el puerto.")
                               .arg(QString::fromStdString(f.what())));
-    return kSalidaPuerto;
+    return acabar(kSalidaPuerto);
   }
   ventana.mostrarMaquina(textoMaquina(puerto));
 

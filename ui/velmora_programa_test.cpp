@@ -1,6 +1,7 @@
 // The window program as a process: its command line, and the event log of a
 // session ended from outside.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProcess>
@@ -96,6 +97,53 @@ class VelmoraProgramaTest : public QObject {
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(),
              QByteArray("out 888 0\nout 890 11\nclock off\nout 888 0\nout 890 11\n"));
+  }
+
+  // A port whose bind blocks (its driver waits on a FIFO nobody reads): a
+  // signal ends the wait at once, with nothing written, status 130; left
+  // alone, the wait ends after 5 s with the reason on the standard error and
+  // in a warning box, which a signal also closes, and status 4.
+  void enlaceQueSeCuelga_data() {
+    QTest::addColumn<int>("senal");
+    QTest::addColumn<bool>("esperarPlazo");
+    QTest::addColumn<int>("estado");
+    QTest::newRow("SIGTERM en la espera") << int(SIGTERM) << false << 130;
+    QTest::newRow("SIGINT en la espera") << int(SIGINT) << false << 130;
+    QTest::newRow("plazo vencido") << int(SIGTERM) << true << 4;
+  }
+  void enlaceQueSeCuelga() {
+    QFETCH(int, senal);
+    QFETCH(bool, esperarPlazo);
+    QFETCH(int, estado);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString fifo = dir.filePath("puerto"), registro = dir.filePath("eventos");
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("VELMORA_PRUEBA_FIFO", fifo);
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA,
+            {"--port", QStringLiteral("lib:") + VELMORA_ADAPTADOR_BLOQUEANTE, "--events", registro});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY(QFile::exists(registro));
+    QString error;
+    if (esperarPlazo) {
+      QTRY_VERIFY_WITH_TIMEOUT((error += QString::fromUtf8(p.readAllStandardError()))
+                                   .contains(QStringLiteral("no respondió en 5 s")),
+                               30000);
+    }
+    ::kill(static_cast<pid_t>(p.processId()), senal);
+    QVERIFY(p.waitForFinished(30000));
+    error += QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), estado);
+    QCOMPARE(error.count(QStringLiteral("no respondió")), esperarPlazo ? 1 : 0);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray());
   }
 
   void ayuda() {

@@ -1,0 +1,50 @@
+// The window's first port write, which binds the port, made off the window's
+// thread: a driver that blocks while it binds (a library that waits on a
+// device) must not hold the window where no signal can end it. The window's
+// thread waits for that write a bounded time, and a stop from outside ends
+// the wait at once.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "engine/puerto_salida.h"
+
+namespace velmora {
+
+class PuertoEnlaceAcotado final : public PuertoSalida {
+ public:
+  static constexpr std::chrono::milliseconds kPlazoPorDefecto{5000};
+  // How long a bind on its way may still end once a stop came.
+  static constexpr std::chrono::milliseconds kGraciaParada{250};
+
+  // `avisoParada` is a descriptor that becomes readable when `parar` rises
+  // (the signal handler's pipe); -1 for none, then `parar` is looked at
+  // every few milliseconds.
+  PuertoEnlaceAcotado(PuertoSalida& real, const std::atomic<bool>& parar, int avisoParada,
+                      std::chrono::milliseconds plazo = kPlazoPorDefecto);
+  ~PuertoEnlaceAcotado() override;
+
+  // The first call runs on a thread of its own and is waited for: a stop
+  // from outside throws Falla(Interrupcion), the end of the time
+  // Falla(Puerto); a failure of the write itself comes through as it was.
+  // Once the first write was made, every write goes straight through; after
+  // a first write that never ended, none is made.
+  void PortOut(uint16_t puerto, uint8_t byte) override;
+
+  // The first write is still blocked on its thread: the real port must then
+  // outlive everything, so the program ends without unwinding.
+  bool colgado() const;
+
+ private:
+  struct Espera;
+  PuertoSalida& real_;
+  const std::atomic<bool>& parar_;
+  int avisoParada_;
+  std::chrono::milliseconds plazo_;
+  enum class Fase { Primera, Enlazado, Roto } fase_ = Fase::Primera;
+  std::shared_ptr<Espera> espera_;
+};
+
+}  // namespace velmora
