@@ -2,21 +2,25 @@
 // over, and an output appears whole or not at all (temporary file, rename).
 #include "app/convertir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
+#include "app/conjunto_salida.h"
 #include "app/corrida.h"
 #include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
 #include "engine/puerto_salida.h"
+#include "engine/textos_sistema.h"
 #include "program/lector_lineas.h"
 
 namespace velmora {
@@ -40,50 +44,66 @@ bool terminaEnCnc(const std::string& ruta) {
   return e == ".cnc";
 }
 
-// A temporary file beside `destino`, removed unless kept.
-class Temporal {
- public:
-  explicit Temporal(const std::string& destino) : destino_(destino) {
-    std::string plantilla = destino + ".XXXXXX";
-    fd_ = mkstemp(plantilla.data());
-    if (fd_ >= 0) ruta_ = plantilla;
-  }
-  ~Temporal() {
-    if (fd_ >= 0) close(fd_);
-    if (!ruta_.empty()) unlink(ruta_.c_str());
-  }
-  bool abierto() const { return fd_ >= 0; }
-  const std::string& ruta() const { return ruta_; }
-  bool escribir(const std::string& texto) {
-    size_t hecho = 0;
-    while (hecho < texto.size()) {
-      const ssize_t n = write(fd_, texto.data() + hecho, texto.size() - hecho);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      hecho += static_cast<size_t>(n);
-    }
-    return true;
-  }
-  // Closes it. mkstemp makes it private; the program file gets the mode any
-  // new file of the operator's gets (0666 less the umask).
-  bool cerrar() {
-    const mode_t mascara = umask(0);
-    umask(mascara);
-    fchmod(fd_, 0666 & ~mascara);
-    const bool bien = fsync(fd_) == 0 && close(fd_) == 0;
-    fd_ = -1;
-    return bien;
-  }
-  bool renombrar() {
-    if (rename(ruta_.c_str(), destino_.c_str()) != 0) return false;
-    ruta_.clear();
-    return true;
-  }
+std::string carpetaDe(const std::string& ruta) {
+  const size_t barra = ruta.find_last_of('/');
+  if (barra == std::string::npos) return ".";
+  return barra == 0 ? "/" : ruta.substr(0, barra);
+}
 
- private:
-  std::string destino_, ruta_;
-  int fd_ = -1;
-};
+std::string nombreDe(const std::string& ruta) {
+  const size_t barra = ruta.find_last_of('/');
+  return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+}
+
+// The output's name as the parts' first line names it: no comma (the line
+// must stay a comment) and no control byte.
+std::string nombreMarca(const std::string& salida) {
+  std::string n = nombreDe(salida);
+  for (char& c : n)
+    if (c == ',' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return n;
+}
+
+// The first line of every part: "CO velmora-convert NAME parte 2 de 3".
+std::string marcaParte(const std::string& salida, size_t k, size_t n) {
+  return "CO velmora-convert " + nombreMarca(salida) + " parte " + std::to_string(k) + " de " +
+         std::to_string(n) + "\r\n";
+}
+
+// Whether a file's first line marks it as a part of a conversion to `salida`.
+bool esParteDe(const std::string& ruta, const std::string& salida) {
+  const int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char b[512];
+  ssize_t n = 0;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, b, sizeof b);
+  close(fd);
+  const std::string esperado = "CO velmora-convert " + nombreMarca(salida) + " parte ";
+  return n > 0 && std::string_view(b, static_cast<size_t>(n)).starts_with(esperado);
+}
+
+// The NAME-k.cnc files already beside the output, by k.
+std::vector<std::pair<long, std::string>> partesPresentes(const std::string& base) {
+  std::vector<std::pair<long, std::string>> r;
+  const std::string carpeta = carpetaDe(base), prefijo = nombreDe(base) + "-";
+  DIR* d = opendir(carpeta.c_str());
+  if (d == nullptr) return r;
+  while (const dirent* e = readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (!n.starts_with(prefijo) || !n.ends_with(".cnc")) continue;
+    const std::string_view cifras = n.substr(prefijo.size(), n.size() - prefijo.size() - 4);
+    if (cifras.empty() || cifras.size() > 6 || cifras[0] == '0' ||
+        !std::all_of(cifras.begin(), cifras.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    r.emplace_back(std::stol(std::string(cifras)), (carpeta == "." && base.find('/') == std::string::npos)
+                                                       ? std::string(n)
+                                                       : carpeta + "/" + std::string(n));
+  }
+  closedir(d);
+  std::sort(r.begin(), r.end());
+  return r;
+}
 
 std::string textoTiempo(double s) {
   char b[64];
@@ -129,6 +149,18 @@ double estimarTiempoS(const std::string& ruta) {
   return correr(op, &puerto).tiempoMaquinaS;
 }
 
+namespace {
+
+double estimarTiempoTextoS(const std::string& texto) {
+  OpcionesCorrida op;
+  op.programa = "-";
+  op.contenido = texto;
+  PuertoNulo puerto;
+  return correr(op, &puerto).tiempoMaquinaS;
+}
+
+}  // namespace
+
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
     std::fprintf(errores, "velmora-convert: %s\n", texto.c_str());
@@ -159,60 +191,81 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     return fallo(kSalidaDibujo, op.entrada + ": sin memoria para el dibujo");
   }
 
-  std::vector<std::string> nombres;
+  const size_t partes = c.programa.partes.size();
   if (aSalidaEstandar) {
-    if (c.programa.partes.size() > 1)
-      return fallo(kSalidaUso, "el programa pasa de 32768 líneas y va en " +
-                                   std::to_string(c.programa.partes.size()) +
+    if (partes > 1)
+      return fallo(kSalidaUso, "el programa pasa de 32768 líneas y va en " + std::to_string(partes) +
                                    " partes: nombre la salida con -o");
-  } else if (c.programa.partes.size() == 1) {
+    if (std::fwrite(c.programa.partes[0].data(), 1, c.programa.partes[0].size(), salidaEstandar) !=
+            c.programa.partes[0].size() ||
+        std::fflush(salidaEstandar) != 0)
+      return fallo(kSalidaEscritura,
+                   "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
+    std::string resumen = resumenConversion(c);
+    resumen += "Tiempo de máquina estimado: " + textoTiempo(estimarTiempoTextoS(c.programa.partes[0])) +
+               " (escala 1, profundidad 100, velocidades 6 y 8)\n";
+    std::fputs(resumen.c_str(), errores);
+    return kSalidaBien;
+  }
+
+  std::vector<std::string> nombres;
+  const std::string base = terminaEnCnc(salida) ? salida.substr(0, salida.size() - 4) : salida;
+  if (partes == 1) {
     nombres.push_back(salida);
   } else {
-    const std::string base = terminaEnCnc(salida) ? salida.substr(0, salida.size() - 4) : salida;
-    for (size_t k = 0; k < c.programa.partes.size(); ++k)
-      nombres.push_back(base + "-" + std::to_string(k + 1) + ".cnc");
+    for (size_t k = 0; k < partes; ++k) nombres.push_back(base + "-" + std::to_string(k + 1) + ".cnc");
   }
   for (const std::string& n : nombres)
     if (entradaPisada(n, {op.entrada}))
       return fallo(kSalidaSobreEntrada, "la salida " + n + " es la propia entrada");
 
-  // Every part is written whole before any takes its name.
-  std::vector<std::unique_ptr<Temporal>> temporales;
-  std::unique_ptr<Temporal> paraEstimar;
-  if (aSalidaEstandar) {
-    const char* tmp = std::getenv("TMPDIR");
-    paraEstimar = std::make_unique<Temporal>(std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-convert");
-    if (!paraEstimar->abierto() || !paraEstimar->escribir(c.programa.partes[0]) || !paraEstimar->cerrar())
-      return fallo(kSalidaEscritura, "no se puede escribir un archivo temporal: " + causaError(errno));
-    if (std::fwrite(c.programa.partes[0].data(), 1, c.programa.partes[0].size(), salidaEstandar) !=
-            c.programa.partes[0].size() ||
-        std::fflush(salidaEstandar) != 0)
-      return fallo(kSalidaEscritura, "no se puede escribir la salida estándar");
-  } else {
-    for (size_t k = 0; k < nombres.size(); ++k) {
-      auto t = std::make_unique<Temporal>(nombres[k]);
-      if (!t->abierto() || !t->escribir(c.programa.partes[k]) || !t->cerrar())
-        return fallo(kSalidaEscritura, "no se puede escribir " + nombres[k] + ": " + causaError(errno));
-      temporales.push_back(std::move(t));
-    }
-    for (size_t k = 0; k < temporales.size(); ++k)
-      if (!temporales[k]->renombrar())
-        return fallo(kSalidaEscritura, "no se puede escribir " + nombres[k] + ": " + causaError(errno));
+  // Parts already beside the output: those of an earlier conversion to the
+  // same name beyond the new count are removed with the new set; any other
+  // file of a part's name is never touched, and a new part that would
+  // replace one is refused.
+  std::vector<std::string> sobrantes, ajenos;
+  for (const auto& [k, ruta] : partesPresentes(base)) {
+    const bool reemplazada = partes > 1 && static_cast<size_t>(k) <= partes;
+    const bool nuestra = !entradaPisada(ruta, {op.entrada}) && esParteDe(ruta, salida);
+    if (reemplazada && !nuestra)
+      return fallo(kSalidaEscritura, "no se puede escribir " + ruta +
+                                         ": ya existe y no es una parte de una conversión a " +
+                                         nombreMarca(salida) + "; no se reemplaza");
+    if (reemplazada) continue;
+    (nuestra ? sobrantes : ajenos).push_back(ruta);
   }
 
+  // Every part is written whole and flushed before any takes its name.
+  ConjuntoSalida conjunto;
+  for (const std::string& n : nombres)
+    if (!conjunto.agregar(n, error)) return fallo(kSalidaEscritura, error);
+  for (size_t k = 0; k < partes; ++k) {
+    if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
+    const std::string marca = partes > 1 ? marcaParte(salida, k + 1, partes) : std::string();
+    if (!conjunto.escribir(k, marca, c.programa.partes[k], error)) return fallo(kSalidaEscritura, error);
+  }
+  if (!conjunto.confirmar(sobrantes, error))
+    return fallo(interrupcionPedida() ? kSalidaInterrumpida : kSalidaEscritura, error);
+
   double tiempo = 0;
-  if (aSalidaEstandar) tiempo = estimarTiempoS(paraEstimar->ruta());
   for (const std::string& n : nombres) tiempo += estimarTiempoS(n);
 
   std::string resumen = resumenConversion(c);
-  if (!aSalidaEstandar) {
-    resumen += nombres.size() == 1 ? "Escrito: " + nombres[0] + "\n" : "Escritas:";
-    if (nombres.size() > 1) {
-      for (size_t k = 0; k < nombres.size(); ++k)
-        resumen += " " + nombres[k] + " (" + std::to_string(c.programa.lineasParte[k]) + " líneas)";
-      resumen += "\n";
-    }
+  if (nombres.size() == 1) {
+    resumen += "Escrito: " + nombres[0] + "\n";
+  } else {
+    resumen += "Escritas:";
+    for (size_t k = 0; k < nombres.size(); ++k)
+      resumen += " " + nombres[k] + " (" + std::to_string(c.programa.lineasParte[k] + 1) + " líneas)";
+    resumen += "\n";
   }
+  if (!sobrantes.empty()) {
+    resumen += "Borradas las partes de una conversión anterior:";
+    for (const std::string& n : sobrantes) resumen += " " + n;
+    resumen += "\n";
+  }
+  for (const std::string& n : ajenos)
+    resumen += "Aviso: " + n + " no es una parte de esta conversión y no se ha tocado\n";
   resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
              " (escala 1, profundidad 100, velocidades 6 y 8)\n";
   std::fputs(resumen.c_str(), errores);

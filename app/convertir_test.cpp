@@ -155,7 +155,9 @@ TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
   for (const char* parte : {"muchos-1.cnc", "muchos-2.cnc"}) {
     const std::string t = leer(ruta(parte));
     EXPECT_LE(std::count(t.begin(), t.end(), '\n'), 32768);
-    EXPECT_EQ(t.rfind("PU", 0), 0u);
+    // A comment line naming the set, then the drawing from the origin.
+    const std::string marca = std::string("CO velmora-convert muchos.cnc parte ") + parte[7] + " de 2\r\nPU";
+    EXPECT_EQ(t.rfind(marca, 0), 0u) << t.substr(0, 60);
     EXPECT_TRUE(t.ends_with("PU0,0;\r\nSP\r\n"));
   }
   EXPECT_EQ(convertir("muchos.plt -o -"), 2);

@@ -75,6 +75,11 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   }
   trabajo.cobrar(puntosDe(r.dibujo), "la escritura del programa");
   c.programa = EscribirPrograma(r.dibujo, op.pausas);
+  if (c.programa.partes.size() > 1) {
+    // Parts leave room for the first line that names their set.
+    c.programa = ProgramaEscrito();
+    c.programa = EscribirPrograma(r.dibujo, op.pausas, kLineasPorParte - 1);
+  }
   return c;
 }
 

@@ -44,6 +44,8 @@ struct Conversion {
   ProgramaEscrito programa;
 };
 
+// A program of more than one load is cut into parts of at most
+// kLineasPorParte - 1 lines, leaving room for a first line naming the set.
 // Refuses with ErrorImportacion; the message names no file (the caller does).
 // Every step charges one budget (op.presupuesto or its own): a drawing that
 // meets it is refused, and a stop request ends it as Interrumpida.
