@@ -16,6 +16,7 @@
 
 #include "app/comprobacion.h"
 #include "app/entradas.h"
+#include "app/prioridad.h"
 #include "app/opciones_importacion.h"
 #include "engine/comprobador_bobinas.h"
 #include "engine/interprete.h"
@@ -32,14 +33,18 @@ namespace velmora {
 namespace {
 
 using RelojMono = std::chrono::steady_clock;
+constexpr int64_t kPeriodoRelojNs = 1'000'000;  // the run clock's 1 ms
 
-// The run clock; remembers when it was last switched on, for the real 1 ms.
+// The run clock; remembers when it was last switched on (ns on the pacing's
+// clock), for the real 1 ms.
 struct RelojCorrida final : public RelojMarcha {
+  explicit RelojCorrida(RelojEspera& r) : reloj(r) {}
+  RelojEspera& reloj;
   bool encendido = false;
-  RelojMono::time_point momento{};
+  int64_t momentoNs = 0;
   void encender() override {
     encendido = true;
-    momento = RelojMono::now();
+    momentoNs = reloj.ahoraNs();
   }
   void apagar() override { encendido = false; }
 };
@@ -88,20 +93,6 @@ bool leerMedida(const std::string& texto, double& valor) {
   return true;
 }
 
-void esperarHasta(RelojMono::time_point t, const std::atomic<bool>* parar) {
-  while (RelojMono::now() < t) {
-    if (parar && parar->load(std::memory_order_relaxed)) return;
-    const auto resto = t - RelojMono::now();
-    if (resto > std::chrono::microseconds(200)) {
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-          resto - std::chrono::microseconds(100));
-      timespec ts{static_cast<time_t>(ns.count() / 1000000000),
-                  static_cast<long>(ns.count() % 1000000000)};
-      nanosleep(&ts, nullptr);
-    }
-  }
-}
-
 }  // namespace
 
 bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& error,
@@ -145,6 +136,9 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   agregarOpcionValor(*app, "--png", "ARCHIVO", "guarda el lienzo como PNG al terminar",
                      [&op](const std::string& v) { op.png = v; });
   app->add_flag("--realtime", op.tiempoReal, "retardos y reloj reales, para mover la máquina");
+  app->add_flag("--rt-priority", op.prioridadTiempoReal,
+                "con --realtime, prioridad de tiempo real (SCHED_FIFO) y memoria\n"
+                "fijada; las esperas largas duermen");
   app->add_flag("--check", op.comprobar,
                 "comprueba el programa en la máquina simulada, sin mover nada:\n"
                 "informa en la salida estándar de cada línea que no hará lo que\n"
@@ -180,6 +174,10 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   if (op.area && dibujo)
     op.importacion.colocacion.area = TamanoU{static_cast<int64_t>(std::floor(op.area->first)),
                                              static_cast<int64_t>(std::floor(op.area->second))};
+  if (op.prioridadTiempoReal && !op.tiempoReal) {
+    error = "--rt-priority solo vale con --realtime";
+    return false;
+  }
   if (op.comprobar && op.tiempoReal) {
     error = "--check no mueve la máquina: no se combina con --realtime";
     return false;
@@ -201,7 +199,8 @@ class Corrida {
         log_(log),
         puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
         comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
-        calibrado_(op.unidadUs, parar),
+        calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
+        reloj_(calibrado_.reloj()),
         registro_(log),
         imagen_(op.png.empty() ? nullptr : std::make_unique<ImagenLienzo>()),
         sesion_(modelos(puertoInyectado)),
@@ -214,6 +213,7 @@ class Corrida {
     avisos_.errores = errores;
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     avisos_.lista = &lista_;
+    calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
@@ -315,9 +315,16 @@ class Corrida {
   // Tick after tick while the clock is on, paced by the real 1 ms in real time.
   void marchar(double tiempoPrevisto, bool progreso) {
     const auto inicio = RelojMono::now();
+    const int64_t inicioNs = calibrado_.reloj().ahoraNs();
     auto ultimoProgreso = inicio;
     while (reloj_.encendido) {
-      if (op_.tiempoReal) esperarHasta(reloj_.momento + std::chrono::milliseconds(1), parar_);
+      if (op_.tiempoReal) {
+        try {
+          calibrado_.esperarTick(reloj_.momentoNs + kPeriodoRelojNs);
+        } catch (const Falla&) {
+          // the stop request, read just below
+        }
+      }
       if (parar_ && parar_->load(std::memory_order_relaxed)) {
         res_.fin = FinCorrida::Interrumpida;
         break;
@@ -339,6 +346,8 @@ class Corrida {
         break;
       }
     }
+    if (op_.tiempoReal)
+      res_.tiempoRealS = static_cast<double>(calibrado_.reloj().ahoraNs() - inicioNs) * 1e-9;
     if (progreso) std::fputs("\n", errores_);
   }
 
@@ -402,6 +411,7 @@ class Corrida {
     res_.mediosPasosZ = c.mediosPasosZ;
     res_.unidadesRetardo = c.unidadesRetardo;
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
+    if (op_.tiempoReal) res_.retrasos = *calibrado_.retrasos();
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
       comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
       // What the check was asked for replaces the run's own outcome; a
@@ -492,6 +502,13 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     return res;
   }
   Corrida corrida(propias, puertoInyectado, parar, salida, errores, archivoEventos.archivo());
+  std::optional<PrioridadTiempoReal> prioridad;
+  if (propias.tiempoReal && propias.prioridadTiempoReal) {
+    std::vector<std::string> avisos;
+    prioridad.emplace(avisos);
+    for (const std::string& a : avisos)
+      if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
+  }
   return corrida.correr(tiempoPrevisto, progreso);
 }
 
@@ -511,13 +528,23 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
                             : "\nLíneas saltadas: " + std::to_string(r.lineasSaltadas) +
                                   " (la primera, la " + std::to_string(r.primeraSaltada) + ": \"" +
                                   r.textoPrimeraSaltada + "\")";
+  std::string retraso;
+  if (r.retrasos.tarde > 0) {
+    char t[256];
+    std::snprintf(t, sizeof t,
+                  "\nEsperas con retraso: %lld de %lld, más de 5 ms tarde (la peor, %.1f ms)"
+                  "\nTiempo real: %.3f s (previsto %.3f s)",
+                  static_cast<long long>(r.retrasos.tarde), static_cast<long long>(r.retrasos.esperas),
+                  static_cast<double>(r.retrasos.peorNs) * 1e-6, r.tiempoRealS, r.tiempoMaquinaS);
+    retraso = t;
+  }
   return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
          "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +
          "\nFinal: " + fin +
-         "\nTiempo de máquina: " + tiempo + "\n";
+         "\nTiempo de máquina: " + tiempo + retraso + "\n";
 }
 
 }  // namespace velmora

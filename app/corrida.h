@@ -29,6 +29,8 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<int32_t> lineaInicio;  // counted from 1
   std::string png;
   bool tiempoReal = false;
+  bool prioridadTiempoReal = false;     // --rt-priority: SCHED_FIFO, locked memory, sleeping waits
+  RelojEspera* reloj = nullptr;         // the clock of a real-time run; null for the system's (tests hand one in)
   bool comprobar = false;               // --check: report what will not do what is meant
   std::optional<std::pair<double, double>> area;  // --area: width and height in units
   OpcionesImportacion importacion;      // how a drawing given as PROGRAMA is converted
@@ -79,6 +81,10 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
+  // In real time: how late the waits ended, and how long the run really took
+  // (from the start to the last tick), in seconds.
+  Retrasos retrasos;
+  double tiempoRealS = 0;
   int64_t lineasSaltadas = 0;
   int32_t primeraSaltada = 0;  // its line, counted from 1; 0 for none
   std::string textoPrimeraSaltada;

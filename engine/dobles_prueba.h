@@ -2,7 +2,9 @@
 // (register, byte) and a plot sink that records each point.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -69,6 +71,27 @@ inline std::vector<HallazgoBobinas> revisarBobinas(const std::vector<Escritura>&
 struct RetardoGrabador final : public Retardo {
   std::vector<int> esperas;
   void esperar(int16_t unidades) override { esperas.push_back(unidades); }
+};
+
+// A clock for real waits that never waits: every reading moves it 1 us on,
+// a sleep moves it to the time asked for (or a set overshoot past it), and
+// the readings listed in `saltos` jump it further, as a busy computer does
+// to a run it takes the processor from.
+struct RelojSaltos final : public RelojEspera {
+  int64_t ns = 1'000'000'000;
+  int64_t lecturas = 0;
+  std::map<int64_t, int64_t> saltos;  // reading number -> jump in ns
+  std::vector<int64_t> suenos;        // every time a sleep was asked to end at
+  int64_t excesoSueno = 0;            // how far past its end a sleep wakes
+  int64_t ahoraNs() override {
+    ns += 1000;
+    if (const auto s = saltos.find(++lecturas); s != saltos.end()) ns += s->second;
+    return ns;
+  }
+  void dormirHasta(int64_t fin) override {
+    suenos.push_back(fin);
+    ns = std::max(ns, fin + excesoSueno);
+  }
 };
 
 }  // namespace velmora

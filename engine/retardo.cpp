@@ -1,6 +1,8 @@
 #include "retardo.h"
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,17 +10,53 @@
 
 namespace velmora {
 
-void RetardoCalibrado::esperar(int16_t unidades) {
-  using Reloj = std::chrono::steady_clock;
+namespace {
+
+class RelojMonotono final : public RelojEspera {
+ public:
+  int64_t ahoraNs() override {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+  void dormirHasta(int64_t ns) override {
+    const timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+  }
+};
+
+}  // namespace
+
+RelojEspera& relojMonotono() {
+  static RelojMonotono reloj;
+  return reloj;
+}
+
+void RetardoCalibrado::comprobarParada() const {
   if (parar_ && parar_->load(std::memory_order_relaxed))
     throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
+}
+
+void RetardoCalibrado::esperar(int16_t unidades) {
+  comprobarParada();
   if (unidades <= 0) return;
-  const auto fin = Reloj::now() + std::chrono::nanoseconds(
-                                      std::llround(unidades * unidadNs_));
-  while (Reloj::now() < fin) {
-    if (parar_ && parar_->load(std::memory_order_relaxed))
-      throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
+  esperarHasta(reloj_->ahoraNs() + std::llround(unidades * unidadNs_), dormir_);
+}
+
+void RetardoCalibrado::esperarHasta(int64_t finNs, bool dormir) {
+  int64_t ahora = reloj_->ahoraNs();
+  if (dormir) {
+    while (finNs - ahora > kGiroMaximoNs) {
+      comprobarParada();
+      reloj_->dormirHasta(std::min(finNs - kMargenSuenoNs, ahora + kSuenoMaximoNs));
+      ahora = reloj_->ahoraNs();
+    }
   }
+  while (ahora < finNs) {
+    comprobarParada();
+    ahora = reloj_->ahoraNs();
+  }
+  retrasos_.anotar(ahora - finNs);
 }
 
 bool leerUnidadRetardo(const char* texto, double& unidadUs) {

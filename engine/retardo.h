@@ -1,6 +1,7 @@
 // Step pacing. A pacing unit is a fixed, calibrated duration (10 us by
 // default); the engine hands the count to a Retardo, so tests and the
-// virtual-time runner count units instead of waiting.
+// virtual-time runner count units instead of waiting, and a real wait
+// reports how late it ended.
 #pragma once
 
 #include <atomic>
@@ -10,27 +11,80 @@ namespace velmora {
 
 inline constexpr double kUnidadRetardoPorDefectoUs = 10.0;
 
+// How late the waits of a run ended, each against its own deadline (its
+// start plus its units, or the tick's due time): the truth a real-time run
+// tells beside its estimate.
+inline constexpr int64_t kUmbralRetrasoNs = 5'000'000;  // later than 5 ms is "late"
+struct Retrasos {
+  int64_t esperas = 0;  // waits measured
+  int64_t tarde = 0;    // of them, those that ended more than 5 ms late
+  int64_t peorNs = 0;   // the latest end past a deadline, in ns (0 if none was late at all)
+  void anotar(int64_t retrasoNs) {
+    ++esperas;
+    if (retrasoNs > kUmbralRetrasoNs) ++tarde;
+    if (retrasoNs > peorNs) peorNs = retrasoNs;
+  }
+};
+
 class Retardo {
  public:
   virtual ~Retardo() = default;
   // Waits n pacing units; n <= 0 waits nothing.
   virtual void esperar(int16_t unidades) = 0;
+  // The lateness of the waits so far, for a pacing that waits for real;
+  // null for one that only counts.
+  virtual const Retrasos* retrasos() const { return nullptr; }
 };
 
-// Busy-waits on the monotonic clock: the waits are at most 140 units (1.4 ms
-// at the default unit), too short and too exact for a sleep. When `parar` is
-// set the wait ends at once with Falla(Interrupcion).
+// The monotonic clock the real waits read, in ns, and a sleep to a time on
+// it. Handed in, so a test can make time jump.
+class RelojEspera {
+ public:
+  virtual ~RelojEspera() = default;
+  virtual int64_t ahoraNs() = 0;
+  // Sleeps until `ns` (CLOCK_MONOTONIC, absolute); may return earlier on a
+  // signal.
+  virtual void dormirHasta(int64_t ns) = 0;
+};
+// CLOCK_MONOTONIC, the clock of std::chrono::steady_clock.
+RelojEspera& relojMonotono();
+
+// Waits on the monotonic clock and measures how late each wait ends. By
+// default it busy-waits: the waits are at most 140 units (1.4 ms at the
+// default unit), too short and too exact for a plain sleep. With
+// dormirEsperasLargas (real-time priority, where a spinning thread would
+// starve a core) no wait spins more than 200 us: a longer one sleeps to an
+// absolute time just short of its deadline and spins only the rest. When
+// `parar` is set the wait ends at once with Falla(Interrupcion).
 class RetardoCalibrado final : public Retardo {
  public:
+  static constexpr int64_t kGiroMaximoNs = 200'000;   // longest spin when sleeping
+  static constexpr int64_t kMargenSuenoNs = 100'000;  // a sleep ends this far before the deadline
+  static constexpr int64_t kSuenoMaximoNs = 10'000'000;  // the stop request is read this often
+
   explicit RetardoCalibrado(double unidadUs = kUnidadRetardoPorDefectoUs,
-                            const std::atomic<bool>* parar = nullptr)
-      : unidadNs_(unidadUs * 1000.0), parar_(parar) {}
+                            const std::atomic<bool>* parar = nullptr,
+                            RelojEspera& reloj = relojMonotono())
+      : unidadNs_(unidadUs * 1000.0), parar_(parar), reloj_(&reloj) {}
   void esperar(int16_t unidades) override;
+  // Waits until `finNs` on the clock, the run clock's next tick, measured
+  // like a step's wait. The tick between lines always sleeps (and spins
+  // only its last 200 us).
+  void esperarTick(int64_t finNs) { esperarHasta(finNs, true); }
+  void dormirEsperasLargas(bool si) { dormir_ = si; }
   double unidadUs() const { return unidadNs_ / 1000.0; }
+  RelojEspera& reloj() const { return *reloj_; }
+  const Retrasos* retrasos() const override { return &retrasos_; }
 
  private:
+  void comprobarParada() const;
+  void esperarHasta(int64_t finNs, bool dormir);
+
   double unidadNs_;
   const std::atomic<bool>* parar_;
+  RelojEspera* reloj_;
+  bool dormir_ = false;
+  Retrasos retrasos_;
 };
 
 // Virtual time: adds up the units and returns at once.

@@ -1,0 +1,127 @@
+// Real-time truth in the runner: how late its waits ended, from a clock made
+// to jump, told in the summary beside the estimate; the exit status and the
+// bytes stay those of the run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "app/corrida.h"
+#include "engine/dobles_prueba.h"
+
+namespace velmora {
+namespace {
+
+struct Programa {
+  std::string ruta;
+  explicit Programa(const std::string& texto) {
+    char plantilla[] = "/tmp/velmora-tiempo-real-XXXXXX";
+    const int fd = mkstemp(plantilla);
+    ruta = plantilla;
+    std::ofstream(ruta, std::ios::binary) << texto;
+    close(fd);
+  }
+  ~Programa() { std::remove(ruta.c_str()); }
+};
+
+TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
+  Programa p("PU0,0;\r\nPD30,20;\r\nPU5,5;\r\nSP\r\n");
+  struct Caso {
+    const char* nombre;
+    std::map<int64_t, int64_t> saltos;
+    int64_t tarde;
+    int64_t peorNs;  // the largest jump: the worst lies within 1 ms below it
+  } casos[] = {
+      {"on time", {}, 0, 0},
+      {"one jump of 40 ms inside a wait", {{20'000, 40'000'000}}, 1, 40'000'000},
+      {"two jumps, the worst 112 ms", {{20'000, 9'000'000}, {60'000, 112'400'000}}, 2, 112'400'000},
+  };
+  PuertoGrabador referencia;
+  OpcionesCorrida virtual_;
+  virtual_.programa = p.ruta;
+  const ResultadoCorrida esperado = correr(virtual_, &referencia);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    RelojSaltos reloj;
+    reloj.saltos = c.saltos;
+    OpcionesCorrida op;
+    op.programa = p.ruta;
+    op.tiempoReal = true;
+    op.reloj = &reloj;
+    PuertoGrabador puerto;
+    const ResultadoCorrida r = correr(op, &puerto);
+    EXPECT_EQ(r.estado, kSalidaBien);
+    EXPECT_EQ(r.fin, FinCorrida::GraficoFinalizado);
+    EXPECT_EQ(puerto.escrituras, referencia.escrituras);
+    EXPECT_EQ(r.tiempoMaquinaS, esperado.tiempoMaquinaS);
+    // Every step's wait and every tick's.
+    EXPECT_EQ(r.retrasos.esperas, r.pasadasXY + r.mediosPasosZ + r.ticks);
+    EXPECT_EQ(r.retrasos.tarde, c.tarde);
+    const std::string resumen = resumenCorrida(r);
+    if (c.tarde == 0) {
+      EXPECT_EQ(resumen.find("retraso"), std::string::npos) << resumen;
+      continue;
+    }
+    char real[64];
+    std::snprintf(real, sizeof real, "Tiempo real: %.3f s (previsto %.3f s)", r.tiempoRealS,
+                  r.tiempoMaquinaS);
+    EXPECT_GT(r.tiempoRealS, r.tiempoMaquinaS);
+    EXPECT_NE(resumen.find("Esperas con retraso: " + std::to_string(c.tarde) + " de " +
+                           std::to_string(r.retrasos.esperas) + ", más de 5 ms tarde"),
+              std::string::npos)
+        << resumen;
+    EXPECT_LE(r.retrasos.peorNs, c.peorNs);
+    EXPECT_GE(r.retrasos.peorNs, c.peorNs - 1'000'000);
+    char peor[64];
+    std::snprintf(peor, sizeof peor, "(la peor, %.1f ms)", static_cast<double>(r.retrasos.peorNs) * 1e-6);
+    EXPECT_NE(resumen.find(peor), std::string::npos) << resumen;
+    EXPECT_NE(resumen.find(real), std::string::npos) << resumen;
+  }
+}
+
+int ejecutar(const std::string& argumentos, std::string& salida) {
+  FILE* p = popen((std::string(VELMORA_RUN) + " " + argumentos + " 2>&1").c_str(), "r");
+  salida.clear();
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, p)) > 0) salida.append(b, n);
+  const int st = pclose(p);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// --rt-priority goes with --realtime only; granted or refused, the run goes
+// on and ends as it would without it.
+TEST(TiempoReal, PriorityIsAskedForAndTheRunGoesOnEitherWay) {
+  Programa p("PU0,0;\r\nPD3,2;\r\nSP\r\n");
+  std::string salida;
+  EXPECT_EQ(ejecutar("--rt-priority " + p.ruta, salida), kSalidaUso);
+  EXPECT_NE(salida.find("--rt-priority solo vale con --realtime"), std::string::npos) << salida;
+  EXPECT_EQ(ejecutar("--realtime --rt-priority " + p.ruta, salida), kSalidaBien) << salida;
+  EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
+  // A refusal says why and what to do, and the run goes on: without the
+  // capabilities and with no real-time limit even root is refused.
+  if (std::system("command -v capsh > /dev/null") != 0) GTEST_SKIP() << "capsh is not installed";
+  const std::string orden = "capsh --drop=cap_sys_nice,cap_ipc_lock -- -c 'ulimit -r 0; ulimit -l 64; " +
+                            std::string(VELMORA_RUN) + " --realtime --rt-priority " + p.ruta + "' 2>&1";
+  FILE* tubo = popen(orden.c_str(), "r");
+  salida.clear();
+  char b[4096];
+  size_t n;
+  while ((n = fread(b, 1, sizeof b, tubo)) > 0) salida.append(b, n);
+  const int st = pclose(tubo);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kSalidaBien) << salida;
+  EXPECT_NE(salida.find("aviso: no se concede la prioridad de tiempo real (SCHED_FIFO)"),
+            std::string::npos)
+      << salida;
+  EXPECT_NE(salida.find("CAP_SYS_NICE"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("sigue con la prioridad normal"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("no se puede fijar la memoria en RAM (mlockall)"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
+}
+
+}  // namespace
+}  // namespace velmora
