@@ -1,0 +1,110 @@
+// The Excellon reader on fixtures of its own: number formats the file does
+// not state, incremental coordinates, slots, open routes, tool names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "import/lectores.h"
+
+namespace velmora {
+namespace {
+
+bool contiene(const std::vector<std::string>& v, const std::string& texto) {
+  return std::any_of(v.begin(), v.end(), [&](const std::string& a) { return a.find(texto) != std::string::npos; });
+}
+
+void cerca(const PuntoMm& p, double x, double y) {
+  EXPECT_NEAR(p.x, x, 1e-9) << "x";
+  EXPECT_NEAR(p.y, y, 1e-9) << "y";
+}
+
+// Files that do not state their number format; each board is plausible in
+// one format only, and its first hole tells which was taken.
+TEST(Excellon, FormatosDeducidos) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    PuntoMm primero;
+    const char* formato;  // in the notes
+    const char* porque;   // what it was inferred from, in the same note
+  };
+  const Caso casos[] = {
+      {"pulgadas sin ceros a la izquierda",
+       "M48\nM72\nT01C0.0236\n%\nT01\nX5700Y18150\nX12500Y3000\nX6000Y3000\nM30\n",
+       {14.478, 46.101}, "2.4 con ceros a la derecha", "ningún número empieza por cero y 6 acaban en cero"},
+      {"milímetros sin ceros a la derecha",
+       "M48\nMETRIC\nT1C0.8\n%\nT1\nX0254Y00635\nX0508Y00635\nX00762Y0127\nM30\n",
+       {25.4, 6.35}, "3.3 con ceros a la izquierda", "ningún número acaba en cero"},
+      {"cinco decimales: la habitual daría 1,3 m",
+       "M48\nINCH\nT1C0.035\n%\nT1\nX525000Y150000\nX125000Y150000\nX125000Y425000\nM30\n",
+       {133.35, 38.1}, "2.5 con ceros a la derecha", "tamaño de la placa (101.6 mm de lado"},
+      {"dos decimales: la habitual solaparía los agujeros",
+       "M48\nMETRIC\nT1C1.0\n%\nT1\nX1000Y1000\nX1254Y1000\nX1508Y1000\nX1000Y2000\nM30\n",
+       {10, 10}, "3.2 con ceros a la derecha", "agujeros sin solaparse"},
+      {"ancho fijo: las cifras dan el formato",
+       "M48\nINCH\nT1C0.035\n%\nT1\nX012500Y030000\nX060000Y030000\nX057000Y181500\nM30\n",
+       {31.75, 76.2}, "2.4", "todos los números tienen 6 cifras"},
+      {"sin unidades, diámetros en pulgadas",
+       "M48\nT01C0.0236\n%\nT01\nX5700Y18150\nX12500Y3000\nX6000Y3000\nM30\n",
+       {14.478, 46.101}, "2.4 con ceros a la derecha", "ningún número empieza por cero"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leerExcellon(c.texto, {});
+    ASSERT_EQ(d.grupos.size(), 1u);
+    cerca(d.grupos[0].trazos.at(0).at(0), c.primero.x, c.primero.y);
+    EXPECT_TRUE(contiene(d.notas, c.formato)) << d.notas.back();
+    EXPECT_TRUE(contiene(d.notas, c.porque)) << d.notas.back();
+    EXPECT_TRUE(contiene(d.avisos, "se deduce"));
+    EXPECT_FALSE(contiene(d.avisos, "ATENCIÓN"));
+  }
+  const DibujoMm d = leerExcellon("M48\nT01C0.0236\n%\nT01\nX5700Y18150\nX12500Y3000\n", {});
+  EXPECT_TRUE(contiene(d.notas, "unidades: pulgadas (deducidas"));
+  EXPECT_EQ(d.grupos[0].nombre, "T1 0.599 mm");
+}
+
+TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo;  // after a metric header with T1 of 1 mm
+    std::vector<std::vector<std::pair<double, double>>> trazos;
+    const char* aviso;
+  };
+  const Caso casos[] = {
+      {"ICI,ON", "ICI,ON\n%\nT1\nX10.0Y10.0\nX5.0\nY5.0\nM30\n", {{{10, 10}}, {{15, 10}}, {{15, 15}}}, nullptr},
+      {"G91 y vuelta con G90", "%\nT1\nG91\nX10.0Y10.0\nX5.0\nG90\nX1.0\nM30\n", {{{10, 10}}, {{15, 10}}, {{1, 10}}}, nullptr},
+      {"ICI,OFF", "ICI,ON\nICI,OFF\n%\nT1\nX10.0Y10.0\nX5.0\nM30\n", {{{10, 10}}, {{5, 10}}}, nullptr},
+      {"G85 incremental desde la posición",
+       "%\nT1\nG91\nX10.0Y10.0\nX1.0Y1.0G85X3.0Y1.0\nX1.0\nM30\n",
+       {{{10, 10}}, {{11, 11}, {14, 12}}, {{15, 12}}}, nullptr},
+      {"G85 absoluto con Y modal", "%\nT1\nX10.0Y10.0G85X12.0\nM30\n", {{{10, 10}, {12, 10}}}, nullptr},
+      {"ruta abierta en M30", "%\nT1\nG00X1.0Y1.0\nM15\nG01X4.0Y1.0\nX4.0Y3.0\nM30\nX9.0Y9.0\n",
+       {{{1, 1}, {4, 1}, {4, 3}}}, "1 ruta queda abierta en M30"},
+      {"ruta abierta al final", "%\nT1\nG00X1.0Y1.0\nM15\nG01X4.0Y1.0\n", {{{1, 1}, {4, 1}}},
+       "abierta al final del archivo"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leerExcellon("M48\nMETRIC\nT1C1.0\n" + c.cuerpo, {});
+    ASSERT_EQ(d.grupos.size(), 1u);
+    const auto& ts = d.grupos[0].trazos;
+    ASSERT_EQ(ts.size(), c.trazos.size());
+    for (size_t k = 0; k < ts.size(); ++k) {
+      ASSERT_EQ(ts[k].size(), c.trazos[k].size()) << k;
+      for (size_t j = 0; j < ts[k].size(); ++j) cerca(ts[k][j], c.trazos[k][j].first, c.trazos[k][j].second);
+    }
+    if (c.aviso) EXPECT_TRUE(contiene(d.avisos, c.aviso));
+  }
+}
+
+TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
+  const DibujoMm d = leerExcellon("M48\nINCH,TZ\nT1C0.035\nT2C.04\n%\nT2\nX1.0Y1.0\nT1\nX2.0Y1.0\nM30\n", {});
+  ASSERT_EQ(d.grupos.size(), 2u);
+  EXPECT_EQ(d.grupos[0].nombre, "T2 1.016 mm");
+  EXPECT_EQ(d.grupos[1].nombre, "T1 0.889 mm");
+  cerca(d.grupos[1].trazos[0][0], 50.8, 25.4);
+}
+
+}  // namespace
+}  // namespace velmora
