@@ -476,14 +476,7 @@ bool Sesion::trazar() {
 
 void Sesion::detener(CausaPausa causa) {
   Detener(*in_->m);
-  if (estado_ == EstadoSesion::Trazando || estado_ == EstadoSesion::SinLineas ||
-      estado_ == EstadoSesion::PausaSP) {
-    static constexpr const char* kCausas[] = {"Detener", "Cargar", "diálogo", "archivo soltado"};
-    fijarEstado(EstadoSesion::EnPausa);
-    anotar(NivelMensaje::Informacion,
-           "En pausa en la línea " + std::to_string(in_->m->lista.indice() + 1) + " (" +
-               kCausas[static_cast<int>(causa)] + ").");
-  }
+  pausaPor(causa);
 }
 
 void Sesion::continuar() {
@@ -612,7 +605,12 @@ ResultadoTick Sesion::tick() {
 void Sesion::antesDeCargar(CausaPausa causa) {
   borrarMensajes();
   in_->antesDelJog.reset();
-  if (estado_ == EstadoSesion::Trazando || estado_ == EstadoSesion::SinLineas) {
+  pausaPor(causa);
+}
+
+void Sesion::pausaPor(CausaPausa causa) {
+  if (estado_ == EstadoSesion::Trazando || estado_ == EstadoSesion::SinLineas ||
+      estado_ == EstadoSesion::PausaSP) {
     static constexpr const char* kCausas[] = {"Detener", "Cargar", "diálogo", "archivo soltado"};
     fijarEstado(EstadoSesion::EnPausa);
     anotar(NivelMensaje::Informacion,
@@ -621,12 +619,12 @@ void Sesion::antesDeCargar(CausaPausa causa) {
   }
 }
 
-void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen) {
+void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen, bool recalcular) {
   anotar(NivelMensaje::Informacion,
          "Cargadas " + std::to_string(lineas) + (lineas == 1 ? " línea." : " líneas."));
   if (!resumen.empty()) anotar(NivelMensaje::Informacion, resumen);
   if (limite) anotar(NivelMensaje::Aviso, avisoLimiteLineas(lineas) + ".");
-  recalcularPrevia();
+  if (recalcular) recalcularPrevia();
 }
 
 void Sesion::trasLimpiar() {

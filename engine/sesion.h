@@ -175,12 +175,16 @@ class Sesion {
 
   // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
 
-  // Before a load: the clock goes off as the load will switch it, the
-  // message log starts afresh.
+  // Just before or after a load (which switches the clock off itself): the
+  // message log starts afresh and a run on goes into the pause for `causa`.
   void antesDeCargar(CausaPausa causa = CausaPausa::Carga);
   // After it: the summary given (may be empty), the line-limit notice when
-  // `limite`, and the dry run of the new list.
-  void trasCarga(int32_t lineas, bool limite, const std::string& resumen);
+  // `limite`, and, unless the caller makes it, the dry run of the new list.
+  void trasCarga(int32_t lineas, bool limite, const std::string& resumen,
+                 bool recalcular = true);
+  // The clock went off by an operation of the front end's own (a cancelled
+  // load dialog): a run on goes into the pause for `causa`. Nothing is written.
+  void pausaPor(CausaPausa causa);
   // After Limpiar: the messages go, and the dry run with them.
   void trasLimpiar();
 

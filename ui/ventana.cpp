@@ -29,6 +29,7 @@
 #include "engine/falla.h"
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
+#include "engine/sesion.h"
 #include "ui/reloj_preciso.h"
 #include "ui/vista_lienzo.h"
 
@@ -299,23 +300,6 @@ class VentanaPrincipal::AvisosVentana final : public Avisos {
   QWidget* padre_;
 };
 
-// The pacing wait that a stop asked from outside ends: the move stops at
-// its next step (within one XY pass or Z half-step) as a failure stops it,
-// with the clock off and the byte of that step not written.
-class VentanaPrincipal::RetardoParable final : public Retardo {
- public:
-  RetardoParable(Retardo& real, const std::atomic<bool>& parar) : real_(real), parar_(parar) {}
-  void esperar(int16_t unidades) override {
-    if (parar_.load(std::memory_order_relaxed))
-      throw Falla(TipoFalla::Interrupcion, "detenido por una señal");
-    real_.esperar(unidades);
-  }
-
- private:
-  Retardo& real_;
-  const std::atomic<bool>& parar_;
-};
-
 QFont fuenteVentana() {
   QFont f(QStringLiteral("DejaVu Sans Condensed"));
   f.setStyleHint(QFont::SansSerif);
@@ -401,34 +385,16 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     dialogo_ = dialogoPropio_.get();
   }
 
-  PuertoSalida* puerto = &entorno.puerto;
-  Retardo* retardo = &entorno.retardo;
-  Lienzo* lienzo = lienzo_.get();
-  RelojMarcha* reloj = reloj_.get();
-  if (registro_) {
-    puertoRegistrado_ = std::make_unique<PuertoRegistrado>(*puerto, *registro_);
-    retardoRegistrado_ = std::make_unique<RetardoRegistrado>(*retardo, *registro_);
-    lienzoRegistrado_ = std::make_unique<LienzoRegistrado>(*lienzo, *registro_);
-    relojRegistrado_ = std::make_unique<RelojRegistrado>(*reloj, *registro_);
-    avisosRegistrados_ = std::make_unique<AvisosRegistrados>(*avisos, *registro_);
-    puerto = puertoRegistrado_.get();
-    retardo = retardoRegistrado_.get();
-    lienzo = lienzoRegistrado_.get();
-    reloj = relojRegistrado_.get();
-    avisos = avisosRegistrados_.get();
-  }
-  // Outside the log: a wait the stop refuses is not logged as made.
-  if (entorno.parar) {
-    retardoParable_ = std::make_unique<RetardoParable>(*retardo, *entorno.parar);
-    retardo = retardoParable_.get();
-  }
-  maquina_ = std::make_unique<Maquina>(
-      Maquina{estado_, *lista_, *ajustes_, *reloj, *lienzo, *puerto, *retardo, *avisos});
+  // The session wires the log, the counts and the stop between the engine
+  // and the models.
+  sesion_ = std::make_unique<Sesion>(ModelosSesion{
+      *lista_, *ajustes_, *reloj_, *lienzo_, entorno.puerto, entorno.retardo, *avisos, registro_,
+      entorno.parar, unidadUs_, {}, true});
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
     atender([this] {
-      if (Trazar(*maquina_)) {
+      if (sesion_->trazar()) {
         alEmpezar(true);
       } else {
         indicador_->fijar(LineaIndicadora::Parte::Motivo,
@@ -437,23 +403,29 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     });
   });
   connect(cmdDetener_, &QPushButton::clicked, this, [this] {
-    atender([this] { Detener(*maquina_); });
+    atender([this] { sesion_->detener(); });
     if (enMarcha_ && lista_->indice() >= 0)
       indicador_->fijar(LineaIndicadora::Parte::Progreso, QStringLiteral("en pausa, ") + textoProgreso());
   });
   connect(cmdContinuar_, &QPushButton::clicked, this, [this] {
     atender([this] {
-      Continuar(*maquina_);
+      sesion_->continuar();
       alEmpezar(false);
     });
   });
   // A load that fails stays silent; one cut at its line limit is told in
   // the indicator line.
   connect(cmdCargar_, &QPushButton::clicked, this, [this] {
-    atender([this] { cargarConAviso([this](Maquina& m) { return Cargar(m, *dialogo_, &convertidor_); }); });
+    atender([this] {
+      cargarConAviso(CausaPausa::Carga,
+                     [this](Maquina& m) { return Cargar(m, *dialogo_, &convertidor_); });
+    });
   });
   connect(cmdLimpiar_, &QPushButton::clicked, this, [this] {
-    atender([this] { Limpiar(*maquina_); });
+    ocupado_ = true;
+    atender([this] { Limpiar(sesion_->maquina()); });
+    ocupado_ = false;
+    sesion_->trasLimpiar();
     if (lienzo_->tomarPendiente()) picture1_->update();
     recalcularEnsayo();
   });
@@ -465,6 +437,13 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   }
   for (QScrollBar* barra : {hscPerforacion_, hscDesplazamiento_})
     connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
+  // A line chosen while idle: the session's dry run starts there, and the
+  // layer shows it.
+  connect(lstCodigo_, &QListWidget::currentRowChanged, this, [this] {
+    if (ocupado_ || enTick_ || sesion_->relojEncendido()) return;
+    sesion_->recalcularPrevia();
+    dibujarCapa();
+  });
   setAcceptDrops(true);
   picture1_->fijarCapa(&capa_);
   connect(cmdSalir_, &QPushButton::clicked, this, &VentanaPrincipal::salir);
@@ -593,14 +572,15 @@ void VentanaPrincipal::aplicarColoresSistema() {
 }
 
 void VentanaPrincipal::iniciar() {
-  maquina_->puerto.PortOut(kPuertoDatos, kReposoDatos);
-  maquina_->puerto.PortOut(kPuertoControl, kReposoControl);
+  sesion_->iniciar();
   hscPerforacion_->setValue(kPerforacionInicial);
   hscDesplazamiento_->setValue(kDesplazamientoInicial);
 }
 
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
-  return cargarConAviso([this, &ruta](Maquina& m) { return CargarArchivo(m, ruta, &convertidor_); });
+  return cargarConAviso(std::exchange(causaCarga_, CausaPausa::Carga), [this, &ruta](Maquina& m) {
+    return CargarArchivo(m, ruta, &convertidor_);
+  });
 }
 
 ResultadoCarga VentanaPrincipal::cargarAlEmpezar(const std::string& ruta) {
@@ -660,11 +640,19 @@ QString enLinea(int32_t linea) {
 // Every load goes through here: the warning of a load cut at its line limit
 // goes to the indicator line, not to a box, and the preview follows.
 template <typename F>
-ResultadoCarga VentanaPrincipal::cargarConAviso(F&& carga) {
+ResultadoCarga VentanaPrincipal::cargarConAviso(CausaPausa causa, F&& carga) {
   AvisosMemoria avisosCarga;
-  Maquina m{estado_, maquina_->lista, maquina_->ajustes, maquina_->reloj,
-            maquina_->lienzo, maquina_->puerto, maquina_->retardo, avisosCarga};
+  Maquina& s = sesion_->maquina();
+  Maquina m{s.estado, s.lista, s.ajustes, s.reloj, s.lienzo, s.puerto, s.retardo, avisosCarga};
+  ocupado_ = true;
   const ResultadoCarga res = carga(m);
+  ocupado_ = false;
+  // A cancelled dialog loads nothing, and the clock is off all the same.
+  if (res.fin == FinCarga::Cancelada) {
+    sesion_->pausaPor(CausaPausa::Dialogo);
+  } else {
+    sesion_->antesDeCargar(causa);
+  }
   trasCarga(res);
   return res;
 }
@@ -683,13 +671,18 @@ void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
     indicador_->fijar(LineaIndicadora::Parte::Conversion, conversion);
   }
   if (carga.fin == FinCarga::NoSeConvierte && !cargaInicial_)
-    maquina_->avisos.advertencia("No se puede convertir el dibujo " + carga.ruta + ":\n" + carga.detalle +
+    sesion_->maquina().avisos.advertencia("No se puede convertir el dibujo " + carga.ruta + ":\n" + carga.detalle +
                                  "\n\nNo se cargó nada.");
   if (carga.fin == FinCarga::LimiteLineas)
     indicador_->fijar(LineaIndicadora::Parte::Motivo,
-                      QStringLiteral("Carga detenida en la línea %1: una carga admite como máximo "
-                                     "%1 líneas y el resto del archivo no se cargó")
-                          .arg(carga.lineas));
+                      QString::fromStdString(avisoLimiteLineas(carga.lineas)));
+  if (carga.fin != FinCarga::Cancelada) {
+    const QString conversion = indicador_->parte(LineaIndicadora::Parte::Conversion);
+    sesion_->trasCarga(carga.lineas, carga.fin == FinCarga::LimiteLineas, conversion.toStdString(),
+                       false);
+    if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
+      sesion_->anotar(NivelMensaje::Parada, describirCarga(carga));
+  }
   recalcularEnsayo();
 }
 
@@ -707,21 +700,33 @@ void VentanaPrincipal::recalcularEnsayo() {
     return;
   }
   const int16_t inicio = lista_->indice() < 0 ? int16_t{-1} : int16_t{0};
-  ensayo_ = Ensayar(lineas, inicio, estado_, *ajustes_);
+  // The session's own dry run starts where a start would: when that is the
+  // top, it is the preview's too, and one run serves both.
+  sesion_->recalcularPrevia();
+  if (!sesion_->relojEncendido() && lista_->indice() == inicio &&
+      sesion_->estado() != EstadoSesion::EnPausa && sesion_->previa().lineas == int32_t(lineas.size()))
+    ensayo_ = sesion_->previa();
+  else
+    ensayo_ = Ensayar(lineas, inicio, sesion_->registroEstado(), *ajustes_);
   dibujarCapa();
   seguirHerramienta();
   mostrarResumen();
 }
 
+// The layer shows what a start would do: from the top, or, with a later line
+// selected while idle, from that line with the travel there.
 void VentanaPrincipal::dibujarCapa() {
-  capa_.dibujar(ensayo_.vertices, imagen_);
+  const bool desdeLinea = !sesion_->relojEncendido() && lista_->indice() > 0 &&
+                          sesion_->previa().lineas == ensayo_.lineas && ensayo_.lineas > 0;
+  capa_.dibujar(desdeLinea ? sesion_->previa().vertices : ensayo_.vertices, imagen_);
   picture1_->update();
 }
 
 // The cross-hair where the machine's position fields say the tool is.
 void VentanaPrincipal::seguirHerramienta() {
   if (lista_->numeroLineas() == 0) return picture1_->fijarMarcador(std::nullopt);
-  picture1_->fijarMarcador(CapaEnsayo::pixelDe(estado_.posX, estado_.posY, imagen_));
+  const EstadoMaquina& e = sesion_->registroEstado();
+  picture1_->fijarMarcador(CapaEnsayo::pixelDe(e.posX, e.posY, imagen_));
 }
 
 double VentanaPrincipal::tiempoEstimadoS() const {
@@ -804,10 +809,7 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
   if (falla) {
     if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) return;
     enMarcha_ = false;
-    const char eje = estado_.faseX < 0 ? 'X' : 'Y';
-    const QString causa = r.fin == FinTick::AjusteInvalido
-                              ? QStringLiteral("la escala está fuera de rango")
-                              : causaFalla(r.falla, eje);
+    const QString causa = QString::fromStdString(describirFalla(r, sesion_->registroEstado()).causa);
     indicador_->fijar(Parte::Motivo,
                       QStringLiteral("Detenido en %1: %2").arg(enLinea(r.indiceLeido + 1), causa));
     indicador_->fijar(Parte::Progreso, {});
@@ -909,7 +911,7 @@ void VentanaPrincipal::showEvent(QShowEvent* evento) {
   QWidget::showEvent(evento);
   if (avisoAlMostrar_.isEmpty()) return;
   QTimer::singleShot(0, this, [this, texto = std::exchange(avisoAlMostrar_, {})] {
-    atender([&] { maquina_->avisos.advertencia(texto.toStdString()); });
+    atender([&] { sesion_->maquina().avisos.advertencia(texto.toStdString()); });
   });
 }
 
@@ -937,7 +939,10 @@ void VentanaPrincipal::dropEvent(QDropEvent* evento) {
   if (!ruta || terminado_) return;
   evento->acceptProposedAction();
   const QByteArray nombre = QFile::encodeName(*ruta);
-  atender([&] { cargarArchivo(std::string(nombre.constData(), static_cast<size_t>(nombre.size()))); });
+  atender([&] {
+    causaCarga_ = CausaPausa::Soltar;
+    cargarArchivo(std::string(nombre.constData(), static_cast<size_t>(nombre.size())));
+  });
 }
 
 // The text fields take dropped text of their own; a dropped file is the
@@ -980,7 +985,7 @@ void VentanaPrincipal::atender(F&& operacion) {
     operacion();
   } catch (const Falla& f) {
     try {
-      maquina_->avisos.advertencia(f.what());
+      sesion_->maquina().avisos.advertencia(f.what());
     } catch (const Falla&) {
     }
   }
@@ -991,8 +996,7 @@ void VentanaPrincipal::atender(F&& operacion) {
 void VentanaPrincipal::alTick() {
   if (terminado_ || enTick_) return;
   enTick_ = true;
-  if (registro_) registro_->tick();
-  const ResultadoTick r = EjecutarLinea(*maquina_);
+  const ResultadoTick r = sesion_->tick();
   enTick_ = false;
   if (lienzo_->tomarPendiente()) picture1_->update();
   trasTick(r);
@@ -1007,15 +1011,7 @@ void VentanaPrincipal::salir() { reposarYCerrar(false); }
 // control register first, a signal's stop the data register first, as an
 // "SP" line does.
 void VentanaPrincipal::reposarYCerrar(bool datosPrimero) {
-  const std::pair<uint16_t, uint8_t> datos{kPuertoDatos, kReposoDatos};
-  const std::pair<uint16_t, uint8_t> control{kPuertoControl, kReposoControl};
-  for (const auto& [puerto, byte] : {datosPrimero ? datos : control, datosPrimero ? control : datos}) {
-    try {
-      maquina_->puerto.PortOut(puerto, byte);
-    } catch (const Falla& f) {
-      std::fprintf(stderr, "velmora: %s\n", f.what());
-    }
-  }
+  for (const Falla& f : sesion_->reposar(datosPrimero)) std::fprintf(stderr, "velmora: %s\n", f.what());
   terminar();
   window()->close();
 }

@@ -22,6 +22,7 @@
 #include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/registro.h"
+#include "engine/sesion.h"
 #include "program/programa.h"
 #include "ui/capa_ensayo.h"
 #include "ui/imagen_lienzo.h"
@@ -133,8 +134,11 @@ class VentanaPrincipal final : public QWidget {
   double twipsPorPixel() const { return twipsPorPixel_; }
   int pixeles(double twips) const;
 
-  Maquina& maquina() { return *maquina_; }
-  const EstadoMaquina& estado() const { return estado_; }
+  Maquina& maquina() { return sesion_->maquina(); }
+  const EstadoMaquina& estado() const { return sesion_->registroEstado(); }
+  // The session the form drives: the panel reads and jogs through it.
+  Sesion& sesion() { return *sesion_; }
+  const Sesion& sesion() const { return *sesion_; }
   const ImagenLienzo& imagenLienzo() const { return imagen_; }
   RelojPreciso& reloj() { return *reloj_; }
   // True once Salir ran or the window was closed by its frame.
@@ -155,7 +159,6 @@ class VentanaPrincipal final : public QWidget {
   class AjustesVentana;
   class LienzoVentana;
   class AvisosVentana;
-  class RetardoParable;
 
   void crearControles();
   void ordenarFoco();
@@ -163,7 +166,7 @@ class VentanaPrincipal final : public QWidget {
   void redimensionar();
   void alTick();
   template <typename F>
-  ResultadoCarga cargarConAviso(F&& carga);
+  ResultadoCarga cargarConAviso(CausaPausa causa, F&& carga);
   void trasCarga(const ResultadoCarga& carga);
   void recalcularEnsayo();
   void mostrarResumen();
@@ -179,10 +182,10 @@ class VentanaPrincipal final : public QWidget {
   void atender(F&& operacion);
 
   double twipsPorPixel_;
-  EstadoMaquina estado_;
   ImagenLienzo imagen_;
   bool terminado_ = false;
   bool enTick_ = false;
+  bool ocupado_ = false;  // a load or a clear is changing the list
   QSize exteriorDispuesto_;  // the outer size the layout last followed, in pixels
   std::function<QSize()> medidaExterior_;  // empty: this widget's own frame
 
@@ -217,19 +220,13 @@ class VentanaPrincipal final : public QWidget {
   std::unique_ptr<AvisosVentana> avisosPropios_;
   std::unique_ptr<DialogoArchivos> dialogoPropio_;
   std::unique_ptr<RelojPreciso> reloj_;
-  std::unique_ptr<RetardoParable> retardoParable_;
   DialogoAbrir* dialogo_ = nullptr;
   ConvertidorImportacion convertidor_;
   bool cargaInicial_ = false;  // the command line's load: its warning waits for the window
   RegistroEventos* registro_ = nullptr;
 
-  // With an event log, each model is seen through its logging decorator.
-  std::unique_ptr<PuertoRegistrado> puertoRegistrado_;
-  std::unique_ptr<RetardoRegistrado> retardoRegistrado_;
-  std::unique_ptr<LienzoRegistrado> lienzoRegistrado_;
-  std::unique_ptr<RelojRegistrado> relojRegistrado_;
-  std::unique_ptr<AvisosRegistrados> avisosRegistrados_;
-  std::unique_ptr<Maquina> maquina_;
+  std::unique_ptr<Sesion> sesion_;
+  CausaPausa causaCarga_ = CausaPausa::Carga;  // a drop's load pauses as a drop
 };
 
 }  // namespace velmora
