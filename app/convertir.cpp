@@ -124,8 +124,10 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
       "Convierte un dibujo SVG o SVGZ, HPGL, un archivo de taladros Excellon, G-code\n"
       "o un programa .cnc en un programa de trazado ordenado para la máquina.\n"
       "Sin -o escribe ENTRADA con la extensión .cnc; -o - escribe en la salida estándar.\n",
-      textoSalidas({kSalidaBien, kSalidaUso, kSalidaArchivo, kSalidaEscritura, kSalidaDibujo,
+      textoSalidas({kSalidaBien, kSalidaUso, kSalidaArchivo, kSalidaAjuste, kSalidaEscritura, kSalidaDibujo,
                     kSalidaNoCabe, kSalidaSobreEntrada}));
+  // The profile's scale and area are the defaults the command line overrides.
+  if (cargarPerfil(l.op.perfil, l.errorPerfil)) aplicarPerfil(l.op.perfil, l.op.importacion);
   app->add_option("ENTRADA", l.op.entrada);
   agregarOpcionValor(*app, "-o,--output", "SALIDA", "el programa que se escribe (- para la salida estándar)",
                      [&l](const std::string& v) { l.op.salida = v; });
@@ -139,7 +141,7 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
     error = "falta el archivo ENTRADA";
     return false;
   }
-  return true;
+  return comprobarOpcionesImportacion(l.op.importacion, error);
 }
 
 double estimarTiempoS(const std::string& ruta) {
@@ -201,7 +203,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
         std::fflush(salidaEstandar) != 0)
       return fallo(kSalidaEscritura,
                    "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
-    std::string resumen = resumenConversion(c);
+    std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += "Tiempo de máquina estimado: " + textoTiempo(estimarTiempoTextoS(c.programa.partes[0])) +
                " (escala 1, profundidad 100, velocidades 6 y 8)\n";
     std::fputs(resumen.c_str(), errores);
@@ -250,7 +252,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   double tiempo = 0;
   for (const std::string& n : nombres) tiempo += estimarTiempoS(n);
 
-  std::string resumen = resumenConversion(c);
+  std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
   if (nombres.size() == 1) {
     resumen += "Escrito: " + nombres[0] + "\n";
   } else {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/perfil.h"
 #include "app/salidas.h"
 #include "import/conversion.h"
 
@@ -15,6 +16,7 @@ struct OpcionesConvertir {
   std::string entrada;
   std::string salida;  // "" beside the input with ".cnc"; "-" the standard output
   OpcionesImportacion importacion;
+  PerfilMaquina perfil;  // named in the summary; its scale and area are in `importacion`
 };
 
 
@@ -31,6 +33,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
 struct LineaConvertir {
   OpcionesConvertir op;
   bool ayuda = false, version = false;
+  std::string errorPerfil;  // the machine profile was refused
 };
 bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConvertir& l,
                                std::string& error, std::string& ayuda);

@@ -96,6 +96,7 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
       {"bien.plt --rotate 45", 2, "--rotate"},
       {"bien.plt --optimize mucho", 2, "--optimize"},
       {"bien.plt --fit 3", 2, "--fit"},
+      {"bien.plt --fit", 2, "--fit sin tamaño necesita un área"},
       {"bien.plt -o no_hay_carpeta/x.cnc", 6, "no_hay_carpeta"},
       {"", 2, "ENTRADA"},
   };
@@ -113,7 +114,8 @@ TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
   escribir("linea.plt", "IN;PU0,0;PD400,0;");
   ASSERT_EQ(convertir("linea.plt"), 0) << errores;
   EXPECT_EQ(leer(ruta("linea.cnc")), "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
-  for (const char* texto : {"Formato: HPGL", "Tamaño: 400 x 0 unidades (10.00 x 0.00 mm",
+  for (const char* texto : {"Formato: HPGL", "Tamaño en la máquina: 10.00 x 0.00 mm (400 x 0 unidades",
+                            "Perfil de máquina: ninguno",
                             "Líneas escritas: 4", "Recorrido en vacío: 400 unidades antes",
                             "Tiempo de máquina estimado: ", "Escrito: linea.cnc"})
     EXPECT_NE(errores.find(texto), std::string::npos) << texto << "\n" << errores;
@@ -128,6 +130,57 @@ TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
     ASSERT_EQ(stat(ruta(std::string("m") + mascara + ".cnc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(modo)) << mascara;
   }
+}
+
+// Where a drawing lands: its lower-left corner (holes included) at the
+// origin, or where the page has it with --keep-page; the summary says how
+// far it moved in words, never as a negative move up.
+TEST_F(Convertir, ColocaLaEsquinaEnElOrigen) {
+  escribir("d.plt", "IN;PU400,800;PD1200,800;PD1200,1000;PU2000,600;PD2000,600;");
+  struct Caso {
+    const char* opciones;
+    const char* programa;
+    const char* desplazado;
+  };
+  const Caso casos[] = {
+      {"", "PU0,200;\r\nPD800,200;\r\nPD800,400;\r\nPU1600,0;\r\nPD1600,0;\r\nPU0,0;\r\nSP\r\n",
+       "Desplazado: 400 a la izquierda y 600 hacia abajo (unidades)"},
+      {"--keep-page",
+       "PU400,800;\r\nPD1200,800;\r\nPD1200,1000;\r\nPU2000,600;\r\nPD2000,600;\r\nPU0,0;\r\nSP\r\n", ""},
+      {"--place 10,20",
+       "PU10,220;\r\nPD810,220;\r\nPD810,420;\r\nPU1610,20;\r\nPD1610,20;\r\nPU0,0;\r\nSP\r\n",
+       "Desplazado: 390 a la izquierda y 580 hacia abajo (unidades)"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opciones);
+    ASSERT_EQ(convertir(std::string("d.plt --optimize none -o - ") + c.opciones), 0) << errores;
+    EXPECT_EQ(salida, c.programa);
+    EXPECT_EQ(errores.find("Desplazado") == std::string::npos, *c.desplazado == 0) << errores;
+    if (*c.desplazado) {
+      EXPECT_NE(errores.find(c.desplazado), std::string::npos) << errores;
+    }
+    EXPECT_NE(errores.find("Tamaño en la máquina: 40.00 x 10.00 mm (1600 x 400 unidades"), std::string::npos)
+        << errores;
+  }
+}
+
+// One bad point of a G-code file 2 m away sets the extent: the summary says
+// so, gives the board's own size and names the point's line; an area then
+// refuses it with the same news.
+TEST_F(Convertir, UnPuntoAlejadoSeNombraPorSuLinea) {
+  std::string g = "G21\nG90\nG0 Z1\n";
+  for (int i = 0; i < 30; ++i)
+    g += "G0 X" + std::to_string(5 + i) + " Y" + std::to_string(3 + (i * 7) % 20) + "\nG1 Z-1\nG0 Z1\n";
+  g += "G1 Z-1\nG1 X2000 Y1500\nG1 X34 Y3\nG0 Z1\n";  // lines 94 to 97
+  escribir("placa.nc", g);
+  ASSERT_EQ(convertir("placa.nc -o p.cnc"), 0) << errores;
+  EXPECT_NE(errores.find("Aviso: el tamaño lo fijan 1 puntos alejados del resto; sin ellos, el dibujo mide "
+                         "29.00 x 19.00 mm"),
+            std::string::npos)
+      << errores;
+  EXPECT_NE(errores.find("su línea en el archivo: 95"), std::string::npos) << errores;
+  EXPECT_EQ(convertir("placa.nc -o p.cnc --area 4000x4000"), 9) << errores;
+  EXPECT_NE(errores.find("puntos alejados del resto (líneas 95)"), std::string::npos) << errores;
 }
 
 TEST_F(Convertir, EstimaComoVelmoraRun) {

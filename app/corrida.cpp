@@ -116,6 +116,19 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
       destino = static_cast<int16_t>(n);
     };
   };
+  // The profile's values are defaults: the environment and the command line
+  // override them. Its port drives only real-time runs; a check or preview
+  // stays on the simulated machine, which it would otherwise drive unpaced.
+  leerPerfilComun(op, false);
+  if (op.errorPerfil.empty()) {
+    if (op.perfil.velocidadPerforacion) op.perforacion = *op.perfil.velocidadPerforacion;
+    if (op.perfil.velocidadDesplazamiento) op.desplazamiento = *op.perfil.velocidadDesplazamiento;
+    aplicarPerfil(op.perfil, op.importacion);
+    if (op.perfil.tieneArea())
+      op.area = std::make_pair(static_cast<double>(op.perfil.anchoUnidades()),
+                               static_cast<double>(op.perfil.altoUnidades()));
+  }
+  bool areaDada = false;
   agregarOpcionValor(*app, "--scale", "TEXTO", std::string("escala (\"") + kEscalaInicial + "\")",
                      [&op](const std::string& v) { op.escala = v; });
   agregarOpcionValor(*app, "--depth", "TEXTO", std::string("profundidad en medios pasos Z (\"") + kProfundidadInicial + "\")",
@@ -144,8 +157,10 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                 "informa en la salida estándar de cada línea que no hará lo que\n"
                 "parece (estado 7 si encuentra algo)");
   agregarOpcionValor(*app, "--area", "ANCHOxALTO",
-                     "con --check, el área de trabajo en unidades (p. ej. 8000x6000)",
-                     [&op](const std::string& v) {
+                     "con --check, el área de trabajo en unidades (p. ej. 8000x6000;\n"
+                     "o area_mm del perfil)",
+                     [&op, &areaDada](const std::string& v) {
+                       areaDada = true;
                        const auto x = v.find('x');
                        double ancho = 0, alto = 0;
                        if (x == std::string::npos || !leerMedida(v.substr(0, x), ancho) ||
@@ -167,11 +182,11 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   }
   // A drawing is placed in the working area: --area serves both.
   const bool dibujo = formatoPorExtension(op.programa).has_value();
-  if (op.area && !op.comprobar && !dibujo) {
+  if (areaDada && !op.comprobar && !dibujo) {
     error = "--area solo vale con --check o con un dibujo";
     return false;
   }
-  if (op.area && dibujo)
+  if (areaDada && dibujo)
     op.importacion.colocacion.area = TamanoU{static_cast<int64_t>(std::floor(op.area->first)),
                                              static_cast<int64_t>(std::floor(op.area->second))};
   if (op.prioridadTiempoReal && !op.tiempoReal) {
@@ -182,7 +197,10 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
     error = "--check no mueve la máquina: no se combina con --realtime";
     return false;
   }
-  return true;
+  const char* puertoEntorno = std::getenv("VELMORA_PORT");
+  if (op.tiempoReal && op.perfil.puerto && app->count("--port") == 0 && !(puertoEntorno && *puertoEntorno))
+    op.puerto = *op.perfil.puerto;
+  return !dibujo || comprobarOpcionesImportacion(op.importacion, error);
 }
 
 namespace {

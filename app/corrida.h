@@ -32,7 +32,7 @@ struct OpcionesCorrida : OpcionesComunes {
   bool prioridadTiempoReal = false;     // --rt-priority: SCHED_FIFO, locked memory, sleeping waits
   RelojEspera* reloj = nullptr;         // the clock of a real-time run; null for the system's (tests hand one in)
   bool comprobar = false;               // --check: report what will not do what is meant
-  std::optional<std::pair<double, double>> area;  // --area: width and height in units
+  std::optional<std::pair<double, double>> area;  // --area (or the profile's): width and height in units
   OpcionesImportacion importacion;      // how a drawing given as PROGRAMA is converted
   std::optional<std::string> contenido;  // a converted drawing's lines, loaded instead of the file
 };

@@ -145,6 +145,20 @@ bool analizarLineaOrdenes(CLI::App& app, std::vector<std::string> args, Opciones
 
 std::string textoAyuda(const CLI::App& app) { return app.help(); }
 
+void leerPerfilComun(OpcionesComunes& op, bool conPuerto) {
+  PerfilMaquina p;
+  if (!cargarPerfil(p, op.errorPerfil)) return;
+  op.perfil = p;
+  if (conPuerto && p.puerto) op.puerto = *p.puerto;
+  if (p.unidadUs) op.unidadUs = *p.unidadUs;
+}
+
+std::optional<int> finPorPerfil(const std::string& programa, const std::string& errorPerfil) {
+  if (errorPerfil.empty()) return std::nullopt;
+  std::fprintf(stderr, "%s: %s\n", programa.c_str(), errorPerfil.c_str());
+  return kSalidaAjuste;
+}
+
 std::optional<int> finPorLineaOrdenes(const std::string& programa, bool leida,
                                       const std::string& error, const std::string& ayuda,
                                       bool pideAyuda, bool pideVersion) {

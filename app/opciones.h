@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/perfil.h"
 #include "app/salidas.h"
 #include "engine/retardo.h"
 
@@ -29,7 +30,19 @@ struct OpcionesComunes {
   std::string eventos;  // event log file: "" none, "-" standard output
   bool ayuda = false;   // --help: print the usage and do nothing else
   bool version = false; // --version: print the name and version, nothing else
+  PerfilMaquina perfil;    // the machine profile read at start (none: perfil.ruta "")
+  std::string errorPerfil; // why the profile was refused; "" when it was not
 };
+
+// Reads the machine profile into op.perfil and takes its pacing unit as the
+// default (its port too, unless `conPuerto` is false); a bad profile leaves
+// `op` as it was and sets op.errorPerfil. Call before analizarLineaOrdenes,
+// so that the environment and the command line override the profile.
+void leerPerfilComun(OpcionesComunes& op, bool conPuerto = true);
+
+// Ends a program whose profile was refused: the message on standard error,
+// exit 5. Nothing when the profile was good or there was none.
+std::optional<int> finPorPerfil(const std::string& programa, const std::string& errorPerfil);
 
 // Thrown by an option's own check, with the message for the operator; the
 // parse stops there.

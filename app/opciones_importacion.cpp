@@ -43,6 +43,20 @@ bool leerTamano(const std::string& texto, TamanoU& t) {
   return true;
 }
 
+void aplicarPerfil(const PerfilMaquina& p, OpcionesImportacion& op) {
+  op.colocacion.unidadesPorMm = p.unidadesPorMmX();
+  if (p.unidadesPorMmY) op.colocacion.unidadesPorMmY = *p.unidadesPorMmY;
+  if (p.tieneArea()) op.colocacion.area = TamanoU{p.anchoUnidades(), p.altoUnidades()};
+}
+
+bool comprobarOpcionesImportacion(const OpcionesImportacion& op, std::string& error) {
+  if (op.colocacion.ajustar && !op.colocacion.ajuste && !op.colocacion.area) {
+    error = "--fit sin tamaño necesita un área: --area, --fit=ANCHOxALTO o area_mm en el perfil de máquina";
+    return false;
+  }
+  return true;
+}
+
 void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool conArea) {
   agregarOpcionValor(app, "--from", "FORMATO",
                      "svg, svgz, hpgl, excellon, gcode o cnc (si no, según\ncontenido y extensión)",
@@ -52,12 +66,14 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                          throw OpcionInvalida("--from: formato desconocido \"" + v +
                                               "\" (svg, svgz, hpgl, excellon, gcode, cnc)");
                      });
-  agregarOpcionValor(app, "--units-per-mm", "N", "unidades de máquina por mm del dibujo (40)",
+  agregarOpcionValor(app, "--units-per-mm", "N",
+                     "unidades de máquina por mm del dibujo, en X e Y (40;\no unidades_por_mm del perfil)",
                      [&op](const std::string& v) {
                        double x = 0;
                        if (!leerReal(v, x) || !(x > 0) || x > 1e6)
                          throw OpcionInvalida("--units-per-mm debe ser un número positivo, no \"" + v + "\"");
                        op.colocacion.unidadesPorMm = x;
+                       op.colocacion.unidadesPorMmY.reset();
                      });
   agregarOpcionValor(app, "--fit", "ANxAL",
                      "escala el dibujo para que quepa en AN x AL unidades\n(--fit=ANxAL); sin tamaño, en el área de --area",
@@ -85,7 +101,8 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                        op.colocacion.espejo = v[0];
                      });
   if (conArea)
-    agregarOpcionValor(app, "--area", "ANxAL", "área de trabajo de la máquina, en unidades",
+    agregarOpcionValor(app, "--area", "ANxAL",
+                       "área de trabajo de la máquina, en unidades (o area_mm\ndel perfil)",
                        [&op](const std::string& v) {
                          TamanoU t;
                          if (!leerTamano(v, t))
@@ -100,6 +117,9 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                          throw OpcionInvalida("--place: el lugar es X,Y en unidades desde 0, no \"" + v + "\"");
                        op.colocacion.lugar = PuntoU{a, b};
                      });
+  app.add_flag_callback("--keep-page", [&op] { op.colocacion.mantenerPagina = true; },
+                        "deja el dibujo donde está en la página (si no, su esquina\n"
+                        "inferior izquierda va al origen)");
   agregarOpcionValor(app, "--optimize", "MODO", "none, fast o best (fast)", [&op](const std::string& v) {
     if (v == "none") op.optimizacion = Optimizacion::Ninguna;
     else if (v == "fast") op.optimizacion = Optimizacion::Rapida;

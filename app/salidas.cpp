@@ -13,7 +13,7 @@ const char* significado(EstadoSalida e) {
     case kSalidaUso: return "opción o línea de inicio inválida";
     case kSalidaArchivo: return "el programa o el dibujo no se puede leer";
     case kSalidaPuerto: return "el puerto no se puede usar, o falló una escritura";
-    case kSalidaAjuste: return "escala o profundidad fuera de rango";
+    case kSalidaAjuste: return "escala o profundidad fuera de rango, o un perfil de máquina inválido";
     case kSalidaEscritura: return "no se puede escribir el registro, la imagen o el programa convertido";
     case kSalidaHallazgos: return "la comprobación encontró algo que señalar";
     case kSalidaDibujo: return "el dibujo no se puede convertir (contenido inválido o un límite superado)";

@@ -13,7 +13,7 @@ enum EstadoSalida : int {
   kSalidaUso = 2,           // a bad option, or a start line outside the program
   kSalidaArchivo = 3,       // the program file cannot be read
   kSalidaPuerto = 4,        // the port cannot be bound, or a write failed
-  kSalidaAjuste = 5,        // a scale or depth text out of the 16-bit range
+  kSalidaAjuste = 5,        // a scale or depth text out of the 16-bit range; a bad machine profile
   kSalidaEscritura = 6,     // the event log or the picture cannot be written
   kSalidaHallazgos = 7,     // the program check found something to report
   kSalidaDibujo = 8,        // a drawing cannot be converted: its content, or a bound met

@@ -106,12 +106,15 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
       "Uso: velmora [OPCIONES] [PROGRAMA]\n"
       "Abre la ventana del operador; un PROGRAMA nombrado se carga al empezar.\n"
       "Un dibujo (por su extensión) se convierte antes, con las opciones de velmora-convert.\n",
-      textoSalidas({kSalidaBien, kSalidaUso, kSalidaPuerto, kSalidaEscritura, kSalidaSobreEntrada,
-                    kSalidaInterrumpida}));
+      textoSalidas({kSalidaBien, kSalidaUso, kSalidaPuerto, kSalidaAjuste, kSalidaEscritura,
+                    kSalidaSobreEntrada, kSalidaInterrumpida}));
   agregarOpcionesComunes(*app, op);
   agregarOpcionesImportacion(*app, op.importacion);
   app->add_option("PROGRAMA", op.programa);
   ayuda = textoAyuda(*app);
+  // The machine profile's values are defaults the command line overrides.
+  leerPerfilComun(op);
+  if (op.errorPerfil.empty()) aplicarPerfil(op.perfil, op.importacion);
 
   std::vector<std::string> nuestros;
   for (int i = 1; i < argc; ++i) {
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
   const bool leida = analizarOpciones(argc, argv, op, error, ayuda);
   if (const auto fin = finPorLineaOrdenes("velmora", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
+  if (const auto fin = finPorPerfil("velmora", op.errorPerfil)) return *fin;
 
   if (const auto pisada = entradaPisada(op.eventos, archivosDeEntrada(op.programa))) {
     std::fprintf(stderr, "velmora: %s\n", textoSalidaSobreEntrada("--events", op.eventos, *pisada).c_str());

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
       analizarOpcionesConvertir(std::vector<std::string>(argv + 1, argv + argc), l, error, ayuda);
   if (const auto fin = finPorLineaOrdenes("velmora-convert", leida, error, ayuda, l.ayuda, l.version))
     return *fin;
+  if (const auto fin = finPorPerfil("velmora-convert", l.errorPerfil)) return *fin;
   struct sigaction sa {};
   sa.sa_handler = alPedirParada;
   sigemptyset(&sa.sa_mask);

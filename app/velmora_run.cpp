@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   const bool leida = analizarOpciones(argc, argv, op, error, &ayuda);
   if (const auto fin = finPorLineaOrdenes("velmora-run", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
+  if (const auto fin = finPorPerfil("velmora-run", op.errorPerfil)) return *fin;
 
   struct sigaction sa {};
   sa.sa_handler = alPedirParada;
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
                                         r.fin != FinCorrida::Falla &&
                                         r.fin != FinCorrida::Interrumpida))
     std::fprintf(stderr, "velmora-run: %s\n", r.motivo.c_str());
-  if (r.fin != FinCorrida::NoEmpezo) std::fputs(resumenCorrida(r).c_str(), salida);
+  if (r.fin != FinCorrida::NoEmpezo)
+    std::fputs((textoPerfil(op.perfil) + "\n" + resumenCorrida(r)).c_str(), salida);
   if (op.comprobar && r.fin != FinCorrida::NoEmpezo)
     std::fputs(informeComprobacion(r).c_str(), salida);
   return r.estado;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/textos_sistema.h"
@@ -51,7 +52,7 @@ double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
   if (!marco) throw ErrorImportacion("--fit sin tamaño necesita --area");
   const Caja c = cajaOrientada(d, op);
   if (c.vacia()) return op.unidadesPorMm;
-  const double w = c.maxX - c.minX, h = c.maxY - c.minY;
+  const double w = c.maxX - c.minX, h = (c.maxY - c.minY) * razonY(op);
   double escala = std::numeric_limits<double>::infinity();
   if (w > 0) escala = std::min(escala, static_cast<double>(marco->ancho) / w);
   if (h > 0) escala = std::min(escala, static_cast<double>(marco->alto) / h);
@@ -60,6 +61,73 @@ double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
   // Rounding both ends keeps a whole-unit span whole: the frame is not exceeded.
   return escala;
 }
+
+namespace {
+
+struct PuntoColocado {
+  double x, y;     // rounded machine units, before the placement's shift
+  int32_t linea;   // source line, 0 when unknown
+};
+using Colocados = std::vector<std::vector<std::vector<PuntoColocado>>>;  // group, run, point
+
+// A point lies far from the rest when it is beyond the extent of all but
+// the few outermost points, on either side of either axis, by more than that
+// extent itself (at least 1 mm). "Few": at most 8, or 1 in 100 for smaller
+// drawings; more than twice that many beyond are a drawing's own shape.
+PuntosAlejados buscarAlejados(const Colocados& c, int64_t n, double unidadesPorMm) {
+  PuntosAlejados r;
+  if (n < 4) return r;
+  const int64_t pocos = std::max<int64_t>(1, std::min<int64_t>(8, n / 100));
+  std::vector<int32_t> xs, ys;
+  xs.reserve(static_cast<size_t>(n));
+  ys.reserve(static_cast<size_t>(n));
+  for (const auto& g : c)
+    for (const auto& t : g)
+      for (const PuntoColocado& p : t) {
+        xs.push_back(static_cast<int32_t>(p.x));
+        ys.push_back(static_cast<int32_t>(p.y));
+      }
+  auto limites = [&](std::vector<int32_t>& v, double& bajo, double& alto) {
+    std::nth_element(v.begin(), v.begin() + pocos, v.end());
+    bajo = v[static_cast<size_t>(pocos)];
+    std::nth_element(v.begin(), v.end() - 1 - pocos, v.end());
+    alto = v[static_cast<size_t>(n - 1 - pocos)];
+    const double margen = std::max(alto - bajo, unidadesPorMm);
+    bajo -= margen;
+    alto += margen;
+  };
+  double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  limites(xs, x0, x1);
+  limites(ys, y0, y1);
+  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  for (const auto& g : c)
+    for (const auto& t : g)
+      for (const PuntoColocado& p : t) {
+        if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) {
+          if (++r.cuantos > 2 * pocos) return {};
+          if (p.linea > 0) r.lineas.push_back(p.linea);
+          continue;
+        }
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+      }
+  if (r.cuantos == 0) return {};
+  std::sort(r.lineas.begin(), r.lineas.end());
+  r.lineas.erase(std::unique(r.lineas.begin(), r.lineas.end()), r.lineas.end());
+  r.minimo = {static_cast<int64_t>(minX), static_cast<int64_t>(minY)};
+  r.maximo = {static_cast<int64_t>(maxX), static_cast<int64_t>(maxY)};
+  return r;
+}
+
+std::string mm(int64_t unidades, double porMm) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.1f", static_cast<double>(unidades) / porMm);
+  return t;
+}
+
+}  // namespace
 
 ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
   // A point that is no finite number is the file's fault, named as such
@@ -72,14 +140,17 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
                                  numeroAcotado(p.y) + ") mm, que no es un número finito");
   ResultadoColocacion r;
   r.unidadesPorMm = escalaColocacion(d, op);
-  if (!(r.unidadesPorMm > 0) || !std::isfinite(r.unidadesPorMm))
+  r.unidadesPorMmY = r.unidadesPorMm * razonY(op);
+  if (!(r.unidadesPorMm > 0) || !std::isfinite(r.unidadesPorMm) || !(r.unidadesPorMmY > 0) ||
+      !std::isfinite(r.unidadesPorMmY))
     throw ErrorImportacion("la escala debe ser un número positivo");
 
   // Rounded positions first, as doubles: a position far beyond reach must be
   // refused, not overflow an integer.
   const double limite = static_cast<double>(kLimiteUnidades);
   double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
-  std::vector<std::vector<std::vector<std::pair<double, double>>>> redondeados(d.grupos.size());
+  Colocados redondeados(d.grupos.size());
+  int64_t puntos = 0;
   for (size_t gi = 0; gi < d.grupos.size(); ++gi) {
     for (const auto& t : d.grupos[gi].trazos) {
       auto& rt = redondeados[gi].emplace_back();
@@ -87,12 +158,13 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
       for (const PuntoMm& p0 : t) {
         const PuntoMm p = orientar(p0, op);
         const double x = std::nearbyint(p.x * r.unidadesPorMm);
-        const double y = std::nearbyint(p.y * r.unidadesPorMm);
+        const double y = std::nearbyint(p.y * r.unidadesPorMmY);
         if (!(std::fabs(x) < 4 * limite) || !(std::fabs(y) < 4 * limite))
           throw ErrorImportacion("el dibujo no cabe por debajo de 2^24 unidades (16777216) a " +
                                  numeroAcotado(r.unidadesPorMm) + " unidades por mm",
                                  ErrorImportacion::Tipo::NoCabe);
-        rt.emplace_back(x, y);
+        rt.push_back({x, y, p0.linea});
+        ++puntos;
         minX = std::min(minX, x);
         maxX = std::max(maxX, x);
         minY = std::min(minY, y);
@@ -103,8 +175,11 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
   r.vacio = !(minX <= maxX);
   int64_t dx = 0, dy = 0;
   if (!r.vacio) {
-    // A fitted drawing fills its frame from the frame's corner at the origin.
-    const std::optional<PuntoU> lugar = op.lugar ? op.lugar : op.ajustar ? std::optional(PuntoU{0, 0}) : std::nullopt;
+    // The lower-left corner of what is drawn goes to the origin (or to
+    // --place); a fitted drawing fills its frame from the origin. Only
+    // --keep-page leaves the page's position, moved up out of the negative.
+    const std::optional<PuntoU> lugar =
+        op.lugar ? op.lugar : (op.ajustar || !op.mantenerPagina) ? std::optional(PuntoU{0, 0}) : std::nullopt;
     if (lugar) {
       dx = lugar->x - static_cast<int64_t>(minX);
       dy = lugar->y - static_cast<int64_t>(minY);
@@ -114,6 +189,11 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     }
     r.minimo = {static_cast<int64_t>(minX) + dx, static_cast<int64_t>(minY) + dy};
     r.maximo = {static_cast<int64_t>(maxX) + dx, static_cast<int64_t>(maxY) + dy};
+    r.alejados = buscarAlejados(redondeados, puntos, r.unidadesPorMm);
+    if (r.alejados.cuantos > 0) {
+      r.alejados.minimo = {r.alejados.minimo.x + dx, r.alejados.minimo.y + dy};
+      r.alejados.maximo = {r.alejados.maximo.x + dx, r.alejados.maximo.y + dy};
+    }
     const int64_t ancho = r.maximo.x - r.minimo.x, alto = r.maximo.y - r.minimo.y;
     if (r.maximo.x >= kLimiteUnidades || r.maximo.y >= kLimiteUnidades)
       throw ErrorImportacion("el dibujo (" + tamano(ancho, alto) + " unidades, hasta " +
@@ -122,11 +202,24 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
                              ErrorImportacion::Tipo::NoCabe);
     if (r.minimo.x < 0 || r.minimo.y < 0)
       throw ErrorImportacion("--place deja el dibujo por debajo de 0", ErrorImportacion::Tipo::NoCabe);
-    if (op.area && (r.maximo.x > op.area->ancho || r.maximo.y > op.area->alto))
-      throw ErrorImportacion("el dibujo (" + tamano(ancho, alto) + " unidades, hasta " +
-                             tamano(r.maximo.x, r.maximo.y) + ") no cabe en el área de " +
-                             tamano(op.area->ancho, op.area->alto) + " unidades",
-                             ErrorImportacion::Tipo::NoCabe);
+    if (op.area && (r.maximo.x > op.area->ancho || r.maximo.y > op.area->alto)) {
+      std::string causa = "el dibujo (" + tamano(ancho, alto) + " unidades, " + mm(ancho, r.unidadesPorMm) +
+                          " x " + mm(alto, r.unidadesPorMmY) + " mm, hasta " +
+                          tamano(r.maximo.x, r.maximo.y) + ") no cabe en el área de " +
+                          tamano(op.area->ancho, op.area->alto) + " unidades (" +
+                          mm(op.area->ancho, r.unidadesPorMm) + " x " + mm(op.area->alto, r.unidadesPorMmY) +
+                          " mm); --fit lo ajusta";
+      if (r.alejados.cuantos > 0) {
+        causa += "; el tamaño lo fijan " + std::to_string(r.alejados.cuantos) + " puntos alejados del resto";
+        if (!r.alejados.lineas.empty()) {
+          causa += " (líneas";
+          for (size_t i = 0; i < r.alejados.lineas.size() && i < 10; ++i)
+            causa += " " + std::to_string(r.alejados.lineas[i]);
+          causa += r.alejados.lineas.size() > 10 ? " ...)" : ")";
+        }
+      }
+      throw ErrorImportacion(causa, ErrorImportacion::Tipo::NoCabe);
+    }
   }
   r.desplazamiento = {dx, dy};
   for (size_t gi = 0; gi < d.grupos.size(); ++gi) {
@@ -136,8 +229,8 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     for (const auto& rt : redondeados[gi]) {
       TrazoU& t = g.trazos.emplace_back();
       t.reserve(rt.size());
-      for (const auto& [x, y] : rt)
-        t.push_back({static_cast<int64_t>(x) + dx, static_cast<int64_t>(y) + dy});
+      for (const PuntoColocado& p : rt)
+        t.push_back({static_cast<int64_t>(p.x) + dx, static_cast<int64_t>(p.y) + dy});
     }
   }
   return r;

@@ -35,21 +35,34 @@ struct TamanoU {
 };
 
 struct OpcionesColocacion {
-  double unidadesPorMm = 40;           // scale when not fitting
+  double unidadesPorMm = 40;           // X scale when not fitting (and Y's, unless unidadesPorMmY)
+  std::optional<double> unidadesPorMmY;  // Y scale when the machine's Y differs from its X
   bool ajustar = false;                // --fit: scale to fit `ajuste` (or the area)
   std::optional<TamanoU> ajuste;       // --fit WxH
   int rotacion = 0;                    // 0, 90, 180, 270, counter-clockwise
   char espejo = 0;                     // 'x' negates X, 'y' negates Y, 0 none
   std::optional<TamanoU> area;         // --area WxH: the machine's working area
   std::optional<PuntoU> lugar;         // --place X,Y: the bounding box's lower-left corner
+  bool mantenerPagina = false;         // --keep-page: the page's position, moved up only out of
+                                       // the negative; otherwise the corner goes to the origin
+};
+
+// A few points far from all the others that set the drawing's extent: one
+// bad point of a CAM file, as a rule.
+struct PuntosAlejados {
+  int64_t cuantos = 0;          // 0: the extent is the drawing's own
+  std::vector<int32_t> lineas;  // their source lines, ascending, without repeats (0s left out)
+  PuntoU minimo, maximo;        // the extent without them, after placement (machine units)
 };
 
 struct ResultadoColocacion {
   DibujoU dibujo;
-  double unidadesPorMm = 0;   // the scale used (the fitted one with --fit)
+  double unidadesPorMm = 0;   // the X scale used (the fitted one with --fit)
+  double unidadesPorMmY = 0;  // the Y scale used
   PuntoU minimo, maximo;      // bounding box after placement (machine units)
   PuntoU desplazamiento;      // what placement added to every point
   bool vacio = true;          // no point at all
+  PuntosAlejados alejados;
 };
 
 // Positions reach at most this far: beyond 2^24 a unit step no longer changes a
@@ -60,7 +73,12 @@ inline constexpr int64_t kLimiteUnidades = 16777216;
 // machine's reach.
 ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op);
 
-// The scale the placement will use: the fitted one needs the drawing's extent.
+// The X scale the placement will use: the fitted one needs the drawing's
+// extent. The Y scale keeps its ratio to it.
 double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op);
+inline double razonY(const OpcionesColocacion& op) {
+  return op.unidadesPorMmY ? *op.unidadesPorMmY / op.unidadesPorMm : 1.0;
+}
+
 
 }  // namespace velmora

@@ -1,5 +1,8 @@
-// Placement: orientation, scale, the shift above 0, --place, and refusals.
+// Placement: orientation, scale, the corner at the origin or the page's
+// position, --place, refusals, and the points far from the rest.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "import/colocacion.h"
 
@@ -19,7 +22,15 @@ TEST(Colocacion, OrientacionEscalaYDesplazamiento) {
     TrazoU esperado;
     PuntoU desplazamiento;
   };
+  // With the page's position kept (--keep-page), as the page has it, moved
+  // up only out of the negative.
   auto con = [](auto f) {
+    OpcionesColocacion o;
+    o.mantenerPagina = true;
+    f(o);
+    return o;
+  };
+  auto alOrigen = [](auto f) {
     OpcionesColocacion o;
     f(o);
     return o;
@@ -27,7 +38,19 @@ TEST(Colocacion, OrientacionEscalaYDesplazamiento) {
   // A right angle from (1, 2) mm, 1 mm a side: at 40 units per mm
   // (40, 80) -> (80, 80) -> (80, 120).
   const Caso casos[] = {
-      {"tal cual", {}, {{40, 80}, {80, 80}, {80, 120}}, {0, 0}},
+      {"tal cual", con([](auto&) {}), {{40, 80}, {80, 80}, {80, 120}}, {0, 0}},
+      {"al origen", alOrigen([](auto&) {}), {{0, 0}, {40, 0}, {40, 40}}, {-40, -80}},
+      {"al origen, giro 90", alOrigen([](auto& o) { o.rotacion = 90; }), {{40, 0}, {40, 40}, {0, 40}},
+       {120, -40}},
+      // Y with its own scale: 40 x 25 units per mm.
+      {"Y distinta", alOrigen([](auto& o) { o.unidadesPorMmY = 25; }), {{0, 0}, {40, 0}, {40, 25}},
+       {-40, -50}},
+      {"Y distinta, ajuste 80x100", alOrigen([](auto& o) {
+         o.unidadesPorMmY = 20;
+         o.ajustar = true;
+         o.ajuste = TamanoU{80, 100};
+       }),
+       {{0, 0}, {80, 0}, {80, 40}}, {-80, -80}},
       {"escala 10", con([](auto& o) { o.unidadesPorMm = 10; }), {{10, 20}, {20, 20}, {20, 30}}, {0, 0}},
       // 90 counter-clockwise: (x, y) -> (-y, x), then moved right by 120.
       {"giro 90", con([](auto& o) { o.rotacion = 90; }), {{40, 40}, {40, 80}, {0, 80}}, {120, 0}},
@@ -75,6 +98,61 @@ TEST(Colocacion, Rechazos) {
   OpcionesColocacion sinTamano;
   sinTamano.ajustar = true;
   EXPECT_THROW(Colocar(cuadrado(0, 0, 1), sinTamano), ErrorImportacion);
+  // The refusal gives both sizes, in units and in mm.
+  try {
+    Colocar(cuadrado(0, 0, 10), area);
+    ADD_FAILURE();
+  } catch (const ErrorImportacion& e) {
+    EXPECT_EQ(e.tipo(), ErrorImportacion::Tipo::NoCabe);
+    EXPECT_NE(std::string(e.what()).find("400 x 400 unidades, 10.0 x 10.0 mm"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("100 x 100 unidades (2.5 x 2.5 mm)"), std::string::npos) << e.what();
+  }
+}
+
+// A lopsided cloud of points 30 x 20 mm, each from its own source line, and
+// a few strays far off: the strays are found, named by line, and the extent
+// without them is the cloud's.
+TEST(Colocacion, PuntosAlejadosDelResto) {
+  auto nube = [](int n) {
+    DibujoMm d;
+    GrupoMm& g = d.grupos.emplace_back();
+    TrazoMm t;
+    for (int i = 0; i < n; ++i)
+      t.push_back({10 + 30.0 * ((i * 37) % n) / (n - 1), 5 + 20.0 * ((i * 53) % n) / (n - 1), i + 1});
+    g.trazos.push_back(t);
+    return d;
+  };
+  struct Caso {
+    const char* nombre;
+    int puntos;
+    std::vector<PuntoMm> sueltos;  // added as holes
+    int64_t alejados;
+    std::vector<int32_t> lineas;
+  };
+  const Caso casos[] = {
+      {"ninguno", 200, {}, 0, {}},
+      {"uno a 2 m", 200, {{2000, 2000, 900}}, 1, {900}},
+      {"uno abajo a la izquierda", 50, {{-500, 10, 77}}, 1, {77}},
+      {"dos en X, uno sin línea", 300, {{900, 10, 0}, {950, 12, 901}}, 2, {901}},
+      // Just beyond the cloud by less than its own size: the drawing's shape.
+      {"cerca", 200, {{60, 20, 902}}, 0, {}},
+      // Too many to be a few strays: a second part of the drawing.
+      {"muchos", 200, std::vector<PuntoMm>(10, PuntoMm{2000, 2000, 5}), 0, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    DibujoMm d = nube(c.puntos);
+    for (const PuntoMm& p : c.sueltos) d.grupos[0].trazos.push_back({p});
+    const ResultadoColocacion r = Colocar(d, {});
+    EXPECT_EQ(r.alejados.cuantos, c.alejados);
+    EXPECT_EQ(r.alejados.lineas, c.lineas);
+    if (c.alejados > 0) {
+      // 30 x 20 mm at 40 units per mm, placed with everything else.
+      EXPECT_EQ(r.alejados.maximo.x - r.alejados.minimo.x, 1200);
+      EXPECT_EQ(r.alejados.maximo.y - r.alejados.minimo.y, 800);
+      EXPECT_GT(r.maximo.x - r.minimo.x, 1200 * 3);
+    }
+  }
 }
 
 }  // namespace

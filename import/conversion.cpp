@@ -1,6 +1,7 @@
 // From a drawing file's bytes to program lines.
 #include "import/conversion.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -35,7 +36,8 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   lectura.zAbajo = op.zAbajo;
   lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;
-  lectura.toleranciaMm = op.tolerancia / escala;
+  // Curves are flattened for the finer of the two axes.
+  lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
   DibujoMm d = leerDibujo(datos, *f, lectura);
   OpcionesColocacion colocacion = op.colocacion;
   if (colocacion.ajustar) {
@@ -43,10 +45,11 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
     // smaller scale would be too coarse at it, so read again.
     escala = escalaColocacion(d, colocacion);
     if (escala > op.colocacion.unidadesPorMm * 1.000001) {
-      lectura.toleranciaMm = op.tolerancia / escala;
+      lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
       d = leerDibujo(datos, *f, lectura);
     }
     colocacion.ajustar = false;
+    if (colocacion.unidadesPorMmY) colocacion.unidadesPorMmY = escala * razonY(op.colocacion);
     colocacion.unidadesPorMm = escala;
     // A fitted drawing fills its frame from the origin.
     if (!colocacion.lugar) colocacion.lugar = PuntoU{0, 0};
@@ -56,6 +59,8 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   trabajo.cobrar(puntosDe(d), "la colocación");
   ResultadoColocacion r = Colocar(d, colocacion);
   c.unidadesPorMm = r.unidadesPorMm;
+  c.unidadesPorMmY = r.unidadesPorMmY;
+  c.alejados = r.alejados;
   c.minimo = r.minimo;
   c.maximo = r.maximo;
   c.desplazamiento = r.desplazamiento;
@@ -92,19 +97,51 @@ std::string resumenConversion(const Conversion& c) {
   } else {
     const double w = static_cast<double>(c.maximo.x - c.minimo.x);
     const double h = static_cast<double>(c.maximo.y - c.minimo.y);
+    char escala[64];
+    if (c.unidadesPorMmY == c.unidadesPorMm || c.unidadesPorMmY == 0)
+      std::snprintf(escala, sizeof escala, "%.4g unidades por mm", c.unidadesPorMm);
+    else
+      std::snprintf(escala, sizeof escala, "%.4g y %.4g unidades por mm en X e Y", c.unidadesPorMm,
+                    c.unidadesPorMmY);
+    const double porMmY = c.unidadesPorMmY > 0 ? c.unidadesPorMmY : c.unidadesPorMm;
     std::snprintf(b, sizeof b,
-                  "Tamaño: %lld x %lld unidades (%.2f x %.2f mm a %.4g unidades por mm), "
+                  "Tamaño en la máquina: %.2f x %.2f mm (%lld x %lld unidades a %s), "
                   "de (%lld, %lld) a (%lld, %lld)\n",
-                  static_cast<long long>(w), static_cast<long long>(h), w / c.unidadesPorMm,
-                  h / c.unidadesPorMm, c.unidadesPorMm, static_cast<long long>(c.minimo.x),
-                  static_cast<long long>(c.minimo.y), static_cast<long long>(c.maximo.x),
-                  static_cast<long long>(c.maximo.y));
+                  w / c.unidadesPorMm, h / porMmY, static_cast<long long>(w), static_cast<long long>(h),
+                  escala, static_cast<long long>(c.minimo.x), static_cast<long long>(c.minimo.y),
+                  static_cast<long long>(c.maximo.x), static_cast<long long>(c.maximo.y));
     s += b;
+    if (c.alejados.cuantos > 0) {
+      const auto& a = c.alejados;
+      std::snprintf(b, sizeof b,
+                    "Aviso: el tamaño lo fijan %lld puntos alejados del resto; sin ellos, el dibujo "
+                    "mide %.2f x %.2f mm, de (%lld, %lld) a (%lld, %lld)",
+                    static_cast<long long>(a.cuantos),
+                    static_cast<double>(a.maximo.x - a.minimo.x) / c.unidadesPorMm,
+                    static_cast<double>(a.maximo.y - a.minimo.y) / porMmY,
+                    static_cast<long long>(a.minimo.x), static_cast<long long>(a.minimo.y),
+                    static_cast<long long>(a.maximo.x), static_cast<long long>(a.maximo.y));
+      s += b;
+      if (!a.lineas.empty()) {
+        s += a.lineas.size() == 1 ? "; su línea en el archivo: " : "; sus líneas en el archivo:";
+        for (size_t i = 0; i < a.lineas.size() && i < 10; ++i)
+          s += (a.lineas.size() == 1 ? "" : " ") + std::to_string(a.lineas[i]);
+        if (a.lineas.size() > 10) s += " ...";
+      }
+      s += "\n";
+    }
   }
   if (c.desplazamiento.x != 0 || c.desplazamiento.y != 0) {
-    std::snprintf(b, sizeof b, "Desplazado: %lld unidades a la derecha y %lld hacia arriba\n",
-                  static_cast<long long>(c.desplazamiento.x), static_cast<long long>(c.desplazamiento.y));
-    s += b;
+    // In words, so that a move down or to the left never reads as a negative
+    // move up or to the right.
+    auto sentido = [](int64_t d, const char* mas, const char* menos) {
+      return std::to_string(d < 0 ? -d : d) + (d < 0 ? menos : mas);
+    };
+    std::string partes;
+    if (c.desplazamiento.x != 0) partes = sentido(c.desplazamiento.x, " a la derecha", " a la izquierda");
+    if (c.desplazamiento.y != 0)
+      partes += (partes.empty() ? "" : " y ") + sentido(c.desplazamiento.y, " hacia arriba", " hacia abajo");
+    s += "Desplazado: " + partes + " (unidades)\n";
   }
   std::snprintf(b, sizeof b, "Trazos: %lld, agujeros: %lld\n", static_cast<long long>(c.trazos),
                 static_cast<long long>(c.agujeros));

@@ -35,8 +35,9 @@ struct GrupoResumen {
 struct Conversion {
   Formato formato = Formato::Programa;
   std::vector<std::string> notas, avisos;
-  double unidadesPorMm = 0;
+  double unidadesPorMm = 0, unidadesPorMmY = 0;  // the X and Y scales used
   PuntoU minimo, maximo, desplazamiento;
+  PuntosAlejados alejados;
   bool vacio = true;
   int64_t trazos = 0, agujeros = 0;
   std::vector<GrupoResumen> grupos;  // in the order they are made

@@ -25,6 +25,7 @@ class LectorGcode {
       if (fin == std::string_view::npos) fin = s_.size();
       inicioLinea_ = i;
       linea(s_.substr(i, fin - i));
+      if (fin < s_.size() && s_[fin] == '\n') ++numeroLinea_;
       i = fin + 1;
     }
     terminarTrazo();
@@ -160,7 +161,7 @@ class LectorGcode {
       return incremental_ ? actual + *v * f : *v * f;
     };
     if (!x && !y && !z) return;
-    const PuntoMm destino{eje(x, pos_.x), eje(y, pos_.y)};
+    const PuntoMm destino{eje(x, pos_.x), eje(y, pos_.y), numeroLinea_};
     if (ciclo_) {
       // A drilling cycle: a hole at every XY position it names.
       if (x || y) {
@@ -242,7 +243,7 @@ class LectorGcode {
     const int64_t n = segmentosArco(r0, std::fabs(barrido), op_.toleranciaMm);
     for (int64_t k = 1; k < n; ++k) {
       const double a = a0 + barrido * static_cast<double>(k) / static_cast<double>(n);
-      irA({centro.x + r0 * std::cos(a), centro.y + r0 * std::sin(a)});
+      irA({centro.x + r0 * std::cos(a), centro.y + r0 * std::sin(a), numeroLinea_});
     }
     irA(destino);
   }
@@ -257,6 +258,7 @@ class LectorGcode {
   DibujoMm d_;
   ContadorPuntos contador_;
   size_t inicioLinea_ = 0;
+  int32_t numeroLinea_ = 1;  // of the line being read, from 1
   std::map<int, double> parametros_;
   std::map<std::string, int64_t> ignoradas_;
   PuntoMm pos_{0, 0};

@@ -13,6 +13,7 @@ namespace velmora {
 struct PuntoMm {
   double x = 0;  // millimetres, growing to the right
   double y = 0;  // millimetres, growing upwards
+  int32_t linea = 0;  // the source line that put it there, from 1; 0 when unknown
 };
 
 // One tool-down run: the tool goes down at the first point and follows the

@@ -151,6 +151,7 @@ paquete)
   grep -q 'libc6 (>=' <<<"$depende" || fallo "Depends sin libc6: $depende"
   grep -q 'libstdc++6 (>=' <<<"$depende" || fallo "Depends sin libstdc++6: $depende"
   grep -q 'hershey-fonts-data' <<<"$depende" || fallo "Depends sin hershey-fonts-data: $depende"
+  grep -q 'libinih1' <<<"$depende" || fallo "Depends sin libinih1 (el perfil de máquina): $depende"
   if tiene velmora "$@"; then
     grep -q 'libqt6widgets6' <<<"$depende" || fallo "Depends sin libqt6widgets6: $depende"
     grep -q 'qt6-qpa-plugins' <<<"$depende" || fallo "Depends sin qt6-qpa-plugins: $depende"

@@ -728,8 +728,9 @@ class VentanaTest : public QObject {
     // the window's warning at start-up instead of a box of its own.
     b.avisos.advertencias.clear();
     QCOMPARE(b.v->cargarAlEmpezar(archivo("inicio.nc", "G0X1Y1\nG1Z-1\nG1X2\n")).fin, FinCarga::Completa);
-    QCOMPARE(b.lista()->item(0)->text(), QString("PU40,40;"));
-    QCOMPARE(b.lista()->item(1)->text(), QString("PD80,40;"));
+    // The drawing's lower-left corner goes to the origin.
+    QCOMPARE(b.lista()->item(0)->text(), QString("PU0,0;"));
+    QCOMPARE(b.lista()->item(1)->text(), QString("PD40,0;"));
     QCOMPARE(b.v->cargarAlEmpezar(archivo("mal.nc", "G18\n")).fin, FinCarga::NoSeConvierte);
     QVERIFY(b.avisos.advertencias.empty());
   }

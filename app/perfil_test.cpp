@@ -1,0 +1,237 @@
+// The machine profile: what a good file gives, every bad line refused with
+// its line and nothing applied, where the file is looked for, what the
+// environment and the command line override, and calibration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/perfil.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test gets its own configuration folder; the environment it changes
+// is put back afterwards.
+class Perfil : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("velmora-perfil-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config" / "velmora");
+    for (const char* v : {"XDG_CONFIG_HOME", "VELMORA_MAQUINA", "VELMORA_PORT", "VELMORA_PACING_US"}) {
+      const char* a = std::getenv(v);
+      antes_.emplace_back(v, a ? std::optional<std::string>(a) : std::nullopt);
+      unsetenv(v);
+    }
+    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    for (const auto& [v, a] : antes_) a ? setenv(v.c_str(), a->c_str(), 1) : unsetenv(v.c_str());
+    fs::remove_all(dir_);
+  }
+  std::string perfil() const { return (dir_ / "config" / "velmora" / "maquina.ini").string(); }
+  std::string ruta(const std::string& n) const { return (dir_ / n).string(); }
+  static void escribir(const std::string& r, const std::string& t) { std::ofstream(r, std::ios::binary) << t; }
+  static std::string leer(const std::string& r) {
+    std::ifstream f(r, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  int ejecutar(const std::string& orden) {
+    const std::string o = "cd '" + dir_.string() + "' && " + orden + " >'" + ruta("salida.txt") + "' 2>'" +
+                          ruta("errores.txt") + "'";
+    const int r = std::system(o.c_str());
+    salida = leer(ruta("salida.txt"));
+    errores = leer(ruta("errores.txt"));
+    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+  }
+
+  fs::path dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> antes_;
+  std::string salida, errores;
+};
+
+TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
+  escribir(perfil(),
+           "\xEF\xBB\xBF; the workshop's plotter\r\n"
+           "[maquina]\r\n"
+           "unidades_por_mm = 39.5\r\n"
+           "unidades_por_mm_y=41.25 ; belt of Y re-tensioned\r\n"
+           "medios_pasos_z_por_mm = 200\r\n"
+           "# work area from the origin\r\n"
+           "area_mm = 300x210.5\r\n"
+           "puerto = sim\r\n"
+           "pacing_us = 2.5\r\n"
+           "velocidad_perforacion = 3\r\n"
+           "velocidad_desplazamiento = 15\r\n");
+  PerfilMaquina p;
+  std::string error;
+  ASSERT_TRUE(cargarPerfil(p, error)) << error;
+  EXPECT_EQ(p.ruta, perfil());
+  EXPECT_EQ(p.unidadesPorMmX(), 39.5);
+  EXPECT_EQ(p.unidadesPorMmEnY(), 41.25);
+  EXPECT_EQ(p.mediosPasosZPorMm, 200);
+  EXPECT_EQ(p.anchoUnidades(), 11850);  // 300 x 39.5
+  EXPECT_EQ(p.altoUnidades(), 8683);    // 210.5 x 41.25 = 8683.125, rounded down
+  EXPECT_EQ(p.puerto, "sim");
+  EXPECT_EQ(p.unidadUs, 2.5);
+  EXPECT_EQ(p.velocidadPerforacion, 3);
+  EXPECT_EQ(p.velocidadDesplazamiento, 15);
+  EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
+
+  // Without a file: none, and the defaults.
+  fs::remove(perfil());
+  ASSERT_TRUE(cargarPerfil(p, error)) << error;
+  EXPECT_FALSE(p.usado());
+  EXPECT_EQ(p.unidadesPorMmX(), 40);
+  EXPECT_EQ(p.unidadesPorMmEnY(), 40);
+  EXPECT_FALSE(p.tieneArea());
+  EXPECT_EQ(textoPerfil(p), "Perfil de máquina: ninguno");
+}
+
+TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
+  struct Caso {
+    const char* linea;  // third line of the file
+    const char* causa;
+  };
+  const Caso casos[] = {
+      {"unidades_por_mm = 40,5", "unidades_por_mm debe ser un número positivo"},
+      {"unidades_por_mm = -3", "unidades_por_mm debe ser"},
+      {"unidades_por_mm =", "unidades_por_mm debe ser"},
+      {"unidades_por_mm_y = abc", "unidades_por_mm_y debe ser"},
+      {"medios_pasos_z_por_mm = 0", "medios_pasos_z_por_mm debe ser"},
+      {"area_mm = 300", "area_mm es ANCHOxALTO"},
+      {"area_mm = 300x-2", "area_mm es ANCHOxALTO"},
+      {"area_mm = 500000x10", "no queda entre 1 y 16777216"},
+      {"puerto = lpt1", "puerto:"},
+      {"pacing_us = 2000000", "pacing_us debe ser"},
+      {"velocidad_perforacion = 16", "velocidad_perforacion debe ser un número entero de 1 a 15"},
+      {"velocidad_desplazamiento = 7.5", "velocidad_desplazamiento debe ser"},
+      {"unidad_por_mm = 40", "la clave \"unidad_por_mm\" no existe"},
+      {"velocidad_desplazamiento = 3\nvelocidad_desplazamiento = 4", "ya está en la línea 3"},
+      {"esto no es una clave", "no es una línea CLAVE = VALOR"},
+      {"[maquinas]\nunidades_por_mm = 40", "la sección [maquinas] no existe"},
+      {"  continuación de la línea anterior", "no es una línea CLAVE = VALOR"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linea);
+    escribir(perfil(), std::string("[maquina]\n; the workshop's plotter\n") + c.linea + "\nvelocidad_perforacion = 2\n");
+    PerfilMaquina p;
+    p.unidadUs = 99;  // what was there before stays
+    std::string error;
+    EXPECT_FALSE(cargarPerfil(p, error));
+    EXPECT_EQ(p.unidadUs, 99);
+    EXPECT_EQ(p.ruta, "");
+    const std::string linea = std::string(c.linea).find('\n') != std::string::npos ? "4" : "3";
+    EXPECT_NE(error.find(perfil() + ", línea " + linea + ": "), std::string::npos) << error;
+    EXPECT_NE(error.find(c.causa), std::string::npos) << error;
+  }
+  // A key before the section, and a line longer than the parser's buffer.
+  for (const auto& [texto, causa] :
+       {std::pair<std::string, std::string>{"puerto = sim\n[maquina]\n", "línea 1: la clave \"puerto\" va antes de [maquina]"},
+        {"[maquina]\n; " + std::string(300, 'x') + "\n", "línea 2: la línea es demasiado larga"}}) {
+    escribir(perfil(), texto);
+    PerfilMaquina p;
+    std::string error;
+    EXPECT_FALSE(cargarPerfil(p, error));
+    EXPECT_NE(error.find(causa), std::string::npos) << error;
+  }
+}
+
+TEST_F(Perfil, DondeSeBusca) {
+  PerfilMaquina p;
+  std::string error;
+  // A file named by VELMORA_MAQUINA must exist; the default one need not.
+  setenv("VELMORA_MAQUINA", ruta("otra.ini").c_str(), 1);
+  EXPECT_FALSE(cargarPerfil(p, error));
+  EXPECT_NE(error.find("otra.ini"), std::string::npos) << error;
+  escribir(ruta("otra.ini"), "[maquina]\nunidades_por_mm = 20\n");
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 30\n");
+  ASSERT_TRUE(cargarPerfil(p, error)) << error;
+  EXPECT_EQ(p.unidadesPorMmX(), 20);
+  unsetenv("VELMORA_MAQUINA");
+  ASSERT_TRUE(cargarPerfil(p, error)) << error;
+  EXPECT_EQ(p.unidadesPorMmX(), 30);
+  // A relative XDG_CONFIG_HOME is ignored: ~/.config instead.
+  setenv("XDG_CONFIG_HOME", "config", 1);
+  EXPECT_EQ(rutaPerfil(), std::string(std::getenv("HOME")) + "/.config/velmora/maquina.ini");
+  // A folder where the file should be cannot be read.
+  setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+  fs::remove(perfil());
+  fs::create_directory(perfil());
+  EXPECT_FALSE(cargarPerfil(p, error));
+  EXPECT_NE(error.find("es una carpeta"), std::string::npos) << error;
+}
+
+// The programs: the profile's values are defaults, the environment and the
+// command line override them, a bad profile stops every program with 5, and
+// every summary names the profile.
+TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
+  escribir(ruta("l.plt"), "IN;PU400,400;PD800,400;PD800,600;");  // 10 x 5 mm from (10, 10) mm
+  escribir(ruta("p.cnc"), "PU0,0;\r\nPD100,0;\r\nSP\r\n");
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 20\nunidades_por_mm_y = 10\narea_mm = 8x100\n"
+                     "pacing_us = 0\nvelocidad_desplazamiento = 1\n");
+  const std::string convertir = std::string(VELMORA_CONVERT) + " l.plt -o - ";
+  // 10 x 5 mm at 20 x 10 units per mm does not fit 8 mm: refused with both sizes.
+  EXPECT_EQ(ejecutar(convertir), 9) << errores;
+  EXPECT_NE(errores.find("200 x 50 unidades, 10.0 x 5.0 mm"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("160 x 1000 unidades (8.0 x 100.0 mm)"), std::string::npos) << errores;
+  ASSERT_EQ(ejecutar(convertir + "--area 400x400"), 0) << errores;
+  EXPECT_EQ(salida, "PU0,0;\r\nPD200,0;\r\nPD200,50;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_NE(errores.find("Perfil de máquina: " + perfil()), std::string::npos) << errores;
+  EXPECT_NE(errores.find("10.00 x 5.00 mm (200 x 50 unidades a 20 y 10 unidades por mm en X e Y)"),
+            std::string::npos)
+      << errores;
+  ASSERT_EQ(ejecutar(convertir + "--units-per-mm 8"), 0) << errores;
+  EXPECT_EQ(salida, "PU0,0;\r\nPD80,0;\r\nPD80,40;\r\nPU0,0;\r\nSP\r\n");
+  // --fit takes the profile's area.
+  ASSERT_EQ(ejecutar(convertir + "--fit"), 0) << errores;
+  EXPECT_EQ(salida, "PU0,0;\r\nPD160,0;\r\nPD160,40;\r\nPU0,0;\r\nSP\r\n");
+
+  // The runner: the travel speed 1 and the pacing unit 0 from the profile;
+  // --check takes its area (160 x 1000 units).
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  EXPECT_NE(salida.find("Perfil de máquina: " + perfil()), std::string::npos) << salida;
+  EXPECT_NE(salida.find("Tiempo de máquina: 0.004 s"), std::string::npos) << salida;
+  ASSERT_EQ(ejecutar("VELMORA_PACING_US=10 " + correr + "--travel-speed 8 p.cnc"), 0) << errores;
+  EXPECT_NE(salida.find("Tiempo de máquina: 0.165 s"), std::string::npos) << salida;
+  ASSERT_EQ(ejecutar(correr + "--pacing-us 10 p.cnc"), 0) << errores;
+  EXPECT_NE(salida.find("Tiempo de máquina: 0.237 s"), std::string::npos) << salida;
+  escribir(ruta("lejos.cnc"), "PU0,0;\r\nPD200,0;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_EQ(ejecutar(correr + "--check lejos.cnc"), 7) << errores;
+  EXPECT_NE(salida.find("destino X 200 > 160"), std::string::npos) << salida;
+  EXPECT_EQ(ejecutar(correr + "--check --area 300x300 lejos.cnc"), 0) << salida;
+
+  // A bad profile: every program stops with 5 and names the line; --help
+  // still works.
+  escribir(perfil(), "[maquina]\nunidades_por_mm = cuarenta\n");
+  for (const std::string& orden : {convertir, correr + "p.cnc"}) {
+    SCOPED_TRACE(orden);
+    EXPECT_EQ(ejecutar(orden), 5);
+    EXPECT_NE(errores.find(perfil() + ", línea 2: unidades_por_mm"), std::string::npos) << errores;
+    EXPECT_EQ(salida, "");
+  }
+  EXPECT_EQ(ejecutar(correr + "--help"), 0);
+  // Another file named by VELMORA_MAQUINA; none at all.
+  escribir(ruta("otra.ini"), "[maquina]\n");
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=otra.ini " + correr + "p.cnc"), 0) << errores;
+  EXPECT_NE(salida.find("Perfil de máquina: otra.ini"), std::string::npos) << salida;
+  fs::remove(perfil());
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  EXPECT_NE(salida.find("Perfil de máquina: ninguno"), std::string::npos) << salida;
+}
+
+}  // namespace
+}  // namespace velmora
