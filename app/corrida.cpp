@@ -14,7 +14,6 @@
 #include <cstring>
 #include <memory>
 
-#include "app/comprobacion.h"
 #include "app/entradas.h"
 #include "app/prioridad.h"
 #include "app/opciones_importacion.h"
@@ -222,7 +221,8 @@ class Corrida {
         registro_(log),
         imagen_(op.png.empty() ? nullptr : std::make_unique<ImagenLienzo>()),
         sesion_(modelos(puertoInyectado)),
-        comprobacion_(op, res_, comprobador_) {
+        comprobacion_(AjustesComprobacion{op.escala, op.profundidad, op.area}, res_.hallazgos,
+                      res_.pausas, comprobador_) {
     ajustes_.escala = op.escala;
     ajustes_.profundidad = op.profundidad;
     ajustes_.perforacion = op.perforacion;
@@ -528,6 +528,10 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
       if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
   }
   return corrida.correr(tiempoPrevisto, progreso);
+}
+
+std::string informeComprobacion(const ResultadoCorrida& r) {
+  return informeComprobacion(r.hallazgos, r.pausas);
 }
 
 std::string resumenCorrida(const ResultadoCorrida& r) {

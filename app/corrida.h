@@ -14,6 +14,7 @@
 #include "import/conversion.h"
 #include "app/salidas.h"
 #include "engine/ajustes_iniciales.h"
+#include "engine/comprobacion.h"
 #include "engine/puerto_salida.h"
 #include "engine/retardo.h"
 
@@ -44,28 +45,6 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                       std::string* ayuda = nullptr);
 
 enum class FinCorrida { GraficoFinalizado, SinLineas, Falla, Interrumpida, NoEmpezo };
-
-// What the check of a program finds, one kind per way a program can do
-// other than what its author probably meant.
-enum class TipoHallazgo {
-  LineaSaltada,       // the interpreter skips it
-  LineaSinEjecutar,   // the last line, not "SP": the tick reading it ends at the advance
-  CodigoDesconocido,  // not "PU", "PD" or "SP": moves without a stroke
-  BajoCero,           // a move that goes below 0 and stops the run
-  FueraDeArea,        // a target outside --area
-  EscalaCero,         // the scale rounds to 0: every target is 0
-  ProfundidadNula,    // a depth of 0 or below: "PD" never lowers the tool
-  HerramientaAbajo,   // the tool is left down at the end
-  Bobinas,            // a coil byte the motors cannot follow (never expected)
-};
-inline constexpr int kTiposHallazgo = 9;
-
-struct Hallazgo {
-  TipoHallazgo tipo;
-  int32_t linea = 0;  // counted from 1; 0 for the settings and the session's ends
-  std::string texto;  // the line, quoted for a terminal
-  std::string detalle;
-};
 
 struct ResultadoCorrida {
   FinCorrida fin = FinCorrida::NoEmpezo;

@@ -1,5 +1,5 @@
 // Findings of the program check, and its report.
-#include "app/comprobacion.h"
+#include "engine/comprobacion.h"
 
 #include <algorithm>
 #include <climits>
@@ -73,7 +73,7 @@ std::string citarLinea(const std::string& linea) {
 
 void Comprobacion::anotar(TipoHallazgo tipo, int32_t linea, const std::string& texto,
                           std::string detalle) {
-  res_.hallazgos.push_back({tipo, linea, citarLinea(texto), std::move(detalle)});
+  hallazgos_.push_back({tipo, linea, citarLinea(texto), std::move(detalle)});
 }
 
 void Comprobacion::anotarBobinas(int32_t linea, const std::string& texto) {
@@ -86,15 +86,15 @@ void Comprobacion::alEmpezar(const EstadoMaquina& e) {
   // The runner's scale text stands for the whole session; one out of the
   // 16-bit range stops the run at its first tick and is told there.
   try {
-    if (redondear16(numeroInicial(op_.escala)) == 0)
+    if (redondear16(numeroInicial(ajustes_.escala)) == 0)
       anotar(TipoHallazgo::EscalaCero, 0, {},
-             "la escala \"" + citarLinea(op_.escala) +
+             "la escala \"" + citarLinea(ajustes_.escala) +
                  "\" se redondea a 0: todos los destinos quedan en 0");
   } catch (const Falla&) {
   }
   if (e.profundidad <= 0)
     anotar(TipoHallazgo::ProfundidadNula, 0, {},
-           "la profundidad \"" + citarLinea(op_.profundidad) + "\" da " +
+           "la profundidad \"" + citarLinea(ajustes_.profundidad) + "\" da " +
                std::to_string(e.profundidad) + ": \"PD\" no baja la herramienta");
   anotarBobinas(0, {});
 }
@@ -117,15 +117,15 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
   }
   if (!r.llamoMover) return;
   if (e.comando == "SP") {
-    res_.pausas.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
+    pausas_.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
                            "muestra el mensaje final y la marcha sigue"});
   } else if (!codigoConocido(e.comando) && e.linea.find_first_not_of(' ') != std::string::npos) {
     anotar(TipoHallazgo::CodigoDesconocido, linea, e.linea,
            "el código \"" + citarLinea(e.comando) +
                "\" no es PU, PD ni SP: mueve X e Y sin subir ni bajar la herramienta");
   }
-  if (op_.area && e.largoLinea > 3) {
-    const auto [ancho, alto] = *op_.area;
+  if (ajustes_.area && e.largoLinea > 3) {
+    const auto [ancho, alto] = *ajustes_.area;
     std::string fuera;
     if (e.destinoX > ancho) fuera += "X " + numero(e.destinoX) + " > " + numero(ancho);
     if (e.destinoY > alto)
@@ -135,11 +135,11 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
   }
 }
 
-void Comprobacion::alTerminar(const EstadoMaquina& e, const ListaMemoria& lista) {
+void Comprobacion::alTerminar(const EstadoMaquina& e, const ListaPrograma& lista) {
   anotarBobinas(0, {});
   const int32_t n = lista.numeroLineas();
   if (n > 0) {
-    const std::string& ultima = lista.linea(n - 1);
+    const std::string ultima = lista.textoLinea(n - 1);
     if (ultima.substr(0, 2) != "SP")
       anotar(TipoHallazgo::LineaSinEjecutar, n, ultima,
              "la última línea no es \"SP\": la marcha termina al leerla, sin moverse");
@@ -149,7 +149,8 @@ void Comprobacion::alTerminar(const EstadoMaquina& e, const ListaMemoria& lista)
            "la herramienta queda abajo al terminar, en Z " + std::to_string(e.posZ));
 }
 
-std::string informeComprobacion(const ResultadoCorrida& r) {
+std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
+                                const std::vector<Hallazgo>& pausas) {
   // In program order: the settings first, then line by line, then the
   // session's end.
   std::vector<std::pair<int64_t, std::string>> lineas;
@@ -159,8 +160,8 @@ std::string informeComprobacion(const ResultadoCorrida& r) {
                ? 0
                : INT64_MAX;
   };
-  for (const Hallazgo& p : r.pausas) lineas.emplace_back(orden(p), lineaInforme(p, "pausa"));
-  for (const Hallazgo& h : r.hallazgos)
+  for (const Hallazgo& p : pausas) lineas.emplace_back(orden(p), lineaInforme(p, "pausa"));
+  for (const Hallazgo& h : hallazgos)
     lineas.emplace_back(orden(h), lineaInforme(h, clase(h.tipo).nombre));
   std::stable_sort(lineas.begin(), lineas.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -168,11 +169,11 @@ std::string informeComprobacion(const ResultadoCorrida& r) {
   for (const auto& l : lineas) t += l.second;
   for (const Clase& c : kClases) {
     int64_t n = 0;
-    for (const Hallazgo& h : r.hallazgos) n += h.tipo == c.tipo;
+    for (const Hallazgo& h : hallazgos) n += h.tipo == c.tipo;
     t += std::string(c.cuenta) + ": " + std::to_string(n) + "\n";
   }
-  t += "Pausas: " + std::to_string(r.pausas.size()) + "\n";
-  t += "Hallazgos: " + std::to_string(r.hallazgos.size()) + "\n";
+  t += "Pausas: " + std::to_string(pausas.size()) + "\n";
+  t += "Hallazgos: " + std::to_string(hallazgos.size()) + "\n";
   return t;
 }
 

@@ -1,0 +1,80 @@
+// The check of a program (velmora-run --check): it watches a session on the
+// simulated machine tick by tick and notes every line, setting and coil byte
+// that will not do what the program's author probably means.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/comprobador_bobinas.h"
+#include "engine/estado.h"
+#include "engine/interprete.h"
+#include "engine/modelos.h"
+
+namespace velmora {
+
+// What the check of a program finds, one kind per way a program can do
+// other than what its author probably meant.
+enum class TipoHallazgo {
+  LineaSaltada,       // the interpreter skips it
+  LineaSinEjecutar,   // the last line, not "SP": the tick reading it ends at the advance
+  CodigoDesconocido,  // not "PU", "PD" or "SP": moves without a stroke
+  BajoCero,           // a move that goes below 0 and stops the run
+  FueraDeArea,        // a target outside --area
+  EscalaCero,         // the scale rounds to 0: every target is 0
+  ProfundidadNula,    // a depth of 0 or below: "PD" never lowers the tool
+  HerramientaAbajo,   // the tool is left down at the end
+  Bobinas,            // a coil byte the motors cannot follow (never expected)
+};
+inline constexpr int kTiposHallazgo = 9;
+
+struct Hallazgo {
+  TipoHallazgo tipo;
+  int32_t linea = 0;  // counted from 1; 0 for the settings and the session's ends
+  std::string texto;  // the line, quoted for a terminal
+  std::string detalle;
+};
+
+// Quotes a program line for a terminal: printable ASCII, at most 60 characters.
+std::string citarLinea(const std::string& linea);
+
+// The settings the check judges: the texts as given, and the work area in
+// plotter units (width, height), if one is known.
+struct AjustesComprobacion {
+  std::string escala;
+  std::string profundidad;
+  std::optional<std::pair<double, double>> area;
+};
+
+class Comprobacion {
+ public:
+  Comprobacion(AjustesComprobacion ajustes, std::vector<Hallazgo>& hallazgos,
+               std::vector<Hallazgo>& pausas, const ComprobadorBobinas& bobinas)
+      : ajustes_(std::move(ajustes)), hallazgos_(hallazgos), pausas_(pausas), bobinas_(bobinas) {}
+
+  // After Trazar has read the depth, before the first tick.
+  void alEmpezar(const EstadoMaquina& e);
+  void trasTick(const ResultadoTick& r, const EstadoMaquina& e);
+  // Once the session has ended, the exit writes included.
+  void alTerminar(const EstadoMaquina& e, const ListaPrograma& lista);
+
+ private:
+  void anotar(TipoHallazgo tipo, int32_t linea, const std::string& texto, std::string detalle);
+  void anotarBobinas(int32_t linea, const std::string& texto);
+
+  AjustesComprobacion ajustes_;
+  std::vector<Hallazgo>& hallazgos_;
+  std::vector<Hallazgo>& pausas_;
+  const ComprobadorBobinas& bobinas_;
+  size_t bobinasVistas_ = 0;
+};
+
+// The check's report: one line per finding and pause, then a count per kind.
+std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
+                                const std::vector<Hallazgo>& pausas);
+
+}  // namespace velmora
