@@ -141,6 +141,8 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                      });
   app.add_flag_callback("--no-pause", [&op] { op.pausas = false; },
                         "sin pausas SP entre plumas o herramientas");
+  app.add_flag_callback("--no-clip", [&op] { op.recortarPagina = false; },
+                        "SVG: conserva lo que queda fuera de la página");
 }
 
 }  // namespace velmora

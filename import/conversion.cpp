@@ -34,6 +34,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   trabajo.comprobar();
   OpcionesLectura lectura;
   lectura.zAbajo = op.zAbajo;
+  lectura.recortarPagina = op.recortarPagina;
   lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;
   // Curves are flattened for the finer of the two axes.

@@ -22,6 +22,7 @@ struct OpcionesImportacion {
   double tolerancia = 0.5;  // machine units: curve flattening and simplification
   double zAbajo = 0;        // G-code: tool down below this Z (file units)
   bool pausas = true;       // "SP" pauses between pens and tools
+  bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   // The caller's budget, to cancel the conversion or watch its progress from
   // another thread; without one the conversion makes its own.
   Presupuesto* presupuesto = nullptr;

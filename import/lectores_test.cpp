@@ -288,9 +288,10 @@ TEST(Formatos, PorContenidoYPorExtension) {
 
 namespace svg {
 
-DibujoMm leer(const std::string& texto, double tolerancia = 0.01) {
+DibujoMm leer(const std::string& texto, double tolerancia = 0.01, bool recortarPagina = true) {
   OpcionesLectura op;
   op.toleranciaMm = tolerancia;
+  op.recortarPagina = recortarPagina;
   return leerSvg(texto, op);
 }
 
@@ -377,14 +378,22 @@ TEST(LectorSvg, GramaticaDeTrayectos) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.d);
+    // Some of these leave the page: not clipped here.
     const DibujoMm d = leer(pagina(std::string("<path d=\"") + c.d + "\"/>",
-                                   "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""));
+                                   "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""),
+                            0.01, false);
     ASSERT_EQ(d.grupos[0].trazos.size(), c.trazos);
     EXPECT_EQ(pts({d.grupos[0].trazos.back().back()}), c.fin);
   }
-  EXPECT_NE(error([] { leer(pagina("<path d=\"L10,10\"/>")); }), "");
+  // A malformed path is drawn up to its error, with a warning naming it.
+  EXPECT_TRUE(avisa(leer(pagina("<path d=\"L10,10\"/><path d=\"M0,0 H1\"/>")), "no empiezan con M"));
+  EXPECT_TRUE(avisa(leer(pagina("<path d=\"M0,0 H1 X10\"/>")), "desconocida"));
+  // Only a file from which nothing can be drawn is refused.
   EXPECT_NE(error([] { leer(pagina("<path d=\"M0,0 X10\"/>")); }).find("desconocida"), std::string::npos);
-  EXPECT_NE(error([] { leer(pagina("<path d=\"M0,0 L10\"/>")); }).find("ilegibles"), std::string::npos);
+  const DibujoMm cortado = leer(pagina("<path d=\"M0,0 L10,0 L10\"/>"));
+  EXPECT_TRUE(avisa(cortado, "ilegibles"));
+  ASSERT_EQ(cortado.grupos[0].trazos.size(), 1u);
+  EXPECT_EQ(pts(cortado.grupos[0].trazos[0]), (V{{0, 50}, {5, 50}}));
 }
 
 TEST(LectorSvg, CurvasDentroDeLaTolerancia) {
@@ -392,7 +401,7 @@ TEST(LectorSvg, CurvasDentroDeLaTolerancia) {
     SCOPED_TRACE(tol);
     const DibujoMm d = leer(pagina("<path d=\"M0,0 C0,100 100,100 100,0 A50,30 20 0,1 0,0\"/>",
                                    "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""),
-                            tol);
+                            tol, false);
     const TrazoMm& t = d.grupos[0].trazos.at(0);
     // The true curves, densely sampled (y flipped as the reader flips it).
     std::vector<PuntoMm> verdad;

@@ -1,0 +1,405 @@
+// The SVG reader on drawings of its own, each with the outline it must give.
+// Pages are 200 x 100 mm with one user unit a millimetre unless a case says
+// otherwise, so a point (x, y) of the file lands at (x, 100 - y); fixtures
+// are asymmetric so that a swapped axis shows, and curves are checked at
+// their inner points against their exact geometry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "import/lectores.h"
+
+namespace velmora {
+namespace {
+
+std::string pagina(const std::string& cuerpo,
+                   const std::string& atributos = "width=\"200mm\" height=\"100mm\" viewBox=\"0 0 200 100\"") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + atributos +
+         ">" + cuerpo + "</svg>";
+}
+
+DibujoMm leer(const std::string& texto, bool recortar = true, Presupuesto* presupuesto = nullptr) {
+  OpcionesLectura op;
+  op.toleranciaMm = 0.01;
+  op.recortarPagina = recortar;
+  op.presupuesto = presupuesto;
+  return leerSvg(texto, op);
+}
+
+const std::vector<TrazoMm>& trazos(const DibujoMm& d) { return d.grupos.at(0).trazos; }
+
+// The file's user point of a page point (the page's y flipped back).
+PuntoMm usuario(const PuntoMm& p) { return {p.x, 100 - p.y}; }
+
+void cerca(const PuntoMm& p, PuntoMm esperado, double tol = 1e-6) {
+  EXPECT_NEAR(p.x, esperado.x, tol);
+  EXPECT_NEAR(p.y, esperado.y, tol);
+}
+// A run's ends, in page millimetres.
+void extremos(const TrazoMm& t, PuntoMm a, PuntoMm b, double tol = 1e-6) {
+  ASSERT_GE(t.size(), 2u);
+  cerca(t.front(), a, tol);
+  cerca(t.back(), b, tol);
+}
+
+bool avisa(const DibujoMm& d, const std::string& texto) {
+  for (const auto& a : d.avisos)
+    if (a.find(texto) != std::string::npos) return true;
+  return false;
+}
+
+std::string error(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ErrorImportacion& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The distance from p to a curve given by its points at parameter 0..1.
+double distanciaACurva(const PuntoMm& p, const std::function<PuntoMm(double)>& curva) {
+  double mejor = INFINITY;
+  for (int k = 0; k <= 20000; ++k) {
+    const PuntoMm q = curva(k / 20000.0);
+    mejor = std::min(mejor, std::hypot(q.x - p.x, q.y - p.y));
+  }
+  return mejor;
+}
+
+PuntoMm cubica(PuntoMm a, PuntoMm b, PuntoMm c, PuntoMm d, double u) {
+  const double v = 1 - u;
+  return {v * v * v * a.x + 3 * v * v * u * b.x + 3 * v * u * u * c.x + u * u * u * d.x,
+          v * v * v * a.y + 3 * v * v * u * b.y + 3 * v * u * u * c.y + u * u * u * d.y};
+}
+PuntoMm cuadratica(PuntoMm a, PuntoMm b, PuntoMm c, double u) {
+  const double v = 1 - u;
+  return {v * v * a.x + 2 * v * u * b.x + u * u * c.x, v * v * a.y + 2 * v * u * b.y + u * u * c.y};
+}
+
+// --- path geometry ---
+
+TEST(LectorSvgGeometria, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
+  // An ellipse about (100, 50), radii 60 and 25, its axes turned 30 degrees;
+  // the arc runs from its angle 0 to its angle 120. The small arc in the
+  // positive sense and the large one in the negative sense are on this
+  // ellipse; the other two flag pairs take the mirrored centre.
+  const double cx = 100, cy = 50, rx = 60, ry = 25, phi = 30 * M_PI / 180;
+  auto punto = [&](double grados) {
+    const double a = grados * M_PI / 180;
+    return PuntoMm{cx + rx * std::cos(a) * std::cos(phi) - ry * std::sin(a) * std::sin(phi),
+                   cy + rx * std::cos(a) * std::sin(phi) + ry * std::sin(a) * std::cos(phi)};
+  };
+  auto enElipse = [&](PuntoMm p) {
+    const double dx = p.x - cx, dy = p.y - cy;
+    const double u = std::cos(phi) * dx + std::sin(phi) * dy, v = -std::sin(phi) * dx + std::cos(phi) * dy;
+    return std::fabs(std::hypot(u / rx, v / ry) - 1) < 1e-9;
+  };
+  const PuntoMm a = punto(0), b = punto(120);
+  struct Caso {
+    int grande, positivo;
+    bool mismaElipse;
+    double medio;  // the arc's middle angle on this ellipse
+  };
+  for (const Caso& c : {Caso{0, 1, true, 60}, Caso{1, 0, true, -120}, Caso{0, 0, false, 0}, Caso{1, 1, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << "banderas " << c.grande << "," << c.positivo);
+    char d[200];
+    std::snprintf(d, sizeof d, "<path d=\"M%.12g,%.12g A60,25 30 %d,%d %.12g,%.12g\"/>", a.x, a.y, c.grande,
+                  c.positivo, b.x, b.y);
+    const DibujoMm dib = leer(pagina(d), false);
+    ASSERT_EQ(trazos(dib).size(), 1u);
+    const TrazoMm& t = trazos(dib)[0];
+    ASSERT_GT(t.size(), 8u);
+    cerca(usuario(t.front()), a);
+    cerca(usuario(t.back()), b);
+    int fuera = 0;
+    for (const PuntoMm& p : t) fuera += !enElipse(usuario(p));
+    if (!c.mismaElipse) {
+      EXPECT_GT(fuera, 4);
+      continue;
+    }
+    EXPECT_EQ(fuera, 0);
+    // The run passes through the arc's middle within the tolerance.
+    const PuntoMm m = punto(c.medio);
+    double mejor = INFINITY;
+    for (size_t i = 1; i < t.size(); ++i) {
+      const PuntoMm p = usuario(t[i - 1]), q = usuario(t[i]);
+      for (int k = 0; k <= 100; ++k) {
+        const double u = k / 100.0;
+        mejor = std::min(mejor, std::hypot(p.x + (q.x - p.x) * u - m.x, p.y + (q.y - p.y) * u - m.y));
+      }
+    }
+    EXPECT_LT(mejor, 0.011);
+  }
+}
+
+TEST(LectorSvgGeometria, CurvasSuavesReflejanElPuntoDeControl) {
+  struct Caso {
+    const char* d;
+    std::function<PuntoMm(double)> segunda;  // the exact second curve, user units
+  };
+  const Caso casos[] = {
+      {"M10,10 C20,0 40,0 50,10 S80,30 90,10",
+       [](double u) { return cubica({50, 10}, {60, 20}, {80, 30}, {90, 10}, u); }},
+      {"M10,10 c10,-10 30,-10 40,0 s30,20 40,0",
+       [](double u) { return cubica({50, 10}, {60, 20}, {80, 30}, {90, 10}, u); }},
+      // S after a line: its first control point is the current point.
+      {"M10,10 L50,10 S80,30 90,10", [](double u) { return cubica({50, 10}, {50, 10}, {80, 30}, {90, 10}, u); }},
+      {"M10,60 Q30,40 50,60 T90,60", [](double u) { return cuadratica({50, 60}, {70, 80}, {90, 60}, u); }},
+      {"M10,60 Q30,40 50,60 T90,60 T130,60",
+       [](double u) { return cuadratica({90, 60}, {110, 40}, {130, 60}, u); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.d);
+    const DibujoMm d = leer(pagina(std::string("<path d=\"") + c.d + "\"/>"));
+    ASSERT_EQ(trazos(d).size(), 1u);
+    const TrazoMm& t = trazos(d)[0];
+    const PuntoMm inicio = c.segunda(0), fin = c.segunda(1);
+    size_t enSegunda = 0;
+    bool dentro = false;
+    for (const PuntoMm& p : t) {
+      const PuntoMm q = usuario(p);
+      if (std::hypot(q.x - inicio.x, q.y - inicio.y) < 1e-9) dentro = true;
+      if (!dentro) continue;
+      EXPECT_LT(distanciaACurva(q, c.segunda), 5e-3) << q.x << "," << q.y;
+      ++enSegunda;
+    }
+    EXPECT_GT(enSegunda, 4u);
+    cerca(usuario(t.back()), fin);
+    // The curve's middle is among its chords' reach.
+    const PuntoMm m = c.segunda(0.5);
+    double mejor = INFINITY;
+    for (const PuntoMm& p : t) mejor = std::min(mejor, std::hypot(usuario(p).x - m.x, usuario(p).y - m.y));
+    EXPECT_LT(mejor, 1.0);
+  }
+}
+
+TEST(LectorSvgGeometria, TransformacionesEnGrados) {
+  struct Caso {
+    const char* transform;
+    PuntoMm fin;  // user units of the end of "M0,0 H10"
+  };
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const Caso casos[] = {
+      {"translate(50,20) rotate(30)", {50 + 10 * c30, 20 + 10 * s30}},
+      {"rotate(30 50 20) translate(50,20)", {50 + 10 * c30, 20 + 10 * s30}},
+      {"translate(50,20) skewY(30)", {60, 20 + 10 * std::tan(M_PI / 6)}},
+      {"matrix(1 2 3 4 50 20)", {60, 40}},
+      {"translate(50 20) scale(2 3)", {70, 20}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.transform);
+    const DibujoMm d = leer(pagina(std::string("<path transform=\"") + c.transform + "\" d=\"M0,0 H10\"/>"));
+    ASSERT_EQ(trazos(d).size(), 1u);
+    cerca(usuario(trazos(d)[0].front()), {50, 20});
+    cerca(usuario(trazos(d)[0].back()), c.fin);
+  }
+}
+
+// --- the page ---
+
+TEST(LectorSvgPagina, TamanosDePaginaDeTodaForma) {
+  // The viewBox's diagonal, 400 x 200 user units, gives the page's corners.
+  const double px = 25.4 / 96;
+  struct Caso {
+    const char* atributos;
+    double ancho, alto;  // the page in millimetres
+  };
+  const Caso casos[] = {
+      {"viewBox=\"0 0 400 200\"", 400 * px, 200 * px},
+      {"width=\"100%\" height=\"100%\" viewBox=\"0 0 400 200\"", 400 * px, 200 * px},
+      {"width=\"50%\" height=\"50%\" viewBox=\"0 0 400 200\"", 200 * px, 100 * px},
+      {"width=\"200mm\" viewBox=\"0 0 400 200\"", 200, 100},
+      {"height=\"50mm\" viewBox=\"0 0 400 200\"", 100, 50},
+      {"width=\"8in\" height=\"4in\" viewBox=\"0 0 400 200\"", 203.2, 101.6},
+      {"width=\"400pt\" height=\"200pt\" viewBox=\"0 0 400 200\"", 400 * 25.4 / 72, 200 * 25.4 / 72},
+      {"width=\"40cm\" height=\"20cm\" viewBox=\"0 0 400 200\"", 400, 200},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atributos);
+    const DibujoMm d = leer(pagina("<path d=\"M0,0 L400,200\"/>", c.atributos));
+    ASSERT_EQ(trazos(d).size(), 1u);
+    extremos(trazos(d)[0], {0, c.alto}, {c.ancho, 0});
+  }
+}
+
+TEST(LectorSvgPagina, AspectoDelViewBox) {
+  // A 100 x 50 viewBox on a 300 x 100 mm page; the line from its lower left
+  // to its upper right corner.
+  struct Caso {
+    const char* aspecto;
+    PuntoMm a, b;  // page millimetres
+  };
+  const Caso casos[] = {
+      {"", {50, 0}, {250, 100}},  // meet, centred: one scale, the smaller
+      {"xMinYMin meet", {0, 0}, {200, 100}},
+      {"xMaxYMax", {100, 0}, {300, 100}},
+      {"none", {0, 0}, {300, 100}},
+      // slice: the larger scale, from the top; the page clips the rest.
+      {"xMinYMin slice", {100, 0}, {300, 100}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.aspecto);
+    const DibujoMm d = leer(pagina("<path d=\"M0,50 L100,0\"/>",
+                                   std::string("width=\"300mm\" height=\"100mm\" viewBox=\"0 0 100 50\" "
+                                               "preserveAspectRatio=\"") + c.aspecto + "\""));
+    ASSERT_EQ(trazos(d).size(), 1u);
+    extremos(trazos(d)[0], c.a, c.b);
+  }
+}
+
+TEST(LectorSvgPagina, SimbolosYSvgAnidadosConSuAspectoYSuRecorte) {
+  const DibujoMm d = leer(pagina(
+      // 10 x 10 units shown in 40 x 20 from the top left: a scale of 2; what
+      // leaves the symbol's viewport (x beyond 50) is cut.
+      "<symbol id=\"s\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"xMinYMin meet\">"
+      "<path d=\"M0,0 L10,10\"/><path d=\"M0,5 H30\"/></symbol>"
+      "<use href=\"#s\" x=\"10\" y=\"10\" width=\"40\" height=\"20\"/>"
+      // Stretched: 5 across, 4 down.
+      "<svg x=\"100\" y=\"0\" width=\"50\" height=\"40\" viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\">"
+      "<path d=\"M0,0 L10,10\"/></svg>"
+      // A nested viewport shown whole when its overflow is visible.
+      "<svg x=\"160\" y=\"50\" width=\"10\" height=\"10\" overflow=\"visible\"><path d=\"M0,0 H30\"/></svg>"));
+  const auto& t = trazos(d);
+  ASSERT_EQ(t.size(), 4u);
+  extremos(t[0], {10, 90}, {30, 70});
+  extremos(t[1], {10, 80}, {50, 80});
+  extremos(t[2], {100, 100}, {150, 60});
+  extremos(t[3], {160, 50}, {190, 50});
+}
+
+TEST(LectorSvgPagina, LaPaginaRecortaComoUnaPantalla) {
+  const std::string texto =
+      pagina("<path d=\"M-50,30 L250,30\"/><path d=\"M10,-40 V20 H-30\"/><path d=\"M300,300 H400\"/>");
+  const DibujoMm d = leer(texto);
+  const auto& t = trazos(d);
+  ASSERT_EQ(t.size(), 2u);
+  extremos(t[0], {0, 70}, {200, 70});
+  ASSERT_EQ(t[1].size(), 3u);
+  extremos(t[1], {10, 100}, {0, 80});
+  cerca(t[1][1], {10, 80});
+  EXPECT_TRUE(avisa(d, "fuera de la página"));
+  // Without the clip every point stays where the file puts it.
+  const DibujoMm entero = leer(texto, false);
+  ASSERT_EQ(trazos(entero).size(), 3u);
+  extremos(trazos(entero)[0], {-50, 70}, {250, 70});
+  extremos(trazos(entero)[2], {300, -200}, {400, -200});
+}
+
+TEST(LectorSvgPagina, LongitudesEnPorcentajeDelViewport) {
+  const DibujoMm d = leer(pagina("<rect x=\"10%\" y=\"20%\" width=\"50%\" height=\"30%\"/>"
+                                 "<circle cx=\"50%\" cy=\"50%\" r=\"10%\"/>"
+                                 "<line x1=\"0\" y1=\"10%\" x2=\"25%\" y2=\"10%\"/>"));
+  const auto& t = trazos(d);
+  ASSERT_EQ(t.size(), 3u);
+  ASSERT_EQ(t[0].size(), 5u);
+  cerca(t[0][0], {20, 80});
+  cerca(t[0][1], {120, 80});
+  cerca(t[0][2], {120, 50});
+  // r: 10 % of the viewport's normalised diagonal, sqrt((200² + 100²) / 2).
+  const double r = 0.1 * std::sqrt((200.0 * 200 + 100 * 100) / 2);
+  for (const PuntoMm& p : t[1]) EXPECT_NEAR(std::hypot(p.x - 100, p.y - 50), r, 1e-9);
+  extremos(t[2], {0, 90}, {50, 90});
+}
+
+// --- what is drawn ---
+
+TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
+  const DibujoMm d = leer(pagina(
+      "<style>.fuera { visibility: hidden } #nada { display: none } path.x { display: none }</style>"
+      "<switch><path systemLanguage=\"fr\" d=\"M0,0 H10\"/><foreignObject/>"
+      "<path systemLanguage=\"de, es-ES\" d=\"M0,10 H20\"/><path d=\"M0,20 H30\"/></switch>"
+      "<g visibility=\"hidden\"><path d=\"M0,30 H40\"/><path visibility=\"visible\" d=\"M0,40 H50\"/></g>"
+      "<path style=\"visibility:hidden\" d=\"M0,50 H60\"/><path class=\"fuera\" d=\"M0,60 H70\"/>"
+      "<path id=\"nada\" d=\"M0,70 H80\"/><path style=\"stroke:red ; display : none\" d=\"M0,80 H90\"/>"));
+  const auto& t = trazos(d);
+  ASSERT_EQ(t.size(), 2u);
+  extremos(t[0], {0, 90}, {20, 90});
+  extremos(t[1], {0, 60}, {50, 60});
+}
+
+TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
+  // The clip: an ellipse about (100, 50), 40 across and 20 down, made with
+  // the tolerance of 0.01 mm.
+  const std::string recorte =
+      "<clipPath id=\"c\"><ellipse cx=\"100\" cy=\"50\" rx=\"40\" ry=\"20\"/></clipPath>"
+      "<mask id=\"m\"><rect x=\"0\" y=\"0\" width=\"50\" height=\"100\"/>"
+      "<rect x=\"150\" y=\"0\" width=\"50\" height=\"100\"/></mask>";
+  const DibujoMm d = leer(pagina(recorte +
+                                 "<path clip-path=\"url(#c)\" d=\"M0,50 H200 M100,0 V100\"/>"
+                                 "<g transform=\"translate(0,10)\"><path mask=\"url(#m)\" d=\"M0,20 H200\"/></g>"
+                                 "<g clip-path=\"url(#c)\"><path d=\"M0,0 L200,100\"/></g>"));
+  const auto& t = trazos(d);
+  ASSERT_EQ(t.size(), 5u);
+  extremos(t[0], {60, 50}, {140, 50}, 0.02);
+  extremos(t[1], {100, 70}, {100, 30}, 0.02);
+  // The mask moves with the element that names it.
+  extremos(t[2], {0, 70}, {50, 70});
+  extremos(t[3], {150, 70}, {200, 70});
+  // The diagonal y = x / 2 meets the ellipse where (x-100)²/1600 + (x/2-50)²/400 = 1.
+  const double dx = 40 / std::sqrt(2.0);
+  extremos(t[4], {100 - dx, 100 - (100 - dx) / 2}, {100 + dx, 100 - (100 + dx) / 2}, 0.02);
+  // A clip that holds nothing leaves nothing.
+  EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
+}
+
+TEST(LectorSvgDibujo, RayasConSuDesfase) {
+  struct Caso {
+    const char* atributos;
+    std::vector<std::pair<double, double>> rayas;  // along x, from the run's start at 0
+  };
+  const Caso casos[] = {
+      {"stroke-dasharray=\"10 5\"", {{0, 10}, {15, 25}, {30, 40}}},
+      {"stroke-dasharray=\"10 5\" stroke-dashoffset=\"3\"", {{0, 7}, {12, 22}, {27, 37}}},
+      {"stroke-dasharray=\"10\" stroke-dashoffset=\"-4\"", {{4, 14}, {24, 34}}},  // odd: repeated
+      {"style=\"stroke-dasharray: 4, 2, 6\"", {{0, 4}, {6, 12}, {16, 18}}},
+      {"stroke-dasharray=\"5 5\" transform=\"scale(2 2)\"", {{0, 10}, {20, 30}}},  // lengths scale too
+      {"stroke-dasharray=\"none\"", {{0, 40}}},
+      {"stroke-dasharray=\"5 -1\"", {{0, 40}}},  // a negative entry: solid
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atributos);
+    const bool doble = std::string(c.atributos).find("scale") != std::string::npos;
+    const std::string d = doble ? "M0,10 H20" : "M0,20 H40";
+    const DibujoMm dib = leer(pagina(std::string("<path ") + c.atributos + " d=\"" + d + "\"/>"));
+    const auto& t = trazos(dib);
+    ASSERT_GE(t.size(), c.rayas.size());
+    for (size_t i = 0; i < c.rayas.size(); ++i) extremos(t[i], {c.rayas[i].first, 80}, {c.rayas[i].second, 80});
+  }
+  // Inherited from a group.
+  EXPECT_EQ(trazos(leer(pagina("<g stroke-dasharray=\"10 10\"><path d=\"M0,0 H100\"/></g>"))).size(), 5u);
+}
+
+// --- hostile input ---
+
+TEST(LectorSvgHostil, TrabajoAcotado) {
+  // Nodes are bounded before the XML is read into a tree.
+  std::string grupos = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  grupos.reserve(4 * 4'000'100);
+  for (int i = 0; i < 4'000'001; ++i) grupos += "<g/>";
+  grupos += "</svg>";
+  EXPECT_NE(error([&] { leer(grupos); }).find("nodos XML"), std::string::npos);
+  // Uses of uses: every visit of the referenced subtree counts.
+  std::string usos = "<defs><path id=\"a\" d=\"M0,0 H1\"/><g id=\"b\">";
+  for (int i = 0; i < 100; ++i) usos += "<use href=\"#a\"/>";
+  usos += "</g></defs>";
+  for (int i = 0; i < 100; ++i) usos += "<use href=\"#b\"/>";
+  Presupuesto poco(50'000);
+  EXPECT_NE(error([&] { leer(pagina(usos), true, &poco); }).find("trabajo"), std::string::npos);
+  Presupuesto bastante(1'000'000);
+  EXPECT_EQ(trazos(leer(pagina(usos), true, &bastante)).size(), 10'000u);
+  // Dashes far finer than the line is long.
+  EXPECT_NE(error([] { leer(pagina("<path stroke-dasharray=\"1e-6\" d=\"M0,0 H200\"/>")); }).find("puntos"),
+            std::string::npos);
+  // A clip path whose shape names that clip path itself: its shapes are
+  // taken without their own clips, so this ends.
+  const DibujoMm propio = leer(pagina("<clipPath id=\"c\"><use href=\"#r\"/></clipPath>"
+                                      "<rect id=\"r\" clip-path=\"url(#c)\" width=\"10\" height=\"10\"/>"));
+  EXPECT_EQ(trazos(propio).size(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora

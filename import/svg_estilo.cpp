@@ -1,0 +1,113 @@
+// Style attributes and sheets, read only as far as the drawing needs them.
+#include "import/svg_estilo.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "import/svg_interno.h"
+
+namespace velmora::svg {
+
+namespace {
+
+std::string sinComentarios(std::string_view css) {
+  std::string r;
+  size_t i = 0;
+  while (i < css.size()) {
+    const size_t abre = css.find("/*", i);
+    if (abre == std::string_view::npos) {
+      r.append(css.substr(i));
+      break;
+    }
+    r.append(css.substr(i, abre - i));
+    const size_t cierra = css.find("*/", abre + 2);
+    if (cierra == std::string_view::npos) break;
+    i = cierra + 2;
+  }
+  return r;
+}
+
+bool selectorSimple(const std::string& s) {
+  if (s.empty()) return false;
+  if (s == "*") return true;
+  const size_t desde = s[0] == '.' || s[0] == '#' ? 1 : 0;
+  if (desde == s.size()) return false;
+  for (size_t i = desde; i < s.size(); ++i)
+    if (!(std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> declaracion(std::string_view lista, std::string_view nombre) {
+  std::optional<std::string> r;
+  size_t i = 0;
+  while (i < lista.size()) {
+    size_t fin = lista.find(';', i);
+    if (fin == std::string_view::npos) fin = lista.size();
+    const std::string_view decl = lista.substr(i, fin - i);
+    const size_t dos = decl.find(':');
+    if (dos != std::string_view::npos && recortar(decl.substr(0, dos)) == nombre) {
+      std::string v = recortar(decl.substr(dos + 1));
+      if (const size_t imp = v.find("!important"); imp != std::string::npos) v = recortar(v.substr(0, imp));
+      r = v;  // the last declaration holds
+    }
+    i = fin + 1;
+  }
+  return r;
+}
+
+void Estilos::agregarHoja(std::string_view texto) {
+  const std::string css = sinComentarios(texto);
+  size_t i = 0;
+  while (i < css.size()) {
+    const size_t llave = css.find('{', i);
+    if (llave == std::string::npos) break;
+    const size_t cierre = css.find('}', llave);
+    if (cierre == std::string::npos) break;
+    const std::string selectores = css.substr(i, llave - i);
+    const std::string cuerpo = css.substr(llave + 1, cierre - llave - 1);
+    size_t p = 0;
+    while (p <= selectores.size()) {
+      const size_t coma = std::min(selectores.find(',', p), selectores.size());
+      const std::string sel = recortar(std::string_view(selectores).substr(p, coma - p));
+      if (selectorSimple(sel)) reglas_[sel] += ";" + cuerpo;
+      p = coma + 1;
+    }
+    i = cierre + 1;
+  }
+}
+
+std::optional<std::string> Estilos::propiedad(const pugi::xml_node& n, std::string_view nombre) const {
+  if (const char* estilo = n.attribute("style").value(); *estilo)
+    if (auto v = declaracion(estilo, nombre)) return v;
+  if (!reglas_.empty()) {
+    auto regla = [&](const std::string& sel) -> std::optional<std::string> {
+      const auto it = reglas_.find(sel);
+      return it == reglas_.end() ? std::nullopt : declaracion(it->second, nombre);
+    };
+    if (const char* id = n.attribute("id").value(); *id)
+      if (auto v = regla(std::string("#") + id)) return v;
+    const std::string_view clases = n.attribute("class").value();
+    std::optional<std::string> porClase;
+    size_t i = 0;
+    while (i < clases.size()) {
+      while (i < clases.size() && std::isspace(static_cast<unsigned char>(clases[i]))) ++i;
+      size_t j = i;
+      while (j < clases.size() && !std::isspace(static_cast<unsigned char>(clases[j]))) ++j;
+      if (j > i)
+        if (auto v = regla("." + std::string(clases.substr(i, j - i)))) porClase = v;
+      i = j;
+    }
+    if (porClase) return porClase;
+    const char* nombreNodo = n.name();
+    if (const char* dos = std::strchr(nombreNodo, ':')) nombreNodo = dos + 1;
+    if (auto v = regla(nombreNodo)) return v;
+    if (auto v = regla("*")) return v;
+  }
+  const pugi::xml_attribute a = n.attribute(std::string(nombre).c_str());
+  if (a) return recortar(a.value());
+  return std::nullopt;
+}
+
+}  // namespace velmora::svg

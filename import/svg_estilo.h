@@ -1,0 +1,32 @@
+// Presentation properties of SVG elements: the style attribute, simple rules
+// of style sheets (by class, id or element name), presentation attributes.
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace velmora::svg {
+
+class Estilos {
+ public:
+  // A <style> element's text: rules whose selector is one class (".c"),
+  // one id ("#i"), one element name or "*" are kept; others are passed over.
+  void agregarHoja(std::string_view css);
+
+  // A property's value for `n` itself (not inherited), trimmed, without
+  // "!important": its style attribute, then the rules by id, class, element
+  // name, "*", then the presentation attribute.
+  std::optional<std::string> propiedad(const pugi::xml_node& n, std::string_view nombre) const;
+
+ private:
+  std::unordered_map<std::string, std::string> reglas_;  // selector to its declarations
+};
+
+// A declaration's value in a list of them ("a: b; c: d"); nothing when absent.
+std::optional<std::string> declaracion(std::string_view lista, std::string_view nombre);
+
+}  // namespace velmora::svg

@@ -1,0 +1,629 @@
+// SVG drawings on pugixml: the page and its viewBox, groups, nested
+// viewports, use of shapes and symbols, switch, style rules, visibility,
+// clip paths and masks, dashes. Every shape's outline is drawn once, filled
+// or not, and only what the page shows: the page clips as a screen does.
+// Nothing outside the file is ever read: pugixml expands no external entity,
+// and references are only taken to elements of the same document ("#id").
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+#include <memory>
+#include <unordered_map>
+
+#include "import/lectores.h"
+#include "import/svg_estilo.h"
+#include "import/svg_interno.h"
+
+namespace velmora {
+namespace {
+
+using namespace svg;
+
+// Bounds of a document, beyond what real drawings need. XML nodes and
+// attributes are bounded before pugixml builds its tree, so that the tree's
+// memory (about 64 bytes a node) stays far below a gigabyte.
+constexpr int64_t kMaximoNodosXml = 4'000'000;
+constexpr int64_t kMaximoAtributosXml = 8'000'000;
+constexpr int64_t kMaximoUsos = 1'000'000;  // use expansions in one document
+// Budget steps: a visited element costs about as much as ten points.
+constexpr int64_t kPasosElemento = 10;
+
+// A clip in force: a convex viewport or a region, with the clips around it.
+struct Recorte {
+  std::vector<PuntoMm> convexo;
+  std::optional<Region> region;
+  int64_t puntos = 0;  // the region's size, for the budget
+  std::shared_ptr<const Recorte> fuera;
+};
+
+// What an element passes on to its children.
+struct Estado {
+  Matriz m;                            // user units to page millimetres (y up)
+  double vpAncho = 0, vpAlto = 0;      // the viewport, user units, for percentages
+  bool visible = true;                 // visibility, inherited
+  std::string rayas, desfaseRayas;     // stroke-dasharray, stroke-dashoffset, inherited
+  std::shared_ptr<const Recorte> recorte;
+  double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
+};
+
+// Counts of '<' and '=' bound the nodes and attributes pugixml would make.
+void acotarNodos(std::string_view s) {
+  const int64_t nodos = std::count(s.begin(), s.end(), '<');
+  if (nodos > kMaximoNodosXml)
+    throw ErrorImportacion("el SVG pasa de " + std::to_string(kMaximoNodosXml) + " nodos XML");
+  const int64_t atributos = std::count(s.begin(), s.end(), '=');
+  if (atributos > kMaximoAtributosXml)
+    throw ErrorImportacion("el SVG pasa de " + std::to_string(kMaximoAtributosXml) + " atributos XML");
+}
+
+const char* nombreLocal(const pugi::xml_node& n) {
+  const char* nombre = n.name();
+  const char* dos = std::strchr(nombre, ':');
+  return dos ? dos + 1 : nombre;
+}
+bool es(const pugi::xml_node& n, const char* nombre) { return std::strcmp(nombreLocal(n), nombre) == 0; }
+
+// "url(#id)" and "#id" to "id"; "" for anything else.
+std::string referencia(std::string_view v) {
+  std::string s = recortar(v);
+  if (s.rfind("url(", 0) == 0 && s.back() == ')') s = recortar(std::string_view(s).substr(4, s.size() - 5));
+  if (s.size() > 2 && (s.front() == '\'' || s.front() == '"') && s.back() == s.front())
+    s = s.substr(1, s.size() - 2);
+  return s.size() > 1 && s[0] == '#' ? s.substr(1) : "";
+}
+
+class LectorSvg {
+ public:
+  LectorSvg(std::string_view datos, const OpcionesLectura& op)
+      : s_(datos), op_(op), trabajo_(op), aplanado_{op.toleranciaMm, contador_} {
+    d_.formato = "SVG";
+    d_.grupos.push_back({"", false, {}});
+  }
+
+  DibujoMm leer() {
+    acotarNodos(s_);
+    trabajo_->cobrar(static_cast<int64_t>(s_.size() / 16), "la lectura del XML");
+    pugi::xml_document doc;
+    const pugi::xml_parse_result r =
+        doc.load_buffer(s_.data(), s_.size(), pugi::parse_default & ~pugi::parse_wconv_attribute);
+    if (!r)
+      throw ErrorImportacion(lineaDe(s_, static_cast<size_t>(r.offset)) + ": XML inválido: " +
+                             r.description());
+    const pugi::xml_node raiz = doc.document_element();
+    if (!es(raiz, "svg")) throw ErrorImportacion("no es un documento SVG (falta <svg>)");
+    indexar(raiz);
+    Estado e = pagina(raiz);
+    recorrer(raiz, e, 0);
+    recortarPagina();
+    // A path drawn up to its error is worth a warning; a file from which
+    // nothing at all can be drawn because of it is refused.
+    if (rutasMalas_ > 0 && d_.grupos[0].trazos.empty())
+      throw ErrorImportacion("nada que dibujar: " + primeraRutaMala_);
+    avisar();
+    return std::move(d_);
+  }
+
+ private:
+  // --- the document ---
+
+  // Ids and style sheets, walked without recursion.
+  void indexar(const pugi::xml_node& raiz) {
+    std::vector<pugi::xml_node> pila{raiz};
+    while (!pila.empty()) {
+      const pugi::xml_node n = pila.back();
+      pila.pop_back();
+      trabajo_->cobrar(1, "los nodos XML");
+      if (const char* id = n.attribute("id").value(); *id) ids_.emplace(id, n);
+      if (es(n, "style")) estilos_.agregarHoja(n.child_value());
+      for (pugi::xml_node h = n.last_child(); h; h = h.previous_sibling())
+        if (h.type() == pugi::node_element) pila.push_back(h);
+    }
+  }
+
+  // The page: width and height, the viewBox mapping user units to it.
+  Estado pagina(const pugi::xml_node& raiz) {
+    const auto vb = leerViewBox(raiz.attribute("viewBox").value());
+    const auto an = leerLongitud(raiz.attribute("width").value());
+    const auto al = leerLongitud(raiz.attribute("height").value());
+    // Millimetres; 0 while unknown.
+    double ancho = an ? longitudAbsolutaMm(*an).value_or(0) : 0;
+    double alto = al ? longitudAbsolutaMm(*al).value_or(0) : 0;
+    if (vb) {
+      // Missing sizes take the viewBox's aspect from the other one, else the
+      // viewBox itself at 96 px per inch; a percentage is of the viewBox.
+      const bool pctAncho = an && an->porcentaje(), pctAlto = al && al->porcentaje();
+      if (!(ancho > 0) && alto > 0 && !pctAncho) ancho = alto * vb->ancho / vb->alto;
+      if (!(alto > 0) && ancho > 0 && !pctAlto) alto = ancho * vb->alto / vb->ancho;
+      if (!(ancho > 0)) ancho = vb->ancho * (pctAncho ? an->valor / 100 : 1) * kMmPorPx;
+      if (!(alto > 0)) alto = vb->alto * (pctAlto ? al->valor / 100 : 1) * kMmPorPx;
+    }
+    Estado e;
+    Matriz pag{kMmPorPx, 0, 0, kMmPorPx, 0, 0};
+    if (vb && ancho > 0 && alto > 0) {
+      pag = pag.por(mapaViewBox(*vb, leerAspecto(raiz.attribute("preserveAspectRatio").value()),
+                                ancho / kMmPorPx, alto / kMmPorPx));
+      e.vpAncho = vb->ancho;
+      e.vpAlto = vb->alto;
+      d_.notas.push_back("página de " + numeroCorto(ancho) + " x " + numeroCorto(alto) + " mm (viewBox " +
+                         numeroCorto(vb->ancho) + " x " + numeroCorto(vb->alto) + ")");
+    } else if (ancho > 0 && alto > 0) {
+      e.vpAncho = ancho / kMmPorPx;
+      e.vpAlto = alto / kMmPorPx;
+      d_.notas.push_back("página de " + numeroCorto(ancho) + " x " + numeroCorto(alto) +
+                         " mm, unidades de usuario en px (96 por pulgada)");
+    } else {
+      d_.notas.push_back(alto > 0 ? "página de alto " + numeroCorto(alto) +
+                                        " mm sin ancho: unidades de usuario en px (96 por pulgada), sin recorte"
+                                  : "sin tamaño de página: unidades de usuario en px (96 por pulgada), "
+                                    "Y invertida sobre 0, sin recorte");
+    }
+    if (ancho > 0 && alto > 0) pagina_ = {{0, 0}, {ancho, 0}, {ancho, alto}, {0, alto}};
+    // Y grows downwards on the page: flip it about the page's height.
+    e.m = Matriz{1, 0, 0, -1, 0, std::max(alto, 0.0)}.por(pag);
+    return e;
+  }
+
+  void recortarPagina() {
+    if (pagina_.empty() || !op_.recortarPagina) return;
+    int64_t recortados = 0;
+    for (auto& g : d_.grupos) {
+      std::vector<TrazoMm> dentro;
+      for (const TrazoMm& t : g.trazos) {
+        std::vector<TrazoMm> r = recortarConvexo(t, pagina_);
+        if (r.size() != 1 || r[0].size() != t.size() || r[0].front().x != t.front().x ||
+            r[0].front().y != t.front().y || r[0].back().x != t.back().x || r[0].back().y != t.back().y)
+          ++recortados;
+        for (auto& u : r) dentro.push_back(std::move(u));
+      }
+      g.trazos = std::move(dentro);
+    }
+    if (recortados > 0)
+      d_.avisos.push_back("se recorta lo que queda fuera de la página (" + std::to_string(recortados) +
+                          " trazos); --no-clip lo conserva");
+  }
+
+  void avisar() {
+    if (rutasMalas_ > 0)
+      d_.avisos.push_back(std::to_string(rutasMalas_) + " trayecto(s) con datos ilegibles, dibujados hasta el error; "
+                          "el primero, " + primeraRutaMala_);
+    for (const auto& [que, veces] : saltados_) d_.avisos.push_back(que + " (" + std::to_string(veces) + ")");
+  }
+
+  void saltar(const std::string& que) { ++saltados_[que]; }
+
+  [[noreturn]] void error(const pugi::xml_node& n, const std::string& causa) const {
+    throw ErrorImportacion(donde(n) + ": <" + n.name() + ">: " + causa);
+  }
+  std::string donde(const pugi::xml_node& n) const {
+    return lineaDe(s_, static_cast<size_t>(std::max<ptrdiff_t>(0, n.offset_debug())));
+  }
+
+  // --- properties ---
+
+  std::optional<std::string> propiedad(const pugi::xml_node& n, const char* nombre) const {
+    return estilos_.propiedad(n, nombre);
+  }
+  bool oculto(const pugi::xml_node& n) const {
+    const auto d = propiedad(n, "display");
+    return d && *d == "none";
+  }
+
+  // A length attribute in user units; a percentage of `referencia`.
+  double longitud(const pugi::xml_node& n, const char* nombre, double referencia, double porDefecto = 0) const {
+    const char* t = n.attribute(nombre).value();
+    if (!*t) return porDefecto;
+    const auto l = leerLongitud(t);
+    if (!l) return porDefecto;
+    return longitudUsuario(*l, referencia).value_or(l->valor);
+  }
+  double lx(const pugi::xml_node& n, const char* a, const Estado& e, double d = 0) const {
+    return longitud(n, a, e.vpAncho, d);
+  }
+  double ly(const pugi::xml_node& n, const char* a, const Estado& e, double d = 0) const {
+    return longitud(n, a, e.vpAlto, d);
+  }
+
+  // The state an element passes on: its transform, inherited properties,
+  // its own clip path or mask.
+  Estado estadoDe(const pugi::xml_node& n, const Estado& padre) {
+    Estado e = padre;
+    if (const char* t = n.attribute("transform").value(); *t) {
+      const auto m = leerTransformacion(t);
+      if (!m) error(n, "transform ilegible");
+      e.m = padre.m.por(*m);
+    }
+    if (const auto v = propiedad(n, "visibility"); v && *v != "inherit") e.visible = *v == "visible";
+    if (const auto v = propiedad(n, "stroke-dasharray"); v && *v != "inherit") e.rayas = *v;
+    if (const auto v = propiedad(n, "stroke-dashoffset"); v && *v != "inherit") e.desfaseRayas = *v;
+    for (const char* cual : {"clip-path", "mask"})
+      if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
+    return e;
+  }
+
+  // --- traversal ---
+
+  void recorrer(const pugi::xml_node& n, const Estado& padre, int profundidad) {
+    if (profundidad > kMaximaProfundidad)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    if (n.type() != pugi::node_element || oculto(n)) return;
+    trabajo_->cobrar(kPasosElemento, "los elementos visitados");
+    const std::string nombre = nombreLocal(n);
+    // Elements that draw nothing themselves take no work beyond this.
+    if (nombre == "defs" || nombre == "symbol" || nombre == "clipPath" || nombre == "mask" ||
+        nombre == "marker" || nombre == "pattern" || nombre == "style" || nombre == "title" ||
+        nombre == "desc" || nombre == "metadata" || nombre == "linearGradient" || nombre == "radialGradient" ||
+        nombre == "filter" || nombre == "script")
+      return;
+    const Estado e = estadoDe(n, padre);
+    if (nombre == "svg") {
+      if (profundidad == 0) hijos(n, e, profundidad);
+      else viewport(n, e, profundidad);
+    } else if (nombre == "g" || nombre == "a") {
+      hijos(n, e, profundidad);
+    } else if (nombre == "switch") {
+      if (const pugi::xml_node h = elegido(n)) recorrer(h, e, profundidad + 1);
+    } else if (nombre == "use") {
+      usar(n, e, profundidad);
+    } else if (nombre == "text" || nombre == "flowRoot") {
+      saltar("el texto se salta: conviértalo en trayectos en el editor (objeto a trayecto)");
+    } else if (nombre == "image") {
+      saltar("las imágenes de mapa de bits se saltan");
+    } else if (nombre == "foreignObject") {
+      saltar("el contenido ajeno al SVG (foreignObject) se salta");
+    } else {
+      std::vector<Subtrazo> f = forma(n, nombre, e);
+      if (e.visible) dibujar(f, e);
+    }
+  }
+
+  void hijos(const pugi::xml_node& n, const Estado& e, int profundidad) {
+    for (const pugi::xml_node& h : n.children()) recorrer(h, e, profundidad + 1);
+  }
+
+  // The first child of a switch whose conditions hold: no extension is
+  // supported, and a language list must name English or Spanish.
+  static pugi::xml_node elegido(const pugi::xml_node& n) {
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element) continue;
+      if (es(h, "title") || es(h, "desc") || es(h, "metadata")) continue;
+      if (es(h, "foreignObject") || h.attribute("requiredExtensions")) continue;
+      if (const pugi::xml_attribute idiomas = h.attribute("systemLanguage")) {
+        bool vale = false;
+        std::string_view v = idiomas.value();
+        size_t i = 0;
+        while (i < v.size() && !vale) {
+          while (i < v.size() && esBlanco(v[i])) ++i;
+          const size_t j = i;
+          while (i < v.size() && !esBlanco(v[i])) ++i;
+          const std::string_view l = v.substr(j, i - j);
+          vale = l.substr(0, 2) == "en" || l.substr(0, 2) == "es";
+        }
+        if (!vale) continue;
+      }
+      return h;
+    }
+    return {};
+  }
+
+  // A clip of the viewport's box (x, y, ancho, alto in the user units of
+  // `e`), unless its overflow is shown.
+  void recortarCaja(const pugi::xml_node& n, Estado& e, double x, double y, double ancho, double alto) {
+    const auto o = propiedad(n, "overflow");
+    if (o && (*o == "visible" || *o == "auto")) return;
+    auto r = std::make_shared<Recorte>();
+    r->convexo = {e.m.aplicar(x, y), e.m.aplicar(x + ancho, y), e.m.aplicar(x + ancho, y + alto),
+                  e.m.aplicar(x, y + alto)};
+    r->fuera = e.recorte;
+    e.recorte = std::move(r);
+  }
+
+  // An inner viewport: its box, its viewBox mapped into it, and its clip.
+  void entrarViewport(const pugi::xml_node& vbDe, Estado& e, double x, double y, double ancho, double alto) {
+    recortarCaja(vbDe, e, x, y, ancho, alto);
+    Matriz m = e.m.por(traslacion(x, y));
+    if (const auto vb = leerViewBox(vbDe.attribute("viewBox").value())) {
+      m = m.por(mapaViewBox(*vb, leerAspecto(vbDe.attribute("preserveAspectRatio").value()), ancho, alto));
+      e.vpAncho = vb->ancho;
+      e.vpAlto = vb->alto;
+    } else {
+      e.vpAncho = ancho;
+      e.vpAlto = alto;
+    }
+    e.m = m;
+  }
+
+  void viewport(const pugi::xml_node& n, Estado e, int profundidad) {
+    const double x = lx(n, "x", e), y = ly(n, "y", e);
+    const double ancho = lx(n, "width", e, e.vpAncho), alto = ly(n, "height", e, e.vpAlto);
+    if (!(ancho > 0) || !(alto > 0)) return;
+    entrarViewport(n, e, x, y, ancho, alto);
+    hijos(n, e, profundidad);
+  }
+
+  void usar(const pugi::xml_node& n, Estado e, int profundidad) {
+    std::string ref = n.attribute("href").value();
+    if (ref.empty()) ref = n.attribute("xlink:href").value();
+    if (ref.empty()) return;
+    // Only a reference into this document: no file or address is ever opened.
+    if (ref[0] != '#') {
+      saltar("referencias a otros archivos se saltan");
+      return;
+    }
+    const auto it = ids_.find(ref.substr(1));
+    if (it == ids_.end()) {
+      saltar("referencias a elementos que no existen se saltan");
+      return;
+    }
+    if (++usos_ > kMaximoUsos)
+      throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
+    if (!enUso_.insert(ref).second) error(n, "la referencia " + ref + " forma un ciclo");
+    const double x = lx(n, "x", e), y = ly(n, "y", e);
+    const pugi::xml_node destino = it->second;
+    if (es(destino, "symbol") || es(destino, "svg")) {
+      if (!oculto(destino)) {
+        const double ancho = lx(n, "width", e, lx(destino, "width", e, e.vpAncho));
+        const double alto = ly(n, "height", e, ly(destino, "height", e, e.vpAlto));
+        if (ancho > 0 && alto > 0) {
+          Estado interior = estadoDe(destino, e);
+          interior.m = e.m;  // a symbol's own transform does not apply
+          entrarViewport(destino, interior, x, y, ancho, alto);
+          hijos(destino, interior, profundidad + 1);
+        }
+      }
+    } else {
+      e.m = e.m.por(traslacion(x, y));
+      recorrer(destino, e, profundidad + 1);
+    }
+    enUso_.erase(ref);
+  }
+
+  // --- shapes ---
+
+  std::vector<Subtrazo> forma(const pugi::xml_node& n, const std::string& nombre, const Estado& e) {
+    std::vector<Subtrazo> f;
+    if (nombre == "path") {
+      const std::string causa = leerRuta(n.attribute("d").value(), e.m, aplanado_, f);
+      if (!causa.empty() && rutasMalas_++ == 0) primeraRutaMala_ = donde(n) + ": " + causa;
+    } else if (nombre == "line") {
+      linea(f, e.m, {{lx(n, "x1", e), ly(n, "y1", e)}, {lx(n, "x2", e), ly(n, "y2", e)}}, false);
+    } else if (nombre == "polyline" || nombre == "polygon") {
+      puntos(n, nombre == "polygon", e.m, f);
+    } else if (nombre == "rect") {
+      rectangulo(n, e, f);
+    } else if (nombre == "circle") {
+      const double r = longitud(n, "r", e.diagonal());
+      if (r > 0) elipse(f, e.m, lx(n, "cx", e), ly(n, "cy", e), r, r);
+    } else if (nombre == "ellipse") {
+      const double rx = lx(n, "rx", e), ry = ly(n, "ry", e);
+      if (rx > 0 && ry > 0) elipse(f, e.m, lx(n, "cx", e), ly(n, "cy", e), rx, ry);
+    }
+    return f;
+  }
+
+  void linea(std::vector<Subtrazo>& f, const Matriz& m, const std::vector<PuntoMm>& p, bool cerrado) {
+    if (p.size() < 2) return;
+    Subtrazo s;
+    s.cerrado = cerrado;
+    s.puntos.reserve(p.size());
+    for (const PuntoMm& q : p) s.puntos.push_back(m.aplicar(q.x, q.y));
+    contador_.sumar(static_cast<int64_t>(p.size()));
+    f.push_back(std::move(s));
+  }
+
+  void puntos(const pugi::xml_node& n, bool cerrado, const Matriz& m, std::vector<Subtrazo>& f) {
+    Numeros num(n.attribute("points").value());
+    std::vector<PuntoMm> p;
+    double x = 0, y = 0;
+    while (num.numero(x) && num.numero(y)) {
+      p.push_back({x, y});
+      contador_.sumar(1);
+    }
+    if (cerrado && p.size() > 2) p.push_back(p.front());
+    linea(f, m, p, cerrado);
+  }
+
+  void elipse(std::vector<Subtrazo>& f, const Matriz& m, double cx, double cy, double rx, double ry) {
+    Subtrazo s{{m.aplicar(cx + rx, cy)}, true};
+    arcoElipse(s.puntos, m, aplanado_, cx, cy, rx, ry, 0, 0, 2 * M_PI);
+    f.push_back(std::move(s));
+  }
+
+  void rectangulo(const pugi::xml_node& n, const Estado& e, std::vector<Subtrazo>& f) {
+    const double x = lx(n, "x", e), y = ly(n, "y", e);
+    const double w = lx(n, "width", e), h = ly(n, "height", e);
+    if (!(w > 0) || !(h > 0)) return;
+    double rx = lx(n, "rx", e, -1), ry = ly(n, "ry", e, -1);
+    if (rx < 0) rx = ry;
+    if (ry < 0) ry = rx;
+    rx = std::clamp(rx, 0.0, w / 2);
+    ry = std::clamp(ry, 0.0, h / 2);
+    const Matriz& m = e.m;
+    if (rx <= 0 || ry <= 0) {
+      linea(f, m, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}, {x, y}}, true);
+      return;
+    }
+    Subtrazo s{{m.aplicar(x + rx, y)}, true};
+    TrazoMm& t = s.puntos;
+    auto recta = [&](double px, double py) { t.push_back(m.aplicar(px, py)); };
+    recta(x + w - rx, y);
+    arcoElipse(t, m, aplanado_, x + w - rx, y + ry, rx, ry, 0, -M_PI / 2, M_PI / 2);
+    recta(x + w, y + h - ry);
+    arcoElipse(t, m, aplanado_, x + w - rx, y + h - ry, rx, ry, 0, 0, M_PI / 2);
+    recta(x + rx, y + h);
+    arcoElipse(t, m, aplanado_, x + rx, y + h - ry, rx, ry, 0, M_PI / 2, M_PI / 2);
+    recta(x, y + ry);
+    arcoElipse(t, m, aplanado_, x + rx, y + ry, rx, ry, 0, M_PI, M_PI / 2);
+    contador_.sumar(4);
+    f.push_back(std::move(s));
+  }
+
+  // --- drawing through dashes and clips ---
+
+  // The dash pattern in millimetres; empty for a solid line (none, a
+  // negative or unreadable entry, all zeros).
+  std::vector<double> patronRayas(const Estado& e) const {
+    std::vector<double> p;
+    if (e.rayas.empty() || e.rayas == "none") return p;
+    const double escala = e.m.escalaMedia();
+    const std::string_view v = e.rayas;
+    size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && esBlanco(v[i])) ++i;
+      const size_t j = i;
+      while (i < v.size() && !esBlanco(v[i])) ++i;
+      if (j == i) break;
+      const auto l = leerLongitud(v.substr(j, i - j));
+      const auto u = l ? longitudUsuario(*l, e.diagonal()) : std::nullopt;
+      if (!u || !(*u >= 0) || p.size() >= 1000) return {};
+      p.push_back(*u * escala);
+    }
+    if (p.size() % 2 == 1) p.insert(p.end(), p.begin(), p.end());
+    return p;
+  }
+
+  void dibujar(std::vector<Subtrazo>& f, const Estado& e) {
+    const std::vector<double> patron = patronRayas(e);
+    const auto l = leerLongitud(e.desfaseRayas);
+    const double desfase = l ? longitudUsuario(*l, e.diagonal()).value_or(0) * e.m.escalaMedia() : 0;
+    double ciclo = 0;
+    for (double v : patron) ciclo += v;
+    for (Subtrazo& s : f) {
+      std::vector<TrazoMm> piezas;
+      if (ciclo > 0) {
+        double largo = 0;
+        for (size_t i = 1; i < s.puntos.size(); ++i)
+          largo += std::hypot(s.puntos[i].x - s.puntos[i - 1].x, s.puntos[i].y - s.puntos[i - 1].y);
+        const double cuantas = largo / ciclo * static_cast<double>(patron.size());
+        if (!(cuantas < static_cast<double>(kMaximoPuntos)))
+          throw ErrorImportacion("las rayas de una línea pasan de " + std::to_string(kMaximoPuntos) + " puntos");
+        contador_.sumar(static_cast<int64_t>(cuantas));
+        piezas = discontinuo(s.puntos, patron, desfase);
+      } else {
+        piezas.push_back(std::move(s.puntos));
+      }
+      for (TrazoMm& t : piezas) recortarYGuardar(std::move(t), e.recorte.get());
+    }
+  }
+
+  void recortarYGuardar(TrazoMm t, const Recorte* r) {
+    if (!r) {
+      d_.grupos.back().trazos.push_back(std::move(t));
+      return;
+    }
+    // Cutting by a region tries each segment against each of its edges.
+    trabajo_->cobrar(static_cast<int64_t>(t.size()) * (r->region ? r->puntos / 8 + 1 : 1), "los recortes");
+    std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t) : recortarConvexo(t, r->convexo);
+    for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
+  }
+
+  // --- clip paths and masks ---
+
+  // clip-path or mask of `n`: the union of the referenced element's shapes,
+  // in the user units of `n` (`e`'s transform included).
+  void recortarCon(const pugi::xml_node& n, const char* cual, const std::string& valor, Estado& e) {
+    const std::string id = referencia(valor);
+    const auto it = id.empty() ? ids_.end() : ids_.find(id);
+    const bool mascara = std::strcmp(cual, "mask") == 0;
+    if (it == ids_.end() || !es(it->second, mascara ? "mask" : "clipPath")) {
+      saltar(std::string(mascara ? "máscaras" : "recortes") + " que no existen se ignoran");
+      return;
+    }
+    const pugi::xml_node c = it->second;
+    const char* unidades = c.attribute(mascara ? "maskContentUnits" : "clipPathUnits").value();
+    if (std::strcmp(unidades, "objectBoundingBox") == 0) {
+      saltar("recortes y máscaras en unidades de la caja del objeto no se aplican: se dibuja la figura entera");
+      return;
+    }
+    if (!enUso_.insert("#" + id).second) error(n, "el recorte #" + id + " forma un ciclo");
+    Estado dentro = e;
+    dentro.recorte = nullptr;
+    dentro.rayas.clear();
+    if (const char* t = c.attribute("transform").value(); *t) {
+      const auto m = leerTransformacion(t);
+      if (!m) error(c, "transform ilegible");
+      dentro.m = e.m.por(*m);
+    }
+    auto r = std::make_shared<Recorte>();
+    r->region.emplace();
+    std::vector<std::vector<Subtrazo>> formas;
+    recogerFormas(c, dentro, formas, 0);
+    for (const auto& f : formas) {
+      for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
+      r->region->unir(f);
+    }
+    r->puntos = r->region->lados();
+    enUso_.erase("#" + id);
+    r->fuera = e.recorte;
+    e.recorte = std::move(r);
+  }
+
+  // The shapes inside a clip path or mask, each with its own transform, its
+  // uses followed; nothing of them is drawn.
+  void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+                     int profundidad) {
+    if (profundidad > kMaximaProfundidad)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element || oculto(h)) continue;
+      trabajo_->cobrar(kPasosElemento, "los elementos visitados");
+      Estado eh = e;
+      if (const char* t = h.attribute("transform").value(); *t) {
+        const auto m = leerTransformacion(t);
+        if (!m) error(h, "transform ilegible");
+        eh.m = e.m.por(*m);
+      }
+      const std::string nombre = nombreLocal(h);
+      if (nombre == "g") {
+        recogerFormas(h, eh, formas, profundidad + 1);
+      } else if (nombre == "use") {
+        std::string ref = h.attribute("href").value();
+        if (ref.empty()) ref = h.attribute("xlink:href").value();
+        const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+        if (it == ids_.end() || es(it->second, "symbol")) continue;
+        if (++usos_ > kMaximoUsos)
+          throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
+        if (!enUso_.insert(ref).second) error(h, "la referencia " + ref + " forma un ciclo");
+        eh.m = eh.m.por(traslacion(lx(h, "x", e), ly(h, "y", e)));
+        pugi::xml_node envoltura = it->second;
+        // The used element with its own transform, as if it stood here.
+        Estado ed = eh;
+        if (const char* t = envoltura.attribute("transform").value(); *t) {
+          const auto m = leerTransformacion(t);
+          if (!m) error(envoltura, "transform ilegible");
+          ed.m = eh.m.por(*m);
+        }
+        if (es(envoltura, "g")) recogerFormas(envoltura, ed, formas, profundidad + 1);
+        else formas.push_back(forma(envoltura, nombreLocal(envoltura), ed));
+        enUso_.erase(ref);
+      } else {
+        formas.push_back(forma(h, nombre, eh));
+      }
+    }
+  }
+
+  std::string_view s_;
+  const OpcionesLectura& op_;
+  TrabajoLectura trabajo_;
+  ContadorPuntos contador_;
+  Aplanado aplanado_;
+  DibujoMm d_;
+  std::vector<PuntoMm> pagina_;  // the page's corners in millimetres; empty without a page size
+  std::unordered_map<std::string, pugi::xml_node> ids_;
+  Estilos estilos_;
+  std::set<std::string> enUso_;
+  int64_t usos_ = 0;
+  int64_t rutasMalas_ = 0;
+  std::string primeraRutaMala_;
+  std::map<std::string, int64_t> saltados_;
+};
+
+}  // namespace
+
+DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op) { return LectorSvg(datos, op).leer(); }
+
+}  // namespace velmora
