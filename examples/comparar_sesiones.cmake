@@ -1,12 +1,14 @@
 # Golden sessions: every example drawing's whole event log is kept beside it
-# (NAME.eventos beside NAME.cnc, or beside a drawing of another kind), and
-# velmora-run with the default settings must write it again byte for byte,
-# so any change in what the machine sees shows up as a diff. A program file
-# without its log fails too. Regenerate one log with
-#   velmora-run --events examples/NAME.eventos examples/NAME.cnc
-# after a change that is meant, and review the diff.
+# (NAME.eventos beside NAME.cnc, or beside a drawing of another kind) in its
+# folded form, where a run of steps that repeats stands once with its count
+# (see engine/registro_plegado.h). velmora-run with the default settings
+# must write the unfolded log again byte for byte, so any change in what the
+# machine sees shows up as a diff. A program file without its log fails too.
+# Regenerate one log after a change that is meant, and review the diff:
+#   velmora-run --events NAME.log examples/NAME.cnc
+#   build/bin/plegar-eventos < NAME.log > examples/NAME.eventos
 #
-# cmake -DVELMORA_RUN=... -DEJEMPLOS=... -DSALIDA=... -P comparar_sesiones.cmake
+# cmake -DVELMORA_RUN=... -DPLEGAR=... -DEJEMPLOS=... -DSALIDA=... -P comparar_sesiones.cmake
 cmake_minimum_required(VERSION 3.25)
 
 file(GLOB programas "${EJEMPLOS}/*.cnc")
@@ -35,16 +37,24 @@ foreach(r IN LISTS registros)
   if(NOT n EQUAL 1)
     message(FATAL_ERROR "${r}: needs exactly one drawing beside it, found: ${fuentes}")
   endif()
-  set(escrito "${SALIDA}/${nombre}.eventos")
+  set(escrito "${SALIDA}/${nombre}.log")
+  set(esperado "${SALIDA}/${nombre}.esperado")
   execute_process(COMMAND "${VELMORA_RUN}" --port sim --events "${escrito}" ${fuentes}
                   RESULT_VARIABLE estado OUTPUT_QUIET)
   if(NOT estado EQUAL 0)
     message(SEND_ERROR "${fuentes}: velmora-run exited ${estado}")
   endif()
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${r}" "${escrito}"
+  execute_process(COMMAND "${PLEGAR}" -d INPUT_FILE "${r}" OUTPUT_FILE "${esperado}"
+                  RESULT_VARIABLE estado)
+  if(NOT estado EQUAL 0)
+    message(SEND_ERROR "${r}: not a folded event log")
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${esperado}" "${escrito}"
                   RESULT_VARIABLE distinto)
   if(distinto)
     list(APPEND distintos "${nombre}")
-    message(SEND_ERROR "${nombre}: the session differs from ${r}; see diff ${r} ${escrito}")
+    execute_process(COMMAND "${PLEGAR}" INPUT_FILE "${escrito}"
+                    OUTPUT_FILE "${SALIDA}/${nombre}.eventos")
+    message(SEND_ERROR "${nombre}: the session differs from ${r}; see diff ${r} ${SALIDA}/${nombre}.eventos")
   endif()
 endforeach()
