@@ -31,46 +31,107 @@ std::optional<QPoint> CapaEnsayo::pixelDe(float posX, float posY, const ImagenLi
   return QPoint(static_cast<int>(p.x()), static_cast<int>(p.y()));
 }
 
+// No path: the work area's outline alone stays, when there is one.
 void CapaEnsayo::vaciar() {
+  limpiar();
+  if (area_ && imagen_) dibujar({}, *imagen_);
+}
+
+void CapaEnsayo::limpiar() {
   pixeles_.clear();
   ancho_ = alto_ = 0;
+  vertices_.clear();
+  extension_ = QRectF();
+}
+
+void CapaEnsayo::fijarArea(std::optional<QSizeF> area) {
+  area_ = area;
+  redibujar();
+}
+
+void CapaEnsayo::fijarRadioTaladro(std::optional<double> radio) {
+  radioTaladro_ = radio && *radio > 0 && std::isfinite(*radio) ? radio : std::nullopt;
+  redibujar();
+}
+
+void CapaEnsayo::redibujar() {
+  if (!imagen_) return;
+  const std::vector<VerticeEnsayo> vertices = std::move(vertices_);
+  dibujar(vertices, *imagen_);
+}
+
+void CapaEnsayo::pintar(QPainter& p) const {
+  if (!imagen_) return;
+  const ImagenLienzo& imagen = *imagen_;
+  p.setRenderHint(QPainter::Antialiasing, false);
+  if (area_) {
+    QPen borde{QColor::fromRgb(kColorArea)};
+    borde.setWidth(0);
+    p.setPen(borde);
+    p.setBrush(Qt::NoBrush);
+    const QPoint a = centro(enPixeles(0, 0, imagen));
+    const QPoint b = centro(enPixeles(static_cast<float>(area_->width()),
+                                      static_cast<float>(area_->height()), imagen));
+    p.drawRect(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                     QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+  }
+  if (vertices_.empty()) return;
+  QPen trazo{QColor::fromRgb(kColorTrazo)};
+  trazo.setWidth(0);
+  QPen viaje{QColor::fromRgb(kColorViaje)};
+  viaje.setWidth(0);
+  viaje.setDashPattern({1, 3});
+  QPen taladro{QColor::fromRgb(kColorTaladro)};
+  taladro.setWidth(0);
+  // A tool's radius in pixels: one plotter unit is one twip.
+  const int radio = radioTaladro_ ? std::max(1, static_cast<int>(std::lround(*radioTaladro_ /
+                                                                               imagen.twipsPorPixel())))
+                                  : kRadioTaladroPx;
+  // Travel first, so that a drawn stroke over the same pixels shows as drawn.
+  for (const bool abajo : {false, true}) {
+    QPoint anterior = centro(enPixeles(vertices_.front().x, vertices_.front().y, imagen));
+    for (const VerticeEnsayo& v : vertices_) {
+      const QPoint aqui = centro(enPixeles(v.x, v.y, imagen));
+      const bool esTrazo = v.tipo == VerticeEnsayo::Tipo::Trazo;
+      if (v.tipo != VerticeEnsayo::Tipo::Inicio && v.tipo != VerticeEnsayo::Tipo::Taladro &&
+          esTrazo == abajo) {
+        p.setPen(abajo ? trazo : viaje);
+        p.drawLine(anterior, aqui);
+        if (abajo) p.drawPoint(aqui);
+      }
+      if (abajo && v.tipo == VerticeEnsayo::Tipo::Taladro) {
+        p.setPen(taladro);
+        p.drawEllipse(aqui, radio, radio);
+      }
+      anterior = aqui;
+    }
+  }
 }
 
 void CapaEnsayo::dibujar(const std::vector<VerticeEnsayo>& vertices, const ImagenLienzo& imagen) {
-  vaciar();
+  limpiar();
+  imagen_ = &imagen;
+  vertices_ = vertices;
+  QRectF ext;
+  for (const VerticeEnsayo& v : vertices_) {
+    const QPointF q = enPixeles(v.x, v.y, imagen);
+    ext = ext.isNull() ? QRectF(q, QSizeF(1, 1)) : ext.united(QRectF(q, QSizeF(1, 1)));
+  }
+  if (area_) {
+    const QRectF a = QRectF(enPixeles(0, 0, imagen),
+                            enPixeles(static_cast<float>(area_->width()),
+                                      static_cast<float>(area_->height()), imagen))
+                         .normalized();
+    ext = ext.isNull() ? a : ext.united(a);
+  }
+  extension_ = ext;
   const QImage& fondo = imagen.imagen();
-  if (fondo.isNull() || vertices.empty()) return;
+  if (fondo.isNull() || (vertices_.empty() && !area_)) return;
   QImage capa(fondo.size(), QImage::Format_ARGB32);
   capa.fill(0u);
   {
     QPainter p(&capa);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    QPen trazo{QColor::fromRgb(kColorTrazo)};
-    trazo.setWidth(0);
-    QPen viaje{QColor::fromRgb(kColorViaje)};
-    viaje.setWidth(0);
-    viaje.setDashPattern({1, 3});
-    QPen taladro{QColor::fromRgb(kColorTaladro)};
-    taladro.setWidth(0);
-    // Travel first, so that a drawn stroke over the same pixels shows as drawn.
-    for (const bool abajo : {false, true}) {
-      QPoint anterior = centro(enPixeles(vertices.front().x, vertices.front().y, imagen));
-      for (const VerticeEnsayo& v : vertices) {
-        const QPoint aqui = centro(enPixeles(v.x, v.y, imagen));
-        const bool esTrazo = v.tipo == VerticeEnsayo::Tipo::Trazo;
-        if (v.tipo != VerticeEnsayo::Tipo::Inicio && v.tipo != VerticeEnsayo::Tipo::Taladro &&
-            esTrazo == abajo) {
-          p.setPen(abajo ? trazo : viaje);
-          p.drawLine(anterior, aqui);
-          if (abajo) p.drawPoint(aqui);
-        }
-        if (abajo && v.tipo == VerticeEnsayo::Tipo::Taladro) {
-          p.setPen(taladro);
-          p.drawEllipse(aqui, kRadioTaladroPx, kRadioTaladroPx);
-        }
-        anterior = aqui;
-      }
-    }
+    pintar(p);
   }
   ancho_ = capa.width();
   alto_ = capa.height();

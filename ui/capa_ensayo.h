@@ -5,6 +5,8 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRectF>
+#include <QSizeF>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -12,6 +14,8 @@
 
 #include "engine/ensayo.h"
 #include "ui/imagen_lienzo.h"
+
+class QPainter;
 
 namespace velmora {
 
@@ -22,12 +26,30 @@ class CapaEnsayo {
   static constexpr QRgb kColorViaje = 0xff3c3c3cu;
   static constexpr QRgb kColorTaladro = 0xff787878u;
   static constexpr int kRadioTaladroPx = 3;
+  static constexpr QRgb kColorArea = 0xff28507au;
 
   // Draws the path of `vertices` with the mapping the image has now (its
   // size, its scale top, its twips per pixel). Called after every dry run
   // and after every layout, which may move the origin.
   void dibujar(const std::vector<VerticeEnsayo>& vertices, const ImagenLienzo& imagen);
   void vaciar();
+  // Draws the last path again on the image it was drawn for, after a
+  // setting below changed.
+  void redibujar();
+
+  // The machine's work area, 0..ancho by 0..alto plotter units, outlined
+  // under the path; none by default.
+  void fijarArea(std::optional<QSizeF> area);
+  // Drill holes as circles of this radius (plotter units) when the tool is
+  // known; otherwise small rings of kRadioTaladroPx.
+  void fijarRadioTaladro(std::optional<double> radio);
+
+  // Where the path and the area lie in pixels of the image's drawing area,
+  // also beyond its edges; empty when there is neither.
+  QRectF extension() const { return extension_; }
+  // The same path and area drawn with any painter whose coordinates are the
+  // image's pixels (a zoomed view draws what lies beyond the image so).
+  void pintar(QPainter& p) const;
 
   bool vacia() const { return pixeles_.empty(); }
   int ancho() const { return ancho_; }
@@ -45,8 +67,15 @@ class CapaEnsayo {
   static std::optional<QPoint> pixelDe(float posX, float posY, const ImagenLienzo& imagen);
 
  private:
+  void limpiar();
+
   std::vector<std::pair<uint32_t, QRgb>> pixeles_;
   int ancho_ = 0, alto_ = 0;
+  std::vector<VerticeEnsayo> vertices_;  // the last path drawn
+  const ImagenLienzo* imagen_ = nullptr;  // the image it was drawn for
+  std::optional<QSizeF> area_;
+  std::optional<double> radioTaladro_;
+  QRectF extension_;
 };
 
 }  // namespace velmora

@@ -28,6 +28,15 @@ QImage imagenVacia(int anchoTwips, int altoTwips, double twipsPorPixel, QRgb fon
   return imagen;
 }
 
+// The common top-left part of two images of the same format.
+void copiarEsquina(const QImage& desde, QImage& hacia) {
+  const int filas = std::min(desde.height(), hacia.height());
+  const std::size_t bytes =
+      static_cast<std::size_t>(std::min(desde.width(), hacia.width())) * sizeof(QRgb);
+  for (int fila = 0; fila < filas; ++fila)
+    std::memcpy(hacia.scanLine(fila), desde.constScanLine(fila), bytes);
+}
+
 }  // namespace
 
 ImagenLienzo::ImagenLienzo(int anchoTwips, int altoTwips, double twipsPorPixel)
@@ -77,6 +86,7 @@ void ImagenLienzo::fijarFondo(Color color) {
   fondo_ = qRgb(color.rojo, color.verde, color.azul);
   fondoFijado_ = true;
   imagen_.fill(fondo_);
+  reserva_ = QImage();
   tomarPixeles();
 }
 
@@ -90,6 +100,10 @@ void ImagenLienzo::fijarFondoSistema(QRgb color) {
     QRgb* linea = pixeles_ + static_cast<std::size_t>(fila) * pixelesPorLinea_;
     std::replace(linea, linea + static_cast<std::size_t>(columnas_), fondo_, color);
   }
+  for (int fila = 0; fila < reserva_.height(); ++fila) {
+    QRgb* linea = reinterpret_cast<QRgb*>(reserva_.scanLine(fila));
+    std::replace(linea, linea + reserva_.width(), fondo_, color);
+  }
   fondo_ = color;
 }
 
@@ -100,15 +114,25 @@ void ImagenLienzo::redimensionar(int anchoTwips, int altoTwips) {
   const int alto = ladoDibujoPx(altoTwips_, twipsPorPixel_);
   if (ancho == imagen_.width() && alto == imagen_.height()) return;
 
-  // What a shrinking canvas cuts off is gone for good: the image is the
-  // drawing area and nothing beyond it.
-  QImage nueva = imagenVacia(anchoTwips_, altoTwips_, twipsPorPixel_, fondo_);
-  if (!nueva.isNull() && !imagen_.isNull()) {
-    const int filasComunes = std::min(alto, imagen_.height());
-    const std::size_t bytes = static_cast<std::size_t>(std::min(ancho, imagen_.width())) * sizeof(QRgb);
-    for (int fila = 0; fila < filasComunes; ++fila)
-      std::memcpy(nueva.scanLine(fila), imagen_.constScanLine(fila), bytes);
+  // What a shrinking canvas cuts off is kept aside and comes back when the
+  // canvas grows again: the reserve holds the last pixels of every place the
+  // drawing area has covered since the last clear.
+  if (!imagen_.isNull()) {
+    const int w = std::max(reserva_.width(), imagen_.width());
+    const int h = std::max(reserva_.height(), imagen_.height());
+    if (reserva_.width() != w || reserva_.height() != h) {
+      QImage mayor(w, h, QImage::Format_RGB32);
+      mayor.fill(fondo_);
+      if (!mayor.isNull() && !reserva_.isNull()) copiarEsquina(reserva_, mayor);
+      reserva_ = std::move(mayor);
+    }
+    if (!reserva_.isNull()) copiarEsquina(imagen_, reserva_);
   }
+  QImage nueva = imagenVacia(anchoTwips_, altoTwips_, twipsPorPixel_, fondo_);
+  if (!nueva.isNull() && !reserva_.isNull()) copiarEsquina(reserva_, nueva);
+  // Once the area covers all the reserve holds, the reserve has nothing more.
+  if (!nueva.isNull() && nueva.width() >= reserva_.width() && nueva.height() >= reserva_.height())
+    reserva_ = QImage();
   imagen_ = std::move(nueva);
   tomarPixeles();
 }

@@ -36,7 +36,9 @@ class ImagenLienzo final : public Lienzo {
   void fijarFondo(Color color) override;
 
   // A new outer size; the drawing keeps its pixels from the top-left corner,
-  // area added shows the background. The scale top is left as it was.
+  // area added shows the background, or the pixels an earlier shrink cut
+  // off there, kept aside until the next clear. The scale top is left as it
+  // was.
   void redimensionar(int anchoTwips, int altoTwips);
   // Scale top <- minus the outer height.
   void ajustarOrigen();
@@ -75,6 +77,7 @@ class ImagenLienzo final : public Lienzo {
   double twipsPorPixel_;
   double escalaSuperior_;  // y of the drawing area's top edge (twips)
   QImage imagen_;
+  QImage reserva_;  // pixels beyond the drawing area that a shrink cut off; null when none
   QRgb fondo_;  // always opaque (alpha 0xff), as Format_RGB32 requires
   bool fondoFijado_ = false;
 

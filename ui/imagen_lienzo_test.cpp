@@ -214,7 +214,10 @@ TEST(ImagenLienzo, TallerCanvasKeepsOldPixelsAndLowersLaterPoints) {
                                              {0, 536, kRojoRgb}}));
 }
 
-TEST(ImagenLienzo, ShrinkingCutsPixelsOffForGood) {
+// The drawing survives a smaller window and comes back whole when it grows
+// again; points that come while it is small stay outside, as always, and a
+// clear forgets what was kept.
+TEST(ImagenLienzo, ShrinkingKeepsWhatItCutsOffUntilTheCanvasGrowsAgain) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);    // column 10, row 501
@@ -223,11 +226,15 @@ TEST(ImagenLienzo, ShrinkingCutsPixelsOffForGood) {
   l.redimensionar(4000, 7815);  // 262 columns
   EXPECT_EQ(l.imagen().width(), 262);
   EXPECT_EQ(marcados(l), (std::vector<Pixel>{{10, 501, kRojoRgb}}));
-  marcarPlotter(l, 8400, 7000);  // beyond the new right edge
+  marcarPlotter(l, 8400, 6000);  // beyond the new right edge: no mark
   EXPECT_EQ(marcados(l).size(), 1u);
-
+  l.redimensionar(8655, 4000);  // narrower then lower, in two steps
   l.redimensionar(8655, 7815);
-  EXPECT_EQ(marcados(l), (std::vector<Pixel>{{10, 501, kRojoRgb}}));
+  EXPECT_EQ(marcados(l), (std::vector<Pixel>{{560, 54, kRojoRgb}, {10, 501, kRojoRgb}}));
+  l.redimensionar(4000, 4000);
+  l.fijarFondo(kNegro);
+  l.redimensionar(8655, 7815);
+  EXPECT_TRUE(marcados(l).empty());
 
   l.redimensionar(-5, -5);
   EXPECT_EQ(l.anchoTwips(), 0);

@@ -56,6 +56,9 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(f9, &QShortcut::activated, this, [this] { mostrarPanel(!panelVisible()); });
   connect(panel_, &PanelOperador::ocultarPedido, this, [this] { mostrarPanel(false); });
 
+  connect(panel_, &PanelOperador::ajustarVistaPedido, this, [this] { lienzo_->ajustar(); });
+  connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
+
   // After the form's own tick handler, which was connected first.
   connect(&formulario_->reloj(), &RelojPreciso::tick, this, &VentanaOperador::refrescarPosicion);
   ordenarFoco();
@@ -97,6 +100,18 @@ void VentanaOperador::mostrarPanel(bool visible) {
 void VentanaOperador::refrescarPosicion() {
   const EstadoMaquina& e = formulario_->estado();
   panel_->fijarPosicion({e.posX, e.posY, e.posZ});
+}
+
+void VentanaOperador::fijarAreaTrabajo(std::optional<QSizeF> area) {
+  formulario_->capaEnsayo().fijarArea(area);
+  lienzo_->update();
+}
+
+void VentanaOperador::fijarDiametroHerramienta(std::optional<double> mm) {
+  std::optional<double> radio;
+  if (mm && *mm > 0) radio = *mm * panel_->unidadesPorMm() / 2;
+  formulario_->capaEnsayo().fijarRadioTaladro(radio);
+  lienzo_->update();
 }
 
 void VentanaOperador::moveEvent(QMoveEvent* evento) {

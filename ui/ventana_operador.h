@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSizeF>
 #include <memory>
+#include <optional>
 
 #include "ui/panel.h"
 #include "ui/ventana.h"
@@ -40,6 +42,13 @@ class VentanaOperador final : public QMainWindow {
   // The panel's position from the machine's record: after every tick, every
   // end of move and every operation from the panel.
   void refrescarPosicion();
+
+  // The machine's work area (plotter units from 0,0), outlined in the
+  // preview; none until a machine profile names it.
+  void fijarAreaTrabajo(std::optional<QSizeF> area);
+  // The tool's diameter (mm) when the program names it: drill holes are
+  // drawn that size. None draws them as small rings.
+  void fijarDiametroHerramienta(std::optional<double> mm);
 
  protected:
   void moveEvent(QMoveEvent* evento) override;

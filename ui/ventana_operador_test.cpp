@@ -20,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -349,6 +351,82 @@ class VentanaOperadorTest : public QObject {
     QFile registro(eventos);
     QVERIFY(registro.open(QIODevice::ReadOnly));
     QCOMPARE(r.bytes(), registro.readAll());
+  }
+
+  // Zoom and pan change the view alone: at 1:1 the canvas paints what the
+  // form alone paints, pixel for pixel, the drawing's points included.
+  void vistaRealComoElFormulario() {
+    const std::string ruta = archivo("v.cnc", "PU300,900;\r\nPD2400,3300;\r\nPU4000,600;\r\nPD4000,600;\r\nSP\r\n");
+    PuertoGrabador puerto;
+    SinEspera retardo;
+    AvisosAceptados avisos;
+    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
+    sola.iniciar();
+    sola.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    sola.cargarArchivo(ruta);
+    Banco b;
+    b.v->mostrarPanel(false);
+    QVERIFY(b.mostrar());
+    b.v->formulario().cargarArchivo(ruta);
+    for (VentanaPrincipal* v : {&sola, &b.v->formulario()}) {
+      v->findChild<QPushButton*>("cmdTrazar")->click();
+      QTRY_VERIFY(!v->reloj().encendido());
+    }
+    auto* lienzo = b.control<VistaLienzo>("Picture1");
+    auto* solo = sola.findChild<VistaLienzo*>("Picture1");
+    const QImage antes = solo->grab().toImage();
+    QCOMPARE(lienzo->grab().toImage(), antes);
+
+    const QPointF sitio(100, 200);
+    QWheelEvent rueda(sitio, lienzo->mapToGlobal(sitio), {}, QPoint(0, 240), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(lienzo, &rueda);
+    QCOMPARE(lienzo->zoom(), 1.25 * 1.25);
+    QTest::mousePress(lienzo, Qt::LeftButton, {}, QPoint(50, 50));
+    QTest::mouseMove(lienzo, QPoint(80, 40));
+    QTest::mouseRelease(lienzo, Qt::LeftButton, {}, QPoint(80, 40));
+    QVERIFY(lienzo->grab().toImage() != antes);
+    QCOMPARE(b.puerto.escrituras.size(), puerto.escrituras.size());  // nothing ran
+    b.v->mostrarPanel(true);
+    b.clic("cmdVistaReal");
+    QVERIFY(lienzo->vistaReal());
+    QCOMPARE(lienzo->grab().toImage(), antes);
+  }
+
+  // Ajustar fits the whole path and the work area, also where they reach
+  // past the canvas; the area is outlined, drill holes follow the tool.
+  void ajustarAreaYTaladros() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    VentanaPrincipal& f = b.v->formulario();
+    f.cargarArchivo(archivo("g.cnc", "PU600,900;\r\nPD600,900;\r\nPD20000,14000;\r\nSP\r\n"));
+    const CapaEnsayo& capa = f.capaEnsayo();
+    auto cuenta = [&](QRgb color) {
+      return std::count_if(capa.pixeles().begin(), capa.pixeles().end(),
+                           [&](const auto& p) { return p.second == color; });
+    };
+    QCOMPARE(cuenta(CapaEnsayo::kColorArea), 0);
+    const auto anillo = cuenta(CapaEnsayo::kColorTaladro);
+    QVERIFY(anillo > 0);
+    b.v->fijarDiametroHerramienta(5.0);  // 100 units across at 40 a mm
+    QVERIFY(cuenta(CapaEnsayo::kColorTaladro) > anillo);
+    b.v->fijarDiametroHerramienta(std::nullopt);
+    QCOMPARE(cuenta(CapaEnsayo::kColorTaladro), anillo);
+
+    b.v->fijarAreaTrabajo(QSizeF(24000, 3000));
+    QVERIFY(cuenta(CapaEnsayo::kColorArea) > 0);
+    b.clic("cmdAjustar");
+    auto* lienzo = b.control<VistaLienzo>("Picture1");
+    QVERIFY(lienzo->zoom() < 1);
+    const QRectF caja = capa.extension();
+    const QRectF vista(caja.topLeft() * lienzo->zoom() + lienzo->desplazamiento(),
+                       caja.size() * lienzo->zoom());
+    QVERIFY(QRectF(QPointF(0, 0), QSizeF(lienzo->contentsRect().size())).contains(vista));
+    QVERIFY(caja.width() * lienzo->zoom() > 0.9 * lienzo->contentsRect().width());
+    // The outline stays with no program.
+    b.clic("cmdLimpiar");
+    QVERIFY(cuenta(CapaEnsayo::kColorArea) > 0);
   }
 
   // Qt's own labels speak Spanish; the filter entries stay as given.
