@@ -1,253 +1,88 @@
 // G-code as CAM tools write it: G0-G3 in the XY plane, units, absolute and
 // incremental moves, drilling cycles, numbered parameters; the tool counts as
-// down while Z is below the chosen height.
+// down while Z is below the chosen height. Each word letter and each G code
+// has its own short handler.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "import/lectores.h"
 
 namespace velmora {
 namespace {
 
+// "##1" reads parameter 1 and then the parameter it names; more than this many
+// in a row is refused (no real program needs a third).
+constexpr int kMaximoIndireccion = 16;
+
 class LectorGcode {
  public:
-  LectorGcode(std::string_view datos, const OpcionesLectura& op) : s_(datos), op_(op) {
+  LectorGcode(std::string_view datos, const OpcionesLectura& op) : s_(datos), op_(op), trabajo_(op) {
     d_.formato = "G-code";
     d_.grupos.push_back({"", false, {}});
   }
 
-  DibujoMm leer() {
-    size_t i = 0;
-    while (i < s_.size()) {
-      size_t fin = s_.find_first_of("\r\n", i);
-      if (fin == std::string_view::npos) fin = s_.size();
-      inicioLinea_ = i;
-      linea(s_.substr(i, fin - i));
-      if (fin < s_.size() && s_[fin] == '\n') ++numeroLinea_;
-      i = fin + 1;
-    }
-    terminarTrazo();
-    d_.notas.push_back(std::string("unidades: ") + (pulgadas_ ? "pulgadas (G20)" : "milímetros") +
-                       "; herramienta abajo con Z por debajo de " + numeroCorto(op_.zAbajo));
-    for (const auto& [palabra, veces] : ignoradas_)
-      d_.avisos.push_back("G-code: " + palabra + " se ignora (" + (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") + ")");
-    return std::move(d_);
-  }
+  DibujoMm leer();
 
  private:
+  // What one line's words ask for.
+  struct Linea {
+    std::optional<double> x, y, z, i, j, r;
+    std::vector<int> gs;  // G codes times ten (G17 is 170, G38.2 is 382)
+    bool pausa = false;
+    std::string nombrePausa;
+  };
+  using Palabra = void (LectorGcode::*)(Linea&, std::string_view valor);
+  using CodigoG = void (LectorGcode::*)();
+
   [[noreturn]] void error(const std::string& causa) const {
     throw ErrorImportacion(lineaDe(s_, inicioLinea_) + ": " + causa);
   }
 
-  double leerNumero(std::string_view t) {
-    size_t k = 0;
-    while (k < t.size() && t[k] == ' ') ++k;
-    bool negativo = false;
-    if (k < t.size() && (t[k] == '+' || t[k] == '-')) negativo = t[k++] == '-';
-    while (k < t.size() && t[k] == ' ') ++k;
-    if (k < t.size() && t[k] == '#') {
-      const double n = leerNumero(t.substr(k + 1));
-      const auto it = parametros_.find(enteroAcotado(n, -1, 100001));
-      if (n != std::floor(n) || it == parametros_.end())
-        error("el parámetro #" + std::string(t.substr(k + 1)) + " no tiene valor");
-      return negativo ? -it->second : it->second;
-    }
-    if (k < t.size() && t[k] == '[') error("las expresiones entre corchetes no se admiten");
-    double v = 0;
-    const char* ini = t.data() + k;
-    const char* fin = t.data() + t.size();
-    while (fin > ini && fin[-1] == ' ') --fin;
-    const auto r = std::from_chars(ini, fin, v, std::chars_format::fixed);
-    if (ini == fin || r.ec != std::errc() || r.ptr != fin || !std::isfinite(v))
-      error("número ilegible \"" + std::string(t) + "\"");
-    return negativo ? -v : v;
-  }
+  double leerNumero(std::string_view t);
+  void linea(std::string_view crudo);
+  void asignacion(std::string_view l);
+  void mover(const Linea& w);
+  void taladrar(PuntoMm destino);
 
-  void linea(std::string_view crudo) {
-    // Comments out, letters up.
-    std::string l;
-    int parentesis = 0;
-    for (char c : crudo) {
-      if (c == '(') ++parentesis;
-      else if (c == ')') parentesis = std::max(0, parentesis - 1);
-      else if (parentesis == 0 && c == ';') break;
-      else if (parentesis == 0) l += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-    }
-    size_t k = l.find_first_not_of(" \t");
-    if (k == std::string::npos || l[k] == '%') return;
-    // A parameter assignment: "#1=0.5".
-    if (l[k] == '#') {
-      const size_t igual = l.find('=', k);
-      if (igual == std::string::npos) error("parámetro sin valor");
-      const double n = leerNumero(std::string_view(l).substr(k + 1, igual - k - 1));
-      if (n != std::floor(n) || n < 1 || n > 100000) error("número de parámetro inválido");
-      parametros_[static_cast<int>(n)] = leerNumero(std::string_view(l).substr(igual + 1));
-      return;
-    }
-    // Words: a letter and its value, up to the next letter.
-    std::optional<double> x, y, z, ii, jj, r;
-    std::vector<int> gs;
-    bool pausa = false;
-    std::string nombrePausa;
-    while (k < l.size()) {
-      const char letra = l[k];
-      if (letra == ' ' || letra == '\t') {
-        ++k;
-        continue;
-      }
-      if (!(letra >= 'A' && letra <= 'Z')) error(std::string("carácter inesperado '") + letra + "'");
-      size_t j = k + 1;
-      while (j < l.size() && !(l[j] >= 'A' && l[j] <= 'Z')) ++j;
-      const std::string_view valor = std::string_view(l).substr(k + 1, j - k - 1);
-      k = j;
-      switch (letra) {
-        case 'N': case 'O': break;
-        case 'G': {
-          const double g = leerNumero(valor);
-          gs.push_back(enteroAcotado(std::round(g * 10), -1, 100000));
-          break;
-        }
-        case 'X': x = leerNumero(valor); break;
-        case 'Y': y = leerNumero(valor); break;
-        case 'Z': z = leerNumero(valor); break;
-        case 'I': ii = leerNumero(valor); break;
-        case 'J': jj = leerNumero(valor); break;
-        case 'R': r = leerNumero(valor); break;
-        case 'M': {
-          const int m = enteroAcotado(leerNumero(valor), -1, 100000);
-          if (m == 0 || m == 1 || m == 6) {
-            pausa = true;
-            if (nombrePausa.empty()) nombrePausa = "pausa M" + std::to_string(m);
-          } else if (m == 2 || m == 30) {
-          } else {
-            ++ignoradas_["M" + std::to_string(m)];
-          }
-          break;
-        }
-        case 'T': {
-          pausa = true;
-          nombrePausa = "herramienta T" + std::to_string(enteroAcotado(leerNumero(valor), 0, 999999));
-          break;
-        }
-        default: ++ignoradas_[std::string(1, letra)]; break;
-      }
-    }
-    for (int g : gs) {
-      switch (g) {
-        case 0: case 10: case 20: case 30: movimiento_ = g / 10; ciclo_ = false; break;
-        case 170: break;
-        case 180: case 190: error("solo se admite el plano XY (G17)");
-        case 200: pulgadas_ = true; break;
-        case 210: pulgadas_ = false; break;
-        case 900: incremental_ = false; break;
-        case 910: incremental_ = true; break;
-        case 800: ciclo_ = false; break;
-        case 810: case 820: case 830: ciclo_ = true; break;
-        case 980: case 990: break;
-        case 40: break;  // a dwell moves nothing
-        default: ++ignoradas_["G" + std::to_string(g / 10) + (g % 10 ? "." + std::to_string(g % 10) : "")];
-      }
-    }
-    if (pausa) {
-      terminarTrazo();
-      pausaPendiente_ = true;
-      nombrePausa_ = nombrePausa;
-    }
-    const double f = pulgadas_ ? 25.4 : 1;
-    auto eje = [&](const std::optional<double>& v, double actual) {
-      if (!v) return actual;
-      return incremental_ ? actual + *v * f : *v * f;
-    };
-    if (!x && !y && !z) return;
-    const PuntoMm destino{eje(x, pos_.x), eje(y, pos_.y), numeroLinea_};
-    if (ciclo_) {
-      // A drilling cycle: a hole at every XY position it names.
-      if (x || y) {
-        terminarTrazo();
-        pos_ = destino;
-        grupo().trazos.push_back({pos_});
-        contador_.sumar(1);
-      }
-      return;
-    }
-    // Z first when it lowers the tool, last when it raises it.
-    const double zNueva = z ? (incremental_ ? z_ + *z * f : *z * f) : z_;
-    const double zAbajo = op_.zAbajo * f;
-    const bool abajoDespues = zNueva < zAbajo;
-    if (abajoDespues && !abajo()) {
-      z_ = zNueva;
-      if (trazo_.empty()) {
-        trazo_.push_back(pos_);
-        contador_.sumar(1);
-      }
-    }
-    if (movimiento_ >= 2 && (x || y)) {
-      arco(destino, ii ? *ii * f : 0, jj ? *jj * f : 0, r ? std::optional(*r * f) : std::nullopt);
-    } else if (x || y) {
-      irA(destino);
-    }
-    z_ = zNueva;
-    if (!abajoDespues) terminarTrazo();
+  // --- words ---
+  void pNada(Linea&, std::string_view) {}
+  void pG(Linea& w, std::string_view v) { w.gs.push_back(enteroAcotado(std::round(leerNumero(v) * 10), -1, 100000)); }
+  void pX(Linea& w, std::string_view v) { w.x = leerNumero(v); }
+  void pY(Linea& w, std::string_view v) { w.y = leerNumero(v); }
+  void pZ(Linea& w, std::string_view v) { w.z = leerNumero(v); }
+  void pI(Linea& w, std::string_view v) { w.i = leerNumero(v); }
+  void pJ(Linea& w, std::string_view v) { w.j = leerNumero(v); }
+  void pR(Linea& w, std::string_view v) { w.r = leerNumero(v); }
+  void pM(Linea& w, std::string_view v);
+  void pT(Linea& w, std::string_view v) {
+    w.pausa = true;
+    w.nombrePausa = "herramienta T" + std::to_string(enteroAcotado(leerNumero(v), 0, 999999));
   }
+  static const std::array<Palabra, 26> kPalabras;
+
+  // --- G codes ---
+  void gMovimiento0() { movimiento_ = 0, ciclo_ = false; }
+  void gMovimiento1() { movimiento_ = 1, ciclo_ = false; }
+  void gMovimiento2() { movimiento_ = 2, ciclo_ = false; }
+  void gMovimiento3() { movimiento_ = 3, ciclo_ = false; }
+  void gNada() {}
+  void gOtroPlano() { error("solo se admite el plano XY (G17)"); }
+  void gPulgadas() { pulgadas_ = true; }
+  void gMilimetros() { pulgadas_ = false; }
+  void gAbsoluto() { incremental_ = false; }
+  void gIncremental() { incremental_ = true; }
+  void gSinCiclo() { ciclo_ = false; }
+  void gCiclo() { ciclo_ = true; }
+  static const std::map<int, CodigoG> kCodigosG;
 
   bool abajo() const { return z_ < op_.zAbajo * (pulgadas_ ? 25.4 : 1); }
-
-  GrupoMm& grupo() {
-    if (pausaPendiente_) {
-      pausaPendiente_ = false;
-      if (d_.grupos.back().trazos.empty()) d_.grupos.back().nombre = nombrePausa_;
-      else d_.grupos.push_back({nombrePausa_, false, {}});
-    }
-    return d_.grupos.back();
-  }
-
-  void irA(PuntoMm p) {
-    if (abajo()) {
-      if (trazo_.empty()) {
-        trazo_.push_back(pos_);
-        contador_.sumar(1);
-      }
-      if (trazo_.back().x != p.x || trazo_.back().y != p.y) {
-        trazo_.push_back(p);
-        contador_.sumar(1);
-      }
-    }
-    pos_ = p;
-  }
-
-  void arco(PuntoMm destino, double i, double j, std::optional<double> radio) {
-    const bool horario = movimiento_ == 2;
-    PuntoMm centro{pos_.x + i, pos_.y + j};
-    if (radio) {
-      // R form: the centre on the chord's bisector; a negative R takes the
-      // longer way round.
-      const double dx = destino.x - pos_.x, dy = destino.y - pos_.y;
-      const double d = std::hypot(dx, dy);
-      const double rr = std::fabs(*radio);
-      if (d == 0 || d > 2 * rr + 1e-9) error("arco R imposible");
-      const double h = std::sqrt(std::max(0.0, rr * rr - d * d / 4));
-      double s = (horario ? 1 : -1) * (*radio < 0 ? -1 : 1);
-      centro = {pos_.x + dx / 2 + s * h * dy / d, pos_.y + dy / 2 - s * h * dx / d};
-    }
-    const double r0 = std::hypot(pos_.x - centro.x, pos_.y - centro.y);
-    const double a0 = std::atan2(pos_.y - centro.y, pos_.x - centro.x);
-    const double a1 = std::atan2(destino.y - centro.y, destino.x - centro.x);
-    double barrido = a1 - a0;
-    if (horario) {
-      while (barrido >= 0) barrido -= 2 * M_PI;
-    } else {
-      while (barrido <= 0) barrido += 2 * M_PI;
-    }
-    const int64_t n = segmentosArco(r0, std::fabs(barrido), op_.toleranciaMm);
-    for (int64_t k = 1; k < n; ++k) {
-      const double a = a0 + barrido * static_cast<double>(k) / static_cast<double>(n);
-      irA({centro.x + r0 * std::cos(a), centro.y + r0 * std::sin(a), numeroLinea_});
-    }
-    irA(destino);
-  }
-
+  GrupoMm& grupo();
+  void irA(PuntoMm p);
+  void arco(PuntoMm destino, double i, double j, std::optional<double> radio);
   void terminarTrazo() {
     if (!trazo_.empty()) grupo().trazos.push_back(std::move(trazo_));
     trazo_.clear();
@@ -255,6 +90,7 @@ class LectorGcode {
 
   std::string_view s_;
   const OpcionesLectura& op_;
+  TrabajoLectura trabajo_;
   DibujoMm d_;
   ContadorPuntos contador_;
   size_t inicioLinea_ = 0;
@@ -269,6 +105,243 @@ class LectorGcode {
   std::string nombrePausa_;
   TrazoMm trazo_;
 };
+
+const std::array<LectorGcode::Palabra, 26> LectorGcode::kPalabras = [] {
+  std::array<Palabra, 26> t{};
+  t.fill(nullptr);  // counted as ignored
+  t['G' - 'A'] = &LectorGcode::pG;
+  t['X' - 'A'] = &LectorGcode::pX;
+  t['Y' - 'A'] = &LectorGcode::pY;
+  t['Z' - 'A'] = &LectorGcode::pZ;
+  t['I' - 'A'] = &LectorGcode::pI;
+  t['J' - 'A'] = &LectorGcode::pJ;
+  t['R' - 'A'] = &LectorGcode::pR;
+  t['M' - 'A'] = &LectorGcode::pM;
+  t['T' - 'A'] = &LectorGcode::pT;
+  t['N' - 'A'] = &LectorGcode::pNada;
+  t['O' - 'A'] = &LectorGcode::pNada;
+  return t;
+}();
+
+const std::map<int, LectorGcode::CodigoG> LectorGcode::kCodigosG = {
+    {0, &LectorGcode::gMovimiento0},  {10, &LectorGcode::gMovimiento1}, {20, &LectorGcode::gMovimiento2},
+    {30, &LectorGcode::gMovimiento3}, {40, &LectorGcode::gNada},  // a dwell moves nothing
+    {170, &LectorGcode::gNada},       {180, &LectorGcode::gOtroPlano},  {190, &LectorGcode::gOtroPlano},
+    {200, &LectorGcode::gPulgadas},   {210, &LectorGcode::gMilimetros}, {800, &LectorGcode::gSinCiclo},
+    {810, &LectorGcode::gCiclo},      {820, &LectorGcode::gCiclo},      {830, &LectorGcode::gCiclo},
+    {900, &LectorGcode::gAbsoluto},   {910, &LectorGcode::gIncremental}, {980, &LectorGcode::gNada},
+    {990, &LectorGcode::gNada},
+};
+
+DibujoMm LectorGcode::leer() {
+  size_t i = 0;
+  while (i < s_.size()) {
+    size_t fin = s_.find_first_of("\r\n", i);
+    if (fin == std::string_view::npos) fin = s_.size();
+    inicioLinea_ = i;
+    trabajo_->cobrar(1 + static_cast<int64_t>((fin - i) / 16), "líneas G-code");
+    linea(s_.substr(i, fin - i));
+    if (fin < s_.size() && s_[fin] == '\n') ++numeroLinea_;
+    i = fin + 1;
+  }
+  terminarTrazo();
+  d_.notas.push_back(std::string("unidades: ") + (pulgadas_ ? "pulgadas (G20)" : "milímetros") +
+                     "; herramienta abajo con Z por debajo de " + numeroCorto(op_.zAbajo));
+  for (const auto& [palabra, veces] : ignoradas_)
+    d_.avisos.push_back("G-code: " + palabra + " se ignora (" +
+                        (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") + ")");
+  return std::move(d_);
+}
+
+// A word's value: a number, or "#n" for parameter n, "##n" for the
+// parameter that #n names, and so on; read without recursion.
+double LectorGcode::leerNumero(std::string_view t) {
+  size_t k = 0;
+  auto blancos = [&] {
+    while (k < t.size() && t[k] == ' ') ++k;
+  };
+  blancos();
+  bool negativo = false;
+  if (k < t.size() && (t[k] == '+' || t[k] == '-')) negativo = t[k++] == '-';
+  blancos();
+  int niveles = 0;
+  while (k < t.size() && t[k] == '#') {
+    if (++niveles > kMaximoIndireccion)
+      error("más de " + std::to_string(kMaximoIndireccion) + " '#' seguidos en un número");
+    ++k;
+    blancos();
+  }
+  if (k < t.size() && t[k] == '[') error("las expresiones entre corchetes no se admiten");
+  double v = 0;
+  const char* ini = t.data() + k;
+  const char* fin = t.data() + t.size();
+  while (fin > ini && fin[-1] == ' ') --fin;
+  const auto r = std::from_chars(ini, fin, v, std::chars_format::fixed);
+  if (ini == fin || r.ec != std::errc() || r.ptr != fin || !std::isfinite(v)) {
+    const std::string_view mostrado = t.substr(0, 24);
+    error("número ilegible \"" + std::string(mostrado) + (t.size() > 24 ? "…" : "") + "\"");
+  }
+  for (int n = 0; n < niveles; ++n) {
+    const auto it = parametros_.find(enteroAcotado(v, -1, 100001));
+    if (v != std::floor(v) || it == parametros_.end()) error("el parámetro #" + numeroCorto(v) + " no tiene valor");
+    v = it->second;
+  }
+  return negativo ? -v : v;
+}
+
+void LectorGcode::pM(Linea& w, std::string_view v) {
+  const int m = enteroAcotado(leerNumero(v), -1, 100000);
+  if (m == 0 || m == 1 || m == 6) {
+    w.pausa = true;
+    if (w.nombrePausa.empty()) w.nombrePausa = "pausa M" + std::to_string(m);
+  } else if (m != 2 && m != 30) {
+    ++ignoradas_["M" + std::to_string(m)];
+  }
+}
+
+// A parameter assignment: "#1=0.5", "#2=#1".
+void LectorGcode::asignacion(std::string_view l) {
+  const size_t igual = l.find('=');
+  if (igual == std::string::npos) error("parámetro sin valor");
+  const double n = leerNumero(l.substr(1, igual - 1));
+  if (n != std::floor(n) || n < 1 || n > 100000) error("número de parámetro inválido");
+  parametros_[static_cast<int>(n)] = leerNumero(l.substr(igual + 1));
+}
+
+void LectorGcode::linea(std::string_view crudo) {
+  // Comments out, letters up.
+  std::string l;
+  int parentesis = 0;
+  for (char c : crudo) {
+    if (c == '(') ++parentesis;
+    else if (c == ')') parentesis = std::max(0, parentesis - 1);
+    else if (parentesis == 0 && c == ';') break;
+    else if (parentesis == 0) l += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+  }
+  size_t k = l.find_first_not_of(" \t");
+  if (k == std::string::npos || l[k] == '%') return;
+  if (l[k] == '#') return asignacion(std::string_view(l).substr(k));
+  // Words: a letter and its value, up to the next letter.
+  Linea w;
+  while (k < l.size()) {
+    const char letra = l[k];
+    if (letra == ' ' || letra == '\t') {
+      ++k;
+      continue;
+    }
+    if (!(letra >= 'A' && letra <= 'Z')) error(std::string("carácter inesperado '") + letra + "'");
+    size_t j = k + 1;
+    while (j < l.size() && !(l[j] >= 'A' && l[j] <= 'Z')) ++j;
+    const std::string_view valor = std::string_view(l).substr(k + 1, j - k - 1);
+    k = j;
+    if (const Palabra p = kPalabras[static_cast<size_t>(letra - 'A')]) (this->*p)(w, valor);
+    else ++ignoradas_[std::string(1, letra)];
+  }
+  for (int g : w.gs) {
+    const auto it = kCodigosG.find(g);
+    if (it != kCodigosG.end()) (this->*it->second)();
+    else ++ignoradas_["G" + std::to_string(g / 10) + (g % 10 ? "." + std::to_string(g % 10) : "")];
+  }
+  if (w.pausa) {
+    terminarTrazo();
+    pausaPendiente_ = true;
+    nombrePausa_ = w.nombrePausa;
+  }
+  if (w.x || w.y || w.z) mover(w);
+}
+
+// The line's move: a drilling cycle's hole, or a move with Z first when it
+// lowers the tool and last when it raises it.
+void LectorGcode::mover(const Linea& w) {
+  const double f = pulgadas_ ? 25.4 : 1;
+  auto eje = [&](const std::optional<double>& v, double actual) {
+    if (!v) return actual;
+    return incremental_ ? actual + *v * f : *v * f;
+  };
+  const PuntoMm destino{eje(w.x, pos_.x), eje(w.y, pos_.y), numeroLinea_};
+  if (ciclo_) {
+    if (w.x || w.y) taladrar(destino);
+    return;
+  }
+  const double zNueva = w.z ? (incremental_ ? z_ + *w.z * f : *w.z * f) : z_;
+  const bool abajoDespues = zNueva < op_.zAbajo * f;
+  if (abajoDespues && !abajo()) {
+    z_ = zNueva;
+    if (trazo_.empty()) {
+      trazo_.push_back(pos_);
+      contador_.sumar(1);
+    }
+  }
+  if (movimiento_ >= 2 && (w.x || w.y))
+    arco(destino, w.i ? *w.i * f : 0, w.j ? *w.j * f : 0, w.r ? std::optional(*w.r * f) : std::nullopt);
+  else if (w.x || w.y)
+    irA(destino);
+  z_ = zNueva;
+  if (!abajoDespues) terminarTrazo();
+}
+
+// A drilling cycle: a hole at every XY position it names.
+void LectorGcode::taladrar(PuntoMm destino) {
+  terminarTrazo();
+  pos_ = destino;
+  grupo().trazos.push_back({pos_});
+  contador_.sumar(1);
+}
+
+GrupoMm& LectorGcode::grupo() {
+  if (pausaPendiente_) {
+    pausaPendiente_ = false;
+    if (d_.grupos.back().trazos.empty()) d_.grupos.back().nombre = nombrePausa_;
+    else d_.grupos.push_back({nombrePausa_, false, {}});
+  }
+  return d_.grupos.back();
+}
+
+void LectorGcode::irA(PuntoMm p) {
+  if (abajo()) {
+    if (trazo_.empty()) {
+      trazo_.push_back(pos_);
+      contador_.sumar(1);
+    }
+    if (trazo_.back().x != p.x || trazo_.back().y != p.y) {
+      trazo_.push_back(p);
+      contador_.sumar(1);
+    }
+  }
+  pos_ = p;
+}
+
+void LectorGcode::arco(PuntoMm destino, double i, double j, std::optional<double> radio) {
+  const bool horario = movimiento_ == 2;
+  PuntoMm centro{pos_.x + i, pos_.y + j};
+  if (radio) {
+    // R form: the centre on the chord's bisector; a negative R takes the
+    // longer way round.
+    const double dx = destino.x - pos_.x, dy = destino.y - pos_.y;
+    const double d = std::hypot(dx, dy);
+    const double rr = std::fabs(*radio);
+    if (d == 0 || d > 2 * rr + 1e-9) error("arco R imposible");
+    const double h = std::sqrt(std::max(0.0, rr * rr - d * d / 4));
+    const double s = (horario ? 1 : -1) * (*radio < 0 ? -1 : 1);
+    centro = {pos_.x + dx / 2 + s * h * dy / d, pos_.y + dy / 2 - s * h * dx / d};
+  }
+  const double r0 = std::hypot(pos_.x - centro.x, pos_.y - centro.y);
+  const double a0 = std::atan2(pos_.y - centro.y, pos_.x - centro.x);
+  const double a1 = std::atan2(destino.y - centro.y, destino.x - centro.x);
+  double barrido = a1 - a0;
+  if (horario) {
+    while (barrido >= 0) barrido -= 2 * M_PI;
+  } else {
+    while (barrido <= 0) barrido += 2 * M_PI;
+  }
+  const int64_t n = segmentosArco(r0, std::fabs(barrido), op_.toleranciaMm);
+  trabajo_->cobrar(n, "puntos de arcos G-code");
+  for (int64_t k = 1; k < n; ++k) {
+    const double a = a0 + barrido * static_cast<double>(k) / static_cast<double>(n);
+    irA({centro.x + r0 * std::cos(a), centro.y + r0 * std::sin(a), numeroLinea_});
+  }
+  irA(destino);
+}
 
 }  // namespace
 

@@ -1,0 +1,96 @@
+// The G-code reader on fixtures of its own: parameters without recursion,
+// cycles that end, plunges on a move's line, arcs checked at their bulge.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "import/lectores.h"
+
+namespace velmora {
+namespace {
+
+std::string error(const std::string& texto) {
+  try {
+    leerGcode(texto, {});
+  } catch (const ErrorImportacion& e) {
+    return e.what();
+  }
+  return "";
+}
+
+using V = std::vector<std::vector<std::pair<double, double>>>;
+
+V trazos(const DibujoMm& d) {
+  V r;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos) {
+      r.emplace_back();
+      for (const auto& p : t) r.back().emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
+    }
+  return r;
+}
+
+TEST(Gcode, ParametrosCiclosYBajadas) {
+  struct Caso {
+    const char* nombre;
+    const char* texto;
+    V esperado;
+  };
+  const Caso casos[] = {
+      {"-#1 conserva el signo", "#1=3\nG0X-#1Y1\nG1Z-1\nG1X0\n", {{{-3, 1}, {0, 1}}}},
+      {"## lee el parámetro que nombra otro", "#1=2\n#2=7\n#3=#2\nG0X##1Y#3\nG1Z-1\nX0\n", {{{7, 7}, {0, 7}}}},
+      {"G80 termina el ciclo", "G81X1Y1Z-1R1\nX2Y1\nG80\nG0Z1\nX5Y5\nG1Z-1\nX6Y5\nG0Z1\n",
+       {{{1, 1}}, {{2, 1}}, {{5, 5}, {6, 5}}}},
+      {"bajada en la línea del movimiento", "G0X1Y1\nG1X5Y1Z-1\nG0Z5\nX9\n", {{{1, 1}, {5, 1}}}},
+      {"subida en la línea del movimiento", "G0X1Y1\nG1Z-1\nG1X5Y1Z2\nX9\n", {{{1, 1}, {5, 1}}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(trazos(leerGcode(c.texto, {})), c.esperado);
+  }
+}
+
+TEST(Gcode, ArcosEnSuPuntoMasAlto) {
+  struct Caso {
+    const char* nombre;
+    const char* texto;
+    double cx, cy, radio, minY, maxY;
+  };
+  const Caso casos[] = {
+      {"G3 por arriba", "G0X10Y0\nG1Z-1\nG3X-10Y0I-10J0\n", 0, 0, 10, 0, 10},
+      {"G2 por abajo", "G0X10Y0\nG1Z-1\nG2X-10Y0I-10J0\n", 0, 0, 10, -10, 0},
+      {"G2 R corto", "G0X0Y0\nG1Z-1\nG2X10Y0R10\n", 5, -8.660254, 10, 0, 1.339746},
+      {"G2 R negativo: la vuelta larga", "G0X0Y0\nG1Z-1\nG2X10Y0R-10\n", 5, 8.660254, 10, 0, 18.660254},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    OpcionesLectura op;
+    op.toleranciaMm = 0.001;
+    const DibujoMm d = leerGcode(c.texto, op);
+    ASSERT_EQ(d.grupos[0].trazos.size(), 1u);
+    const TrazoMm& t = d.grupos[0].trazos[0];
+    double minY = 1e9, maxY = -1e9;
+    for (const PuntoMm& p : t) {
+      EXPECT_NEAR(std::hypot(p.x - c.cx, p.y - c.cy), c.radio, 1e-5);
+      minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    EXPECT_NEAR(minY, c.minY, 0.002);
+    EXPECT_NEAR(maxY, c.maxY, 0.002);
+  }
+}
+
+TEST(Gcode, NumerosHostilesFallanLimpios) {
+  // One '#' after another used to recurse once each and overflow the stack.
+  const std::string almohadillas = "G1 X" + std::string(60000, '#') + "1\n";
+  EXPECT_NE(error(almohadillas).find("'#' seguidos"), std::string::npos);
+  EXPECT_NE(error("#1=" + std::string(60000, '#') + "1\n").find("'#' seguidos"), std::string::npos);
+  EXPECT_NE(error("G1 X#7\n").find("#7 no tiene valor"), std::string::npos);
+  EXPECT_NE(error("#1=1.5\nG1 X##1\n").find("#1.5 no tiene valor"), std::string::npos);
+  const std::string largo = error("G1 X1" + std::string(5000, '.') + "\n");
+  EXPECT_NE(largo.find("número ilegible"), std::string::npos);
+  EXPECT_LT(largo.size(), 200u);  // the number is not echoed whole
+}
+
+}  // namespace
+}  // namespace velmora
