@@ -198,8 +198,14 @@ int main(int argc, char** argv) {
   agregarFigurasVentana(figuras, argc, argv);
   agregarFigurasImportar(figuras);
 
+  // Figures that take minutes run only when named.
+  std::vector<std::pair<std::string, std::function<void()>>> aPeticion;
+  agregarFigurasTiempoReal(aPeticion);
+
   std::string lista;
   for (const auto& f : figuras) lista += "  " + f.first + "\n";
+  lista += "Solo cuando se nombran:\n";
+  for (const auto& f : aPeticion) lista += "  " + f.first + "\n";
   bool ayuda = false, version = false;
   std::vector<std::string> pedidas;
   auto app = crearLineaOrdenes(
@@ -234,9 +240,16 @@ int main(int argc, char** argv) {
       alguna = true;
     }
   }
+  for (const auto& [nombre, figura] : aPeticion) {
+    if (std::find(pedidas.begin(), pedidas.end(), nombre) != pedidas.end()) {
+      figura();
+      alguna = true;
+    }
+  }
   if (!alguna) {
     std::fprintf(stderr, "velmora-bench: ninguna figura se llama así; hay:");
     for (const auto& f : figuras) std::fprintf(stderr, " %s", f.first.c_str());
+    for (const auto& f : aPeticion) std::fprintf(stderr, " %s", f.first.c_str());
     std::fprintf(stderr, "\n");
     return kSalidaUso;
   }
