@@ -416,7 +416,9 @@ bool Sesion::trazar() {
   in_->antesDelJog.reset();
   const int16_t indice = lista.indice();
   bool viaja = false;
-  if (indice > 0) {
+  // Only a start travels: pressed while the run goes on, Trazar takes the
+  // origin without moving anything.
+  if (indice > 0 && !relojEncendido()) {
     int16_t escala = 0;
     try {
       escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));

@@ -345,6 +345,17 @@ TEST(Sesion, StartFromTheFirstLineOrAnSpIsThePlainStart) {
   }
 }
 
+TEST(Sesion, TrazarDuringTheRunMovesNothing) {
+  BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
+  b.lista.fijarIndice(0);
+  b.s.trazar();
+  b.s.tick();
+  const size_t n = b.puerto.escrituras.size();
+  ASSERT_TRUE(b.s.trazar());  // line 2 is current, and the clock is on
+  EXPECT_EQ(b.puerto.escrituras.size(), n);
+  EXPECT_EQ(b.s.posicion().x, 0);
+}
+
 TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
   BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
   b.s.moverEje('X', 50);
