@@ -148,7 +148,7 @@ double estimarTiempoS(const std::string& ruta) {
   OpcionesCorrida op;
   op.programa = ruta;
   PuertoNulo puerto;
-  return correr(op, &puerto).tiempoMaquinaS;
+  return correr(op, &puerto, &banderaInterrupcion()).tiempoMaquinaS;
 }
 
 namespace {
@@ -158,7 +158,7 @@ double estimarTiempoTextoS(const std::string& texto) {
   op.programa = "-";
   op.contenido = texto;
   PuertoNulo puerto;
-  return correr(op, &puerto).tiempoMaquinaS;
+  return correr(op, &puerto, &banderaInterrupcion()).tiempoMaquinaS;
 }
 
 }  // namespace
@@ -203,8 +203,10 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
         std::fflush(salidaEstandar) != 0)
       return fallo(kSalidaEscritura,
                    "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
+    const double tiempo = estimarTiempoTextoS(c.programa.partes[0]);
+    if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
-    resumen += "Tiempo de máquina estimado: " + textoTiempo(estimarTiempoTextoS(c.programa.partes[0])) +
+    resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
                " (escala 1, profundidad 100, velocidades 6 y 8)\n";
     std::fputs(resumen.c_str(), errores);
     return kSalidaBien;
@@ -251,6 +253,9 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
 
   double tiempo = 0;
   for (const std::string& n : nombres) tiempo += estimarTiempoS(n);
+  // The set is written whole; a stop asked during the estimate ends here.
+  if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido tras escribir " + nombres[0] +
+                                                                  (nombres.size() > 1 ? " y las demás partes" : ""));
 
   std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
   if (nombres.size() == 1) {

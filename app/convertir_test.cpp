@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <sstream>
 
 #include "app/convertir.h"
+#include "app/prueba_proceso.h"
 #include "ui/imagen_lienzo.h"
 
 namespace velmora {
@@ -380,6 +382,170 @@ TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {
   ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
   EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
   close(fd);
+}
+
+// Separate strokes enough for `partes` parts in the file's own order.
+std::string trazosHpgl(int trazos) {
+  std::string hpgl = "IN;";
+  for (int i = 0; i < trazos; ++i)
+    hpgl += "PU" + std::to_string((i % 150) * 40) + "," + std::to_string((i / 150) * 40) + ";PD" +
+            std::to_string((i % 150) * 40 + 20) + "," + std::to_string((i / 150) * 40 + 20) + ";";
+  return hpgl;
+}
+
+TEST_F(Convertir, PartesComoUnConjunto) {
+  escribir("tres.plt", trazosHpgl(33000));  // 66,002 lines: 3 parts
+  escribir("dos.plt", trazosHpgl(20000));   // 2 parts
+  escribir("una.plt", "IN;PU0,0;PD400,0;");
+  const std::string opciones = " --optimize none -o d.cnc";
+  ASSERT_EQ(convertir("tres.plt" + opciones), 0) << errores;
+  EXPECT_EQ(leer(ruta("d-3.cnc")).rfind("CO velmora-convert d.cnc parte 3 de 3\r\nPU", 0), 0u);
+  // Files of a part's name that are not parts of this set.
+  const std::string ajena = "PU0,0;\r\nSP\r\n";
+  const std::string deOtra = "CO velmora-convert otro.cnc parte 5 de 5\r\nPU0,0;\r\nSP\r\n";
+  escribir("d-7.cnc", ajena);
+  escribir("d-5.cnc", deOtra);
+  escribir("d-x.cnc", ajena);
+
+  // Three parts, then two: the old third part goes, the summary says so,
+  // and every other file stays as it was, warned about.
+  ASSERT_EQ(convertir("dos.plt" + opciones), 0) << errores;
+  EXPECT_EQ(archivos(), (std::vector<std::string>{"d-1.cnc", "d-2.cnc", "d-5.cnc", "d-7.cnc", "d-x.cnc",
+                                                  "dos.plt", "tres.plt", "una.plt"}));
+  EXPECT_NE(errores.find("Borradas las partes de una conversión anterior: d-3.cnc\n"), std::string::npos)
+      << errores;
+  for (const char* aviso : {"Aviso: d-5.cnc no es una parte", "Aviso: d-7.cnc no es una parte"})
+    EXPECT_NE(errores.find(aviso), std::string::npos) << errores;
+  EXPECT_EQ(leer(ruta("d-5.cnc")), deOtra);
+  EXPECT_EQ(leer(ruta("d-7.cnc")), ajena);
+  const std::string parte1 = leer(ruta("d-1.cnc")), parte2 = leer(ruta("d-2.cnc"));
+  EXPECT_EQ(parte2.rfind("CO velmora-convert d.cnc parte 2 de 2\r\n", 0), 0u);
+
+  // Every failure leaves the two-part set whole and no temporary file: a
+  // file-size limit (the disk full at the first part), a read-only folder,
+  // and a new part that would replace a file that is not a part of this set.
+  auto intacto = [&](const char* caso) {
+    SCOPED_TRACE(caso);
+    EXPECT_EQ(leer(ruta("d-1.cnc")), parte1);
+    EXPECT_EQ(leer(ruta("d-2.cnc")), parte2);
+    EXPECT_EQ(leer(ruta("d-5.cnc")), deOtra);
+    EXPECT_EQ(leer(ruta("d-7.cnc")), ajena);
+    for (const std::string& n : archivos()) EXPECT_NE(n[0], '.') << n;
+  };
+  prueba::Lanzamiento lleno;
+  lleno.argv = {VELMORA_CONVERT, "tres.plt", "--optimize", "none", "-o", "d.cnc"};
+  lleno.carpeta = dir_.string();
+  lleno.limiteArchivo = 100000;
+  const prueba::Hijo r = prueba::lanzar(lleno);
+  EXPECT_EQ(r.estado, 6) << r.salida;
+  EXPECT_NE(r.salida.find("no se puede escribir d-1.cnc: el archivo pasa del tamaño máximo permitido"),
+            std::string::npos)
+      << r.salida;
+  intacto("file-size limit");
+
+  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
+  EXPECT_EQ(convertir("tres.plt" + opciones), 6) << errores;
+  EXPECT_NE(errores.find("solo lectura"), std::string::npos) << errores;
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  intacto("read-only folder");
+
+  escribir("d-3.cnc", ajena);
+  EXPECT_EQ(convertir("tres.plt" + opciones), 6) << errores;
+  EXPECT_NE(errores.find("d-3.cnc: ya existe y no es una parte"), std::string::npos) << errores;
+  EXPECT_EQ(leer(ruta("d-3.cnc")), ajena);
+  intacto("a foreign file where a part goes");
+
+  // One file: every old part of the set goes, the input never.
+  ASSERT_EQ(convertir("d-1.cnc -o d.cnc"), 0) << errores;
+  EXPECT_EQ(leer(ruta("d-1.cnc")), parte1);
+  EXPECT_NE(errores.find("Borradas las partes de una conversión anterior: d-2.cnc\n"), std::string::npos)
+      << errores;
+  EXPECT_NE(errores.find("Aviso: d-3.cnc no es una parte"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("Aviso: d-1.cnc no es una parte"), std::string::npos) << errores;
+}
+
+TEST_F(Convertir, SalidasQueNoSeReemplazan) {
+  escribir("a.plt", "IN;PU0,0;PD400,0;");
+  const std::string programa = "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n";
+  ASSERT_EQ(mkfifo(ruta("tubo.cnc").c_str(), 0644), 0);
+  fs::create_directory(ruta("carpeta.cnc"));
+  escribir("ro.cnc", "viejo");
+  ASSERT_EQ(chmod(ruta("ro.cnc").c_str(), 0444), 0);
+  // A device of our own (the null device's numbers), never the system's:
+  // a fault here must not replace a real device.
+  const bool conDispositivo = mknod(ruta("disp.cnc").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  struct Caso {
+    std::string salida;
+    const char* causa;
+  } casos[] = {
+      {conDispositivo ? "disp.cnc" : "tubo.cnc",
+       conDispositivo ? "es un dispositivo, no un archivo normal: no se reemplaza" : "es una tubería"},
+      {"tubo.cnc", "es una tubería (FIFO), no un archivo normal"},
+      {"carpeta.cnc", "es una carpeta, no un archivo normal"},
+      {"ro.cnc", "es de solo lectura (modo 0444): no se reemplaza"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.salida);
+    EXPECT_EQ(convertir("a.plt -o " + c.salida), 6) << errores;
+    EXPECT_NE(errores.find("no se puede escribir " + c.salida + ": " + c.causa), std::string::npos) << errores;
+  }
+  struct stat st {};
+  if (conDispositivo) {
+    ASSERT_EQ(lstat(ruta("disp.cnc").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  ASSERT_EQ(lstat(ruta("tubo.cnc").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(leer(ruta("ro.cnc")), "viejo");
+
+  // A link: its target is written whole, the link stays a link.
+  fs::create_directory(ruta("otra"));
+  escribir("otra/destino.cnc", "viejo");
+  ASSERT_EQ(chmod(ruta("otra/destino.cnc").c_str(), 0640), 0);
+  fs::create_symlink("otra/destino.cnc", ruta("enlace.cnc"));
+  ASSERT_EQ(convertir("a.plt -o enlace.cnc"), 0) << errores;
+  EXPECT_TRUE(fs::is_symlink(ruta("enlace.cnc")));
+  EXPECT_EQ(leer(ruta("otra/destino.cnc")), programa);
+  ASSERT_EQ(stat(ruta("otra/destino.cnc").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);  // a replaced file keeps its mode
+  EXPECT_EQ(fs::directory_iterator(ruta("otra")) != fs::directory_iterator(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(ruta("otra")), fs::directory_iterator()), 1);
+
+  // The longest name a folder takes: the temporary name fits too.
+  const std::string largo = std::string(250, 'n') + ".cnc";
+  ASSERT_EQ(convertir("a.plt -o " + largo), 0) << errores;
+  EXPECT_EQ(leer(ruta(largo)), programa);
+}
+
+// Ctrl+C and SIGTERM during a long conversion: the program ends at once
+// with status 130, the files already there stay, and nothing is left.
+TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
+  std::string hpgl = "IN;";
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const uint32_t px = x % 40000, py = (x >> 16) % 40000;
+    hpgl += "PU" + std::to_string(px) + "," + std::to_string(py) + ";PD" + std::to_string(px + 30) + "," +
+            std::to_string(py + 17) + ";";
+  }
+  escribir("grande.plt", hpgl);
+  escribir("g-1.cnc", "CO velmora-convert g.cnc parte 1 de 1\r\nPU0,0;\r\nSP\r\n");
+  for (int senal : {SIGINT, SIGTERM}) {
+    for (int ms : {300, 1500}) {
+      SCOPED_TRACE(std::to_string(senal) + " after " + std::to_string(ms) + " ms");
+      prueba::Lanzamiento l;
+      l.argv = {VELMORA_CONVERT, "grande.plt", "--optimize", "best", "-o", "g.cnc"};
+      l.carpeta = dir_.string();
+      l.senal = senal;
+      l.msAntesDeSenal = ms;
+      const prueba::Hijo r = prueba::lanzar(l);
+      ASSERT_FALSE(r.colgado);
+      EXPECT_EQ(r.estado, 130) << r.salida;
+      EXPECT_NE(r.salida.find("velmora-convert: interrumpido"), std::string::npos) << r.salida;
+      if (prueba::kLimitesDeRecursos) EXPECT_LT(r.trasSenalS, 0.5);
+      EXPECT_EQ(archivos(), (std::vector<std::string>{"g-1.cnc", "grande.plt"}));
+    }
+  }
 }
 
 }  // namespace

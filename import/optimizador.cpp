@@ -294,6 +294,7 @@ class Mejora {
     std::vector<double> distancias(k);
     cand_.assign(n, {});
     for (size_t v = 0; v < n; ++v) {
+      if ((v & 1023) == 0 && interrupcionPedida()) return;  // the conversion is being dropped
       for (const PuntoU* p : {&a_[v], &b_[v]}) {
         const double q[2] = {static_cast<double>(p->x), static_cast<double>(p->y)};
         const size_t hallados = arbol.knnSearch(q, k, indices.data(), distancias.data());
@@ -521,6 +522,7 @@ namespace {
 void ordenarGrupos(DibujoU& d, int vecinos, double tolerancia, Reloj::time_point limite) {
   PuntoU aqui{0, 0};
   for (auto& g : d.grupos) {
+    if (interrupcionPedida()) return;  // the conversion is being dropped
     if (!g.taladro) {
       g.trazos = unir(g.trazos);
       if (tolerancia >= 0)
@@ -529,7 +531,9 @@ void ordenarGrupos(DibujoU& d, int vecinos, double tolerancia, Reloj::time_point
     if (g.trazos.empty()) continue;
     std::vector<size_t> orden;
     std::vector<bool> invertido;
+    if (interrupcionPedida()) return;
     vecinoMasCercano(g.trazos, aqui, orden, invertido);
+    if (interrupcionPedida()) return;
     Mejora mejora(g.trazos, aqui, orden, invertido, vecinos, limite);
     mejora.correr();
     mejora.resultado(orden, invertido);

@@ -16,6 +16,7 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from
 void pedirInterrupcion() noexcept { interrupcion.store(true, std::memory_order_relaxed); }
 bool interrupcionPedida() noexcept { return interrupcion.load(std::memory_order_relaxed); }
 void olvidarInterrupcion() noexcept { interrupcion.store(false, std::memory_order_relaxed); }
+const std::atomic<bool>& banderaInterrupcion() noexcept { return interrupcion; }
 
 void Presupuesto::comprobar() const {
   if (detenido()) throw ErrorImportacion("conversión interrumpida", ErrorImportacion::Tipo::Interrumpida);

@@ -21,6 +21,8 @@ void pedirInterrupcion() noexcept;
 bool interrupcionPedida() noexcept;
 // Forgets an earlier request (a test's next case, the window's next load).
 void olvidarInterrupcion() noexcept;
+// The flag itself, for work outside a conversion that takes a stop flag.
+const std::atomic<bool>& banderaInterrupcion() noexcept;
 
 class Presupuesto {
  public:

@@ -1,0 +1,112 @@
+// A program run as a real child process for the tests: its output kept, its
+// peak memory and time measured, a file-size limit or a signal on demand,
+// and killed when it does not end in time (a hang is a failure of its own,
+// not a stalled test).
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace velmora::prueba {
+
+struct Lanzamiento {
+  std::vector<std::string> argv;  // the program first
+  std::string carpeta;            // working folder; "" keeps the test's
+  long long limiteArchivo = -1;   // RLIMIT_FSIZE in bytes; -1 none
+  int senal = 0;                  // sent once `msAntesDeSenal` have passed
+  int msAntesDeSenal = 0;
+  int segundosMaximos = 120;
+};
+
+struct Hijo {
+  int estado = -1;     // exit status; -1 when killed by a signal
+  int senal = 0;       // the signal that ended it
+  bool colgado = false;
+  std::string salida;  // standard output and error together
+  long picoKb = 0;     // peak resident memory
+  double segundos = 0;
+  double trasSenalS = -1;  // from the signal to the end
+};
+
+inline Hijo lanzar(const Lanzamiento& l) {
+  Hijo r;
+  int tubo[2];
+  if (pipe2(tubo, O_CLOEXEC) != 0) return r;
+  using Reloj = std::chrono::steady_clock;
+  const auto inicio = Reloj::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(tubo[1], STDOUT_FILENO);
+    dup2(tubo[1], STDERR_FILENO);
+    if (!l.carpeta.empty() && chdir(l.carpeta.c_str()) != 0) _exit(126);
+    if (l.limiteArchivo >= 0) {
+      const rlimit lim{static_cast<rlim_t>(l.limiteArchivo), static_cast<rlim_t>(l.limiteArchivo)};
+      setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : l.argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    unsetenv("VELMORA_PORT");
+    unsetenv("VELMORA_PACING_US");
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(tubo[1]);
+  const auto limite = inicio + std::chrono::seconds(l.segundosMaximos);
+  auto senalEn = inicio + std::chrono::milliseconds(l.msAntesDeSenal);
+  bool senalEnviada = l.senal == 0;
+  Reloj::time_point enviada{};
+  char buf[4096];
+  for (;;) {
+    const auto ahora = Reloj::now();
+    if (ahora >= limite) {
+      r.colgado = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (!senalEnviada && ahora >= senalEn) {
+      kill(pid, l.senal);
+      senalEnviada = true;
+      enviada = Reloj::now();
+    }
+    const auto hasta = senalEnviada ? limite : std::min(limite, senalEn);
+    const auto espera = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - ahora).count() + 1;
+    pollfd p{tubo[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(espera)) <= 0) continue;
+    const ssize_t n = read(tubo[0], buf, sizeof buf);
+    if (n <= 0) break;
+    r.salida.append(buf, static_cast<size_t>(n));
+  }
+  close(tubo[0]);
+  int st = 0;
+  rusage uso{};
+  wait4(pid, &st, 0, &uso);
+  const auto fin = Reloj::now();
+  r.segundos = std::chrono::duration<double>(fin - inicio).count();
+  if (l.senal != 0 && senalEnviada) r.trasSenalS = std::chrono::duration<double>(fin - enviada).count();
+  r.picoKb = uso.ru_maxrss;
+  if (!r.colgado && WIFEXITED(st)) r.estado = WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) r.senal = WTERMSIG(st);
+  return r;
+}
+
+// Whether time and memory limits count in this build: only in the release
+// build, not under the sanitizers, which slow every step and hold memory.
+inline constexpr bool kLimitesDeRecursos =
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(VELMORA_SANITIZADO)
+    true;
+#else
+    false;
+#endif
+
+}  // namespace velmora::prueba
