@@ -46,6 +46,18 @@ esperados() {
   } | LC_ALL=C sort
 }
 
+# Every folder 0755, every program 0755, every other file 0644: the modes
+# of an install and of the package never depend on the umask. Reads lines
+# of "MODE PATH" (ls -l style modes).
+comprobarModos() {
+  local que=$1 lineas=$2 malos
+  malos=$(awk '($1 ~ /^d/ && $1 != "drwxr-xr-x") ||
+               ($1 ~ /^-/ && $2 ~ /(^|\/)bin\/[^\/]+$/ && $1 != "-rwxr-xr-x") ||
+               ($1 ~ /^-/ && $2 !~ /(^|\/)bin\/[^\/]+$/ && $1 != "-rw-r--r--")' <<<"$lineas")
+  [ -z "$malos" ] || fallo "$que: modos inesperados:
+$malos"
+}
+
 compararListas() {
   local que=$1 esperada=$2 real=$3
   if [ "$esperada" != "$real" ]; then
@@ -61,7 +73,8 @@ case "$orden" in
 instalar)
   cmake=$1 build=$2 prefijo=$3
   rm -rf "$prefijo"
-  "$cmake" --install "$build" --prefix "$prefijo" >/dev/null
+  # The most permissive umask: the modes must still come out right.
+  (umask 000 && "$cmake" --install "$build" --prefix "$prefijo" >/dev/null)
   ;;
 
 archivos)
@@ -69,14 +82,15 @@ archivos)
   shift 2
   real=$(cd "$prefijo" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
   compararListas "$prefijo" "$(esperados "$ejemplos" "$@")" "$real"
+  comprobarModos "$prefijo" "$(cd "$prefijo" && find . -mindepth 1 -printf '%M %P\n')"
   for p in "$@"; do
     [ -x "$prefijo/bin/$p" ] || fallo "$prefijo/bin/$p no es ejecutable"
   done
   if tiene velmora "$@"; then
     for lado in 16 22 24 32 48 64 128 256; do
       png=$prefijo/share/icons/hicolor/${lado}x${lado}/apps/velmora.png
-      file -b "$png" | grep -q "^PNG image data, $lado x $lado," ||
-        fallo "$png: $(file -b "$png")"
+      tipo=$(file -b "$png")
+      grep -q "^PNG image data, $lado x $lado," <<<"$tipo" || fallo "$png: $tipo"
     done
   fi
   ;;
@@ -124,7 +138,8 @@ manual)
     avisos=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$pagina" 2>&1 >/dev/null) ||
       fallo "man -l $pagina"
     [ -z "$avisos" ] || fallo "$pagina: $avisos"
-    lexgrog "$pagina" | grep -q "\"$p - " || fallo "$pagina: sin línea NOMBRE legible"
+    nombre=$(lexgrog "$pagina" || true)
+    grep -q "\"$p - " <<<"$nombre" || fallo "$pagina: sin línea NOMBRE legible"
   done
   ;;
 
@@ -132,7 +147,7 @@ paquete)
   build=$1 salida=$2 version=$3 ejemplos=$4
   shift 4
   rm -rf "$salida"
-  cpack --config "$build/CPackConfig.cmake" -B "$salida" >/dev/null
+  (umask 000 && cpack --config "$build/CPackConfig.cmake" -B "$salida" >/dev/null)
   arquitectura=$(dpkg --print-architecture)
   deb=$salida/velmora_${version}_${arquitectura}.deb
   [ -f "$deb" ] || fallo "no se escribió $deb"
@@ -142,8 +157,12 @@ paquete)
   [ "$(campo Architecture)" = "$arquitectura" ] || fallo "Architecture: $(campo Architecture)"
   [ "$(campo Section)" = electronics ] || fallo "Section: $(campo Section)"
   [ -n "$(campo Maintainer)" ] || fallo "falta Maintainer"
-  campo Description | head -1 | grep -q 'plotting and drilling machine' ||
-    fallo "Description: $(campo Description | head -1)"
+  # Whole outputs in variables, then searched: under pipefail a reader that
+  # stops early (head, grep -q) would kill the writer with SIGPIPE and fail
+  # the check at random.
+  descripcion=$(campo Description)
+  grep -q 'plotting and drilling machine' <<<"${descripcion%%$'\n'*}" ||
+    fallo "Description: ${descripcion%%$'\n'*}"
   # Dependencies come from the programs' shared libraries, what the window
   # loads at run time (its platform plugin, its font and Qt's Spanish texts),
   # and the single-stroke fonts the converter letters labels in.
@@ -159,14 +178,16 @@ paquete)
     grep -q 'qt6-translations-l10n' <<<"$depende" || fallo "Depends sin qt6-translations-l10n: $depende"
   fi
   # No maintainer scripts: the dpkg triggers of the databases do the work.
-  dpkg-deb -I "$deb" | grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(postinst|postrm|preinst|prerm) ' &&
+  informe=$(dpkg-deb -I "$deb")
+  if grep -qE '^ +[0-9]+ bytes, +[0-9]+ lines +\*? *(postinst|postrm|preinst|prerm) ' <<<"$informe"; then
     fallo "el paquete trae scripts de mantenedor"
+  fi
   lista=$(dpkg-deb -c "$deb")
   real=$(awk '$NF !~ /\/$/ {print $NF}' <<<"$lista" | sed 's|^\./usr/||' | LC_ALL=C sort)
   compararListas "$deb" "$(esperados "$ejemplos" "$@")" "$real"
-  if awk '$NF !~ /\/$/ && $2 != "root/root"' <<<"$lista" | grep -q .; then
-    fallo "archivos que no son de root: $(awk '$2 != "root/root"' <<<"$lista")"
-  fi
+  ajenos=$(awk '$NF !~ /\/$/ && $2 != "root/root"' <<<"$lista")
+  [ -z "$ajenos" ] || fallo "archivos que no son de root: $ajenos"
+  comprobarModos "$deb" "$(awk '{p = $NF; sub(/^\.\//, "", p); sub(/\/$/, "", p); print $1, p}' <<<"$lista")"
   for p in "$@"; do
     grep -qE "^-rwxr-xr-x .* \./usr/bin/$p\$" <<<"$lista" || fallo "usr/bin/$p no es 0755"
   done
