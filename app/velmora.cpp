@@ -182,6 +182,15 @@ int main(int argc, char** argv) {
   VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
                                            log ? &registro : nullptr, op.unidadUs, &gParar});
   VentanaPrincipal& ventana = principal.formulario();
+  // The profile's machine: mm on the panel, the work area outlined in the
+  // preview and kept by the jogs.
+  principal.fijarUnidadesPorMm(op.perfil.unidadesPorMmX(), op.perfil.unidadesPorMmEnY());
+  if (op.perfil.tieneArea()) {
+    const double ancho = static_cast<double>(op.perfil.anchoUnidades());
+    const double alto = static_cast<double>(op.perfil.altoUnidades());
+    principal.fijarAreaTrabajo(QSizeF(ancho, alto));
+    ventana.sesion().fijarArea(AreaTrabajo{ancho, alto});
+  }
 
   std::unique_ptr<QSocketNotifier> avisoSenal;
   bool porSenal = false;

@@ -15,7 +15,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <QStyledItemDelegate>
-#include <QTime>
+#include <QDateTime>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -72,7 +72,7 @@ PanelOperador::PanelOperador(QWidget* padre) : QWidget(padre) {
   crear();
   teclas();
   fijarPosicion({});
-  fijarEstado(EstadoPanel::Parado);
+  fijarEstado(EstadoSesion::Parado, QString::fromUtf8(palabraEstado(EstadoSesion::Parado)));
   fijarProgreso({});
 }
 
@@ -290,67 +290,67 @@ void PanelOperador::seguirLista(QAbstractItemModel* modelo, QItemSelectionModel*
   seguir();
 }
 
-void PanelOperador::fijarUnidadesPorMm(double unidades) {
-  if (!(unidades > 0) || !std::isfinite(unidades)) return;
-  unidadesPorMm_ = unidades;
+void PanelOperador::fijarUnidadesPorMm(double x, double y) {
+  auto valido = [](double u) { return u > 0 && std::isfinite(u); };
+  if (!valido(x) || !valido(y)) return;
+  unidadesPorMmX_ = x;
+  unidadesPorMmY_ = y;
   posicionMostrada_ = false;
   fijarPosicion(posicion_);
 }
 
-void PanelOperador::fijarPosicion(const PosicionPanel& p) {
-  if (posicionMostrada_ && p == posicion_) return;
-  const bool ejesX = !posicionMostrada_ || p.x != posicion_.x;
-  const bool ejesY = !posicionMostrada_ || p.y != posicion_.y;
+void PanelOperador::fijarPosicion(const PosicionHerramienta& p) {
+  const bool ejeX = !posicionMostrada_ || p.x != posicion_.x;
+  const bool ejeY = !posicionMostrada_ || p.y != posicion_.y;
   const bool ejeZ = !posicionMostrada_ || p.z != posicion_.z;
+  if (!ejeX && !ejeY && !ejeZ) return;
   posicion_ = p;
   posicionMostrada_ = true;
-  auto texto = [this](float v) {
-    return QStringLiteral("%1 u  %2 mm").arg(numero(v, 0), numero(v / unidadesPorMm_, 2));
+  auto texto = [](float v, double porMm) {
+    return QStringLiteral("%1 u  %2 mm").arg(numero(v, 0), numero(v / porMm, 2));
   };
-  if (ejesX) lblX_->setText(texto(p.x));
-  if (ejesY) lblY_->setText(texto(p.y));
+  if (ejeX) lblX_->setText(texto(p.x, unidadesPorMmX_));
+  if (ejeY) lblY_->setText(texto(p.y, unidadesPorMmY_));
+  // Down is any depth below the raised place, whatever the last stroke was.
   if (ejeZ)
     lblZ_->setText(QStringLiteral("%1 medios pasos, %2")
-                       .arg(numero(p.z, 0), p.z > 0 ? QStringLiteral("abajo")
-                                                                : QStringLiteral("arriba")));
-}
-
-QString PanelOperador::palabraEstado(EstadoPanel estado) {
-  switch (estado) {
-    case EstadoPanel::Parado: return QStringLiteral("Parado");
-    case EstadoPanel::Trazando: return QStringLiteral("Trazando");
-    case EstadoPanel::EnPausa: return QStringLiteral("En pausa");
-    case EstadoPanel::PausaSP: return QStringLiteral("Pausa SP");
-    case EstadoPanel::Terminado: return QStringLiteral("Terminado");
-    case EstadoPanel::Detenido: return QStringLiteral("Detenido");
-    case EstadoPanel::SinLineas: return QStringLiteral("Sin líneas, reloj en marcha");
-  }
-  return {};
+                       .arg(numero(p.z, 0), p.z > 0 ? QStringLiteral("abajo") : QStringLiteral("arriba")));
 }
 
 // Backgrounds under white text, each at least 4.5:1 against it.
-QColor PanelOperador::colorEstado(EstadoPanel estado) {
+QColor PanelOperador::colorEstado(EstadoSesion estado) {
   switch (estado) {
-    case EstadoPanel::Parado: return QColor(84, 84, 84);
-    case EstadoPanel::Trazando: return QColor(27, 110, 32);
-    case EstadoPanel::EnPausa: return QColor(150, 80, 0);
-    case EstadoPanel::PausaSP: return QColor(13, 71, 161);
-    case EstadoPanel::Terminado: return QColor(0, 96, 100);
-    case EstadoPanel::Detenido: return QColor(176, 0, 0);
-    case EstadoPanel::SinLineas: return QColor(106, 27, 154);
+    case EstadoSesion::Parado: return QColor(84, 84, 84);
+    case EstadoSesion::Trazando: return QColor(27, 110, 32);
+    case EstadoSesion::EnPausa: return QColor(150, 80, 0);
+    case EstadoSesion::PausaSP: return QColor(13, 71, 161);
+    case EstadoSesion::Terminado: return QColor(0, 96, 100);
+    case EstadoSesion::Detenido: return QColor(176, 0, 0);
+    case EstadoSesion::SinLineas: return QColor(106, 27, 154);
   }
   return QColor(0, 0, 0);
 }
 
-void PanelOperador::fijarEstado(EstadoPanel estado, const QString& detalle) {
+// On the messages' white base, each at least 4.5:1.
+QColor PanelOperador::colorMensaje(NivelMensaje nivel) {
+  switch (nivel) {
+    case NivelMensaje::Informacion: return kTextoMensajes;
+    case NivelMensaje::Aviso: return QColor(138, 75, 0);
+    case NivelMensaje::Parada: return kTextoGrave;
+  }
+  return kTextoMensajes;
+}
+
+void PanelOperador::fijarEstado(EstadoSesion estado, const QString& texto) {
+  if (estado == estado_ && texto == textoEstado_ && !lblEstado_->text().isEmpty()) return;
   estado_ = estado;
+  textoEstado_ = texto;
   QPalette p = lblEstado_->palette();
   p.setColor(QPalette::Window, colorEstado(estado));
   p.setColor(QPalette::WindowText, Qt::white);
   lblEstado_->setPalette(p);
-  const QString palabra = palabraEstado(estado);
-  lblEstado_->setText(detalle.isEmpty() ? palabra : palabra + QLatin1Char('\n') + detalle);
-  lblEstado_->setAccessibleDescription(detalle);
+  lblEstado_->setText(texto);
+  lblEstado_->setAccessibleDescription(texto);
 }
 
 QString PanelOperador::textoTiempo(double s) {
@@ -362,24 +362,39 @@ QString PanelOperador::textoTiempo(double s) {
   return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
-void PanelOperador::fijarProgreso(const ProgresoPanel& p) {
-  const int total = static_cast<int>(std::max<int32_t>(p.total, 0));
+void PanelOperador::fijarProgreso(const ProgresoMarcha& p) {
+  const int total = static_cast<int>(std::max<int32_t>(p.lineasMarcha, 0));
   barra_->setRange(0, std::max(total, 1));
-  barra_->setValue(std::clamp<int>(p.hechas, 0, std::max(total, 1)));
-  if (total == 0) barra_->setValue(0);
-  lblTiempos_->setText(QStringLiteral("Transcurrido %1, faltan %2")
-                           .arg(textoTiempo(p.transcurridoS), textoTiempo(p.restanteS)));
+  barra_->setValue(total == 0 ? 0 : std::clamp<int>(p.lineasHechas, 0, total));
+  const QString texto =
+      p.conocido ? QStringLiteral("Transcurrido %1, faltan %2")
+                       .arg(textoTiempo(p.transcurridoS), textoTiempo(p.restanteS))
+                 : QStringLiteral("Transcurrido %1").arg(textoTiempo(p.transcurridoS));
+  lblTiempos_->setText(texto);
 }
 
-void PanelOperador::agregarMensaje(const QString& texto, bool grave) {
-  const QString hora = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-  const QColor color = grave ? kTextoGrave : kTextoMensajes;
+void PanelOperador::agregarMensaje(const MensajeSesion& m) {
+  const QString hora = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(m.hora))
+                           .toString(QStringLiteral("HH:mm:ss"));
+  const QString texto = QString::fromUtf8(m.texto.data(), static_cast<qsizetype>(m.texto.size()));
   mensajes_->appendHtml(QStringLiteral("<span style=\"color:%1\">%2 %3</span>")
-                            .arg(color.name(), hora, texto.toHtmlEscaped().replace(QLatin1Char('\n'),
-                                                                                    QStringLiteral("<br>"))));
+                            .arg(colorMensaje(m.nivel).name(), hora,
+                                 texto.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
 }
 
-void PanelOperador::vaciarMensajes() { mensajes_->clear(); }
+void PanelOperador::seguirMensajes(const std::vector<MensajeSesion>& mensajes) {
+  if (mensajes.size() < mensajesMostrados_) {
+    mensajes_->clear();
+    mensajesMostrados_ = 0;
+  }
+  for (; mensajesMostrados_ < mensajes.size(); ++mensajesMostrados_)
+    agregarMensaje(mensajes[mensajesMostrados_]);
+}
+
+void PanelOperador::vaciarMensajes() {
+  mensajes_->clear();
+  mensajesMostrados_ = 0;
+}
 
 int PanelOperador::paso() const {
   const int id = pasos_->checkedId();

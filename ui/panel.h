@@ -9,6 +9,9 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <vector>
+
+#include "engine/sesion.h"
 
 class QAbstractItemModel;
 class QButtonGroup;
@@ -20,33 +23,6 @@ class QProgressBar;
 class QPushButton;
 
 namespace velmora {
-
-// The one word the panel shows for what the machine is doing.
-enum class EstadoPanel {
-  Parado,      // nothing loaded ran yet, or the run was set back
-  Trazando,    // the run clock is on
-  EnPausa,     // the clock went off by Detener, Cargar, the dialog or a drop
-  PausaSP,     // an "SP" before the last line: its message is up
-  Terminado,   // the last line ran
-  Detenido,    // a failure stopped the run
-  SinLineas,   // the lines ran out without "SP": the clock is still on
-};
-
-// Where the tool is, as the machine's record holds it.
-struct PosicionPanel {
-  float x = 0;          // plotter units
-  float y = 0;          // plotter units
-  int16_t z = 0;        // tool depth (Z half-steps), 0 = raised; above 0 it is down
-  bool operator==(const PosicionPanel&) const = default;
-};
-
-// The run's progress: lines done of the run's lines, and times (seconds).
-struct ProgresoPanel {
-  int32_t hechas = 0;
-  int32_t total = 0;
-  double transcurridoS = 0;
-  double restanteS = 0;
-};
 
 class PanelOperador final : public QWidget {
   Q_OBJECT
@@ -65,23 +41,28 @@ class PanelOperador final : public QWidget {
   // the same lines, numbered, with the current one highlighted.
   void seguirLista(QAbstractItemModel* modelo, QItemSelectionModel* seleccion);
 
-  void fijarUnidadesPorMm(double unidades);
-  double unidadesPorMm() const { return unidadesPorMm_; }
+  // X and Y half-steps per mm, for the position in mm.
+  void fijarUnidadesPorMm(double x, double y);
+  double unidadesPorMm() const { return unidadesPorMmX_; }
 
   // Cheap when nothing changed: only texts that differ are set.
-  void fijarPosicion(const PosicionPanel& p);
-  void fijarEstado(EstadoPanel estado, const QString& detalle = {});
-  void fijarProgreso(const ProgresoPanel& p);
-  // One entry with the time of day; a grave one (a stop, a failure) in red.
-  void agregarMensaje(const QString& texto, bool grave = false);
+  void fijarPosicion(const PosicionHerramienta& p);
+  // The state's colour from its kind; the text as the session words it.
+  void fijarEstado(EstadoSesion estado, const QString& texto);
+  void fijarProgreso(const ProgresoMarcha& p);
+  // One entry with its time; stops and failures in red, warnings in amber.
+  void agregarMensaje(const MensajeSesion& m);
+  // The session's log: entries past those shown are added; a log that
+  // became shorter (cleared, a new load) is shown again from its start.
+  void seguirMensajes(const std::vector<MensajeSesion>& mensajes);
   void vaciarMensajes();
 
   // The jog step chosen (plotter units).
   int paso() const;
 
-  EstadoPanel estado() const { return estado_; }
-  static QString palabraEstado(EstadoPanel estado);
-  static QColor colorEstado(EstadoPanel estado);
+  EstadoSesion estado() const { return estado_; }
+  static QColor colorEstado(EstadoSesion estado);
+  static QColor colorMensaje(NivelMensaje nivel);
   // Seconds for the operator: "12.3 s", "2 min 03 s", "1 h 05 min".
   static QString textoTiempo(double s);
 
@@ -105,10 +86,13 @@ class PanelOperador final : public QWidget {
   void crear();
   void teclas();
 
-  double unidadesPorMm_ = kUnidadesPorMmPorDefecto;
-  PosicionPanel posicion_{};
+  double unidadesPorMmX_ = kUnidadesPorMmPorDefecto;
+  double unidadesPorMmY_ = kUnidadesPorMmPorDefecto;
+  PosicionHerramienta posicion_{};
   bool posicionMostrada_ = false;
-  EstadoPanel estado_ = EstadoPanel::Parado;
+  EstadoSesion estado_ = EstadoSesion::Parado;
+  QString textoEstado_;
+  size_t mensajesMostrados_ = 0;
 
   QLabel* lblX_ = nullptr;
   QLabel* lblY_ = nullptr;

@@ -713,6 +713,15 @@ void VentanaPrincipal::recalcularEnsayo() {
   mostrarResumen();
 }
 
+void VentanaPrincipal::trasOperacionExterna() {
+  if (lienzo_->tomarPendiente()) picture1_->update();
+  if (ocupado_ || enTick_) return;
+  if (sesion_->relojEncendido())
+    seguirHerramienta();
+  else
+    recalcularEnsayo();
+}
+
 // The layer shows what a start would do: from the top, or, with a later line
 // selected while idle, from that line with the travel there.
 void VentanaPrincipal::dibujarCapa() {

@@ -136,6 +136,10 @@ class VentanaPrincipal final : public QWidget {
 
   Maquina& maquina() { return sesion_->maquina(); }
   const EstadoMaquina& estado() const { return sesion_->registroEstado(); }
+  // After an operation on the session from outside the form (a jog from the
+  // panel): the canvas shows the move's points, and while idle the preview
+  // and the tool's marker follow the new place.
+  void trasOperacionExterna();
   // The session the form drives: the panel reads and jogs through it.
   Sesion& sesion() { return *sesion_; }
   const Sesion& sesion() const { return *sesion_; }

@@ -9,6 +9,7 @@
 #include <QShortcut>
 #include <QTranslator>
 
+#include "engine/falla.h"
 #include "ui/reloj_preciso.h"
 #include "ui/vista_lienzo.h"
 
@@ -59,10 +60,61 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(panel_, &PanelOperador::ajustarVistaPedido, this, [this] { lienzo_->ajustar(); });
   connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
 
+  enlazarPanel();
   // After the form's own tick handler, which was connected first.
   connect(&formulario_->reloj(), &RelojPreciso::tick, this, &VentanaOperador::refrescarPosicion);
+  // The rest of the panel: texts that change at most a few times a second,
+  // not worth a repaint on every tick.
+  refresco_ = new QTimer(this);
+  refresco_->setInterval(kRefrescoMs);
+  connect(refresco_, &QTimer::timeout, this, &VentanaOperador::refrescarPanel);
+  refresco_->start();
   ordenarFoco();
-  refrescarPosicion();
+  refrescarPanel();
+}
+
+template <typename F>
+void VentanaOperador::operar(F&& operacion) {
+  Sesion& s = formulario_->sesion();
+  try {
+    operacion(s);
+  } catch (const Falla& f) {
+    s.anotar(NivelMensaje::Parada, f.what());
+  }
+  formulario_->trasOperacionExterna();
+  refrescarPanel();
+}
+
+void VentanaOperador::enlazarPanel() {
+  connect(panel_, &PanelOperador::moverPedido, this, [this](int dx, int dy) {
+    operar([dx, dy](Sesion& s) {
+      if (dx != 0) s.moverEje('X', static_cast<float>(dx));
+      if (dy != 0) s.moverEje('Y', static_cast<float>(dy));
+    });
+  });
+  connect(panel_, &PanelOperador::subirPedido, this, [this] { operar([](Sesion& s) { s.subirHerramienta(); }); });
+  connect(panel_, &PanelOperador::bajarPedido, this, [this] { operar([](Sesion& s) { s.bajarHerramienta(); }); });
+  connect(panel_, &PanelOperador::fijarOrigenPedido, this, [this] { operar([](Sesion& s) { s.fijarOrigen(); }); });
+  connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
+  connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
+    operar([this](Sesion& s) {
+      const int16_t linea = s.maquina().lista.indice();
+      if (linea < 0)
+        s.anotar(NivelMensaje::Aviso, "Elija en la lista la línea desde la que reanudar.");
+      else
+        s.reanudarDesde(linea);
+    });
+  });
+}
+
+void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnidadesPorMm(x, y); }
+
+void VentanaOperador::refrescarPanel() {
+  const Sesion& s = formulario_->sesion();
+  panel_->fijarPosicion(s.posicion());
+  panel_->fijarEstado(s.estado(), QString::fromStdString(s.textoEstado()));
+  panel_->fijarProgreso(s.progreso());
+  panel_->seguirMensajes(s.mensajes());
 }
 
 VentanaOperador::~VentanaOperador() = default;
@@ -97,10 +149,7 @@ void VentanaOperador::mostrarPanel(bool visible) {
   }
 }
 
-void VentanaOperador::refrescarPosicion() {
-  const EstadoMaquina& e = formulario_->estado();
-  panel_->fijarPosicion({e.posX, e.posY, e.posZ});
-}
+void VentanaOperador::refrescarPosicion() { panel_->fijarPosicion(formulario_->sesion().posicion()); }
 
 void VentanaOperador::fijarAreaTrabajo(std::optional<QSizeF> area) {
   formulario_->capaEnsayo().fijarArea(area);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QSizeF>
 #include <memory>
 #include <optional>
@@ -26,6 +27,8 @@ class VentanaOperador final : public QMainWindow {
  public:
   // The panel's width (twips): 420 pixels at 96 dpi.
   static constexpr int kAnchoPanelTwips = 6300;
+  // How often the panel's state, progress and messages are looked at (ms).
+  static constexpr int kRefrescoMs = 50;
 
   explicit VentanaOperador(const EntornoVentana& entorno, QWidget* padre = nullptr);
   ~VentanaOperador() override;
@@ -39,9 +42,14 @@ class VentanaOperador final : public QMainWindow {
   void mostrarPanel(bool visible);
   bool panelVisible() const;
 
-  // The panel's position from the machine's record: after every tick, every
-  // end of move and every operation from the panel.
+  // The panel's position from the session: after every tick (so at every
+  // end of move) and every operation from the panel. A move holds the
+  // window's thread, so the panel shows a move's end, not its way there.
   void refrescarPosicion();
+  // State, progress and messages as well; also every 50 ms while idle.
+  void refrescarPanel();
+  // Units per mm of the machine's axes, for the panel's mm.
+  void fijarUnidadesPorMm(double x, double y);
 
   // The machine's work area (plotter units from 0,0), outlined in the
   // preview; none until a machine profile names it.
@@ -57,10 +65,17 @@ class VentanaOperador final : public QMainWindow {
 
  private:
   void ordenarFoco();
+  void enlazarPanel();
+  // Runs one of the panel's operations on the session; a failure the session
+  // does not handle itself is logged as a stop. The form and the panel then
+  // follow what changed.
+  template <typename F>
+  void operar(F&& operacion);
 
   VentanaPrincipal* formulario_ = nullptr;
   PanelOperador* panel_ = nullptr;
   VistaLienzo* lienzo_ = nullptr;
+  QTimer* refresco_ = nullptr;
 };
 
 }  // namespace velmora

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "engine/dobles_prueba.h"
 #include "engine/registro.h"
@@ -267,20 +268,20 @@ class VentanaOperadorTest : public QObject {
   // Texts the operator reads stand out from their backgrounds by at least
   // 4.5:1.
   void contrastes() {
-    for (EstadoPanel e : {EstadoPanel::Parado, EstadoPanel::Trazando, EstadoPanel::EnPausa,
-                          EstadoPanel::PausaSP, EstadoPanel::Terminado, EstadoPanel::Detenido,
-                          EstadoPanel::SinLineas})
-      QVERIFY2(contraste(PanelOperador::colorEstado(e), Qt::white) >= 4.5,
-               qPrintable(PanelOperador::palabraEstado(e)));
+    for (EstadoSesion e : {EstadoSesion::Parado, EstadoSesion::Trazando, EstadoSesion::EnPausa,
+                           EstadoSesion::PausaSP, EstadoSesion::Terminado, EstadoSesion::Detenido,
+                           EstadoSesion::SinLineas})
+      QVERIFY2(contraste(PanelOperador::colorEstado(e), Qt::white) >= 4.5, palabraEstado(e));
     Banco b;
     auto* mensajes = b.control<QPlainTextEdit>("txtMensajes");
     const QPalette p = mensajes->palette();
     QVERIFY(contraste(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5);
-    b.v->panel().agregarMensaje(QStringLiteral("Detenido en la línea 3: <falla> & más"), true);
-    const QString html = mensajes->document()->toHtml();
-    QVERIFY(html.contains(QStringLiteral("&lt;falla&gt; &amp; más")));
-    QVERIFY(mensajes->toPlainText().contains(QStringLiteral("Detenido en la línea 3: <falla> & más")));
-    QVERIFY(contraste(QColor(176, 0, 0), p.color(QPalette::Base)) >= 4.5);
+    for (NivelMensaje n : {NivelMensaje::Informacion, NivelMensaje::Aviso, NivelMensaje::Parada})
+      QVERIFY(contraste(PanelOperador::colorMensaje(n), p.color(QPalette::Base)) >= 4.5);
+    QCOMPARE(PanelOperador::colorMensaje(NivelMensaje::Parada).hue(), 0);  // red
+    // Texts go in whole and as text, never as markup.
+    b.v->panel().agregarMensaje({0, NivelMensaje::Parada, "Detenido en la línea 3: <b>falla</b> & más"});
+    QVERIFY(mensajes->toPlainText().endsWith(QStringLiteral("Detenido en la línea 3: <b>falla</b> & más")));
   }
 
   // The position in units and mm at the units per mm set; Z in half-steps.
@@ -291,10 +292,69 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  30.85 mm"));
     QCOMPARE(b.control<QLabel>("lblPosY")->text(), QStringLiteral("40 u  1.00 mm"));
     QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("0 medios pasos, arriba"));
-    p.fijarUnidadesPorMm(100);
+    p.fijarUnidadesPorMm(100, 80);
     QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  12.34 mm"));
+    QCOMPARE(b.control<QLabel>("lblPosY")->text(), QStringLiteral("40 u  0.50 mm"));
     p.fijarPosicion({1234, 40, 100});
     QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("100 medios pasos, abajo"));
+  }
+
+  // Each panel button runs the session's own operation: the same port bytes
+  // as the operation called directly; the panel then shows the new place.
+  void jogsPorLaSesion_data() {
+    QTest::addColumn<QString>("boton");
+    QTest::addColumn<int>("operacion");
+    QTest::newRow("X+") << "cmdXMas" << 0;
+    QTest::newRow("Y+") << "cmdYMas" << 1;
+    QTest::newRow("bajar") << "cmdBajar" << 2;
+    QTest::newRow("subir tras bajar") << "cmdSubir" << 3;
+    QTest::newRow("ir al origen") << "cmdIrAlOrigen" << 4;
+    QTest::newRow("fijar origen") << "cmdFijarOrigen" << 5;
+  }
+  void jogsPorLaSesion() {
+    QFETCH(QString, boton);
+    QFETCH(int, operacion);
+    // Both windows stand 100 units right and 30 up, the tool raised.
+    auto preparar = [](Sesion& s) {
+      s.moverEje('X', 100);
+      s.moverEje('Y', 30);
+    };
+    const std::function<void(Sesion&)> directas[] = {
+        [](Sesion& s) { s.moverEje('X', 10); },
+        [](Sesion& s) { s.moverEje('Y', 10); },
+        [](Sesion& s) { s.bajarHerramienta(); },
+        [](Sesion& s) { s.subirHerramienta(); },
+        [](Sesion& s) { s.irAlOrigen(); },
+        [](Sesion& s) { s.fijarOrigen(); },
+    };
+    Banco conPanel, directa;
+    QVERIFY(conPanel.mostrar());
+    for (Banco* b : {&conPanel, &directa}) {
+      preparar(b->v->formulario().sesion());
+      if (operacion == 3) b->v->formulario().sesion().bajarHerramienta();
+      b->puerto.escrituras.clear();
+    }
+    conPanel.clic(boton.toLatin1().constData());
+    directas[operacion](directa.v->formulario().sesion());
+    QVERIFY(!conPanel.puerto.escrituras.empty() || operacion == 5);
+    QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
+    const PosicionHerramienta p = directa.v->formulario().sesion().posicion();
+    QCOMPARE(conPanel.control<QLabel>("lblPosX")->text().section(QLatin1Char(' '), 0, 0),
+             QString::number(p.x, 'f', 0));
+    QCOMPARE(conPanel.control<QLabel>("lblPosZ")->text().section(QLatin1Char(' '), 0, 0),
+             QString::number(p.z));
+  }
+
+  // A jog below 0 writes nothing and says why, in red in the messages.
+  void jogBajoCero() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.puerto.escrituras.clear();
+    b.clic("cmdXMenos");
+    QVERIFY(b.puerto.escrituras.empty());
+    auto* mensajes = b.control<QPlainTextEdit>("txtMensajes");
+    QVERIFY(!mensajes->toPlainText().isEmpty());
+    QVERIFY(mensajes->document()->toHtml().contains(PanelOperador::colorMensaje(NivelMensaje::Parada).name()));
   }
 
   // The panel's program view shows the form's lines and never chooses one.
