@@ -476,7 +476,7 @@ TEST_F(Puerto, EveryBackendRefusesOtherPortsAndWritesNothing) {
   ppdev.llamadas.clear();
   io.llamadas.clear();
   for (PuertoSalida* p : {static_cast<PuertoSalida*>(&sim), pp.get(), pio.get(), plib.get()}) {
-    for (uint16_t malo : {0, 887, 889, 891, 0x3BC, 0x278, 65535}) {
+    for (uint16_t malo : std::initializer_list<uint16_t>{0, 887, 889, 891, 0x3BC, 0x278, 65535}) {
       try {
         p->PortOut(malo, 17);
         ADD_FAILURE() << malo;
