@@ -20,6 +20,8 @@ bool codigoConocido(const std::string& comando) {
   return comando == "PU" || comando == "PD" || comando == "SP";
 }
 
+}  // namespace
+
 std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
   switch (r.motivoSalto) {
     case MotivoSalto::LineaLarga: return "tiene más de 32767 caracteres";
@@ -36,6 +38,8 @@ std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
   }
   return "no se puede leer";
 }
+
+namespace {
 
 struct Clase {
   TipoHallazgo tipo;

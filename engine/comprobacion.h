@@ -42,6 +42,10 @@ struct Hallazgo {
 // Quotes a program line for a terminal: printable ASCII, at most 60 characters.
 std::string citarLinea(const std::string& linea);
 
+// Why the tick skipped its line, in the operator's words ("no tiene coma
+// tras el código").
+std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e);
+
 // The settings the check judges: the texts as given, and the work area in
 // plotter units (width, height), if one is known.
 struct AjustesComprobacion {

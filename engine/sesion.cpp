@@ -6,6 +6,7 @@
 
 #include "engine/aritmetica.h"
 #include "engine/bobinas.h"
+#include "engine/comprobacion.h"
 #include "engine/mover.h"
 
 namespace velmora {
@@ -115,6 +116,8 @@ class AvisosSesion final : public Avisos {
   Avisos& real_;
   std::function<void()> antes_;
 };
+
+constexpr int64_t kSaltadasAnotadas = 100;
 
 double segundosMonotonos() {
   using namespace std::chrono;
@@ -573,9 +576,19 @@ ResultadoTick Sesion::tick() {
   CuentasSesion& c = in_->cuentas;
   ++c.ticks;
   if (r.llamoMover) ++c.lineasEjecutadas;
-  if (r.fin == FinTick::LineaSaltada && ++c.lineasSaltadas == 1) {
-    c.primeraSaltada = r.indiceLeido + 1;
-    c.textoPrimeraSaltada = in_->estado.linea;
+  if (r.fin == FinTick::LineaSaltada) {
+    if (++c.lineasSaltadas == 1) {
+      c.primeraSaltada = r.indiceLeido + 1;
+      c.textoPrimeraSaltada = in_->estado.linea;
+    }
+    // Each skipped line is told, up to a bound: a file of nothing else would
+    // bury every other message.
+    if (c.lineasSaltadas <= kSaltadasAnotadas)
+      anotar(NivelMensaje::Aviso, "Línea " + std::to_string(r.indiceLeido + 1) + " \"" +
+                                      citarLinea(in_->estado.linea) + "\" saltada: " +
+                                      motivoSalto(r, in_->estado) + ".");
+    else if (c.lineasSaltadas == kSaltadasAnotadas + 1)
+      anotar(NivelMensaje::Aviso, "Hay más líneas saltadas; no se anotan más en esta marcha.");
   }
   publicar();
   in_->comentarioSP.clear();

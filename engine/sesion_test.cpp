@@ -414,6 +414,16 @@ TEST(Sesion, DecisionsOnTrazarAreLoggedWithoutBytes) {
   EXPECT_EQ(textos[2].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[2];
 }
 
+TEST(Sesion, SkippedLinesAreTold) {
+  BancoSesion b{"PU10;", "PU5,5;", "SP"};
+  b.s.trazar();
+  b.marchar();
+  ASSERT_FALSE(b.s.mensajes().empty());
+  EXPECT_EQ(b.s.mensajes()[0].texto, "Línea 1 \"PU10;\" saltada: no tiene coma tras el código.");
+  EXPECT_EQ(b.s.mensajes()[0].nivel, NivelMensaje::Aviso);
+  EXPECT_EQ(b.s.cuentas().lineasSaltadas, 1);
+}
+
 TEST(Sesion, LoadsAndClearsStartTheMessagesAfresh) {
   BancoSesion b{"PU10,10;"};
   b.s.trazar();

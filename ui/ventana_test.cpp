@@ -821,6 +821,36 @@ class VentanaTest : public QObject {
     QCOMPARE(b.avisos.mensajes.front(), std::string(kMensajeFinal));
   }
 
+  // A line chosen below the first: the layer previews the start from it with
+  // the travel there, Trazar makes that travel with the tool up, and the
+  // session says where the tool is and what the machine does.
+  void inicioDesdeUnaLineaElegida() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.control<QLineEdit>("txtProfundidad")->setText("2");
+    cargar(b, "PU300,1500;\r\nPD1500,1500;\r\nPD1500,600;\r\nSP\r\n");
+    b.lista()->setCurrentRow(2);
+    const ResultadoEnsayo& previa = b.v->sesion().previa();
+    QVERIFY(previa.vertices.size() >= 3);
+    QCOMPARE(previa.vertices[1], (VerticeEnsayo{1500, 1500, VerticeEnsayo::Tipo::Viaje}));
+    QCOMPARE(previa.vertices[2], (VerticeEnsayo{1500, 600, VerticeEnsayo::Tipo::Trazo}));
+    QVERIFY(b.v->sesion().progreso().conocido);
+
+    b.clic("cmdTrazar");
+    QTRY_VERIFY(!b.avisos.mensajes.empty());
+    const EstadoMaquina& e = b.v->estado();
+    QCOMPARE(e.posX, 1500.0f);
+    QCOMPARE(e.posY, 600.0f);
+    QCOMPARE(b.v->sesion().estado(), EstadoSesion::Terminado);
+    QCOMPARE(b.v->sesion().posicion().y, 600.0f);
+    // The travel draws nothing, and no stroke runs from the origin: the red
+    // is the line's own stroke, down from 1500,1500.
+    const ImagenLienzo& img = b.v->imagenLienzo();
+    QCOMPARE(img.imagen().pixel(*CapaEnsayo::pixelDe(750, 750, img)), img.fondo());
+    QCOMPARE(img.imagen().pixel(*CapaEnsayo::pixelDe(750, 300, img)), img.fondo());
+    QCOMPARE(img.imagen().pixel(*CapaEnsayo::pixelDe(1500, 1005, img)), qRgb(255, 0, 0));
+  }
+
   // The preview: the dry run's path in the layer, under the machine's red
   // points, never in the backing image; Limpiar clears it with the list.
   void capaDeLaVistaPrevia() {
