@@ -550,16 +550,10 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
                             : "\nLíneas saltadas: " + std::to_string(r.lineasSaltadas) +
                                   " (la primera, la " + std::to_string(r.primeraSaltada) + ": \"" +
                                   r.textoPrimeraSaltada + "\")";
-  std::string retraso;
-  if (r.retrasos.tarde > 0) {
-    char t[256];
-    std::snprintf(t, sizeof t,
-                  "\nEsperas con retraso: %lld de %lld, más de 5 ms tarde (la peor, %.1f ms)"
-                  "\nTiempo real: %.3f s (previsto %.3f s)",
-                  static_cast<long long>(r.retrasos.tarde), static_cast<long long>(r.retrasos.esperas),
-                  static_cast<double>(r.retrasos.peorNs) * 1e-6, r.tiempoRealS, r.tiempoMaquinaS);
-    retraso = t;
-  }
+  const std::string retraso =
+      r.retrasos.tarde == 0 ? std::string()
+                            : "\n" + textoRetrasos(r.retrasos) + "\n" +
+                                  textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS);
   return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
          "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "falla.h"
@@ -57,6 +58,23 @@ void RetardoCalibrado::esperarHasta(int64_t finNs, bool dormir) {
     ahora = reloj_->ahoraNs();
   }
   retrasos_.anotar(ahora - finNs);
+}
+
+std::string textoRetrasos(const Retrasos& r) {
+  char t[160];
+  std::snprintf(t, sizeof t, "Esperas con retraso: %lld de %lld, más de 5 ms tarde (la peor, %.1f ms)",
+                static_cast<long long>(r.tarde), static_cast<long long>(r.esperas),
+                static_cast<double>(r.peorNs) * 1e-6);
+  return t;
+}
+
+std::string textoTiempoReal(double realS, double previstoS) {
+  char t[96];
+  if (previstoS < 0)
+    std::snprintf(t, sizeof t, "Tiempo real: %.3f s", realS);
+  else
+    std::snprintf(t, sizeof t, "Tiempo real: %.3f s (previsto %.3f s)", realS, previstoS);
+  return t;
 }
 
 bool leerUnidadRetardo(const char* texto, double& unidadUs) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -34,7 +35,16 @@ class Retardo {
   // The lateness of the waits so far, for a pacing that waits for real;
   // null for one that only counts.
   virtual const Retrasos* retrasos() const { return nullptr; }
+  // Starts the lateness figures afresh, at the start of a run.
+  virtual void reiniciarRetrasos() {}
 };
+
+// The operator's words for late waits, for every front end:
+// "Esperas con retraso: 31 de 402117, más de 5 ms tarde (la peor, 112.0 ms)"
+// and "Tiempo real: 166.004 s (previsto 24.172 s)"; without an estimate
+// (previstoS below 0) only the real time.
+std::string textoRetrasos(const Retrasos& r);
+std::string textoTiempoReal(double realS, double previstoS);
 
 // The monotonic clock the real waits read, in ns, and a sleep to a time on
 // it. Handed in, so a test can make time jump.
@@ -75,6 +85,7 @@ class RetardoCalibrado final : public Retardo {
   double unidadUs() const { return unidadNs_ / 1000.0; }
   RelojEspera& reloj() const { return *reloj_; }
   const Retrasos* retrasos() const override { return &retrasos_; }
+  void reiniciarRetrasos() override { retrasos_ = {}; }
 
  private:
   void comprobarParada() const;

@@ -358,6 +358,7 @@ void Sesion::alEmpezar(bool desdeElPrincipio) {
     in_->acumuladoS = 0;
     in_->corriendo = false;
     in_->inicioMarcha = std::max<int16_t>(0, in_->m->lista.indice());
+    in_->modelos.retardo.reiniciarRetrasos();
   }
   fijarEstado(EstadoSesion::Trazando);
 }
@@ -594,14 +595,28 @@ ResultadoTick Sesion::tick() {
   in_->comentarioSP.clear();
   const DescripcionFalla d = describirFalla(r, in_->estado);
   const std::string linea = d.linea > 0 ? "la línea " + std::to_string(d.linea) : "el primer paso";
+  // Real waits that ended late are told at the run's end, the real time
+  // beside the estimate.
+  const auto avisarRetrasos = [this] {
+    const Retrasos* t = in_->modelos.retardo.retrasos();
+    if (t == nullptr || t->tarde == 0) return;
+    const ProgresoMarcha p = progreso();
+    const double previsto =
+        p.conocido ? tiempoCuentasS(previa_.total, in_->m->ajustes.velocidadPerforacion(),
+                                    in_->m->ajustes.velocidadDesplazamiento(), in_->modelos.unidadUs)
+                   : -1;
+    anotar(NivelMensaje::Aviso, textoRetrasos(*t) + ". " + textoTiempoReal(p.transcurridoS, previsto) + ".");
+  };
   if (d.hay) {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    avisarRetrasos();
   } else if (!relojEncendido()) {
     if (r.mensajeFinal) {
       fijarEstado(EstadoSesion::Terminado);
       anotar(NivelMensaje::Informacion, "Terminado en la línea " + std::to_string(r.indiceLeido + 1) + ".");
+      avisarRetrasos();
     }
   } else if (r.fin == FinTick::FueraDeLineas) {
     if (estado_ != EstadoSesion::SinLineas) {

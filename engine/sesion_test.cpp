@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "engine/banco_prueba.h"
 
@@ -456,6 +457,61 @@ TEST(Sesion, StartUpAndExitIdleOrders) {
   b.puerto.fallarDesde = 0;
   EXPECT_EQ(b.s.reposar(false).size(), 2u);  // each write tried on its own
   EXPECT_EQ(b.s.cuentas().escrituras, 6);
+}
+
+// Real waits that ended late are told in the log at the run's end, once per
+// run and only for that run's waits; on time, nothing is said.
+TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
+  struct Caso {
+    const char* nombre;
+    std::map<int64_t, int64_t> saltos;
+    const char* aviso;  // nullptr: none
+  } casos[] = {
+      {"on time", {}, nullptr},
+      {"a jump of 30 ms", {{5'000, 30'000'000}}, "Esperas con retraso: 1 de "},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ListaMemoria lista;
+    for (const char* l : {"PU0,0;", "PD20,10;", "SP"}) lista.insertarLinea(l, lista.numeroLineas());
+    AjustesMemoria ajustes;
+    RelojMemoria reloj;
+    LienzoNulo lienzo;
+    PuertoGrabador puerto;
+    RelojSaltos tiempo;
+    tiempo.saltos = c.saltos;
+    RetardoCalibrado retardo(kUnidadRetardoPorDefectoUs, nullptr, tiempo);
+    AvisosEspia avisos;
+    double ahora = 0;
+    ModelosSesion m{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
+                    kUnidadRetardoPorDefectoUs, [&ahora] { return ahora; }, true};
+    Sesion s(m);
+    s.iniciar();
+    const char* aviso = c.aviso;
+    for (int corrida = 0; corrida < 2; ++corrida) {
+      lista.fijarIndice(0);
+      ASSERT_TRUE(s.trazar());
+      for (int i = 0; i < 10 && reloj.encendido; ++i) {
+        s.tick();
+        ahora += 0.5;
+      }
+      ASSERT_EQ(s.estado(), EstadoSesion::Terminado);
+      int avisosRetraso = 0;
+      for (const MensajeSesion& msg : s.mensajes())
+        if (msg.texto.find("Esperas con retraso") != std::string::npos) {
+          ++avisosRetraso;
+          EXPECT_EQ(msg.nivel, NivelMensaje::Aviso);
+          EXPECT_NE(msg.texto.find(aviso != nullptr ? aviso : "?"), std::string::npos) << msg.texto;
+          EXPECT_NE(msg.texto.find("Tiempo real: "), std::string::npos) << msg.texto;
+          EXPECT_NE(msg.texto.find("(previsto "), std::string::npos) << msg.texto;
+        }
+      // The second run's waits are on time: the jump was in the first.
+      EXPECT_EQ(avisosRetraso, aviso != nullptr ? 1 : 0) << corrida;
+      s.borrarMensajes();
+      tiempo.saltos.clear();
+      aviso = nullptr;
+    }
+  }
 }
 
 }  // namespace
