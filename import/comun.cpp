@@ -53,8 +53,6 @@ std::string extension(const std::string& ruta) {
   return e;
 }
 
-bool empiezaCon(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 }  // namespace
 
 std::optional<Formato> formatoPorExtension(const std::string& ruta) {
@@ -87,53 +85,6 @@ const char* nombreFormato(Formato f) {
     case Formato::Programa: return "programa";
   }
   return "?";
-}
-
-std::optional<Formato> formatoPorContenido(std::string_view datos) {
-  if (empiezaCon(datos, "\x1f\x8b")) return Formato::Svgz;
-  std::string_view s = datos.substr(0, 4096);
-  size_t i = 0;
-  if (empiezaCon(s, "\xEF\xBB\xBF")) i = 3;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  s = s.substr(i);
-  if (empiezaCon(s, "<?xml") || empiezaCon(s, "<svg") || empiezaCon(s, "<!DOCTYPE svg") ||
-      empiezaCon(s, "<!--"))
-    return s.find("<svg") != std::string_view::npos || datos.find("<svg") != std::string_view::npos
-               ? std::optional(Formato::Svg)
-               : std::nullopt;
-  // A drill header, also behind a leading "%" line (as some CAD tools write it).
-  if (empiezaCon(s, "M48") || s.find("\nM48\n") != std::string_view::npos ||
-      s.find("\nM48\r") != std::string_view::npos)
-    return Formato::Excellon;
-  if (empiezaCon(s, "IN;") || empiezaCon(s, "IN ;") || empiezaCon(s, "\x1b.") ||
-      empiezaCon(s, "\x1b%") || empiezaCon(s, "IN\n") || empiezaCon(s, "IN\r"))
-    return Formato::Hpgl;
-  // A program file: its first line is a two-letter command from PU, PD, SP.
-  if (empiezaCon(s, "PU") || empiezaCon(s, "PD") || empiezaCon(s, "SP")) {
-    // HPGL may start with PU too, but then more follows the first ";".
-    const std::string_view primera = s.substr(0, s.find_first_of("\r\n"));
-    const size_t pc = primera.find(';');
-    return pc == std::string_view::npos || pc + 1 == primera.size() ? Formato::Programa
-                                                                    : Formato::Hpgl;
-  }
-  if (empiezaCon(s, "%") || empiezaCon(s, "(") || empiezaCon(s, "G21") || empiezaCon(s, "G20") ||
-      empiezaCon(s, "G90") || empiezaCon(s, "G17"))
-    return Formato::Gcode;
-  return std::nullopt;
-}
-
-std::optional<Formato> detectarFormato(std::string_view datos, const std::string& ruta) {
-  if (auto f = formatoPorContenido(datos)) {
-    // Gzip is only ever SVGZ here; '%' opens both G-code and Excellon headers,
-    // so for those the extension decides when it names one of them.
-    if (*f == Formato::Gcode) {
-      const auto e = formatoPorExtension(ruta);
-      if (e == Formato::Excellon) return e;
-    }
-    return f;
-  }
-  if (extension(ruta) == "cnc") return Formato::Programa;
-  return formatoPorExtension(ruta);
 }
 
 DibujoMm leerDibujo(std::string_view datos, Formato f, const OpcionesLectura& op) {

@@ -38,6 +38,13 @@ GlifoHershey glifoDe(std::string_view pares, size_t linea) {
     trazo.push_back({static_cast<double>(valor(pares[k])), static_cast<double>(valor(pares[k + 1]))});
   }
   if (!trazo.empty()) g.trazos.push_back(std::move(trazo));
+  bool primero = true;
+  for (const auto& t : g.trazos)
+    for (const auto& p : t) {
+      g.tintaIzquierda = primero ? p.x : std::min(g.tintaIzquierda, p.x);
+      g.tintaDerecha = primero ? p.x : std::max(g.tintaDerecha, p.x);
+      primero = false;
+    }
   return g;
 }
 
@@ -176,15 +183,22 @@ TextoTrazado trazarTexto(const FuenteHershey& fuente, std::string_view texto, Pu
     const double propio = g ? (g->derecha - g->izquierda) * sx : avanceEspacio;
     const double avance = e.paso > 0 ? e.paso : propio;
     if (g) {
-      // With a fixed pitch each glyph sits in the middle of its cell.
-      const double x0 = e.paso > 0 ? x + (e.paso - propio) / 2 : x;
+      // With a fixed pitch each glyph's strokes sit in the middle of its
+      // cell, and strokes wider than the cell ("m", "W") are narrowed to it.
+      double sxGlifo = sx, x0 = x - g->izquierda * sx;  // where the glyph's x = 0 goes
+      if (e.paso > 0) {
+        const double tinta = (g->tintaDerecha - g->tintaIzquierda) * sx;
+        const double maximo = e.anchoMaximo > 0 ? std::min(e.anchoMaximo, e.paso) : e.paso;
+        if (tinta > maximo) sxGlifo = sx * maximo / tinta;
+        x0 = x + e.paso / 2 - (g->tintaIzquierda + g->tintaDerecha) / 2 * sxGlifo;
+      }
       for (const auto& t : g->trazos) {
         TrazoMm trazo;
         trazo.reserve(t.size());
         contador.sumar(static_cast<int64_t>(t.size()));
         for (const auto& p : t) {
           const double ly = (fuente.base() - p.y) * sy;
-          trazo.push_back({x0 + (p.x - g->izquierda) * sx + ly * e.inclinacion, ly});
+          trazo.push_back({x0 + p.x * sxGlifo + ly * e.inclinacion, ly});
         }
         r.trazos.push_back(std::move(trazo));
       }

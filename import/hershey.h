@@ -23,6 +23,7 @@ inline constexpr const char* kFuenteHersheyPredeterminada = "futural";
 // FuenteHershey::base().
 struct GlifoHershey {
   int izquierda = 0, derecha = 0;           // the advance runs from izquierda to derecha
+  double tintaIzquierda = 0, tintaDerecha = 0;  // what the strokes cover in x
   std::vector<std::vector<PuntoMm>> trazos;  // font units despite the type's name
 };
 
@@ -60,6 +61,7 @@ struct EstiloTexto {
   double altura = 2.7;     // a capital letter's height
   double proporcion = 1;   // horizontal stretch of every glyph; 1 keeps the font's proportions
   double paso = 0;         // advance per character; 0: each glyph's own advance, scaled
+  double anchoMaximo = 0;  // with paso: strokes wider than this are narrowed to it (0: paso)
   double espaciado = 0;    // added after every character (also with paso)
   double direccion = 0;    // the baseline's angle, radians counter-clockwise from +x
   double inclinacion = 0;  // slant: rightward shift per unit of height (tan of the angle)

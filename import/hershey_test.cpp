@@ -89,6 +89,7 @@ TEST(Hershey, TamanoDireccionInclinacionYAnclas) {
        {-1, -21}},
       {"en medio", estilo([](EstiloTexto& e) { e.vertical = EstiloTexto::Vertical::Centro; }), {1, 10.5}, {9, -10.5}},
       {"paso fijo", estilo([](EstiloTexto& e) { e.paso = 30; }), {11, 21}, {19, 0}},
+      {"paso más estrecho que los trazos", estilo([](EstiloTexto& e) { e.paso = 4; }), {0, 21}, {4, 0}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);

@@ -100,6 +100,7 @@ class LectorGcode {
   PuntoMm pos_{0, 0};
   double z_ = 0;  // mm
   int movimiento_ = 0;
+  int64_t movimientos_ = 0;  // moves in XY, drawn or not
   bool pulgadas_ = false, incremental_ = false, ciclo_ = false;
   bool pausaPendiente_ = false;
   std::string nombrePausa_;
@@ -145,6 +146,12 @@ DibujoMm LectorGcode::leer() {
     i = fin + 1;
   }
   terminarTrazo();
+  bool dibuja = false;
+  for (const auto& g : d_.grupos) dibuja = dibuja || !g.trazos.empty();
+  if (!dibuja && movimientos_ > 0)
+    throw ErrorImportacion("no queda nada que dibujar: la herramienta no baja de Z " + numeroCorto(op_.zAbajo) +
+                           " en ninguno de los " + std::to_string(movimientos_) +
+                           " movimientos (la altura de herramienta abajo se elige con --z-down)");
   d_.notas.push_back(std::string("unidades: ") + (pulgadas_ ? "pulgadas (G20)" : "milímetros") +
                      "; herramienta abajo con Z por debajo de " + numeroCorto(op_.zAbajo));
   for (const auto& [palabra, veces] : ignoradas_)
@@ -259,6 +266,7 @@ void LectorGcode::mover(const Linea& w) {
     return incremental_ ? actual + *v * f : *v * f;
   };
   const PuntoMm destino{eje(w.x, pos_.x), eje(w.y, pos_.y), numeroLinea_};
+  if (w.x || w.y) ++movimientos_;
   if (ciclo_) {
     if (w.x || w.y) taladrar(destino);
     return;

@@ -648,6 +648,7 @@ void LectorHpgl::etiqueta(std::string_view texto) {
   e.altura = alto;
   e.proporcion = (ancho / alto) / (fuente_->anchoMayuscula() / fuente_->alturaMayuscula());
   e.paso = 1.5 * ancho;
+  e.anchoMaximo = ancho * 1.2;  // a wide letter may take a little of the gap, as on a plotter
   e.inclinacion = et.inclinacion;
   e.direccion = et.direccionRelativa ? std::atan2(et.rise * (p2_.y - p1_.y), et.run * (p2_.x - p1_.x))
                                      : std::atan2(et.rise, et.run);

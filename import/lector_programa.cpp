@@ -24,6 +24,7 @@ DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura&) {
   bool pausaPendiente = false;
   int tramo = 1;
   std::vector<int64_t> omitidas;
+  int64_t ordenes = 0;  // omitted lines that held something other than a comment
   int64_t numero = 0;
 
   size_t i = 0;
@@ -54,6 +55,8 @@ DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura&) {
       }
     }
     if (!movio) {
+      const bool comentario = linea.empty() || (linea.rfind("CO", 0) == 0 && linea.find(',') == std::string::npos);
+      if (!comentario) ++ordenes;
       omitidas.push_back(numero);
       continue;
     }
@@ -85,6 +88,11 @@ DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura&) {
     d.avisos.push_back(std::to_string(omitidas.size()) +
                        " líneas no mueven la máquina como PU/PD y se dejan fuera (líneas " +
                        lista + ")");
+    bool dibuja = false;
+    for (const auto& g : d.grupos) dibuja = dibuja || !g.trazos.empty();
+    if (!dibuja && ordenes > 0)
+      throw ErrorImportacion("no queda nada que dibujar: " + d.avisos.back() +
+                             "; si no es un programa, elija el formato con --from");
   }
   return d;
 }
