@@ -190,6 +190,38 @@ TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
   EXPECT_NE(enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio).puerto, nullptr);
 }
 
+#ifdef VELMORA_VENTANA
+// The window refused the same way: the cause on its standard error and in
+// its warning box (closed here by SIGTERM), status 4.
+TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
+  Carpeta c;
+  const std::string bloqueos = c / "bloqueos";
+  fs::create_directory(bloqueos);
+  EntornoPuerto mio;
+  mio.carpetaBloqueos = bloqueos;
+  PuertoEnlazado yo = enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio);
+  const std::string errores = c / "errores.txt";
+  const pid_t hijo = fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    setenv("VELMORA_LOCK_DIR", bloqueos.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    freopen(errores.c_str(), "w", stderr);
+    freopen("/dev/null", "w", stdout);
+    const std::string puerto = std::string("lib:") + VELMORA_ADAPTADOR;
+    execl(VELMORA_VENTANA, VELMORA_VENTANA, "--port", puerto.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const std::string esperado = "ya lo usa otro programa (proceso " + std::to_string(getpid()) + ")";
+  const bool dicho = esperarA([&] { return leer(errores).find(esperado) != std::string::npos; });
+  kill(hijo, SIGTERM);
+  int st = 0;
+  waitpid(hijo, &st, 0);
+  EXPECT_TRUE(dicho) << leer(errores);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kSalidaPuerto) << st;
+}
+#endif
+
 // An event log being written by another program keeps every byte.
 TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
   Carpeta c;
