@@ -25,6 +25,7 @@
 #include "engine/sesion.h"
 #include "program/programa.h"
 #include "ui/capa_ensayo.h"
+#include "ui/dialogo_archivos.h"
 #include "ui/imagen_lienzo.h"
 #include "import/convertidor.h"
 #include "ui/linea_indicadora.h"
@@ -38,6 +39,10 @@ class QScrollBar;
 
 namespace velmora {
 
+class AjustesVentana;
+class AvisosVentana;
+class ListaVentana;
+class LienzoVentana;
 class RelojPreciso;
 class VistaLienzo;
 
@@ -65,23 +70,6 @@ struct EntornoVentana {
 // Desplazamiento:" is the tightest). At the toolkit's usual 9 points three
 // captions are cut.
 QFont fuenteVentana();
-
-// The open-file dialog's filter list ("desc|pattern|desc|pattern...") in Qt's
-// syntax, one "desc (patterns)" entry per pair; patterns separated by ';'
-// become separated by blanks.
-QStringList filtrosDialogo(const std::string& filtro);
-
-// The system's open-file dialog behind DialogoAbrir: a cancel gives nothing.
-// The file name comes back in the file system's encoding.
-class DialogoArchivos final : public DialogoAbrir {
- public:
-  explicit DialogoArchivos(QWidget* padre) : padre_(padre) {}
-  std::optional<std::string> pedirArchivo(const std::string& filtro,
-                                          int entradaPreseleccionada) override;
-
- private:
-  QWidget* padre_;
-};
 
 class VentanaPrincipal final : public QWidget {
   Q_OBJECT
@@ -159,10 +147,6 @@ class VentanaPrincipal final : public QWidget {
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
-  class ListaVentana;
-  class AjustesVentana;
-  class LienzoVentana;
-  class AvisosVentana;
 
   void crearControles();
   void ordenarFoco();
