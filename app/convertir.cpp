@@ -105,6 +105,14 @@ std::vector<std::pair<long, std::string>> partesPresentes(const std::string& bas
   return r;
 }
 
+// The tool changes beside the estimate: the operator's time at each is not
+// machine time.
+std::string textoCambios(const Conversion& c) {
+  const size_t n = c.programa.pausas.size();
+  if (n == 0) return {};
+  return n == 1 ? ", más 1 cambio de herramienta" : ", más " + std::to_string(n) + " cambios de herramienta";
+}
+
 std::string textoTiempo(double s) {
   char b[64];
   if (s >= 60)
@@ -207,7 +215,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
-               " (escala 1, profundidad 100, velocidades 6 y 8)\n";
+               " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(c) + "\n";
     std::fputs(resumen.c_str(), errores);
     return kSalidaBien;
   }
@@ -274,7 +282,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   for (const std::string& n : ajenos)
     resumen += "Aviso: " + n + " no es una parte de esta conversión y no se ha tocado\n";
   resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
-             " (escala 1, profundidad 100, velocidades 6 y 8)\n";
+             " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(c) + "\n";
   std::fputs(resumen.c_str(), errores);
   return kSalidaBien;
 }

@@ -356,32 +356,74 @@ std::string leerPty(int fd, const std::string& hasta, int ms) {
 }
 
 TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {
-  // A pause between two tools, and the end.
-  escribir("pausa.cnc", "PU0,0;\r\nPD10,0;\r\nPU10,0;\r\nSP\r\nPD20,0;\r\nPU0,0;\r\nSP\r\n");
-  int fd = -1;
-  const pid_t hijo = forkpty(&fd, nullptr, nullptr, nullptr);
-  if (hijo < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-  if (hijo == 0) {
-    const std::string archivo = ruta("pausa.cnc");
-    execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--pacing-us", "0", archivo.c_str(), nullptr);
-    _exit(127);
+  struct Caso {
+    const char* programa;  // a pause between two tools, and the end
+    const char* alCargar;  // "" when nothing is said at load
+    const char* pausa;
+  };
+  const Caso casos[] = {
+      {"PU0,0;\r\nPD10,0;\r\nPU10,0;\r\nSP\r\nPD20,0;\r\nPU0,0;\r\nSP\r\n", "",
+       "Pausa en la línea 4: pulse Intro para seguir."},
+      // The converter's comments name the first tool at load and the next
+      // one in the pause's prompt.
+      {"CO T1 0.60 mm\r\nPU0,0;\r\nPD10,0;\r\nPU10,0;\r\nCO T2 0.80 mm\r\nSP\r\nPD20,0;\r\nPU0,0;\r\nSP\r\n",
+       "Herramienta: T1 0.60 mm; 1 cambio", "Cambio de herramienta en la línea 6: T2 0.80 mm; pulse Intro para seguir."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.pausa);
+    escribir("pausa.cnc", c.programa);
+    int fd = -1;
+    const pid_t hijo = forkpty(&fd, nullptr, nullptr, nullptr);
+    if (hijo < 0) GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    if (hijo == 0) {
+      const std::string archivo = ruta("pausa.cnc");
+      execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--pacing-us", "0", archivo.c_str(), nullptr);
+      _exit(127);
+    }
+    const std::string antes = leerPty(fd, "pulse Intro", 10000);
+    EXPECT_NE(antes.find("Grafico Finalizado"), std::string::npos) << antes;
+    ASSERT_NE(antes.find(c.pausa), std::string::npos) << antes;
+    EXPECT_EQ(antes.find("Herramienta:") != std::string::npos, *c.alCargar != 0) << antes;
+    if (*c.alCargar) {
+      EXPECT_LT(antes.find(c.alCargar), antes.find("Grafico Finalizado")) << antes;
+    }
+    // Still waiting: nothing more comes and the run has not ended.
+    const std::string espera = leerPty(fd, "Final:", 300);
+    EXPECT_EQ(espera.find("Final:"), std::string::npos) << espera;
+    int estado = 0;
+    EXPECT_EQ(waitpid(hijo, &estado, WNOHANG), 0);
+    ASSERT_EQ(write(fd, "\n", 1), 1);
+    const std::string despues = leerPty(fd, "Tiempo de máquina", 10000);
+    EXPECT_NE(despues.find("Final: Grafico Finalizado"), std::string::npos) << despues;
+    // The closing "SP" is the end, not a pause: no second wait.
+    EXPECT_EQ(despues.find("pulse Intro"), std::string::npos) << despues;
+    ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    close(fd);
   }
-  const std::string antes = leerPty(fd, "pulse Intro", 10000);
-  EXPECT_NE(antes.find("Grafico Finalizado"), std::string::npos) << antes;
-  ASSERT_NE(antes.find("Pausa en la línea 4"), std::string::npos) << antes;
-  // Still waiting: nothing more comes and the run has not ended.
-  const std::string espera = leerPty(fd, "Final:", 300);
-  EXPECT_EQ(espera.find("Final:"), std::string::npos) << espera;
-  int estado = 0;
-  EXPECT_EQ(waitpid(hijo, &estado, WNOHANG), 0);
-  ASSERT_EQ(write(fd, "\n", 1), 1);
-  const std::string despues = leerPty(fd, "Tiempo de máquina", 10000);
-  EXPECT_NE(despues.find("Final: Grafico Finalizado"), std::string::npos) << despues;
-  // The closing "SP" is the end, not a pause: no second wait.
-  EXPECT_EQ(despues.find("pulse Intro"), std::string::npos) << despues;
-  ASSERT_EQ(waitpid(hijo, &estado, 0), hijo);
-  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
-  close(fd);
+}
+
+// --check with the converter's comments: each listed as a comment, the tool
+// change as a pause naming its tool, the tools with their holes, and no
+// finding for any of it.
+TEST_F(Convertir, ComprobarListaComentariosYHerramientas) {
+  escribir("p.drl", "M48\nMETRIC,TZ\nT1C0.60\nT2C0.80\n%\nT1\nX1000Y1000\nX5000Y1000\nT2\nX3000Y3000\nM30\n");
+  ASSERT_EQ(convertir("p.drl -o p.cnc"), 0) << errores;
+  EXPECT_NE(errores.find("velocidades 6 y 8), más 1 cambio de herramienta"), std::string::npos) << errores;
+  ASSERT_EQ(ejecutar(VELMORA_RUN, "--check p.cnc"), 0) << salida;
+  for (const char* texto : {"Herramienta: T1 0.600 mm; 1 cambio\n",
+                            "línea 1 \"CO T1 0.600 mm\": comentario\n",
+                            "línea 7 \"CO T2 0.800 mm\": comentario\n",
+                            "línea 8 \"SP\": pausa: cambio de herramienta: T2 0.800 mm\n",
+                            "Herramientas: 2, cambios: 1\n",
+                            "  T1 0.600 mm (línea 1): 2 agujeros, 2 líneas PD\n",
+                            "  T2 0.800 mm (línea 7): 1 agujeros, 1 líneas PD\n", "Comentarios: 2\n",
+                            "Cambios de herramienta: 1 (su tiempo no cuenta en el de máquina)\n",
+                            "Hallazgos: 0\n"})
+    EXPECT_NE(salida.find(texto), std::string::npos) << texto << "\n" << salida;
+  // Comments are not skipped lines.
+  EXPECT_EQ(salida.find("Líneas saltadas: 2"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("Líneas saltadas: 0\n"), std::string::npos) << salida;
 }
 
 // Separate strokes enough for `partes` parts in the file's own order.

@@ -18,6 +18,7 @@
 #include "app/prioridad.h"
 #include "app/opciones_importacion.h"
 #include "engine/comprobador_bobinas.h"
+#include "engine/herramientas.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
@@ -59,7 +60,12 @@ struct AvisosTerminal final : public Avisos {
   void mensajeFinal(const std::string& texto) override {
     if (salida) std::fprintf(salida, "%s\n", texto.c_str());
     if (esperarPausas && lista && lista->indice() + 1 < lista->numeroLineas()) {
-      std::fprintf(stderr, "Pausa en la línea %d: pulse Intro para seguir.\n", lista->indice() + 1);
+      const std::string herramienta = herramientaDeLaPausa(*lista, lista->indice());
+      if (herramienta.empty())
+        std::fprintf(stderr, "Pausa en la línea %d: pulse Intro para seguir.\n", lista->indice() + 1);
+      else
+        std::fprintf(stderr, "Cambio de herramienta en la línea %d: %s; pulse Intro para seguir.\n",
+                     lista->indice() + 1, herramienta.c_str());
       if (salida) std::fflush(salida);
       char linea[256];
       while (std::fgets(linea, sizeof linea, stdin) && !std::strchr(linea, '\n')) {
@@ -287,6 +293,14 @@ class Corrida {
     res_.lineasPrograma = lista_.numeroLineas();
     if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura)
       return detener(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
+    // The first tool and the changes, before anything moves: the operator
+    // fits that tool now.
+    const HerramientasPrograma herramientas = leerHerramientas(lista_);
+    res_.cambiosPrograma = herramientas.cambios;
+    if (const std::string t = textoHerramientas(herramientas); !t.empty() && avisos_.salida) {
+      std::fprintf(avisos_.salida, "%s\n", t.c_str());
+      std::fflush(avisos_.salida);
+    }
     return true;
   }
 
@@ -432,6 +446,7 @@ class Corrida {
     if (op_.tiempoReal) res_.retrasos = *calibrado_.retrasos();
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
       comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
+      res_.herramientas = comprobacion_.herramientas();
       // What the check was asked for replaces the run's own outcome; a
       // session that could not be checked keeps its status.
       if (res_.estado == kSalidaBien || res_.estado == kSalidaFalla)
@@ -531,7 +546,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
 }
 
 std::string informeComprobacion(const ResultadoCorrida& r) {
-  return informeComprobacion(r.hallazgos, r.pausas);
+  return informeComprobacion(r.hallazgos, r.pausas, &r.herramientas);
 }
 
 std::string resumenCorrida(const ResultadoCorrida& r) {
@@ -560,7 +575,11 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +
          "\nFinal: " + fin +
-         "\nTiempo de máquina: " + tiempo + retraso + "\n";
+         "\nTiempo de máquina: " + tiempo + retraso + "\n" +
+         // The operator's time at each change is not machine time.
+         (r.cambiosPrograma > 0 ? "Cambios de herramienta: " + std::to_string(r.cambiosPrograma) +
+                                      " (su tiempo no cuenta en el de máquina)\n"
+                                : std::string());
 }
 
 }  // namespace velmora

@@ -69,6 +69,8 @@ struct ResultadoCorrida {
   std::string textoPrimeraSaltada;
   std::vector<Hallazgo> hallazgos;  // with --check
   std::vector<Hallazgo> pausas;     // with --check: "SP" lines the run goes past
+  HerramientasComprobadas herramientas;  // with --check: comment lines and tools
+  int32_t cambiosPrograma = 0;     // "SP" pauses of the program that name the next tool
 };
 
 // Runs the session. `puerto` replaces the backend named in the options (for

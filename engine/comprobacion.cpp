@@ -1,6 +1,8 @@
 // Findings of the program check, and its report.
 #include "engine/comprobacion.h"
 
+#include "engine/herramientas.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -108,6 +110,29 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
   anotarBobinas(linea, e.linea);
   if (r.indiceLeido < 0) return;  // the tick of no line selected reads ""
 
+  // A comment line is the program's own note, skipped as the interpreter
+  // skips it; one naming a tool names the tool of what follows.
+  if (r.fin == FinTick::LineaSaltada && esLineaComentario(e.linea)) {
+    herramientas_.comentarios.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea), "comentario"});
+    if (std::string t = herramientaDeLinea(e.linea); !t.empty()) {
+      herramientaPendiente_ = std::move(t);
+      lineaPendiente_ = linea;
+    }
+    return;
+  }
+  const float antesX = antesX_, antesY = antesY_;
+  antesX_ = e.posX;
+  antesY_ = e.posY;
+  std::string herramienta;
+  int32_t lineaHerramienta = 0;
+  std::swap(herramienta, herramientaPendiente_);
+  std::swap(lineaHerramienta, lineaPendiente_);
+  // The tool named before the first stroke, or before a pause, is the tool
+  // of the lines that follow.
+  auto tomar = [&] {
+    if (!herramienta.empty()) herramientas_.lista.push_back({herramienta, lineaHerramienta, 0, 0});
+  };
+  if (!(r.llamoMover && e.comando == "SP")) tomar();
   if (r.fin == FinTick::LineaSaltada) anotar(TipoHallazgo::LineaSaltada, linea, e.linea, motivoSalto(r, e));
   if (r.fin == FinTick::FallaMovimiento && r.falla && r.falla->tipo() == TipoFalla::Subindice) {
     // The failing pass put the positions back where it started.
@@ -120,9 +145,21 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
            "el eje " + ejes + " bajaría de 0; la marcha se detiene aquí");
   }
   if (!r.llamoMover) return;
+  if (e.comando == "PD") {
+    if (herramientas_.lista.empty()) herramientas_.lista.push_back({});
+    ++herramientas_.lista.back().lineasPD;
+    if (e.destinoX == antesX && e.destinoY == antesY) ++herramientas_.lista.back().agujeros;
+  }
   if (e.comando == "SP") {
-    pausas_.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
-                           "muestra el mensaje final y la marcha sigue"});
+    if (herramienta.empty()) {
+      pausas_.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
+                         "muestra el mensaje final y la marcha sigue"});
+    } else {
+      pausas_.push_back({TipoHallazgo::LineaSaltada, linea, citarLinea(e.linea),
+                         "cambio de herramienta: " + herramienta});
+      ++herramientas_.cambios;
+      tomar();
+    }
   } else if (!codigoConocido(e.comando) && e.linea.find_first_not_of(' ') != std::string::npos) {
     anotar(TipoHallazgo::CodigoDesconocido, linea, e.linea,
            "el código \"" + citarLinea(e.comando) +
@@ -154,7 +191,8 @@ void Comprobacion::alTerminar(const EstadoMaquina& e, const ListaPrograma& lista
 }
 
 std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
-                                const std::vector<Hallazgo>& pausas) {
+                                const std::vector<Hallazgo>& pausas,
+                                const HerramientasComprobadas* herramientas) {
   // In program order: the settings first, then line by line, then the
   // session's end.
   std::vector<std::pair<int64_t, std::string>> lineas;
@@ -165,6 +203,9 @@ std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
                : INT64_MAX;
   };
   for (const Hallazgo& p : pausas) lineas.emplace_back(orden(p), lineaInforme(p, "pausa"));
+  if (herramientas)
+    for (const Hallazgo& c : herramientas->comentarios)
+      lineas.emplace_back(orden(c), "línea " + std::to_string(c.linea) + " \"" + c.texto + "\": comentario\n");
   for (const Hallazgo& h : hallazgos)
     lineas.emplace_back(orden(h), lineaInforme(h, clase(h.tipo).nombre));
   std::stable_sort(lineas.begin(), lineas.end(),
@@ -175,6 +216,18 @@ std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
     int64_t n = 0;
     for (const Hallazgo& h : hallazgos) n += h.tipo == c.tipo;
     t += std::string(c.cuenta) + ": " + std::to_string(n) + "\n";
+  }
+  if (herramientas) {
+    const auto& l = herramientas->lista;
+    if (!l.empty() && !(l.size() == 1 && l[0].nombre.empty())) {
+      t += "Herramientas: " + std::to_string(l.size()) + ", cambios: " + std::to_string(herramientas->cambios) +
+           "\n";
+      for (const HerramientaComprobada& h : l)
+        t += "  " + (h.nombre.empty() ? std::string("sin nombre") : h.nombre) +
+             (h.desde > 0 ? " (línea " + std::to_string(h.desde) + ")" : std::string()) + ": " +
+             std::to_string(h.agujeros) + " agujeros, " + std::to_string(h.lineasPD) + " líneas PD\n";
+    }
+    t += "Comentarios: " + std::to_string(herramientas->comentarios.size()) + "\n";
   }
   t += "Pausas: " + std::to_string(pausas.size()) + "\n";
   t += "Hallazgos: " + std::to_string(hallazgos.size()) + "\n";

@@ -54,6 +54,22 @@ struct AjustesComprobacion {
   std::optional<std::pair<double, double>> area;
 };
 
+// Each tool in the order the run takes it up, from its comment line.
+struct HerramientaComprobada {
+  std::string nombre;     // "" for the lines before any tool is named
+  int32_t desde = 0;      // the line it is named on, from 1; 0 from the start
+  int64_t agujeros = 0;   // "PD" lines that plunge where the tool already is
+  int64_t lineasPD = 0;
+};
+
+// What the check notes of the program's comment lines ("CO", no comma): they
+// are the author's own notes, skipped as meant, so they are no finding.
+struct HerramientasComprobadas {
+  std::vector<Hallazgo> comentarios;
+  std::vector<HerramientaComprobada> lista;
+  int64_t cambios = 0;  // "SP" pauses run that name the next tool
+};
+
 class Comprobacion {
  public:
   Comprobacion(AjustesComprobacion ajustes, std::vector<Hallazgo>& hallazgos,
@@ -65,6 +81,7 @@ class Comprobacion {
   void trasTick(const ResultadoTick& r, const EstadoMaquina& e);
   // Once the session has ended, the exit writes included.
   void alTerminar(const EstadoMaquina& e, const ListaPrograma& lista);
+  const HerramientasComprobadas& herramientas() const { return herramientas_; }
 
  private:
   void anotar(TipoHallazgo tipo, int32_t linea, const std::string& texto, std::string detalle);
@@ -75,10 +92,16 @@ class Comprobacion {
   std::vector<Hallazgo>& pausas_;
   const ComprobadorBobinas& bobinas_;
   size_t bobinasVistas_ = 0;
+  HerramientasComprobadas herramientas_;
+  std::string herramientaPendiente_;  // named by the comment lines just run
+  int32_t lineaPendiente_ = 0;
+  float antesX_ = 0, antesY_ = 0;     // where the last tick left the tool
 };
 
-// The check's report: one line per finding and pause, then a count per kind.
+// The check's report: one line per finding, pause and comment, then a count
+// per kind, and the tools when the program names them.
 std::string informeComprobacion(const std::vector<Hallazgo>& hallazgos,
-                                const std::vector<Hallazgo>& pausas);
+                                const std::vector<Hallazgo>& pausas,
+                                const HerramientasComprobadas* herramientas = nullptr);
 
 }  // namespace velmora

@@ -222,6 +222,37 @@ TEST_F(Interprete, SpInTheMiddleGoesOnAndSpWithBadParseStops) {
   EXPECT_EQ(b.lista.indice(), 5);
 }
 
+// The converter's tool comments run in every program: each is one tick that
+// writes nothing, with the clock still on, and the run takes the next line;
+// the session's bytes are those of the same program without them.
+TEST_F(Interprete, CommentLinesAreSkippedWithTheClockOn) {
+  const std::vector<const char*> comentarios = {"CO T2 0.80 mm", "CO Pluma 2", "CO velmora-convert x parte 1 de 2",
+                                                "COxy"};
+  for (const char* c : comentarios) {
+    SCOPED_TRACE(c);
+    BancoPrueba con, sin;
+    con.cargar({"PU3,0;", c, "PD5,2;", c, "SP"});
+    sin.cargar({"PU3,0;", "PD5,2;", "SP"});
+    for (BancoPrueba* banco : {&con, &sin}) {
+      banco->lista.fijarIndice(0);
+      Trazar(banco->m);
+    }
+    EjecutarLinea(con.m);  // PU3,0;
+    const size_t antes = con.puerto.escrituras.size();
+    const ResultadoTick r = EjecutarLinea(con.m);
+    EXPECT_EQ(r.fin, FinTick::LineaSaltada);
+    EXPECT_EQ(r.motivoSalto, MotivoSalto::SinComa);
+    EXPECT_FALSE(r.llamoMover);
+    EXPECT_TRUE(con.reloj.encendido);
+    EXPECT_EQ(con.puerto.escrituras.size(), antes);
+    EXPECT_EQ(con.lista.indice(), 2);
+    for (BancoPrueba* banco : {&con, &sin})
+      for (int n = 0; banco->reloj.encendido && n < 20; ++n) EjecutarLinea(banco->m);
+    EXPECT_EQ(con.puerto.escrituras, sin.puerto.escrituras);
+    EXPECT_EQ(con.avisos.mensajes, sin.avisos.mensajes);
+  }
+}
+
 TEST_F(Interprete, LastLineNeverRunsAndOutOfLinesTicksOn) {
   b.cargar({"PU5,0;", "PU9,0;"});
   b.lista.fijarIndice(0);

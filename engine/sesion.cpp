@@ -7,6 +7,7 @@
 #include "engine/aritmetica.h"
 #include "engine/bobinas.h"
 #include "engine/comprobacion.h"
+#include "engine/herramientas.h"
 #include "engine/mover.h"
 
 namespace velmora {
@@ -128,12 +129,6 @@ std::string numero(double v) {
   char t[32];
   std::snprintf(t, sizeof t, "%.6g", v);
   return t;
-}
-
-// A comment line: "CO" and no comma.
-bool esComentario(const std::string& linea) {
-  return linea.size() >= 2 && linea[0] == 'C' && linea[1] == 'O' &&
-         linea.find(',') == std::string::npos;
 }
 
 std::string recortar(const std::string& t) {
@@ -558,16 +553,7 @@ void Sesion::alMensajeFinal() {
   const int16_t i = lista.indice();
   if (i + 1 >= lista.numeroLineas()) return;  // the last line: the run ends
   // The tool comment just before this "SP", if any: "CO T2 0.80 mm".
-  in_->comentarioSP.clear();
-  for (int32_t k = i - 1; k >= 0; --k) {
-    const std::string l = lista.textoLinea(k);
-    if (!esComentario(l)) break;
-    const std::string t = recortar(l.substr(2));
-    if (t.size() >= 2 && t[0] == 'T' && t[1] >= '0' && t[1] <= '9') {
-      in_->comentarioSP = t;
-      break;
-    }
-  }
+  in_->comentarioSP = herramientaDeLaPausa(lista, i);
   fijarEstado(EstadoSesion::PausaSP);
 }
 
@@ -577,7 +563,8 @@ ResultadoTick Sesion::tick() {
   CuentasSesion& c = in_->cuentas;
   ++c.ticks;
   if (r.llamoMover) ++c.lineasEjecutadas;
-  if (r.fin == FinTick::LineaSaltada) {
+  // A comment line is skipped as the program's author means it to be.
+  if (r.fin == FinTick::LineaSaltada && !esLineaComentario(in_->estado.linea)) {
     if (++c.lineasSaltadas == 1) {
       c.primeraSaltada = r.indiceLeido + 1;
       c.textoPrimeraSaltada = in_->estado.linea;

@@ -101,7 +101,7 @@ std::string avisoLimiteLineas(int32_t lineas);
 struct CuentasSesion {
   int64_t ticks = 0;
   int64_t lineasEjecutadas = 0;  // ticks whose move was called
-  int64_t lineasSaltadas = 0;
+  int64_t lineasSaltadas = 0;    // comment lines ("CO", no comma) not counted
   int32_t primeraSaltada = 0;    // its line, from 1; 0 for none
   std::string textoPrimeraSaltada;
   int64_t escrituras = 0;

@@ -11,10 +11,16 @@ class Partes {
  public:
   Partes(ProgramaEscrito& p, int64_t maximo) : p_(p), capacidad_(maximo - 2) { reservar(); }
 
-  int64_t sitio() const { return capacidad_ - lineas_; }
+  // A part that starts names its tool first, in a line of its own.
+  int64_t sitio() const { return capacidad_ - lineas_ - (lineas_ == 0 && !herramienta_.empty() ? 1 : 0); }
   bool vacia() const { return lineas_ == 0; }
+  // The tool or pen the next lines are made with; "" names none.
+  void fijarHerramienta(std::string texto) { herramienta_ = std::move(texto); }
+  // Lines a pause takes: a raise, the new tool's name, "SP".
+  int64_t lineasPausa() const { return herramienta_.empty() ? 2 : 3; }
 
   void linea(const char* codigo, PuntoU q) {
+    if (lineas_ == 0) comentario();
     // A 64-bit number takes at most 20 characters, sign included: the code,
     // both numbers, the comma, ';' and CR LF take at most 46.
     constexpr int kCifras = 20;
@@ -34,6 +40,7 @@ class Partes {
   }
   void pausa() {
     linea("PU", aqui_);
+    comentario();
     actual_ += "SP\r\n";
     ++lineas_;
   }
@@ -59,7 +66,14 @@ class Partes {
     actual_.reserve(static_cast<size_t>(std::min(capacidad_ * kBytesLinea, kMaximoReserva)));
   }
 
+  void comentario() {
+    if (herramienta_.empty()) return;
+    actual_ += "CO " + herramienta_ + "\r\n";
+    ++lineas_;
+  }
+
   ProgramaEscrito& p_;
+  std::string herramienta_;
   const int64_t capacidad_;  // lines before the closing "PU0,0;" and "SP"
   std::string actual_;
   int64_t lineas_ = 0;
@@ -68,19 +82,63 @@ class Partes {
 
 int64_t lineasDe(const TrazoU& t) { return t.size() == 1 ? 2 : static_cast<int64_t>(t.size()); }
 
+// The tool comment's text: printable ASCII without commas (a decimal comma
+// becomes a point), so that the interpreter skips the line and every reader
+// of program files keeps it as one line; at most 60 characters.
+std::string textoHerramienta(const std::string& nombre) {
+  std::string t;
+  for (unsigned char c : nombre) {
+    if (t.size() >= 60) break;
+    if (c == ',') t += '.';
+    else if (c >= 32 && c < 127) t += static_cast<char>(c);
+    else if (c >= 0xC0 || c < 32) t += '?';  // one mark for each non-ASCII character
+  }
+  const size_t a = t.find_first_not_of(' ');
+  if (a == std::string::npos) return {};
+  return t.substr(a, t.find_last_not_of(' ') - a + 1);
+}
+
+}  // namespace
+
+std::string comentarioHerramienta(const DibujoU& d, size_t grupo) {
+  size_t conTrazos = 0, orden = 0;
+  bool nombrados = false;
+  for (size_t i = 0; i < d.grupos.size(); ++i) {
+    if (d.grupos[i].trazos.empty()) continue;
+    ++conTrazos;
+    if (i <= grupo) ++orden;
+    nombrados = nombrados || !textoHerramienta(d.grupos[i].nombre).empty();
+  }
+  // One pen that the file does not name needs no name.
+  if (!nombrados && conTrazos < 2) return {};
+  const GrupoU& g = d.grupos[grupo];
+  std::string t = textoHerramienta(g.nombre);
+  if (t.empty()) t = (g.taladro ? "Herramienta " : "Pluma ") + std::to_string(orden);
+  return t;
+}
+
+namespace {
+
 }  // namespace
 
 ProgramaEscrito EscribirPrograma(const DibujoU& d, bool pausas, int64_t maximoLineas) {
   ProgramaEscrito p;
   Partes partes(p, maximoLineas < 6 ? 6 : maximoLineas);
-  const int64_t enteraCabe = (maximoLineas < 6 ? 6 : maximoLineas) - 2;
+  bool nombrados = false;
+  for (size_t gi = 0; gi < d.grupos.size(); ++gi)
+    nombrados = nombrados || !comentarioHerramienta(d, gi).empty();
+  // A whole run fits in an empty part, after its tool's name.
+  const int64_t enteraCabe = (maximoLineas < 6 ? 6 : maximoLineas) - 2 - (nombrados ? 1 : 0);
   bool algoEscrito = false;
-  for (const GrupoU& g : d.grupos) {
+  for (size_t gi = 0; gi < d.grupos.size(); ++gi) {
+    const GrupoU& g = d.grupos[gi];
     if (g.trazos.empty()) continue;
     const int64_t primero = std::min(lineasDe(g.trazos.front()), enteraCabe);
+    partes.fijarHerramienta(comentarioHerramienta(d, gi));
+    const int64_t pausa = partes.lineasPausa();
     if (algoEscrito) {
       // The end of a part is a stop too: a pause there would stop twice.
-      if (partes.sitio() >= 2 + primero) {
+      if (partes.sitio() >= pausa + primero) {
         if (pausas) {
           partes.pausa();
           p.pausas.push_back(g.nombre);

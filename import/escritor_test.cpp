@@ -18,21 +18,53 @@ TEST(Escritor, LineasExactasConPausa) {
   const ProgramaEscrito p = EscribirPrograma(dosHerramientas(), true);
   ASSERT_EQ(p.partes.size(), 1u);
   EXPECT_EQ(p.partes[0],
+            "CO pluma 1\r\n"
             "PU10,20;\r\nPD30,20;\r\nPD30,40;\r\n"
-            "PU30,40;\r\nSP\r\n"
+            "PU30,40;\r\nCO T2 0.800 mm\r\nSP\r\n"
             "PU5,5;\r\nPD5,5;\r\nPU7,5;\r\nPD7,5;\r\n"
             "PU0,0;\r\nSP\r\n");
-  EXPECT_EQ(p.lineas, 11);
+  EXPECT_EQ(p.lineas, 13);
   EXPECT_EQ(p.pausas, std::vector<std::string>{"T2 0.800 mm"});
 }
 
 TEST(Escritor, SinPausas) {
   const ProgramaEscrito p = EscribirPrograma(dosHerramientas(), false);
   EXPECT_EQ(p.partes[0],
+            "CO pluma 1\r\n"
             "PU10,20;\r\nPD30,20;\r\nPD30,40;\r\n"
             "PU5,5;\r\nPD5,5;\r\nPU7,5;\r\nPD7,5;\r\n"
             "PU0,0;\r\nSP\r\n");
   EXPECT_TRUE(p.pausas.empty());
+}
+
+// The comment line's name: plain ASCII without commas, a default by the
+// group's place when the file names none, and none for a single unnamed pen.
+TEST(Escritor, NombresDeHerramienta) {
+  struct Caso {
+    std::vector<std::pair<std::string, bool>> grupos;  // name, drill
+    std::vector<std::string> nombres;
+  };
+  const Caso casos[] = {
+      {{{"", false}}, {""}},
+      {{{"T1 0,600 mm", true}}, {"T1 0.600 mm"}},
+      {{{"", false}, {"", false}}, {"Pluma 1", "Pluma 2"}},
+      {{{"", true}, {"T2", true}, {"", true}}, {"Herramienta 1", "T2", "Herramienta 3"}},
+      {{{"  pluma \xC3\xB1\t2  ", false}}, {"pluma ??2"}},
+      {{{std::string(80, 'x'), false}}, {std::string(60, 'x')}},
+  };
+  for (const Caso& c : casos) {
+    DibujoU d;
+    for (const auto& [nombre, taladro] : c.grupos) d.grupos.push_back({nombre, taladro, {{{1, 1}}}});
+    for (size_t g = 0; g < c.grupos.size(); ++g) {
+      SCOPED_TRACE(c.grupos[g].first);
+      const std::string t = comentarioHerramienta(d, g);
+      EXPECT_EQ(t, c.nombres[g]);
+      if (!t.empty()) {
+        EXPECT_EQ(t.find(','), std::string::npos);
+        EXPECT_GE(t.size() + 3, 4u);
+      }
+    }
+  }
 }
 
 TEST(Escritor, DibujoVacio) {
@@ -54,7 +86,9 @@ TEST(Escritor, PartesDesdeYHastaElOrigen) {
     for (size_t k = 0; k < p.partes.size(); ++k) {
       const std::string& parte = p.partes[k];
       EXPECT_LE(p.lineasParte[k], maximo);
-      EXPECT_EQ(parte.rfind("PU", 0), 0u);
+      // Every part names its tool first.
+      EXPECT_TRUE(parte.starts_with("CO Pluma 1\r\nPU") || parte.starts_with("CO T9\r\nPU"))
+          << parte.substr(0, 40);
       EXPECT_TRUE(parte.ends_with("PU0,0;\r\nSP\r\n"));
       EXPECT_EQ(std::count(parte.begin(), parte.end(), '\n'), p.lineasParte[k]);
       suma += p.lineasParte[k];

@@ -4,8 +4,9 @@
 // refusal is fine; a crash, a hang or a program that would not run is not.
 //
 // Checked on every accepted input: each part has at most 32,768 lines, starts
-// with a "PU", ends with "PU0,0;" and "SP", and every other line is a "PU" or
-// "PD" with a pair of whole units from 0 to below 2^24, CR LF ended.
+// with a "PU" (after its tool comment, if any), ends with "PU0,0;" and "SP",
+// and every other line is a "PU" or "PD" with a pair of whole units from 0
+// to below 2^24, or a tool comment the interpreter skips, CR LF ended.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -17,8 +18,16 @@ namespace {
 
 using namespace velmora;
 
+// "CO", a blank, plain ASCII without a comma: four characters or more.
+bool comentarioValido(std::string_view l) {
+  if (l.size() < 4 || !l.starts_with("CO ")) return false;
+  for (char c : l)
+    if (c < 32 || c > 126 || c == ',') return false;
+  return true;
+}
+
 bool lineaValida(std::string_view l) {
-  if (l == "SP") return true;
+  if (l == "SP" || comentarioValido(l)) return true;
   if (l.size() < 6 || !(l.starts_with("PU") || l.starts_with("PD")) || l.back() != ';') return false;
   const std::string_view par = l.substr(2, l.size() - 3);
   const size_t coma = par.find(',');
@@ -50,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
     const std::string& p = c.programa.partes[k];
     EXIGIR(c.programa.lineasParte[k] <= kLineasPorParte, "parte %zu de %lld líneas", k,
            static_cast<long long>(c.programa.lineasParte[k]));
-    EXIGIR(p.starts_with("PU") && p.ends_with("PU0,0;\r\nSP\r\n"), "parte %zu mal cerrada", k);
+    const size_t primera = p.starts_with("CO ") ? p.find("\r\n") + 2 : 0;
+    EXIGIR(p.compare(primera, 2, "PU") == 0 && p.ends_with("PU0,0;\r\nSP\r\n"), "parte %zu mal cerrada", k);
     size_t i = 0;
     while (i < p.size()) {
       const size_t fin = p.find("\r\n", i);

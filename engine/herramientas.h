@@ -1,0 +1,49 @@
+// Comment lines and the tools they name. A comment line begins with "CO" and
+// holds no comma; with four characters or more the interpreter skips it (its
+// tick moves nothing and the clock stays on), so any program may carry them.
+// The converter writes one naming the tool or pen before the first stroke
+// and before each "SP" pause between tools: "CO T2 0.80 mm", "CO Pluma 2".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/modelos.h"
+
+namespace velmora {
+
+bool esLineaComentario(std::string_view linea);
+
+// The tool a comment line names: its text after "CO", blanks trimmed; "" for
+// any other line, for a blank comment and for the converter's part marks
+// ("CO velmora-convert NOMBRE parte 2 de 3").
+std::string herramientaDeLinea(std::string_view linea);
+
+struct HerramientasPrograma {
+  std::string primera;  // the tool of the first stroke ("PD"); "" when none is named
+  int32_t cambios = 0;  // "SP" pauses before the last line that name the next tool
+  struct Cambio {
+    int32_t indiceSP = 0;  // the pause's line, from 0
+    std::string herramienta;
+  };
+  std::vector<Cambio> lista;  // in program order
+};
+
+// Reads the lines 0..n-1 through `linea`.
+HerramientasPrograma leerHerramientas(int32_t n, const std::function<std::string(int32_t)>& linea);
+HerramientasPrograma leerHerramientas(const ListaPrograma& lista);
+HerramientasPrograma leerHerramientas(const std::vector<std::string>& lineas);
+
+// The tool the "SP" at `indice` (from 0) waits for: the nearest comment line
+// right before it that names one (other comment lines may sit between);
+// "" when there is none.
+std::string herramientaDeLaPausa(const ListaPrograma& lista, int32_t indice);
+
+// "Herramienta: T1 0.60 mm; 12 cambios" ("1 cambio", "sin cambios"); "" when
+// the program names no tool.
+std::string textoHerramientas(const HerramientasPrograma& h);
+
+}  // namespace velmora
