@@ -1,13 +1,14 @@
 // The window's figures: loading into the real list box, the preview of a
 // long program, one point on the canvas image, the window program's resident
-// memory, and the run clock's delay from a move's end to the next tick while
-// the window runs a program. They run offscreen unless a platform is chosen.
+// memory, the run clock's delay from a move's end to the next tick while
+// the window runs a program, and one refresh of the panel's position. They run offscreen unless a platform is chosen.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSocketNotifier>
@@ -26,6 +27,7 @@
 #include "ui/imagen_lienzo.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana.h"
+#include "ui/ventana_operador.h"
 
 namespace velmora {
 namespace {
@@ -48,15 +50,16 @@ std::string rutaTemporal(const char* nombre) {
   return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
 }
 
-// A window on the simulated machine in virtual time, started and shown as
-// the program shows it.
+// The program's window on the simulated machine in virtual time, the panel
+// shown beside the form, started and shown as the program shows it.
 struct VentanaMostrada {
   PuertoSimulado puerto;
   RetardoVirtual retardo;
-  VentanaPrincipal ventana{EntornoVentana{puerto, retardo}};
+  VentanaOperador principal{EntornoVentana{puerto, retardo}};
+  VentanaPrincipal& ventana = principal.formulario();
   VentanaMostrada() {
     ventana.iniciar();
-    ventana.show();
+    principal.show();
     QApplication::processEvents();
   }
 };
@@ -206,9 +209,10 @@ void periodoReloj() {
     void mensajeFinal(const std::string&) override { fin = true; }
     void advertencia(const std::string&) override {}
   } avisos;
-  VentanaPrincipal ventana(EntornoVentana{puerto, retardo, &avisos});
+  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
+  VentanaPrincipal& ventana = principal.formulario();
   ventana.iniciar();
-  ventana.show();
+  principal.show();
   ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
   ventana.cargarArchivo(ruta);
   std::remove(ruta.c_str());
@@ -220,13 +224,38 @@ void periodoReloj() {
   ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
   while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
   std::vector<double>& demoras = vigia.demoras;
+  // The panel followed the tool to the last line's target.
+  auto* x = principal.findChild<ValorPanel*>(QStringLiteral("lblPosX"));
+  const bool siguio = x && x->texto().startsWith(QString::number(ventana.sesion().posicion().x, 'f', 0));
   if (demoras.size() < 1000 || ventana.indicador().parte(LineaIndicadora::Parte::Progreso).isEmpty() ||
-      ventana.capaEnsayo().vacia()) {
+      ventana.capaEnsayo().vacia() || !principal.panelVisible() || !siguio) {
     std::fprintf(stderr, "velmora-bench: el periodo del reloj no se pudo medir\n");
     return;
   }
   std::sort(demoras.begin(), demoras.end());
   imprimirFigura("tick_period_median_us", demoras[demoras.size() / 2], "us");
+}
+
+// One refresh of the panel's position, as after every tick of a run: new
+// X, Y and Z texts, and the position box painted with them.
+void actualizacionPanel() {
+  aplicacion();
+  VentanaMostrada v;
+  PanelOperador& panel = v.principal.panel();
+  auto* caja = panel.findChild<QWidget*>(QStringLiteral("grpPosicion"));
+  if (!caja) return;
+  constexpr int kVeces = 2000;
+  std::vector<double> us;
+  us.reserve(kVeces);
+  for (int i = 0; i < kVeces; ++i) {
+    const PosicionHerramienta p{150.0f + i, 3000.0f - i, static_cast<int16_t>(i % 2 ? 100 : 0)};
+    const auto t0 = std::chrono::steady_clock::now();
+    panel.fijarPosicion(p);
+    caja->repaint();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(us.begin(), us.end());
+  imprimirFigura("panel_update_us", us[us.size() / 2], "us");
 }
 
 }  // namespace
@@ -240,6 +269,7 @@ void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void
   figuras.push_back({"plot_point_ns", puntoLienzo});
   figuras.push_back({"gui_idle_rss_mb", memoriaVentana});
   figuras.push_back({"tick_period_median_us", periodoReloj});
+  figuras.push_back({"panel_update_us", actualizacionPanel});
 }
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "ui/panel.h"
 
+#include "ui/vista_programa.h"
+
 #include <QAbstractItemModel>
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -7,14 +9,12 @@
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
-#include <QStyledItemDelegate>
 #include <QDateTime>
 #include <QVBoxLayout>
 #include <cmath>
@@ -28,35 +28,6 @@ const QColor kBaseMensajes(255, 255, 255);
 const QColor kTextoMensajes(26, 26, 26);
 const QColor kTextoGrave(176, 0, 0);
 
-// The program view: each line with its 1-based number in a gutter, the form
-// list's current line highlighted. The view selects nothing itself, so the
-// form's list stays the only place the current line is chosen.
-class DelegadoPrograma final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  int actual = -1;  // the form list's selected row, -1 for none
-
-  void paint(QPainter* p, const QStyleOptionViewItem& opcion, const QModelIndex& indice) const override {
-    const bool esActual = indice.row() == actual;
-    const QPalette& pal = opcion.palette;
-    p->save();
-    p->fillRect(opcion.rect, esActual ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
-    const QColor texto = esActual ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text);
-    const QFontMetrics fm(opcion.font);
-    const int margen = fm.horizontalAdvance(QStringLiteral("00000 "));
-    QRect r = opcion.rect.adjusted(2, 0, -2, 0);
-    p->setFont(opcion.font);
-    p->setPen(esActual ? texto : pal.color(QPalette::PlaceholderText));
-    p->drawText(QRect(r.left(), r.top(), margen - fm.horizontalAdvance(QLatin1Char(' ')), r.height()),
-                Qt::AlignRight | Qt::AlignVCenter, QString::number(indice.row() + 1));
-    p->setPen(texto);
-    r.setLeft(r.left() + margen);
-    p->drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-                fm.elidedText(indice.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
-    p->restore();
-  }
-};
-
 QString numero(double v, int decimales) {
   // A minus sign the operator reads as such, not a hyphen.
   QString t = QString::number(v, 'f', decimales);
@@ -65,6 +36,28 @@ QString numero(double v, int decimales) {
 }
 
 }  // namespace
+
+ValorPanel::ValorPanel(const QString& muestra, QWidget* padre) : QWidget(padre), muestra_(muestra) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize ValorPanel::sizeHint() const {
+  const QFontMetrics fm = fontMetrics();
+  return QSize(fm.horizontalAdvance(muestra_) + 4, fm.height() + 2);
+}
+
+void ValorPanel::fijarTexto(const QString& texto) {
+  if (texto == texto_) return;
+  texto_ = texto;
+  setAccessibleDescription(texto);
+  update();
+}
+
+void ValorPanel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(rect().adjusted(0, 0, -2, 0), Qt::AlignRight | Qt::AlignVCenter, texto_);
+}
 
 PanelOperador::PanelOperador(QWidget* padre) : QWidget(padre) {
   setObjectName(QStringLiteral("panelOperador"));
@@ -124,10 +117,8 @@ void PanelOperador::crear() {
   gp->setVerticalSpacing(1);
   auto fila = [&](int r, const char* eje, const char* objeto, const QString& accesible) {
     gp->addWidget(new QLabel(QString::fromLatin1(eje)), r, 0);
-    auto* l = new QLabel;
+    auto* l = new ValorPanel(QStringLiteral("−0000000 medios pasos, arriba"));
     nombrar(l, objeto, accesible);
-    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
     gp->addWidget(l, r, 1);
     return l;
   };
@@ -223,13 +214,9 @@ void PanelOperador::crear() {
   // The program, taller than the form's list.
   auto* tituloPrograma = new QLabel(QStringLiteral("Programa"));
   derecha->addWidget(tituloPrograma);
-  programa_ = new QListView;
+  programa_ = new VistaPrograma;
   nombrar(programa_, "lstPrograma", QStringLiteral("Programa, con la línea actual"));
   tituloPrograma->setBuddy(programa_);
-  programa_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  programa_->setSelectionMode(QAbstractItemView::NoSelection);
-  programa_->setUniformItemSizes(true);
-  programa_->setItemDelegate(new DelegadoPrograma(programa_));
   orden_ << programa_;
   derecha->addWidget(programa_, 3);
 
@@ -274,20 +261,7 @@ void PanelOperador::teclas() {
 }
 
 void PanelOperador::seguirLista(QAbstractItemModel* modelo, QItemSelectionModel* seleccion) {
-  programa_->setModel(modelo);
-  auto* delegado = static_cast<DelegadoPrograma*>(programa_->itemDelegate());
-  auto seguir = [this, delegado, seleccion] {
-    const QModelIndexList filas = seleccion->selectedRows();
-    const int fila = filas.isEmpty() ? -1 : filas.front().row();
-    if (fila == delegado->actual) return;
-    delegado->actual = fila;
-    programa_->viewport()->update();
-    if (fila >= 0) programa_->scrollTo(programa_->model()->index(fila, 0));
-  };
-  connect(seleccion, &QItemSelectionModel::selectionChanged, this, seguir);
-  connect(modelo, &QAbstractItemModel::modelReset, this, seguir);
-  connect(modelo, &QAbstractItemModel::rowsRemoved, this, seguir);
-  seguir();
+  programa_->seguir(modelo, seleccion);
 }
 
 void PanelOperador::fijarUnidadesPorMm(double x, double y) {
@@ -309,11 +283,11 @@ void PanelOperador::fijarPosicion(const PosicionHerramienta& p) {
   auto texto = [](float v, double porMm) {
     return QStringLiteral("%1 u  %2 mm").arg(numero(v, 0), numero(v / porMm, 2));
   };
-  if (ejeX) lblX_->setText(texto(p.x, unidadesPorMmX_));
-  if (ejeY) lblY_->setText(texto(p.y, unidadesPorMmY_));
+  if (ejeX) lblX_->fijarTexto(texto(p.x, unidadesPorMmX_));
+  if (ejeY) lblY_->fijarTexto(texto(p.y, unidadesPorMmY_));
   // Down is any depth below the raised place, whatever the last stroke was.
   if (ejeZ)
-    lblZ_->setText(QStringLiteral("%1 medios pasos, %2")
+    lblZ_->fijarTexto(QStringLiteral("%1 medios pasos, %2")
                        .arg(numero(p.z, 0), p.z > 0 ? QStringLiteral("abajo") : QStringLiteral("arriba")));
 }
 

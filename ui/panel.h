@@ -17,12 +17,34 @@ class QAbstractItemModel;
 class QButtonGroup;
 class QItemSelectionModel;
 class QLabel;
-class QListView;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 
 namespace velmora {
+
+class VistaPrograma;
+
+// One line of text that changes often (the position during a run): setting
+// it repaints this widget alone, and its size never follows the text, so no
+// layout runs. Right-aligned; sized for the sample text given.
+class ValorPanel final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ValorPanel(const QString& muestra, QWidget* padre = nullptr);
+  void fijarTexto(const QString& texto);
+  const QString& texto() const { return texto_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* evento) override;
+
+ private:
+  QString texto_;
+  QString muestra_;
+};
 
 class PanelOperador final : public QWidget {
   Q_OBJECT
@@ -94,14 +116,14 @@ class PanelOperador final : public QWidget {
   QString textoEstado_;
   size_t mensajesMostrados_ = 0;
 
-  QLabel* lblX_ = nullptr;
-  QLabel* lblY_ = nullptr;
-  QLabel* lblZ_ = nullptr;
+  ValorPanel* lblX_ = nullptr;
+  ValorPanel* lblY_ = nullptr;
+  ValorPanel* lblZ_ = nullptr;
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;
   QPlainTextEdit* mensajes_ = nullptr;
-  QListView* programa_ = nullptr;
+  VistaPrograma* programa_ = nullptr;
   QButtonGroup* pasos_ = nullptr;
   QList<QWidget*> orden_;
 };

@@ -31,6 +31,7 @@
 #include "ui/reloj_preciso.h"
 #include "ui/ventana_operador.h"
 #include "ui/vista_lienzo.h"
+#include "ui/vista_programa.h"
 
 using namespace velmora;
 
@@ -196,7 +197,8 @@ class VentanaOperadorTest : public QObject {
     QSet<QString> nombres;
     int controles = 0;
     for (QWidget* w : b.v->panel().findChildren<QWidget*>()) {
-      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QListView*>(w) ||
+      const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<VistaPrograma*>(w) ||
+                           qobject_cast<ValorPanel*>(w) ||
                            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QProgressBar*>(w) ||
                            (qobject_cast<QLabel*>(w) && !w->objectName().isEmpty());
       if (!control) continue;
@@ -289,14 +291,14 @@ class VentanaOperadorTest : public QObject {
     Banco b;
     PanelOperador& p = b.v->panel();
     p.fijarPosicion({1234, 40, 0});
-    QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  30.85 mm"));
-    QCOMPARE(b.control<QLabel>("lblPosY")->text(), QStringLiteral("40 u  1.00 mm"));
-    QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("0 medios pasos, arriba"));
+    QCOMPARE(b.control<ValorPanel>("lblPosX")->texto(), QStringLiteral("1234 u  30.85 mm"));
+    QCOMPARE(b.control<ValorPanel>("lblPosY")->texto(), QStringLiteral("40 u  1.00 mm"));
+    QCOMPARE(b.control<ValorPanel>("lblPosZ")->texto(), QStringLiteral("0 medios pasos, arriba"));
     p.fijarUnidadesPorMm(100, 80);
-    QCOMPARE(b.control<QLabel>("lblPosX")->text(), QStringLiteral("1234 u  12.34 mm"));
-    QCOMPARE(b.control<QLabel>("lblPosY")->text(), QStringLiteral("40 u  0.50 mm"));
+    QCOMPARE(b.control<ValorPanel>("lblPosX")->texto(), QStringLiteral("1234 u  12.34 mm"));
+    QCOMPARE(b.control<ValorPanel>("lblPosY")->texto(), QStringLiteral("40 u  0.50 mm"));
     p.fijarPosicion({1234, 40, 100});
-    QCOMPARE(b.control<QLabel>("lblPosZ")->text(), QStringLiteral("100 medios pasos, abajo"));
+    QCOMPARE(b.control<ValorPanel>("lblPosZ")->texto(), QStringLiteral("100 medios pasos, abajo"));
   }
 
   // Each panel button runs the session's own operation: the same port bytes
@@ -339,9 +341,9 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(!conPanel.puerto.escrituras.empty() || operacion == 5);
     QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
     const PosicionHerramienta p = directa.v->formulario().sesion().posicion();
-    QCOMPARE(conPanel.control<QLabel>("lblPosX")->text().section(QLatin1Char(' '), 0, 0),
+    QCOMPARE(conPanel.control<ValorPanel>("lblPosX")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(p.x, 'f', 0));
-    QCOMPARE(conPanel.control<QLabel>("lblPosZ")->text().section(QLatin1Char(' '), 0, 0),
+    QCOMPARE(conPanel.control<ValorPanel>("lblPosZ")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(p.z));
   }
 
@@ -363,16 +365,20 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(b.mostrar());
     b.dialogo.archivo = archivo("p.cnc", "PU0,0;\r\nPD10,10;\r\nPD20,5;\r\nSP\r\n");
     b.clic("cmdCargar");
-    auto* vista = b.control<QListView>("lstPrograma");
+    auto* vista = b.control<VistaPrograma>("lstPrograma");
     auto* lista = b.control<QListWidget>("lstCodigo");
-    QCOMPARE(vista->model()->rowCount(), 4);
+    QTRY_COMPARE(vista->numeroLineas(), 4);
     QVERIFY(vista->height() > lista->height());
-    lista->setCurrentRow(1);
-    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, vista->visualRect(vista->model()->index(3, 0)).center());
-    QCOMPARE(lista->currentRow(), 1);
+    QCOMPARE(vista->actual(), -1);
+    lista->setCurrentRow(2);
+    QTRY_COMPARE(vista->actual(), 2);
+    QCOMPARE(vista->accessibleDescription(), QStringLiteral("Línea 3: PD20,5;"));
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, QPoint(10, 3));
+    QCOMPARE(lista->currentRow(), 2);
     QVERIFY(lista->currentItem()->isSelected());
     b.clic("cmdLimpiar");
-    QCOMPARE(vista->model()->rowCount(), 0);
+    QCOMPARE(vista->numeroLineas(), 0);
+    QTRY_COMPARE(vista->actual(), -1);
   }
 
   // A whole session, the panel hidden or shown, logs byte for byte what the
@@ -397,7 +403,7 @@ class VentanaOperadorTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!b.avisos.mensajes.empty(), 20000);
     // The panel followed the tool to its last place.
     const EstadoMaquina& e = b.v->formulario().estado();
-    QCOMPARE(b.control<QLabel>("lblPosX")->text().section(QLatin1Char(' '), 0, 0),
+    QCOMPARE(b.control<ValorPanel>("lblPosX")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(e.posX, 'f', 0).replace(QLatin1Char('-'), QChar(0x2212)));
     b.clic("cmdSalir");
     QVERIFY(!b.v->isVisible());

@@ -1,0 +1,106 @@
+#include "ui/vista_programa.h"
+
+#include <QAbstractItemModel>
+#include <QItemSelectionModel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace velmora {
+
+VistaPrograma::VistaPrograma(QWidget* padre) : QAbstractScrollArea(padre) {
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, QColor(255, 255, 255));
+  p.setColor(QPalette::Text, QColor(26, 26, 26));
+  setPalette(p);
+}
+
+void VistaPrograma::seguir(QAbstractItemModel* modelo, QItemSelectionModel* seleccion) {
+  modelo_ = modelo;
+  seleccion_ = seleccion;
+  for (auto senal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(modelo, senal, this, &VistaPrograma::cambio);
+  connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::cambio);
+  connect(modelo, &QAbstractItemModel::layoutChanged, this, &VistaPrograma::cambio);
+  connect(modelo, &QAbstractItemModel::dataChanged, this, &VistaPrograma::cambio);
+  connect(seleccion, &QItemSelectionModel::selectionChanged, this, &VistaPrograma::cambio);
+  alzar();
+}
+
+int VistaPrograma::numeroLineas() const { return modelo_ ? modelo_->rowCount() : 0; }
+
+int VistaPrograma::altoFila() const { return fontMetrics().height() + 2; }
+
+int VistaPrograma::filasVisibles() const { return std::max(1, viewport()->height() / altoFila()); }
+
+int VistaPrograma::primeraVisible() const { return verticalScrollBar()->value(); }
+
+// Only a flag and, once per pass of the event loop, a queued layout.
+void VistaPrograma::cambio() {
+  if (pendiente_) return;
+  pendiente_ = true;
+  QTimer::singleShot(0, this, &VistaPrograma::alzar);
+}
+
+void VistaPrograma::alzar() {
+  pendiente_ = false;
+  QScrollBar* barra = verticalScrollBar();
+  barra->setRange(0, std::max(0, numeroLineas() - filasVisibles()));
+  barra->setPageStep(filasVisibles());
+  seguirActual();
+  viewport()->update();
+}
+
+void VistaPrograma::seguirActual() {
+  int fila = -1;
+  if (seleccion_) {
+    const QModelIndexList filas = seleccion_->selectedRows();
+    if (!filas.isEmpty()) fila = filas.front().row();
+  }
+  if (fila == actual_) return;
+  actual_ = fila;
+  if (fila >= 0) {
+    QScrollBar* barra = verticalScrollBar();
+    if (fila < barra->value() || fila >= barra->value() + filasVisibles())
+      barra->setValue(fila - filasVisibles() / 2);
+    setAccessibleDescription(QStringLiteral("Línea %1: %2")
+                                 .arg(fila + 1)
+                                 .arg(modelo_->index(fila, 0).data(Qt::DisplayRole).toString()));
+  } else {
+    setAccessibleDescription({});
+  }
+}
+
+void VistaPrograma::resizeEvent(QResizeEvent* evento) {
+  QAbstractScrollArea::resizeEvent(evento);
+  alzar();
+}
+
+void VistaPrograma::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  const QPalette& pal = palette();
+  p.fillRect(viewport()->rect(), pal.color(QPalette::Base));
+  if (!modelo_) return;
+  const QFontMetrics fm = fontMetrics();
+  const int alto = altoFila();
+  const int margen = fm.horizontalAdvance(QStringLiteral("00000 ")) + 4;
+  const int ancho = viewport()->width();
+  const int n = numeroLineas();
+  const int primera = primeraVisible();
+  for (int fila = primera, y = 0; fila < n && y < viewport()->height(); ++fila, y += alto) {
+    const QRect r(0, y, ancho, alto);
+    const bool esActual = fila == actual_;
+    if (esActual) p.fillRect(r, pal.color(QPalette::Highlight));
+    p.setPen(esActual ? pal.color(QPalette::HighlightedText) : QColor(90, 90, 90));
+    p.drawText(QRect(2, y, margen - 8, alto), Qt::AlignRight | Qt::AlignVCenter, QString::number(fila + 1));
+    p.setPen(esActual ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
+    const QString texto = modelo_->index(fila, 0).data(Qt::DisplayRole).toString();
+    const QRect rt(margen, y, ancho - margen - 2, alto);
+    p.drawText(rt, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(texto, Qt::ElideRight, rt.width()));
+  }
+}
+
+}  // namespace velmora
