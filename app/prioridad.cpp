@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,7 +31,13 @@ PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
     avisos.push_back(t + "; sigue con la prioridad normal");
   }
 
-  if (mlockall(MCL_CURRENT | MCL_FUTURE) == 0) {
+  // Memory mapped later is locked too only where no limit can make that
+  // mapping fail: under a finite limit an allocation past it would fail in
+  // mid-run.
+  rlimit limiteFijada{};
+  const bool sinLimite = geteuid() == 0 || (getrlimit(RLIMIT_MEMLOCK, &limiteFijada) == 0 &&
+                                            limiteFijada.rlim_cur == RLIM_INFINITY);
+  if (mlockall(MCL_CURRENT | (sinLimite ? MCL_FUTURE : 0)) == 0) {
     memoria_ = true;
   } else {
     const int e = errno;
