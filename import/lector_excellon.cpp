@@ -510,8 +510,10 @@ void LectorExcellon::deducirFormato() {
       }
   if (!(maxX >= minX)) return;
   const double lado = std::max(maxX - minX, maxY - minY);
-  // Per tool, the closest two distinct holes (the first 2,000 holes, sorted by x).
+  // Per tool, the closest two distinct holes (the first 2,000 holes, sorted
+  // by x), within 20 million distances over all tools.
   double cercania = INFINITY;  // the smallest ratio of distance to diameter
+  int64_t distancias = 0;
   for (const auto& [t, g] : grupos_) {
     const auto d = diametros_.find(t);
     if (d == diametros_.end() || !(d->second > 0)) continue;
@@ -522,7 +524,7 @@ void LectorExcellon::deducirFormato() {
     std::sort(h.begin(), h.end(), [](const PuntoMm& a, const PuntoMm& b) { return a.x < b.x; });
     double mejor = INFINITY;
     for (size_t a = 0; a < h.size(); ++a)
-      for (size_t b = a + 1; b < h.size() && h[b].x - h[a].x < mejor; ++b) {
+      for (size_t b = a + 1; b < h.size() && h[b].x - h[a].x < mejor && ++distancias < 20'000'000; ++b) {
         const double dd = std::hypot(h[b].x - h[a].x, h[b].y - h[a].y);
         if (dd > 0) mejor = std::min(mejor, dd);
       }

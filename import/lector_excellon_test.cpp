@@ -94,7 +94,9 @@ TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
       ASSERT_EQ(ts[k].size(), c.trazos[k].size()) << k;
       for (size_t j = 0; j < ts[k].size(); ++j) cerca(ts[k][j], c.trazos[k][j].first, c.trazos[k][j].second);
     }
-    if (c.aviso) EXPECT_TRUE(contiene(d.avisos, c.aviso));
+    if (c.aviso) {
+      EXPECT_TRUE(contiene(d.avisos, c.aviso));
+    }
   }
 }
 

@@ -16,6 +16,9 @@ namespace velmora {
 namespace {
 
 constexpr double kUnidadesPorMm = 40;
+// Unreadable instructions passed over before the file is taken for something
+// else than HPGL.
+constexpr int64_t kMaximoIlegibles = 10'000;
 
 struct Punto2 {
   double x, y;
@@ -234,6 +237,9 @@ DibujoMm LectorHpgl::leer() {
       instruccion();
     } catch (const Ilegible& e) {
       if (saltadas_++ == 0) primeraSaltada_ = lineaDe(s_, inicioComando_) + ": " + e.causa;
+      if (saltadas_ > kMaximoIlegibles)
+        throw ErrorImportacion("más de " + std::to_string(kMaximoIlegibles) +
+                               " instrucciones ilegibles: no parece HPGL (la primera en " + primeraSaltada_ + ")");
       // Passed over up to the end of the instruction (its ";" or the next
       // command), unless its parameters were read to the end already.
       if (i_ == 0 || s_[i_ - 1] != ';') saltarHastaFin();

@@ -216,13 +216,18 @@ TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
       EXPECT_NEAR(t[k].x, c.tramo[k].first, 1e-9);
       EXPECT_NEAR(t[k].y, c.tramo[k].second, 1e-9);
     }
-    if (c.aviso) EXPECT_TRUE(avisa(d, c.aviso)) << (d.avisos.empty() ? "" : d.avisos.back());
+    if (c.aviso) {
+      EXPECT_TRUE(avisa(d, c.aviso)) << (d.avisos.empty() ? "" : d.avisos.back());
+    }
   }
   // Only a file from which nothing can be drawn fails, saying what was left out.
   EXPECT_NE(error("IN;\nPD1,2,3;").find("línea 2"), std::string::npos);
   EXPECT_NE(error("IN;PE<=abc;").find("PE"), std::string::npos);
   EXPECT_NE(error("IN;IW0,0,10,10;PU400,400;PD800,400;").find("IW"), std::string::npos);
   EXPECT_EQ(error("IN;SP1;"), "");  // nothing to draw and nothing left out
+  std::string basura = "IN;PU0,0;PD400,0;";
+  for (int k = 0; k < 10001; ++k) basura += "PD1.2.3;";
+  EXPECT_NE(error(basura).find("más de 10000 instrucciones ilegibles"), std::string::npos);
 }
 
 }  // namespace
