@@ -315,11 +315,15 @@ TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The signal goes once the run is under way (its first pacing wait is in
+  // the log): a loaded machine may take longer than any fixed sleep to start
+  // the program, and before its handler is set SIGINT would just kill it.
+  for (int i = 0; i < 2000 && leer(eventos).find("wait ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGINT);
   int st = 0;
   waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_TRUE(WIFEXITED(st)) << "signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   EXPECT_EQ(WEXITSTATUS(st), 130);
   const std::string log = leer(eventos);
   const std::string cola = "out 888 0\nout 890 11\n";
