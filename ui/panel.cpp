@@ -357,12 +357,19 @@ void PanelOperador::agregarMensaje(const MensajeSesion& m) {
 }
 
 void PanelOperador::seguirMensajes(const std::vector<MensajeSesion>& mensajes) {
-  if (mensajes.size() < mensajesMostrados_) {
+  // A log cleared and filled again since the last look may be as long as
+  // before or longer: the last entry shown must still stand where it stood.
+  const auto igual = [](const MensajeSesion& a, const MensajeSesion& b) {
+    return a.hora == b.hora && a.nivel == b.nivel && a.texto == b.texto;
+  };
+  if (mensajes.size() < mensajesMostrados_ ||
+      (mensajesMostrados_ > 0 && !igual(mensajes[mensajesMostrados_ - 1], ultimoMostrado_))) {
     mensajes_->clear();
     mensajesMostrados_ = 0;
   }
   for (; mensajesMostrados_ < mensajes.size(); ++mensajesMostrados_)
     agregarMensaje(mensajes[mensajesMostrados_]);
+  if (mensajesMostrados_ > 0) ultimoMostrado_ = mensajes[mensajesMostrados_ - 1];
 }
 
 void PanelOperador::vaciarMensajes() {

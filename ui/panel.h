@@ -115,6 +115,7 @@ class PanelOperador final : public QWidget {
   EstadoSesion estado_ = EstadoSesion::Parado;
   QString textoEstado_;
   size_t mensajesMostrados_ = 0;
+  MensajeSesion ultimoMostrado_;  // the last of them, to see a log begun afresh
 
   ValorPanel* lblX_ = nullptr;
   ValorPanel* lblY_ = nullptr;

@@ -286,6 +286,29 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(mensajes->toPlainText().endsWith(QStringLiteral("Detenido en la línea 3: <b>falla</b> & más")));
   }
 
+  // The messages follow the session's log: added entries are appended, a
+  // log begun afresh (a load, a clear) replaces what was shown, even when
+  // it is as long as before.
+  void mensajesSeguidos() {
+    Banco b;
+    PanelOperador& p = b.v->panel();
+    auto* texto = b.control<QPlainTextEdit>("txtMensajes");
+    std::vector<MensajeSesion> log{{0, NivelMensaje::Informacion, "carga a"},
+                                   {0, NivelMensaje::Aviso, "aviso a"}};
+    p.seguirMensajes(log);
+    log.push_back({0, NivelMensaje::Parada, "parada a"});
+    p.seguirMensajes(log);
+    QCOMPARE(texto->document()->blockCount(), 3);
+    const std::vector<MensajeSesion> nuevo{{0, NivelMensaje::Informacion, "carga b"},
+                                           {0, NivelMensaje::Informacion, "resumen b"},
+                                           {0, NivelMensaje::Informacion, "otro b"}};
+    p.seguirMensajes(nuevo);
+    QCOMPARE(texto->document()->blockCount(), 3);
+    QVERIFY(!texto->toPlainText().contains(QLatin1String(" a")));
+    p.seguirMensajes({});
+    QVERIFY(texto->toPlainText().isEmpty());
+  }
+
   // The position in units and mm at the units per mm set; Z in half-steps.
   void posicion() {
     Banco b;
