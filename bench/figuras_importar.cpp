@@ -1,7 +1,10 @@
-// The importer's figures: SVG file to program lines in MB/s, and the pen-up
-// travel of the fast optimiser against a plain nearest-next order, on random
-// strokes and on random holes, with the optimiser's time.
+// The importer's figures: SVG file to program lines in MB/s, the pen-up
+// travel of the optimiser against a plain nearest-next order and against the
+// best order of a board whose best order is known, and the fast optimiser's
+// time on drawings that defeat plain searches.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -81,11 +84,147 @@ void frenteAlVecino(bool taladro, int cuantos, const char* figura) {
   const double vecino = static_cast<double>(recorridoVecinoMasCercano(d));
   OpcionesOptimizacion op;
   op.tolerancia = -1;
-  const auto t0 = Reloj::now();
   Optimizar(d, op);
-  const double ms = segundosDesde(t0) * 1e3;
   imprimirFigura(figura, static_cast<double>(recorridoEnVacio(d)) / vecino, "ratio");
-  if (!taladro) imprimirFigura("optimize_fast_ms", ms, "ms");
+}
+
+// A board of five tools, each tool's holes at distinct places on one row of
+// its own, the rows' spans overlapping. Along a row the max-axis distance is
+// the X distance, so a walk through a row that enters at hole p and leaves at
+// hole q travels at least the span plus the way back to the nearer of p and q
+// from the row's end it must also reach, and a sweep travels exactly that.
+// The best order of the whole board (tools in their order, each tool's holes
+// together) then follows from a search over where each tool is entered and
+// left.
+DibujoU placaEnFilas() {
+  struct Fila {
+    int64_t y, x0, x1;
+  } filas[] = {{3100, 900, 14000}, {1200, 5000, 19000}, {4700, 300, 9000}, {800, 2000, 16000}, {2600, 7000, 12000}};
+  const int cuantos[] = {90, 140, 60, 170, 110};
+  std::mt19937 g(17);
+  DibujoU d;
+  for (int k = 0; k < 5; ++k) {
+    d.grupos.push_back({"T" + std::to_string(k + 1), true, {}});
+    std::vector<int64_t> xs;
+    std::uniform_int_distribution<int64_t> x(filas[k].x0, filas[k].x1);
+    while (xs.size() < static_cast<size_t>(cuantos[k])) {
+      const int64_t v = x(g);
+      if (std::find(xs.begin(), xs.end(), v) == xs.end()) xs.push_back(v);
+    }
+    for (int64_t v : xs) d.grupos.back().trazos.push_back({{v, filas[k].y}});
+  }
+  return d;
+}
+
+int64_t mejorRecorridoEnFilas(const DibujoU& d) {
+  std::vector<PuntoU> antes{{0, 0}};
+  std::vector<int64_t> costo{0};  // best travel that ends at each point of `antes`
+  for (const GrupoU& g : d.grupos) {
+    std::vector<PuntoU> p;
+    for (const auto& t : g.trazos) p.push_back(t[0]);
+    const size_t m = p.size();
+    int64_t a = p[0].x, b = p[0].x;
+    for (const PuntoU& q : p) a = std::min(a, q.x), b = std::max(b, q.x);
+    std::vector<int64_t> entrada(m, INT64_MAX);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < antes.size(); ++j)
+        entrada[i] = std::min(entrada[i], costo[j] + distanciaMaquina(antes[j], p[i]));
+    std::vector<int64_t> salida(m, INT64_MAX);
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = 0; j < m; ++j) {
+        if (i == j && m > 1) continue;
+        const int64_t cubrir = m == 1 ? 0
+                                      : std::min((p[i].x - a) + (b - a) + (b - p[j].x),
+                                                 (b - p[i].x) + (b - a) + (p[j].x - a));
+        salida[j] = std::min(salida[j], entrada[i] + cubrir);
+      }
+    antes = p;
+    costo = salida;
+  }
+  int64_t mejor = INT64_MAX;
+  for (size_t j = 0; j < antes.size(); ++j) mejor = std::min(mejor, costo[j] + distanciaMaquina(antes[j], {0, 0}));
+  return mejor;
+}
+
+void frenteAlMejor() {
+  const DibujoU placa = placaEnFilas();
+  const double mejor = static_cast<double>(mejorRecorridoEnFilas(placa));
+  for (Optimizacion modo : {Optimizacion::Rapida, Optimizacion::Mejor}) {
+    DibujoU d = placa;
+    OpcionesOptimizacion op;
+    op.modo = modo;
+    Optimizar(d, op);
+    imprimirFigura(modo == Optimizacion::Rapida ? "travel_vs_best_drill_fast" : "travel_vs_best_drill_best",
+                   static_cast<double>(recorridoEnVacio(d)) / mejor, "ratio");
+  }
+}
+
+// The fast optimiser's time on drawings that defeat grids and plain
+// searches; the figure is the slowest of them.
+void optimizarDegenerados() {
+  struct Caso {
+    const char* nombre;
+    DibujoU dibujo;
+  };
+  std::vector<Caso> casos;
+  std::mt19937 g(5);
+  auto caso = [&](const char* nombre, bool taladro) -> std::vector<TrazoU>& {
+    casos.push_back({nombre, {}});
+    casos.back().dibujo.grupos.push_back({"", taladro, {}});
+    return casos.back().dibujo.grupos[0].trazos;
+  };
+  {
+    auto& t = caso("holes_at_one_place_50000", true);
+    for (int i = 0; i < 50000; ++i) t.push_back({{1000, 1000}});
+  }
+  {
+    auto& t = caso("pd_pu_pairs_100000", false);
+    std::uniform_int_distribution<int64_t> pos(0, 40000), paso(-60, 60);
+    for (int i = 0; i < 100000; ++i) {
+      const PuntoU a{pos(g), pos(g)};
+      t.push_back({a, {a.x + paso(g), a.y + paso(g)}});
+    }
+  }
+  {
+    auto& t = caso("tiny_runs_100000", false);
+    std::uniform_int_distribution<int64_t> pos(0, 300);
+    for (int i = 0; i < 100000; ++i) {
+      const PuntoU a{pos(g), pos(g)};
+      t.push_back({a, {a.x + 1, a.y}});
+    }
+  }
+  {
+    auto& t = caso("runs_from_one_place_20000", false);
+    std::uniform_int_distribution<int64_t> pos(0, 20000);
+    for (int i = 0; i < 20000; ++i) t.push_back({{10000, 10000}, {pos(g), pos(g)}});
+  }
+  {
+    auto& t = caso("long_strip_100000", false);
+    std::uniform_int_distribution<int64_t> x(0, 16000000), y(0, 3);
+    for (int i = 0; i < 100000; ++i) {
+      const PuntoU a{x(g), y(g)};
+      t.push_back({a, {a.x + 20, a.y}});
+    }
+  }
+  {
+    auto& t = caso("random_polylines_30000", false);
+    std::uniform_int_distribution<int64_t> pos(0, 8000), paso(-200, 200);
+    for (int i = 0; i < 30000; ++i) {
+      TrazoU r{{pos(g), pos(g)}};
+      for (int k = 0; k < 8; ++k) r.push_back({std::max<int64_t>(0, r.back().x + paso(g)), std::max<int64_t>(0, r.back().y + paso(g))});
+      t.push_back(std::move(r));
+    }
+  }
+  double peor = 0;
+  for (Caso& c : casos) {
+    OpcionesOptimizacion op;
+    const auto t0 = Reloj::now();
+    const ResultadoOptimizacion r = Optimizar(c.dibujo, op);
+    const double ms = segundosDesde(t0) * 1e3;
+    imprimirFigura(("optimize_fast_ms_" + std::string(c.nombre)).c_str(), ms, r.agotado ? "ms (budget reached)" : "ms");
+    peor = std::max(peor, ms);
+  }
+  imprimirFigura("optimize_fast_ms", peor, "ms");
 }
 
 }  // namespace
@@ -94,6 +233,8 @@ void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<voi
   figuras.push_back({"import_svg_mb_per_s", svgMbPorSegundo});
   figuras.push_back({"travel_vs_greedy_plot", [] { frenteAlVecino(false, 20000, "travel_vs_greedy_plot"); }});
   figuras.push_back({"travel_vs_greedy_drill", [] { frenteAlVecino(true, 5000, "travel_vs_greedy_drill"); }});
+  figuras.push_back({"travel_vs_best_drill", frenteAlMejor});
+  figuras.push_back({"optimize_fast_ms", optimizarDegenerados});
 }
 
 }  // namespace velmora

@@ -69,6 +69,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   OpcionesOptimizacion oo;
   oo.modo = op.optimizacion;
   oo.tolerancia = op.tolerancia;
+  oo.conversion = &trabajo;
   c.optimizacion = Optimizar(r.dibujo, oo);
   trabajo.comprobar();
   for (const auto& g : r.dibujo.grupos) {

@@ -1,4 +1,5 @@
-// Shared pieces of the importer's tests: drawn segments as a set, random drawings.
+// Shared pieces of the importer's tests: drawn segments as a multiset (a
+// stroke drawn twice counts twice), random drawings.
 #pragma once
 
 #include <algorithm>
@@ -22,11 +23,13 @@ inline Segmento segmento(PuntoU a, PuntoU b) {
   return {a.x, a.y, b.x, b.y};
 }
 
-inline std::set<Segmento> segmentos(const DibujoU& d) {
-  std::set<Segmento> r;
+// A run whose points are all one place draws a dot there, as a plunge does.
+inline std::multiset<Segmento> segmentos(const DibujoU& d) {
+  std::multiset<Segmento> r;
   for (const auto& g : d.grupos)
     for (const auto& t : g.trazos) {
-      if (t.size() == 1) r.insert(segmento(t[0], t[0]));
+      if (!t.empty() && std::all_of(t.begin(), t.end(), [&](PuntoU p) { return p == t[0]; }))
+        r.insert(segmento(t[0], t[0]));
       for (size_t i = 1; i < t.size(); ++i)
         if (!(t[i - 1] == t[i])) r.insert(segmento(t[i - 1], t[i]));
     }
@@ -36,8 +39,8 @@ inline std::set<Segmento> segmentos(const DibujoU& d) {
 // What a program's lines draw, followed as the machine follows them:
 // "PD" from where the machine stands, "PU" a pen-up move; a "PD" to where it
 // stands is a plunge.
-inline std::set<Segmento> segmentosPrograma(const std::string& texto) {
-  std::set<Segmento> r;
+inline std::multiset<Segmento> segmentosPrograma(const std::string& texto) {
+  std::multiset<Segmento> r;
   std::istringstream in(texto);
   std::string l;
   PuntoU aqui{0, 0};
