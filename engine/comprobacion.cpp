@@ -26,7 +26,8 @@ bool codigoConocido(const std::string& comando) {
 
 std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
   switch (r.motivoSalto) {
-    case MotivoSalto::LineaLarga: return "tiene más de 32767 caracteres";
+    case MotivoSalto::LineaLarga:
+      return "tiene más de " + std::to_string(kLargoMaximoLinea) + " caracteres";
     case MotivoSalto::SinComa: return "no tiene coma tras el código";
     case MotivoSalto::DestinoX:
     case MotivoSalto::DestinoY: {

@@ -96,7 +96,8 @@ bool enTramo(ResultadoTick& res, FinTick fin, Tramo&& tramo) {
 void leerDestino(EstadoMaquina& e, bool demasiadoLarga, MotivoSalto& motivo) {
   if (demasiadoLarga) {
     motivo = MotivoSalto::LineaLarga;
-    throw Falla(TipoFalla::Desbordamiento, "línea de más de 32767 caracteres");
+    throw Falla(TipoFalla::Desbordamiento,
+                "línea de más de " + std::to_string(kLargoMaximoLinea) + " caracteres");
   }
   if (e.largoLinea <= 3) return;
   const size_t coma = e.linea.find(',');
