@@ -516,7 +516,7 @@ void Sesion::continuar() {
 }
 
 bool Sesion::reanudarDesde(int16_t indice) {
-  if (relojEncendido()) {
+  if (!admiteJog()) {
     anotar(NivelMensaje::Parada, "Durante la marcha no se reanuda desde otra línea.");
     return false;
   }
@@ -551,7 +551,10 @@ bool Sesion::reanudarDesde(int16_t indice) {
 void Sesion::alMensajeFinal() {
   ListaPrograma& lista = in_->m->lista;
   const int16_t i = lista.indice();
-  if (i + 1 >= lista.numeroLineas()) return;  // the last line: the run ends
+  if (i + 1 >= lista.numeroLineas()) {  // the last line: the run ends
+    fijarEstado(EstadoSesion::Terminado);
+    return;
+  }
   // The tool comment just before this "SP", if any: "CO T2 0.80 mm".
   in_->comentarioSP = herramientaDeLaPausa(lista, i);
   fijarEstado(EstadoSesion::PausaSP);
@@ -653,11 +656,15 @@ void Sesion::trasLimpiar() {
 
 // ---- jogs ----
 
-bool Sesion::admiteJog() const { return !relojEncendido(); }
+// Not while the run goes on, nor while an "SP"'s message is up: the tool is
+// changed by hand then, and the run goes on when it is closed.
+bool Sesion::admiteJog() const { return !relojEncendido() && estado_ != EstadoSesion::PausaSP; }
 
 bool Sesion::puedeMover(const char* que) {
   if (admiteJog()) return true;
-  anotar(NivelMensaje::Parada, std::string(que) + ": no durante la marcha; pulse Detener antes.");
+  anotar(NivelMensaje::Parada, std::string(que) + (estado_ == EstadoSesion::PausaSP
+                                                       ? ": no con el mensaje de \"SP\" abierto."
+                                                       : ": no durante la marcha; pulse Detener antes."));
   return false;
 }
 

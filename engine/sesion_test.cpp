@@ -162,11 +162,16 @@ TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
     for (const char* l : {"PU10,10;", "CO T2 0.80 mm", "SP", "PU20,10;", "SP"})
       if (comentario || std::string(l).substr(0, 2) != "CO") b.lista.insertarLinea(l, b.lista.numeroLineas());
     std::vector<std::string> vistos;
-    b.avisos.alMensaje = [&] { vistos.push_back(b.s.textoEstado()); };
+    bool jog = true;
+    b.avisos.alMensaje = [&] {
+      vistos.push_back(b.s.textoEstado());
+      jog = jog && b.s.moverEje('X', 1);
+    };
     b.s.trazar();
     b.marchar();
     const std::string pausa = comentario ? "Cambio de herramienta: T2 0.80 mm" : "Pausa SP";
-    EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Trazando"})) << comentario;
+    EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Terminado"})) << comentario;
+    EXPECT_FALSE(jog);  // no jog while the message is up
     EXPECT_EQ(b.s.textoEstado(), "Terminado");
   }
 }

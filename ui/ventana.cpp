@@ -438,9 +438,13 @@ void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
   if (carga.fin == FinCarga::NoSeConvierte && !cargaInicial_)
     sesion_->maquina().avisos.advertencia("No se puede convertir el dibujo " + carga.ruta + ":\n" + carga.detalle +
                                  "\n\nNo se cargó nada.");
-  if (carga.fin == FinCarga::LimiteLineas)
+  // A load starts afresh: the last stop's reason or limit notice goes, and
+  // a run it paused says so.
+  if (carga.fin != FinCarga::Cancelada)
     indicador_->fijar(LineaIndicadora::Parte::Motivo,
-                      QString::fromStdString(avisoLimiteLineas(carga.lineas)));
+                      carga.fin == FinCarga::LimiteLineas
+                          ? QString::fromStdString(avisoLimiteLineas(carga.lineas))
+                          : QString());
   if (carga.fin != FinCarga::Cancelada) {
     const QString conversion = indicador_->parte(LineaIndicadora::Parte::Conversion);
     sesion_->trasCarga(carga.lineas, carga.fin == FinCarga::LimiteLineas, conversion.toStdString(),
@@ -449,6 +453,10 @@ void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
       sesion_->anotar(NivelMensaje::Parada, describirCarga(carga));
   }
   recalcularEnsayo();
+  if (enMarcha_ && sesion_->estado() == EstadoSesion::EnPausa)
+    indicador_->fijar(LineaIndicadora::Parte::Progreso,
+                      lista_->indice() >= 0 ? QStringLiteral("en pausa, ") + textoProgreso()
+                                            : QStringLiteral("en pausa"));
 }
 
 // A start from the top: from line 0, or as after a load into an empty list
@@ -589,7 +597,14 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
     indicador_->fijar(Parte::Progreso, {});
     return;
   }
-  if ((detenido && r.mensajeFinal) || r.fin == FinTick::FueraDeLineas) {
+  // Out of lines without "SP" the clock stays on and a chosen line runs: the
+  // run has not ended, and the line says so.
+  if (r.fin == FinTick::FueraDeLineas && !detenido) {
+    indicador_->fijar(Parte::Progreso,
+                      QStringLiteral("sin más líneas: el reloj sigue; elegir una línea la ejecuta"));
+    return;
+  }
+  if (detenido && r.mensajeFinal) {
     enMarcha_ = false;
     indicador_->fijar(Parte::Progreso,
                       QStringLiteral("terminado en %1").arg(textoTiempo(marcha_.elapsed() / 1000.0)));

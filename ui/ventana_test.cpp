@@ -961,6 +961,29 @@ class VentanaTest : public QObject {
 
   // During a run: the line of how many and the time left, after every line;
   // at the end the time taken; and a stop's reason until the next start.
+  // The line between the frames stays true: lines that ran out leave the
+  // clock on, a load pauses the run, and a load drops the last stop's reason.
+  void indicadorSinMentiras() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    cargar(b, "PU100,0;\r\nPU200,0;\r\n");
+    b.clic("cmdTrazar");
+    QTRY_VERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("sin más líneas"));
+    QVERIFY(b.v->reloj().encendido());
+    QCOMPARE(b.v->sesion().estado(), EstadoSesion::SinLineas);
+    cargar(b, "PU-5,0;\r\n");
+    QVERIFY(!b.v->reloj().encendido());
+    QCOMPARE(b.v->sesion().estado(), EstadoSesion::EnPausa);
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("en pausa"));
+    b.lista()->setCurrentRow(0);
+    b.clic("cmdContinuar");
+    QTRY_VERIFY(!b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
+    QCOMPARE(b.v->sesion().estado(), EstadoSesion::Detenido);
+    cargar(b, "SP\r\n");
+    QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
+    QCOMPARE(b.v->sesion().mensajes().front().texto, std::string("Cargadas 1 línea."));
+  }
+
   void indicadorDeLaMarcha() {
     Banco b;
     QVERIFY(b.mostrar());
