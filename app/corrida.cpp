@@ -17,6 +17,7 @@
 #include "app/entradas.h"
 #include "app/prioridad.h"
 #include "app/opciones_importacion.h"
+#include "engine/avisos_marcha.h"
 #include "engine/comprobador_bobinas.h"
 #include "engine/herramientas.h"
 #include "engine/interprete.h"
@@ -175,12 +176,44 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                              "\"");
                        op.area = std::make_pair(ancho, alto);
                      });
+  app->add_flag("--calibration-square", op.cuadrado,
+                "en vez de PROGRAMA, el cuadrado de calibración: 100 mm de\n"
+                "lado a las unidades por mm del perfil (menos si su área no\n"
+                "da para tanto); véase --calibrate");
+  agregarOpcionValor(*app, "--calibrate", "X,Y",
+                     "escribe en el perfil de máquina las unidades por mm que dan\n"
+                     "los lados del cuadrado de calibración medidos en mm, a lo\n"
+                     "largo de X y de Y; no ejecuta nada",
+                     [&op](const std::string& v) {
+                       const auto coma = v.find(',');
+                       double x = 0, y = 0;
+                       if (coma == std::string::npos || !leerMedida(v.substr(0, coma), x) ||
+                           !leerMedida(v.substr(coma + 1), y))
+                         throw OpcionInvalida("--calibrate: las medidas son X,Y en mm, como 99.2,100.4, no \"" +
+                                              v + "\"");
+                       op.calibrar = std::make_pair(x, y);
+                     });
   agregarOpcionesImportacion(*app, op.importacion, false);
   app->add_option("PROGRAMA", op.programa);
 
   const bool bien = analizarLineaOrdenes(*app, {argv + 1, argv + argc}, op, error);
   if (ayuda) *ayuda = textoAyuda(*app);
   if (!bien || op.ayuda || op.version) return bien;
+  if ((op.cuadrado || op.calibrar) && !op.programa.empty()) {
+    error = std::string(op.cuadrado ? "--calibration-square" : "--calibrate") +
+            " no lleva PROGRAMA: sobra " + op.programa;
+    return false;
+  }
+  if (op.cuadrado && op.calibrar) {
+    error = "--calibration-square dibuja el cuadrado y --calibrate toma sus medidas: una cada vez";
+    return false;
+  }
+  if (op.calibrar) return true;
+  if (op.cuadrado) {
+    // The square at the profile's scale, drawn as any program is.
+    op.programa = "(cuadrado de calibración)";
+    op.contenido = programaCalibracion(op.perfil);
+  }
   if (op.programa.empty()) {
     error = "falta el archivo del programa";
     return false;
@@ -300,6 +333,14 @@ class Corrida {
     if (const std::string t = textoHerramientas(herramientas); !t.empty() && avisos_.salida) {
       std::fprintf(avisos_.salida, "%s\n", t.c_str());
       std::fflush(avisos_.salida);
+    }
+    // What would not do what is meant, told before the run and not failing
+    // it; the check tells the same as findings.
+    if (!op_.comprobar && errores_) {
+      std::optional<AreaTrabajo> area;
+      if (op_.area) area = AreaTrabajo{op_.area->first, op_.area->second};
+      for (const std::string& a : avisosMarcha(lista_, op_.escala, op_.profundidad, area))
+        std::fprintf(errores_, "velmora-run: aviso: %s\n", a.c_str());
     }
     return true;
   }

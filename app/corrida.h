@@ -36,6 +36,8 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<std::pair<double, double>> area;  // --area (or the profile's): width and height in units
   OpcionesImportacion importacion;      // how a drawing given as PROGRAMA is converted
   std::optional<std::string> contenido;  // a converted drawing's lines, loaded instead of the file
+  bool cuadrado = false;  // --calibration-square: the calibration square instead of PROGRAMA
+  std::optional<std::pair<double, double>> calibrar;  // --calibrate: the square's sides as measured (mm)
 };
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the

@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+#include "app/salidas.h"
 #include "engine/retardo.h"
 #include "import/colocacion.h"
 #include "port/puerto.h"
@@ -276,9 +277,9 @@ std::string programaCalibracion(const PerfilMaquina& p) {
   const long long y = static_cast<long long>(std::floor(lado * p.unidadesPorMmEnY()));
   char t[256];
   std::snprintf(t, sizeof t,
-                "CO Cuadrado de %g mm\r\nPU0,0;\r\nPD%lld,0;\r\nPD%lld,%lld;\r\nPD0,%lld;\r\nPD0,0;\r\n"
+                "PU0,0;\r\nPD%lld,0;\r\nPD%lld,%lld;\r\nPD0,%lld;\r\nPD0,0;\r\n"
                 "PU0,0;\r\nSP\r\n",
-                lado, x, x, y, y);
+                x, x, y, y);
   return t;
 }
 
@@ -333,7 +334,15 @@ void fijarClave(std::vector<std::string>& lineas, const std::string& clave, cons
     if (k == clave) {
       const std::string& l = lineas[i];
       const bool crlf = l.size() >= 2 && l.compare(l.size() - 2, 2, "\r\n") == 0;
-      lineas[i] = nueva + (l.back() == '\n' ? (crlf ? "\r\n" : "\n") : "");
+      // The line's own comment after the value (" ; ...") stays.
+      std::string nota;
+      const size_t igual = l.find_first_of("=:");
+      for (size_t j = igual; j != std::string::npos && j + 1 < l.size(); ++j)
+        if ((l[j] == ' ' || l[j] == '\t') && l[j + 1] == ';') {
+          nota = std::string(recortar(std::string_view(l).substr(j)));
+          break;
+        }
+      lineas[i] = nueva + (nota.empty() ? "" : " " + nota) + (l.back() == '\n' ? (crlf ? "\r\n" : "\n") : "");
       return;
     }
   }
@@ -407,25 +416,25 @@ bool reemplazarArchivo(const std::string& ruta, const std::string& texto, std::s
 
 }  // namespace
 
-bool calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::string& informe,
-                    std::string& error) {
+int calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::string& informe,
+                   std::string& error) {
   const double lado = ladoCalibracionMm(p);
   if (!(lado >= 1)) {
     error = "el área del perfil no deja sitio para un cuadrado de 1 mm";
-    return false;
+    return kSalidaAjuste;
   }
   // The square's sides were lado x units per mm, rounded down: what was
   // drawn in units, over what was measured in mm, is the machine's scale.
   const double unidadesX = std::floor(lado * p.unidadesPorMmX());
   const double unidadesY = std::floor(lado * p.unidadesPorMmEnY());
   for (double m : {medidoX, medidoY}) {
-    // A measure off by more than a factor of 4 is a slip (cm for mm), not a
-    // machine that is that far out.
-    if (!(m >= lado / 4 && m <= lado * 4)) {
+    // A measure off by more than a factor of 2 is a slip (cm for mm, the
+    // other side's length), not a machine that is that far out.
+    if (!(m >= lado / 2 && m <= lado * 2)) {
       error = "una medida de " + numeroTexto(m) + " mm no puede ser la de un lado de " +
-              numeroTexto(lado) + " mm: mida en mm, de " + numeroTexto(lado / 4) + " a " +
-              numeroTexto(lado * 4);
-      return false;
+              numeroTexto(lado) + " mm: mida en mm, de " + numeroTexto(lado / 2) + " a " +
+              numeroTexto(lado * 2);
+      return kSalidaUso;
     }
   }
   const std::string nuevoX = numeroTexto(unidadesX / medidoX);
@@ -434,13 +443,13 @@ bool calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std:
   const std::string ruta = p.usado() ? p.ruta : rutaPerfil();
   if (ruta.empty()) {
     error = "no hay dónde guardar el perfil: ni VELMORA_MAQUINA, ni XDG_CONFIG_HOME, ni HOME";
-    return false;
+    return kSalidaEscritura;
   }
   std::string texto;
   int numero = 0;
   if (!leerArchivo(ruta, texto, numero) && numero != ENOENT) {
     error = "no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero);
-    return false;
+    return kSalidaAjuste;
   }
   std::vector<std::string> lineas = partirLineas(texto);
   const std::string finLinea = texto.find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -451,15 +460,15 @@ bool calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std:
 
   // What is written must read back as a good profile.
   PerfilMaquina comprobado;
-  if (!leerPerfilTexto(nuevo, ruta, comprobado, error)) return false;
-  if (!reemplazarArchivo(ruta, nuevo, error)) return false;
+  if (!leerPerfilTexto(nuevo, ruta, comprobado, error)) return kSalidaAjuste;
+  if (!reemplazarArchivo(ruta, nuevo, error)) return kSalidaEscritura;
 
   informe = "Cuadrado de " + numeroTexto(lado) + " mm: " + numeroTexto(unidadesX) + " x " +
             numeroTexto(unidadesY) + " unidades, medido " + numeroTexto(medidoX) + " x " +
             numeroTexto(medidoY) + " mm\n" + "unidades_por_mm: " + numeroTexto(p.unidadesPorMmX()) +
             " -> " + nuevoX + "\n" + "unidades_por_mm_y: " + numeroTexto(p.unidadesPorMmEnY()) +
             " -> " + nuevoY + "\n" + "Escrito: " + ruta + "\n";
-  return true;
+  return kSalidaBien;
 }
 
 }  // namespace velmora

@@ -72,8 +72,10 @@ std::string programaCalibracion(const PerfilMaquina& p);
 // (mm along X and along Y), written into the profile's file (created when
 // there is none) in place of the old keys, every other line and comment kept;
 // the file is replaced whole or not at all. `informe` receives the operator's
-// lines on what changed. False with `error`.
-bool calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::string& informe,
-                    std::string& error);
+// lines on what changed. Returns the exit status: 0, 2 for a measure that
+// cannot be the square's (more than twice or half the side), 6 when the file cannot be
+// written; `error` says why.
+int calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::string& informe,
+                   std::string& error);
 
 }  // namespace velmora

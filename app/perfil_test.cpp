@@ -233,5 +233,78 @@ TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
   EXPECT_NE(salida.find("Perfil de máquina: ninguno"), std::string::npos) << salida;
 }
 
+// Calibration as the operator does it: draw the square, measure it, give
+// the two sides; the profile gets the new units per mm, every other line and
+// comment kept, and the next square measures what it should.
+TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  // No profile yet: a 100 mm square at 40 units per mm, then a new file.
+  ASSERT_EQ(ejecutar(correr + "--calibration-square --events -"), 0) << errores;
+  EXPECT_NE(errores.find("Cuadrado de calibración: 100 mm de lado, 4000 x 4000 unidades"), std::string::npos)
+      << errores;
+  EXPECT_NE(salida.find("point 4000 -4000"), std::string::npos);
+  EXPECT_EQ(salida.find("point 4001"), std::string::npos);
+  ASSERT_EQ(ejecutar(correr + "--calibrate 99.2,100.5"), 0) << errores;
+  EXPECT_NE(salida.find("unidades_por_mm: 40 -> 40.3226"), std::string::npos) << salida;
+  EXPECT_EQ(leer(perfil()), "[maquina]\nunidades_por_mm = 40.3226\nunidades_por_mm_y = 39.801\n");
+
+  // A profile of the operator's own, through a link: only the two values
+  // change, the link stays a link, the file keeps its mode.
+  const std::string propio =
+      "; taller\r\n[maquina]\r\n# área desde el origen\r\narea_mm = 80x120\r\n"
+      "unidades_por_mm = 40 ; antes de tensar la correa\r\npuerto = sim\r\n";
+  escribir(ruta("real.ini"), propio);
+  chmod(ruta("real.ini").c_str(), 0640);
+  fs::remove(perfil());
+  fs::create_symlink(ruta("real.ini"), perfil());
+  ASSERT_EQ(ejecutar(correr + "--calibration-square --events -"), 0) << errores;
+  EXPECT_NE(errores.find("80 mm de lado, 3200 x 3200 unidades"), std::string::npos) << errores;
+  ASSERT_EQ(ejecutar(correr + "--calibrate 79,81"), 0) << errores;
+  EXPECT_EQ(leer(ruta("real.ini")),
+            "; taller\r\n[maquina]\r\n# área desde el origen\r\narea_mm = 80x120\r\n"
+            "unidades_por_mm = 40.5063 ; antes de tensar la correa\r\npuerto = sim\r\n"
+            "unidades_por_mm_y = 39.5062\r\n");
+  EXPECT_TRUE(fs::is_symlink(perfil()));
+  EXPECT_EQ(fs::status(ruta("real.ini")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // The next square is 80 mm at the new scale: 3240 x 3160 units.
+  ASSERT_EQ(ejecutar(correr + "--calibration-square --events -"), 0) << errores;
+  EXPECT_NE(salida.find("point 3240 -3160"), std::string::npos);
+  EXPECT_EQ(salida.find("point 3241"), std::string::npos);
+
+  // A measure that cannot be the square's, or a bad command line: nothing
+  // written.
+  const std::string antes = leer(ruta("real.ini"));
+  for (const auto& [argumentos, estado] :
+       {std::pair<std::string, int>{"--calibrate 8,80", 2}, {"--calibrate 80", 2}, {"--calibrate 80,0", 2},
+        {"--calibrate 80,80 p.cnc", 2}, {"--calibration-square --calibrate 80,80", 2}}) {
+    SCOPED_TRACE(argumentos);
+    EXPECT_EQ(ejecutar(correr + argumentos), estado) << errores;
+    EXPECT_EQ(leer(ruta("real.ini")), antes);
+  }
+  // No temporary file left beside it.
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("real.ini."), std::string::npos) << e.path();
+}
+
+// Plain runs warn before they start, on standard error, and still run.
+TEST_F(Perfil, AvisosAntesDeLaMarcha) {
+  escribir(perfil(), "[maquina]\narea_mm = 2x2\n");  // 80 x 80 units
+  escribir(ruta("p.cnc"), "PU0,0;\r\nPD60,10;\r\nPD90,10;\r\nPU0,0;\r\nSP\r\n");
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  EXPECT_NE(errores.find("velmora-run: aviso: La línea 3 \"PD90,10;\" sale del área de trabajo de 80 x 80 "
+                         "unidades (X 90, Y 10).\n"),
+            std::string::npos)
+      << errores;
+  ASSERT_EQ(ejecutar(correr + "--scale 0.3 --depth -1 p.cnc"), 0) << errores;
+  EXPECT_NE(errores.find("aviso: La escala \"0.3\" se redondea a 0"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("aviso: La profundidad \"-1\" da -1"), std::string::npos) << errores;
+  EXPECT_EQ(errores.find("sale del área"), std::string::npos) << errores;
+  fs::remove(perfil());
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  EXPECT_EQ(errores.find("aviso"), std::string::npos) << errores;
+}
+
 }  // namespace
 }  // namespace velmora

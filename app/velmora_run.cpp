@@ -1,6 +1,7 @@
 // velmora-run: one operator session on a program file, without a window:
 // preview a drawing, check a program before it cuts, estimate its time, or
 // drive the machine from a terminal (--realtime).
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -27,6 +28,13 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorLineaOrdenes("velmora-run", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
   if (const auto fin = finPorPerfil("velmora-run", op.errorPerfil)) return *fin;
+  if (op.calibrar) {
+    std::string informe;
+    const int estado = calibrarPerfil(op.perfil, op.calibrar->first, op.calibrar->second, informe, error);
+    if (estado != kSalidaBien) std::fprintf(stderr, "velmora-run: %s\n", error.c_str());
+    std::fputs(informe.c_str(), stdout);
+    return estado;
+  }
 
   struct sigaction sa {};
   sa.sa_handler = alPedirParada;
@@ -36,6 +44,13 @@ int main(int argc, char** argv) {
 
   // With the event log on standard output, everything else goes to stderr.
   std::FILE* salida = op.eventos == "-" ? stderr : stdout;
+  if (op.cuadrado) {
+    const double lado = ladoCalibracionMm(op.perfil);
+    std::fprintf(salida,
+                 "Cuadrado de calibración: %g mm de lado, %.0f x %.0f unidades; mida sus lados en X y "
+                 "en Y y dé las medidas con --calibrate X,Y\n",
+                 lado, std::floor(lado * op.perfil.unidadesPorMmX()), std::floor(lado * op.perfil.unidadesPorMmEnY()));
+  }
 
   // A drawing (by its extension alone) is converted first and its lines run;
   // every other file loads as a program file, warned about when its content

@@ -1,0 +1,80 @@
+// The warnings before a run, from the interpreter's own parse of each line.
+#include "engine/avisos_marcha.h"
+
+#include <cstdio>
+
+#include "engine/ajustes_iniciales.h"
+#include "engine/falla.h"
+#include "engine/interprete.h"
+
+namespace velmora {
+namespace {
+
+std::string numero(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6g", v);
+  return t;
+}
+
+// Printable ASCII, at most 40 characters: a line quoted in a message.
+std::string citar(const std::string& linea) {
+  std::string r;
+  for (unsigned char c : linea.substr(0, 40)) r += (c >= 32 && c < 127) ? static_cast<char>(c) : '?';
+  if (linea.size() > 40) r += "...";
+  return r;
+}
+
+}  // namespace
+
+std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::string& textoEscala,
+                                      const std::string& textoProfundidad,
+                                      const std::optional<AreaTrabajo>& area) {
+  std::vector<std::string> avisos;
+  std::optional<int16_t> escala;
+  try {
+    escala = redondear16(numeroInicial(textoEscala));
+  } catch (const Falla&) {
+  }
+  if (escala == 0)
+    avisos.push_back("La escala \"" + citar(textoEscala) +
+                     "\" se redondea a 0: todos los destinos quedan en 0, 0.");
+  try {
+    if (const int16_t p = redondear16(numeroInicial(textoProfundidad)); p <= 0)
+      avisos.push_back("La profundidad \"" + citar(textoProfundidad) + "\" da " + std::to_string(p) +
+                       ": \"PD\" no baja la herramienta.");
+  } catch (const Falla&) {
+  }
+  if (!area || !escala || *escala == 0) return avisos;
+
+  // The first line whose target lies outside 0..ancho x 0..alto, and how
+  // many do, parsed as the tick parses them.
+  int32_t fuera = 0, primera = -1;
+  std::string detalle;
+  for (int32_t i = 0; i < lista.numeroLineas(); ++i) {
+    const std::string linea = lista.textoLinea(i);
+    if (linea.size() <= 3 || linea.size() > kLargoMaximoLinea || linea.compare(0, 2, "SP") == 0) continue;
+    EstadoMaquina t;
+    t.escala = *escala;
+    t.linea = linea;
+    t.largoLinea = static_cast<int16_t>(linea.size());
+    try {
+      LeerDestino(t);
+    } catch (const Falla&) {
+      continue;  // skipped by the interpreter
+    }
+    const bool sale = t.destinoX < 0 || t.destinoY < 0 || t.destinoX > area->ancho || t.destinoY > area->alto;
+    if (!sale) continue;
+    if (++fuera == 1) {
+      primera = i;
+      detalle = "X " + numero(t.destinoX) + ", Y " + numero(t.destinoY);
+    }
+  }
+  if (fuera > 0)
+    avisos.push_back("La línea " + std::to_string(primera + 1) + " \"" + citar(lista.textoLinea(primera)) +
+                     "\" sale del área de trabajo de " + numero(area->ancho) + " x " + numero(area->alto) +
+                     " unidades (" + detalle + ")" +
+                     (fuera > 1 ? "; salen " + std::to_string(fuera) + " líneas." : "."));
+  return avisos;
+}
+
+}  // namespace velmora
