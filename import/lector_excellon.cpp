@@ -112,6 +112,8 @@ class LectorExcellon {
   GrupoMm& grupo();
   void terminarRuta();
   void deducirFormato();
+  double cercaniaAgujeros();
+  std::string razonCeros() const;
   std::string nombreFormato() const;
 
   // --- header statements ---
@@ -495,24 +497,11 @@ void LectorExcellon::terminarRuta() {
   abajo_ = false;
 }
 
-// The power of ten, from the habitual format, that makes a plausible board:
-// no side beyond 700 mm or below 2 mm, and no two holes of one tool closer
-// than half its diameter. The habitual format wins when it is plausible;
-// otherwise the nearest plausible power.
-void LectorExcellon::deducirFormato() {
-  std::vector<PuntoMm> todos;
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  for (const auto& [t, g] : grupos_)
-    for (const auto& tr : g.trazos)
-      for (const auto& p : tr) {
-        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-      }
-  if (!(maxX >= minX)) return;
-  const double lado = std::max(maxX - minX, maxY - minY);
-  // Per tool, the closest two distinct holes (the first 2,000 holes, sorted
-  // by x), within 20 million distances over all tools.
-  double cercania = INFINITY;  // the smallest ratio of distance to diameter
+// Per tool, the closest two distinct holes against the tool's diameter (the
+// first 2,000 holes of each, sorted by x, within 20 million distances over
+// all tools): the smallest ratio, infinite when no tool tells.
+double LectorExcellon::cercaniaAgujeros() {
+  double cercania = INFINITY;
   int64_t distancias = 0;
   for (const auto& [t, g] : grupos_) {
     const auto d = diametros_.find(t);
@@ -531,6 +520,35 @@ void LectorExcellon::deducirFormato() {
     trabajo_->cobrar(static_cast<int64_t>(h.size()) * 4, "la deducción del formato Excellon");
     cercania = std::min(cercania, mejor / diametro);
   }
+  return cercania;
+}
+
+// What the digits said about the zeros, for the notes.
+std::string LectorExcellon::razonCeros() const {
+  if (cerosVistos_) return "ceros de la cabecera";
+  if (ceros_ == 'T' && cifras_.acabanCero > 0)
+    return "ningún número empieza por cero y " + std::to_string(cifras_.acabanCero) + " acaban en cero";
+  if (ceros_ == 'L' && cifras_.empiezanCero > 0 && cifras_.acabanCero == 0)
+    return "ningún número acaba en cero y " + std::to_string(cifras_.empiezanCero) + " empiezan por cero";
+  if (cifras_.minimo == cifras_.maximo) return "todos los números tienen " + std::to_string(cifras_.maximo) + " cifras";
+  return "ceros sin pistas, los habituales";
+}
+
+// The power of ten, from the habitual format, that makes a plausible board:
+// no side beyond 700 mm or below 2 mm, and no two holes of one tool closer
+// than half its diameter. The habitual format wins when it is plausible;
+// otherwise the nearest plausible power.
+void LectorExcellon::deducirFormato() {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  for (const auto& [t, g] : grupos_)
+    for (const auto& tr : g.trazos)
+      for (const auto& p : tr) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+  if (!(maxX >= minX)) return;
+  const double lado = std::max(maxX - minX, maxY - minY);
+  const double cercania = cercaniaAgujeros();
   auto plausible = [&](int k) {
     const double f = std::pow(10.0, k);
     return lado * f <= 700 && lado * f >= 2 && !(cercania * f < 0.5);
@@ -546,24 +564,14 @@ void LectorExcellon::deducirFormato() {
     const double f = std::pow(10.0, elegido);
     for (auto& [t, g] : grupos_)
       for (auto& tr : g.trazos)
-        for (auto& p : tr) p = {p.x * f, p.y * f};
+        for (auto& p : tr) p = {p.x * f, p.y * f, p.linea};
     // A larger board means fewer decimals (or more whole digits with LZ).
     if (ceros_ == 'L') enteros_ += elegido;
     else decimales_ -= elegido;
   }
-  std::string de;
-  if (cerosVistos_) de = "ceros de la cabecera";
-  else if (ceros_ == 'T' && cifras_.acabanCero > 0)
-    de = "ningún número empieza por cero y " + std::to_string(cifras_.acabanCero) + " acaban en cero";
-  else if (ceros_ == 'L' && cifras_.empiezanCero > 0 && cifras_.acabanCero == 0)
-    de = "ningún número acaba en cero y " + std::to_string(cifras_.empiezanCero) + " empiezan por cero";
-  else if (cifras_.minimo == cifras_.maximo)
-    de = "todos los números tienen " + std::to_string(cifras_.maximo) + " cifras";
-  else
-    de = "ceros sin pistas, los habituales";
   char b[240];
   std::snprintf(b, sizeof b, "DEDUCIDO de los números (%s) y del tamaño de la placa (%.1f mm de lado%s)",
-                de.c_str(), lado * std::pow(10.0, elegido),
+                razonCeros().c_str(), lado * std::pow(10.0, elegido),
                 std::isfinite(cercania) ? ", agujeros sin solaparse" : "");
   deduccion_ = b;
   d_.avisos.push_back("Excellon: el archivo no dice su formato de números; se deduce " +

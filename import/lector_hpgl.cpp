@@ -116,6 +116,10 @@ class LectorHpgl {
   void rectangulo(Punto2 a, Punto2 b);
   void calcularEscala();
   void etiqueta(std::string_view texto);
+  Punto2 celdaEtiqueta() const;
+  double direccionEtiquetaRad() const;
+  EstiloTexto estiloEtiqueta(PuntoMm& desplazamiento) const;
+  void trazarEtiqueta(const TextoTrazado& t);
 
   // --- handlers ---
   void cIN(const Parametros&);
@@ -607,17 +611,28 @@ void LectorHpgl::cLO(const Parametros& v) {
   etiquetas_.origen = o == 21 ? 1 : o;
 }
 
+// A character's width and height in plotter units (SI in cm, SR in percent
+// of P2-P1), and the baseline's angle (DI absolute, DR in percent of P2-P1).
+Punto2 LectorHpgl::celdaEtiqueta() const {
+  const Etiquetas& et = etiquetas_;
+  return et.relativo ? Punto2{et.ancho / 100 * (p2_.x - p1_.x), et.alto / 100 * (p2_.y - p1_.y)}
+                     : Punto2{et.ancho * 400, et.alto * 400};
+}
+
+double LectorHpgl::direccionEtiquetaRad() const {
+  const Etiquetas& et = etiquetas_;
+  return et.direccionRelativa ? std::atan2(et.rise * (p2_.y - p1_.y), et.run * (p2_.x - p1_.x))
+                              : std::atan2(et.rise, et.run);
+}
+
 // CP: the pen moves by character cells along the label's direction and by
 // lines across it; without parameters, to the start of the next line.
 void LectorHpgl::cCP(const Parametros& v) {
   terminarTrazo();
   const double espacios = v.size() >= 2 ? v[0] : 0, lineas = v.size() >= 2 ? v[1] : -1;
-  const double ancho = etiquetas_.relativo ? etiquetas_.ancho / 100 * (p2_.x - p1_.x) : etiquetas_.ancho * 400;
-  const double alto = etiquetas_.relativo ? etiquetas_.alto / 100 * (p2_.y - p1_.y) : etiquetas_.alto * 400;
-  const double dir = etiquetas_.direccionRelativa
-                         ? std::atan2(etiquetas_.rise * (p2_.y - p1_.y), etiquetas_.run * (p2_.x - p1_.x))
-                         : std::atan2(etiquetas_.rise, etiquetas_.run);
-  const double a = 1.5 * ancho * espacios, b = 2 * alto * lineas;
+  const Punto2 celda = celdaEtiqueta();
+  const double dir = direccionEtiquetaRad();
+  const double a = 1.5 * celda.x * espacios, b = 2 * celda.y * lineas;
   if (v.size() < 2) pos_ = retorno_;  // back to the start of the line first
   pos_ = {pos_.x + a * std::cos(dir) - b * std::sin(dir), pos_.y + a * std::sin(dir) + b * std::cos(dir)};
   retorno_ = v.size() < 2 ? pos_ : retorno_;
@@ -629,10 +644,6 @@ void LectorHpgl::tLB() {
   const size_t fin = s_.find(terminador_, i_);
   const std::string_view texto = s_.substr(i_, (fin == std::string_view::npos ? s_.size() : fin) - i_);
   i_ = fin == std::string_view::npos ? s_.size() : fin + 1;
-  etiqueta(texto);
-}
-
-void LectorHpgl::etiqueta(std::string_view texto) {
   if (!fuente_ && sinFuente_.empty()) {
     try {
       fuente_ = cargarFuenteHershey();
@@ -645,69 +656,83 @@ void LectorHpgl::etiqueta(std::string_view texto) {
     return;
   }
   trabajo_->cobrar(static_cast<int64_t>(texto.size()), "etiquetas HPGL");
-  const Etiquetas& et = etiquetas_;
-  // Sizes in plotter units, then millimetres for the layout.
-  const double ancho = (et.relativo ? et.ancho / 100 * (p2_.x - p1_.x) : et.ancho * 400) / kUnidadesPorMm;
-  const double alto = (et.relativo ? et.alto / 100 * (p2_.y - p1_.y) : et.alto * 400) / kUnidadesPorMm;
-  if (alto == 0 || ancho == 0) return;
+  etiqueta(texto);
+}
+
+// How a label is set: cells of 1.5 character widths, capitals of the
+// character height, the origin of LO (1..9: left, centre, right from the
+// bottom up; 11..19 the same kept half a character away).
+EstiloTexto LectorHpgl::estiloEtiqueta(PuntoMm& desplazamiento) const {
+  const Punto2 celda = celdaEtiqueta();
+  const double ancho = celda.x / kUnidadesPorMm, alto = celda.y / kUnidadesPorMm;
   EstiloTexto e;
   e.altura = alto;
   e.proporcion = (ancho / alto) / (fuente_->anchoMayuscula() / fuente_->alturaMayuscula());
   e.paso = 1.5 * ancho;
   e.anchoMaximo = ancho * 1.2;  // a wide letter may take a little of the gap, as on a plotter
-  e.inclinacion = et.inclinacion;
-  e.direccion = et.direccionRelativa ? std::atan2(et.rise * (p2_.y - p1_.y), et.run * (p2_.x - p1_.x))
-                                     : std::atan2(et.rise, et.run);
-  const int o = et.origen % 10, desplazado = et.origen > 10;
-  const int columna = (o - 1) / 3, fila = (o - 1) % 3;  // LO 1..9: left, centre, right; bottom, middle, top
-  e.horizontal = columna == 0 ? EstiloTexto::Horizontal::Inicio
-                 : columna == 1 ? EstiloTexto::Horizontal::Centro
-                                : EstiloTexto::Horizontal::Fin;
-  e.vertical = fila == 0 ? EstiloTexto::Vertical::Base : fila == 1 ? EstiloTexto::Vertical::Centro : EstiloTexto::Vertical::Arriba;
-  const double c = std::cos(e.direccion), s = std::sin(e.direccion);
-  // LO 11..19 keep half a character's width and height away from the origin.
-  const double ox = desplazado ? (columna == 0 ? ancho / 2 : columna == 2 ? -ancho / 2 : 0) : 0;
-  const double oy = desplazado ? (fila == 0 ? alto / 2 : fila == 2 ? -alto / 2 : 0) : 0;
+  e.inclinacion = etiquetas_.inclinacion;
+  e.direccion = direccionEtiquetaRad();
+  const int o = etiquetas_.origen % 10;
+  const int columna = (o - 1) / 3, fila = (o - 1) % 3;
+  using H = EstiloTexto::Horizontal;
+  using V = EstiloTexto::Vertical;
+  e.horizontal = columna == 0 ? H::Inicio : columna == 1 ? H::Centro : H::Fin;
+  e.vertical = fila == 0 ? V::Base : fila == 1 ? V::Centro : V::Arriba;
+  desplazamiento = {0, 0};
+  if (etiquetas_.origen > 10)
+    desplazamiento = {columna == 0 ? ancho / 2 : columna == 2 ? -ancho / 2 : 0,
+                      fila == 0 ? alto / 2 : fila == 2 ? -alto / 2 : 0};
+  return e;
+}
 
+// A laid-out piece of a label, stroke by stroke with the pen down.
+void LectorHpgl::trazarEtiqueta(const TextoTrazado& t) {
+  for (const TrazoMm& tr : t.trazos) {
+    terminarTrazo();
+    abajo_ = true;
+    pos_ = {tr.front().x * kUnidadesPorMm, tr.front().y * kUnidadesPorMm};
+    if (tr.size() == 1) tramo(pos_, pos_);
+    for (size_t k = 1; k < tr.size(); ++k) moverA({tr[k].x * kUnidadesPorMm, tr[k].y * kUnidadesPorMm});
+    terminarTrazo();
+  }
+}
+
+// The label's text between its control characters: CR back to the line's
+// start, LF a line down, BS a cell back.
+void LectorHpgl::etiqueta(std::string_view texto) {
+  PuntoMm des;
+  const EstiloTexto e = estiloEtiqueta(des);
+  if (e.altura == 0 || e.paso == 0) return;
+  const double c = std::cos(e.direccion), s = std::sin(e.direccion);
+  const PuntoMm giro{des.x * c - des.y * s, des.x * s + des.y * c};  // the LO 11..19 offset, turned
   const Punto2 origen = pos_;
   const bool abajoAntes = abajo_;
   terminarTrazo();
-  PuntoMm cursor{pos_.x / kUnidadesPorMm, pos_.y / kUnidadesPorMm};
-  PuntoMm inicioLinea = cursor;
-  auto dibujar = [&](std::string_view trozo) {
-    if (trozo.empty()) return;
-    const PuntoMm en{cursor.x + ox * c - oy * s, cursor.y + ox * s + oy * c};
-    TextoTrazado t = trazarTexto(*fuente_, trozo, en, e, contador_);
-    sinGlifo_ += t.sinGlifo;
-    for (const TrazoMm& tr : t.trazos) {
-      terminarTrazo();
-      abajo_ = false;
-      pos_ = {tr.front().x * kUnidadesPorMm, tr.front().y * kUnidadesPorMm};
-      abajo_ = true;
-      if (tr.size() == 1) tramo(pos_, pos_);
-      for (size_t k = 1; k < tr.size(); ++k) moverA({tr[k].x * kUnidadesPorMm, tr[k].y * kUnidadesPorMm});
-      terminarTrazo();
-    }
-    cursor = {t.fin.x - ox * c + oy * s, t.fin.y - ox * s - oy * c};
-  };
+  PuntoMm cursor{pos_.x / kUnidadesPorMm, pos_.y / kUnidadesPorMm}, inicioLinea = cursor;
   size_t desde = 0;
   for (size_t k = 0; k <= texto.size(); ++k) {
     const char ch = k < texto.size() ? texto[k] : '\0';
     if (k < texto.size() && ch != '\r' && ch != '\n' && ch != '\b') continue;
-    dibujar(texto.substr(desde, k - desde));
+    if (k > desde) {
+      const TextoTrazado t = trazarTexto(*fuente_, texto.substr(desde, k - desde),
+                                         {cursor.x + giro.x, cursor.y + giro.y}, e, contador_);
+      sinGlifo_ += t.sinGlifo;
+      trazarEtiqueta(t);
+      cursor = {t.fin.x - giro.x, t.fin.y - giro.y};
+    }
     desde = k + 1;
+    const double linea = 2 * e.altura;
     if (ch == '\r') cursor = inicioLinea;
     if (ch == '\n') {
-      const double b = 2 * alto;
-      cursor = {cursor.x + b * s, cursor.y - b * c};
-      inicioLinea = {inicioLinea.x + b * s, inicioLinea.y - b * c};
+      cursor = {cursor.x + linea * s, cursor.y - linea * c};
+      inicioLinea = {inicioLinea.x + linea * s, inicioLinea.y - linea * c};
     }
     if (ch == '\b') cursor = {cursor.x - e.paso * c, cursor.y - e.paso * s};
   }
   abajo_ = abajoAntes;
   // After a label from LO 1 the pen stands where the next character would
   // go; from any other origin it returns to the origin.
-  pos_ = o == 1 && !desplazado ? Punto2{cursor.x * kUnidadesPorMm, cursor.y * kUnidadesPorMm} : origen;
+  pos_ = etiquetas_.origen == 1 ? Punto2{cursor.x * kUnidadesPorMm, cursor.y * kUnidadesPorMm} : origen;
 }
 
 void LectorHpgl::tDT() {
