@@ -16,6 +16,7 @@
 
 #include "app/entradas.h"
 #include "app/prioridad.h"
+#include "import/formatos.h"
 #include "app/opciones_importacion.h"
 #include "engine/avisos_marcha.h"
 #include "engine/comprobador_bobinas.h"
@@ -107,8 +108,8 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
       "velmora-run",
       "Uso: velmora-run [OPCIONES] PROGRAMA\n"
       "Ejecuta un programa de trazado como lo haría la ventana, sin ventana.\n"
-      "Un dibujo (por su extensión: .svg, .svgz, .plt, .hpgl, .drl, .drd, .nc, .ngc,\n"
-      ".gcode, .tap) se convierte antes, con las opciones de velmora-convert.\n",
+      "Un dibujo se convierte antes, con las opciones de velmora-convert; lo es\n"
+      "por su extensión:\n  " + extensionesDibujo(".", " ") + "\n",
       textoSalidas({kSalidaBien, kSalidaFalla, kSalidaUso, kSalidaArchivo, kSalidaPuerto,
                     kSalidaAjuste, kSalidaEscritura, kSalidaHallazgos, kSalidaDibujo,
                     kSalidaNoCabe, kSalidaSobreEntrada, kSalidaInterrumpida}));

@@ -59,12 +59,12 @@ bool comprobarOpcionesImportacion(const OpcionesImportacion& op, std::string& er
 
 void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool conArea) {
   agregarOpcionValor(app, "--from", "FORMATO",
-                     "svg, svgz, hpgl, excellon, gcode o cnc (si no, según\ncontenido y extensión)",
+                     nombresFormatos() + " (si no, según\ncontenido y extensión)",
                      [&op](const std::string& v) {
                        op.formato = formatoPorNombre(v);
                        if (!op.formato)
-                         throw OpcionInvalida("--from: formato desconocido \"" + v +
-                                              "\" (svg, svgz, hpgl, excellon, gcode, cnc)");
+                         throw OpcionInvalida("--from: formato desconocido \"" + v + "\" (" +
+                                              nombresFormatos() + ")");
                      });
   agregarOpcionValor(app, "--units-per-mm", "N",
                      "unidades de máquina por mm del dibujo, en X e Y (40;\no unidades_por_mm del perfil)",

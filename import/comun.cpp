@@ -40,53 +40,6 @@ std::string lineaDe(std::string_view datos, size_t desplazamiento) {
   return "línea " + std::to_string(linea) + " (byte " + std::to_string(desplazamiento) + ")";
 }
 
-const char* const kPatronesDibujo = "*.svg *.svgz *.plt *.hpgl *.hpg *.hgl *.drl *.drd *.xln *.exc *.nc *.ngc *.gcode *.tap";
-
-namespace {
-
-std::string extension(const std::string& ruta) {
-  const size_t barra = ruta.find_last_of('/');
-  const size_t punto = ruta.find_last_of('.');
-  if (punto == std::string::npos || (barra != std::string::npos && punto < barra)) return "";
-  std::string e = ruta.substr(punto + 1);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
-}  // namespace
-
-std::optional<Formato> formatoPorExtension(const std::string& ruta) {
-  const std::string e = extension(ruta);
-  if (e == "svg") return Formato::Svg;
-  if (e == "svgz") return Formato::Svgz;
-  if (e == "plt" || e == "hpgl" || e == "hpg" || e == "hgl") return Formato::Hpgl;
-  if (e == "drl" || e == "drd" || e == "xln" || e == "exc") return Formato::Excellon;
-  if (e == "nc" || e == "ngc" || e == "gcode" || e == "tap") return Formato::Gcode;
-  return std::nullopt;
-}
-
-std::optional<Formato> formatoPorNombre(const std::string& n) {
-  if (n == "svg") return Formato::Svg;
-  if (n == "svgz") return Formato::Svgz;
-  if (n == "hpgl") return Formato::Hpgl;
-  if (n == "excellon") return Formato::Excellon;
-  if (n == "gcode") return Formato::Gcode;
-  if (n == "cnc") return Formato::Programa;
-  return std::nullopt;
-}
-
-const char* nombreFormato(Formato f) {
-  switch (f) {
-    case Formato::Svg: return "SVG";
-    case Formato::Svgz: return "SVGZ";
-    case Formato::Hpgl: return "HPGL";
-    case Formato::Excellon: return "Excellon";
-    case Formato::Gcode: return "G-code";
-    case Formato::Programa: return "programa";
-  }
-  return "?";
-}
-
 DibujoMm leerDibujo(std::string_view datos, Formato f, const OpcionesLectura& op) {
   switch (f) {
     case Formato::Svg: return leerSvg(datos, op);

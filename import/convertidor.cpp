@@ -6,10 +6,7 @@
 namespace velmora {
 
 std::string ConvertidorImportacion::entradaDialogo() const {
-  std::string patrones = kPatronesDibujo, separados = patrones;
-  for (char& c : separados)
-    if (c == ' ') c = ';';
-  return "Dibujos (" + patrones + ")|" + separados;
+  return "Dibujos (" + extensionesDibujo("*.", " ") + ")|" + extensionesDibujo("*.", ";");
 }
 
 bool ConvertidorImportacion::esDibujo(const std::string& ruta) const {

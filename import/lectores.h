@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "import/formatos.h"
 #include "import/modelo.h"
 #include "import/presupuesto.h"
 
 namespace velmora {
-
-enum class Formato { Svg, Svgz, Hpgl, Excellon, Gcode, Programa };
 
 struct OpcionesLectura {
   double toleranciaMm = 0.5 / 40;  // chord error allowed when flattening curves (mm)
@@ -52,9 +51,9 @@ std::optional<Formato> formatoPorExtension(const std::string& ruta);
 // The format a file's content looks like, when it is recognisable.
 std::optional<Formato> formatoPorContenido(std::string_view datos);
 std::optional<Formato> formatoPorNombre(const std::string& nombre);  // --from
-const char* nombreFormato(Formato f);
+const char* nombreFormato(Formato f);  // as a summary names it
 // The drawing extensions, as a file dialog's patterns ("*.svg *.svgz ...").
-extern const char* const kPatronesDibujo;
+extern const std::string kPatronesDibujo;
 
 DibujoMm leerDibujo(std::string_view datos, Formato f, const OpcionesLectura& op);
 

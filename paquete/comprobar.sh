@@ -124,8 +124,11 @@ escritorio)
   salida=$(XDG_DATA_HOME=$tmp XDG_DATA_DIRS=$tmp update-mime-database "$tmp/mime" 2>&1) || fallo "update-mime-database: $salida"
   [ -z "$salida" ] || fallo "update-mime-database: $salida"
   grep -q ':text/x-velmora-cnc:\*\.cnc' "$tmp/mime/globs2" || fallo "*.cnc falta en globs2"
-  grep -qx 'MimeType=text/x-velmora-cnc;' "$prefijo/share/applications/velmora.desktop" ||
+  # Program files and every drawing format with a media type of its own.
+  grep -Eqx 'MimeType=([^;]+;)*text/x-velmora-cnc;' "$prefijo/share/applications/velmora.desktop" ||
     fallo "la entrada de escritorio no abre text/x-velmora-cnc"
+  grep -Eqx 'MimeType=([^;]+;)*image/svg\+xml;([^;]+;)*' "$prefijo/share/applications/velmora.desktop" ||
+    fallo "la entrada de escritorio no abre dibujos SVG"
   ;;
 
 manual)
