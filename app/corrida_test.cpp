@@ -305,6 +305,24 @@ TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
   }
 }
 
+// From the command line: a start at a later "PD" line draws only that line's
+// stroke, never one from the origin.
+TEST(VelmoraRun, StartLineDrawsNoStrokeFromTheOrigin) {
+  Carpeta c;
+  const std::string programa =
+      c.archivo("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
+  const std::string eventos = c.ruta + "/e.txt";
+  ASSERT_EQ(ejecutar("--start-line 4 --events " + eventos + " " + programa), 0);
+  std::istringstream log(leer(eventos));
+  int puntos = 0;
+  for (std::string linea; std::getline(log, linea);) {
+    if (linea.rfind("point ", 0) != 0) continue;
+    ++puntos;
+    EXPECT_EQ(linea.substr(0, 10), "point 300 ") << linea;
+  }
+  EXPECT_EQ(puntos, 150);
+}
+
 TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
   Carpeta c;
   const std::string programa = c.archivo("largo.cnc", "PD30000,0;\r\nSP\r\n");
