@@ -69,5 +69,46 @@ TEST(Contenido, NadaDibujadoDeUnArchivoConOrdenesFalla) {
   EXPECT_NO_THROW(leerDibujo("CO velmora-convert a parte 1 de 2\r\n\r\n", Formato::Programa, {}));
 }
 
+// Each reader charges its lines, instructions and points to the
+// conversion's budget: a small one stops a long file, a cancel stops it at
+// once.
+TEST(Lectores, CobranSuTrabajoAlPresupuesto) {
+  struct Caso {
+    Formato formato;
+    std::string linea;
+  };
+  const Caso casos[] = {
+      {Formato::Hpgl, "PD400,0;PD0,0;"},
+      {Formato::Excellon, "X1.0Y1.0\n"},
+      {Formato::Gcode, "G1 X1 Y1 Z-1\nG1 X0 Y0\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(nombreFormato(c.formato));
+    std::string datos = c.formato == Formato::Excellon ? "M48\nMETRIC\nT1C1.0\n%\nT1\n" : "";
+    for (int k = 0; k < 2000; ++k) datos += c.linea;
+    Presupuesto pequeno(500);
+    OpcionesLectura op;
+    op.presupuesto = &pequeno;
+    try {
+      leerDibujo(datos, c.formato, op);
+      ADD_FAILURE() << "sin límite";
+    } catch (const ErrorImportacion& e) {
+      EXPECT_NE(std::string(e.what()).find("500 pasos"), std::string::npos) << e.what();
+    }
+    Presupuesto cancelado;
+    cancelado.cancelar();
+    op.presupuesto = &cancelado;
+    try {
+      leerDibujo(datos, c.formato, op);
+      ADD_FAILURE() << "sin cancelar";
+    } catch (const ErrorImportacion& e) {
+      EXPECT_EQ(e.tipo(), ErrorImportacion::Tipo::Interrumpida);
+    }
+    Presupuesto holgado;
+    op.presupuesto = &holgado;
+    EXPECT_NO_THROW(leerDibujo(datos, c.formato, op));
+  }
+}
+
 }  // namespace
 }  // namespace velmora
