@@ -123,7 +123,11 @@ class LectorHpgl {
 
   // --- handlers ---
   void cIN(const Parametros&);
-  void cDF(const Parametros&) { relativo_ = false, escalado_ = false, etiquetas_ = {}, terminador_ = '\x03'; }
+  void cDF(const Parametros&) {
+    relativo_ = escalado_ = ventana_ = false;
+    etiquetas_ = {};
+    terminador_ = '\x03';
+  }
   void cPU(const Parametros& v) { bajar(false), pares(v, relativo_); }
   void cPD(const Parametros& v) { bajar(true), pares(v, relativo_); }
   void cPA(const Parametros& v) { relativo_ = false, pares(v, false); }
