@@ -6,9 +6,12 @@
 #
 # scdoc leaves a dot or an apostrophe at the start of a text line as it is,
 # and roff then reads the line as a request and drops it without a word:
-# such a source line fails the build instead.
+# such a source line fails the build instead. A dot and a blank at the very
+# start is scdoc's own mark of a numbered list item, which it turns into a
+# list request: those lines are fine.
 file(READ ${ENTRADA} fuente)
-if(fuente MATCHES "(^|\n)([\t ]*[.'][^\n]*)")
+string(REGEX REPLACE "(^|\n)\\. " "\\1" sinListas "${fuente}")
+if(sinListas MATCHES "(^|\n)([\t ]*[.'][^\n]*)")
   message(FATAL_ERROR "${ENTRADA}: la línea «${CMAKE_MATCH_2}» empieza con «.» o «'» "
                       "y se perdería en la página; mueva esa palabra a otra línea")
 endif()
