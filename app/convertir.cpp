@@ -15,13 +15,17 @@
 #include <memory>
 
 #include "app/conjunto_salida.h"
-#include "app/corrida.h"
 #include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
+#include "engine/ajustes_iniciales.h"
+#include "engine/maquina.h"
+#include "engine/modelos_memoria.h"
 #include "engine/puerto_salida.h"
 #include "engine/textos_sistema.h"
+#include "engine/tiempo_maquina.h"
 #include "program/lector_lineas.h"
+#include "program/programa.h"
 
 namespace velmora {
 namespace {
@@ -152,24 +156,22 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
   return comprobarOpcionesImportacion(l.op.importacion, error);
 }
 
-double estimarTiempoS(const std::string& ruta) {
-  OpcionesCorrida op;
-  op.programa = ruta;
+double estimarTiempoS(const std::string& programa) {
+  // The lines as a load into the window's list would hold them.
+  EstadoMaquina estado;
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
   PuertoNulo puerto;
-  return correr(op, &puerto, &banderaInterrupcion()).tiempoMaquinaS;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  FuenteTexto fuente(programa);
+  CargarDesde(m, fuente);
+  const CuentasEnsayo c = CuentasMaquina(lista.lineas(), -1, EstadoMaquina{}, ajustes);
+  return tiempoCuentasS(c, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);
 }
-
-namespace {
-
-double estimarTiempoTextoS(const std::string& texto) {
-  OpcionesCorrida op;
-  op.programa = "-";
-  op.contenido = texto;
-  PuertoNulo puerto;
-  return correr(op, &puerto, &banderaInterrupcion()).tiempoMaquinaS;
-}
-
-}  // namespace
 
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
@@ -211,7 +213,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
         std::fflush(salidaEstandar) != 0)
       return fallo(kSalidaEscritura,
                    "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
-    const double tiempo = estimarTiempoTextoS(c.programa.partes[0]);
+    const double tiempo = estimarTiempoS(c.programa.partes[0]);
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
@@ -260,7 +262,8 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     return fallo(interrupcionPedida() ? kSalidaInterrumpida : kSalidaEscritura, error);
 
   double tiempo = 0;
-  for (const std::string& n : nombres) tiempo += estimarTiempoS(n);
+  for (size_t k = 0; k < partes; ++k)
+    tiempo += estimarTiempoS((partes > 1 ? marcaParte(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
   // The set is written whole; a stop asked during the estimate ends here.
   if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido tras escribir " + nombres[0] +
                                                                   (nombres.size() > 1 ? " y las demás partes" : ""));

@@ -20,9 +20,10 @@ struct OpcionesConvertir {
 };
 
 
-// Machine time of a program file at the default settings (scale 1, depth
-// 100, speeds 6 and 8), from a virtual run of velmora-run's own session.
-double estimarTiempoS(const std::string& ruta);
+// Machine time of a program file's text at the start settings (scale 1,
+// depth 100, speeds 6 and 8) and the default pacing unit, counted from its
+// lines as they load, exactly as a dry run of them counts it.
+double estimarTiempoS(const std::string& programa);
 
 // The whole conversion; the summary and every message go to `errores`, the
 // program to `salidaEstandar` with "-o -". Returns the exit status.

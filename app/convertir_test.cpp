@@ -185,16 +185,29 @@ TEST_F(Convertir, UnPuntoAlejadoSeNombraPorSuLinea) {
   EXPECT_NE(errores.find("puntos alejados del resto (líneas 95)"), std::string::npos) << errores;
 }
 
+// The converter counts the time from the lines it wrote; velmora-run runs
+// them pass by pass and must find the same, for a drawing and for every
+// fixture.
 TEST_F(Convertir, EstimaComoVelmoraRun) {
   escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;");
-  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
-  char esperado[64];
-  std::snprintf(esperado, sizeof esperado, "Tiempo de máquina estimado: %.1f s", estimarTiempoS(ruta("l.cnc")));
-  EXPECT_NE(errores.find(esperado), std::string::npos) << errores;
-  ASSERT_EQ(ejecutar(VELMORA_RUN, "l.cnc"), 0);
-  const size_t p = salida.find("Tiempo de máquina: ");
-  ASSERT_NE(p, std::string::npos) << salida;
-  EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimarTiempoS(ruta("l.cnc")), 1e-3);
+  std::vector<std::string> casos = {"linea.plt"};
+  for (const auto& f : fs::directory_iterator(VELMORA_PRUEBAS_IMPORTAR)) {
+    if (!f.is_regular_file()) continue;
+    fs::copy_file(f.path(), dir_ / f.path().filename());
+    casos.push_back(f.path().filename().string());
+  }
+  std::sort(casos.begin() + 1, casos.end());
+  for (const std::string& caso : casos) {
+    SCOPED_TRACE(caso);
+    if (convertir("'" + caso + "' -o l.cnc") != 0) continue;  // a fixture of a refused file
+    char esperado[64];
+    std::snprintf(esperado, sizeof esperado, "Tiempo de máquina estimado: %.1f s", estimarTiempoS(leer(ruta("l.cnc"))));
+    EXPECT_NE(errores.find(esperado), std::string::npos) << errores;
+    ASSERT_EQ(ejecutar(VELMORA_RUN, "l.cnc"), 0) << errores;
+    const size_t p = salida.find("Tiempo de máquina: ");
+    ASSERT_NE(p, std::string::npos) << salida;
+    EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimarTiempoS(leer(ruta("l.cnc"))), 1e-3);
+  }
 }
 
 TEST_F(Convertir, MasDe32768LineasVaEnPartes) {

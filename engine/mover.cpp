@@ -36,6 +36,34 @@ inline void acercar(float& pos, float destino, float paso, const char* donde) {
 
 }  // namespace
 
+void AvanzarPasadaXY(EstadoMaquina& e) {
+  if (e.destinoX != e.posX) e.distX = guardar(std::fabs(e.destinoX - e.posX), "distX");
+  if (e.destinoY != e.posY) e.distY = guardar(std::fabs(e.posY - e.destinoY), "distY");
+  if (e.distX > e.distY) {
+    e.pasoX = 1;
+    e.pasoY = guardar(e.distY / e.distX, "pasoY");
+  } else if (e.distX < e.distY) {
+    e.pasoY = 1;
+    e.pasoX = guardar(e.distX / e.distY, "pasoX");
+  } else {
+    e.pasoX = 1;
+    e.pasoY = 1;
+  }
+  const float inicioX = e.posX;
+  const float inicioY = e.posY;
+  acercar(e.posX, e.destinoX, e.pasoX, "posX");
+  acercar(e.posY, e.destinoY, e.pasoY, "posY");
+  // A step too small to change a single-precision position would repeat
+  // for ever: the pass then moves every axis still off target by one
+  // whole unit (never past it). A jump straight to the target would hand
+  // the motor a pattern several half-steps away, which it cannot follow;
+  // below 2^24 a unit always changes the position, so the move still ends.
+  if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
+    acercar(e.posX, e.destinoX, 1.0f, "posX");
+    acercar(e.posY, e.destinoY, 1.0f, "posY");
+  }
+}
+
 void Mover(Maquina& m) {
   EstadoMaquina& e = m.estado;
   llenarTablasFases(e);
@@ -70,18 +98,6 @@ void Mover(Maquina& m) {
   // axis is off target, so an on-target axis keeps the one of its last refresh.
   do {
     e.retardoXY = cuentaRetardo(m.ajustes.velocidadDesplazamiento());
-    if (e.destinoX != e.posX) e.distX = guardar(std::fabs(e.destinoX - e.posX), "distX");
-    if (e.destinoY != e.posY) e.distY = guardar(std::fabs(e.posY - e.destinoY), "distY");
-    if (e.distX > e.distY) {
-      e.pasoX = 1;
-      e.pasoY = guardar(e.distY / e.distX, "pasoY");
-    } else if (e.distX < e.distY) {
-      e.pasoY = 1;
-      e.pasoX = guardar(e.distX / e.distY, "pasoX");
-    } else {
-      e.pasoX = 1;
-      e.pasoY = 1;
-    }
 
     // The positions stand for where the motors are: a pass whose byte does
     // not reach the port (a position below 0 failing the table, a write that
@@ -91,17 +107,7 @@ void Mover(Maquina& m) {
     const float inicioX = e.posX;
     const float inicioY = e.posY;
     try {
-      acercar(e.posX, e.destinoX, e.pasoX, "posX");
-      acercar(e.posY, e.destinoY, e.pasoY, "posY");
-      // A step too small to change a single-precision position would repeat
-      // for ever: the pass then moves every axis still off target by one
-      // whole unit (never past it). A jump straight to the target would hand
-      // the motor a pattern several half-steps away, which it cannot follow;
-      // below 2^24 a unit always changes the position, so the move still ends.
-      if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
-        acercar(e.posX, e.destinoX, 1.0f, "posX");
-        acercar(e.posY, e.destinoY, 1.0f, "posY");
-      }
+      AvanzarPasadaXY(e);
 
       // Both phases are stored before either is checked: a position below 0
       // leaves its negative phase in the record and fails at the table.

@@ -10,4 +10,10 @@ namespace velmora {
 // the move at once with the clock still off and reaches the caller.
 void Mover(Maquina& m);
 
+// The arithmetic of one XY pass of a move: the distances refreshed, the
+// increments, the positions moved; no byte, point or wait. Mover runs it in
+// every pass, and the count of machine time from the lines steps with it, so
+// that both take the same passes.
+void AvanzarPasadaXY(EstadoMaquina& e);
+
 }  // namespace velmora

@@ -1,0 +1,35 @@
+// Machine time counted from the program lines: the ticks, XY passes and Z
+// half-steps a start would take, as the dry run (Ensayar) counts them, but
+// without running the move routine pass by pass where the count is known.
+// The converter estimates the time of the program it writes with it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ensayo.h"
+#include "engine/estado.h"
+#include "engine/modelos.h"
+
+namespace velmora {
+
+// The counts of a start with `lineas` in the list and line `indiceInicio`
+// current (-1: none), from `estado`'s kept fields, with the settings' texts
+// and speeds; the same as Ensayar's total for the same arguments. Empty where
+// the count cannot be sure to be exact without the engine: a start from a
+// chosen line (it travels there first), a setting text out of range, a line
+// longer than the interpreter reads, a move that fails or goes below 0, a
+// list longer than 16-bit indexes reach, or more than `pasosMaximos` steps.
+std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas, int16_t indiceInicio,
+                                          const EstadoMaquina& estado, const AjustesOperador& ajustes,
+                                          int64_t pasosMaximos = INT64_MAX);
+
+// The counts from the lines where they are exact, else from the dry run
+// (with its step budget; `completo` false when that ran out first).
+CuentasEnsayo CuentasMaquina(const std::vector<std::string>& lineas, int16_t indiceInicio,
+                             const EstadoMaquina& estado, const AjustesOperador& ajustes,
+                             bool* completo = nullptr);
+
+}  // namespace velmora
