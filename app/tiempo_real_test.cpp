@@ -119,7 +119,9 @@ TEST(TiempoReal, PriorityIsAskedForAndTheRunGoesOnEitherWay) {
       << salida;
   EXPECT_NE(salida.find("CAP_SYS_NICE"), std::string::npos) << salida;
   EXPECT_NE(salida.find("sigue con la prioridad normal"), std::string::npos) << salida;
+#ifndef __SANITIZE_ADDRESS__  // the address sanitizer makes mlockall succeed, doing nothing
   EXPECT_NE(salida.find("no se puede fijar la memoria en RAM (mlockall)"), std::string::npos) << salida;
+#endif
   EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
 }
 
