@@ -110,6 +110,7 @@ void VentanaOperador::enlazarPanel() {
 void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnidadesPorMm(x, y); }
 
 void VentanaOperador::refrescarPanel() {
+  if (!panelVisible()) return;
   const Sesion& s = formulario_->sesion();
   panel_->fijarPosicion(s.posicion());
   panel_->fijarEstado(s.estado(), QString::fromStdString(s.textoEstado()));
@@ -141,6 +142,7 @@ void VentanaOperador::mostrarPanel(bool visible) {
   const int ancho = panel_->width();
   if (!visible && panel_->isAncestorOf(QApplication::focusWidget()) && lienzo_) lienzo_->setFocus();
   panel_->setVisible(visible);
+  refrescarPanel();
   if (propio) {
     // The window's minimum follows the panel, so it is lowered before the
     // window narrows.
@@ -149,7 +151,10 @@ void VentanaOperador::mostrarPanel(bool visible) {
   }
 }
 
-void VentanaOperador::refrescarPosicion() { panel_->fijarPosicion(formulario_->sesion().posicion()); }
+// Hidden, the panel costs the run nothing; it catches up when shown.
+void VentanaOperador::refrescarPosicion() {
+  if (panelVisible()) panel_->fijarPosicion(formulario_->sesion().posicion());
+}
 
 void VentanaOperador::fijarAreaTrabajo(std::optional<QSizeF> area) {
   formulario_->capaEnsayo().fijarArea(area);

@@ -188,6 +188,12 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(!b.v->panel().isAncestorOf(QApplication::focusWidget()));
     QTRY_COMPARE(b.v->width(), ancho - anchoPanel);
     QVERIFY(b.puerto.escrituras.size() == 2);
+    // Hidden, it is left alone; shown again, it shows the place of now.
+    b.v->formulario().sesion().moverEje('X', 10);
+    b.v->refrescarPanel();
+    QVERIFY(b.control<ValorPanel>("lblPosX")->texto().startsWith(QStringLiteral("0 u")));
+    QTest::keyClick(b.v.get(), Qt::Key_F9);
+    QVERIFY(b.control<ValorPanel>("lblPosX")->texto().startsWith(QStringLiteral("10 u")));
   }
 
   // Every control of the panel has a name a screen reader can speak, each
@@ -368,6 +374,29 @@ class VentanaOperadorTest : public QObject {
              QString::number(p.x, 'f', 0));
     QCOMPARE(conPanel.control<ValorPanel>("lblPosZ")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(p.z));
+  }
+
+  // "Reanudar desde la línea" resumes from the list's line as the session's
+  // own operation does: the same bytes to the end of the run. With no line
+  // chosen it says so and writes nothing.
+  void reanudarDesdeLaLinea() {
+    const std::string ruta = archivo("r.cnc", "PU100,100;\r\nPD200,100;\r\nPD200,300;\r\nPU50,60;\r\nSP\r\n");
+    Banco conPanel, directa;
+    QVERIFY(conPanel.mostrar());
+    for (Banco* b : {&conPanel, &directa}) {
+      b->v->formulario().cargarArchivo(ruta);
+      b->v->formulario().sesion().moverEje('X', 30);
+      b->puerto.escrituras.clear();
+    }
+    conPanel.clic("cmdReanudar");
+    QVERIFY(conPanel.puerto.escrituras.empty());
+    QVERIFY(conPanel.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("Elija")));
+    for (Banco* b : {&conPanel, &directa}) b->control<QListWidget>("lstCodigo")->setCurrentRow(2);
+    conPanel.clic("cmdReanudar");
+    directa.v->formulario().sesion().reanudarDesde(2);
+    for (Banco* b : {&conPanel, &directa}) QTRY_VERIFY(!b->avisos.mensajes.empty());
+    QVERIFY(!conPanel.puerto.escrituras.empty());
+    QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
   }
 
   // A jog below 0 writes nothing and says why, in red in the messages.
