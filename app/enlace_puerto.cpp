@@ -29,8 +29,13 @@ struct PuertoEnlaceAcotado::Espera {
 };
 
 PuertoEnlaceAcotado::PuertoEnlaceAcotado(PuertoSalida& real, const std::atomic<bool>& parar,
-                                         int avisoParada, std::chrono::milliseconds plazo)
-    : real_(real), parar_(parar), avisoParada_(avisoParada), plazo_(plazo) {}
+                                         int avisoParada, std::function<void()> enEsteHilo,
+                                         std::chrono::milliseconds plazo)
+    : real_(real),
+      parar_(parar),
+      avisoParada_(avisoParada),
+      enEsteHilo_(std::move(enEsteHilo)),
+      plazo_(plazo) {}
 
 PuertoEnlaceAcotado::~PuertoEnlaceAcotado() = default;
 
@@ -101,6 +106,7 @@ void PuertoEnlaceAcotado::PortOut(uint16_t puerto, uint8_t byte) {
     ::poll(fds, conAviso ? 2 : 1, espera);  // EINTR: a signal came; the loop looks at the flag
   }
   if (espera_->error) std::rethrow_exception(espera_->error);
+  if (enEsteHilo_) enEsteHilo_();
   fase_ = Fase::Enlazado;
 }
 

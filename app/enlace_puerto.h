@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "engine/puerto_salida.h"
@@ -22,7 +23,10 @@ class PuertoEnlaceAcotado final : public PuertoSalida {
   // `avisoParada` is a descriptor that becomes readable when `parar` rises
   // (the signal handler's pipe); -1 for none, then `parar` is looked at
   // every few milliseconds.
+  // `enEsteHilo` runs on the waiting thread once the first write has been
+  // made, for what the port grants per thread (PuertoDiferido::tomarEnEsteHilo).
   PuertoEnlaceAcotado(PuertoSalida& real, const std::atomic<bool>& parar, int avisoParada,
+                      std::function<void()> enEsteHilo = {},
                       std::chrono::milliseconds plazo = kPlazoPorDefecto);
   ~PuertoEnlaceAcotado() override;
 
@@ -42,6 +46,7 @@ class PuertoEnlaceAcotado final : public PuertoSalida {
   PuertoSalida& real_;
   const std::atomic<bool>& parar_;
   int avisoParada_;
+  std::function<void()> enEsteHilo_;
   std::chrono::milliseconds plazo_;
   enum class Fase { Primera, Enlazado, Roto } fase_ = Fase::Primera;
   std::shared_ptr<Espera> espera_;

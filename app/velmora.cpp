@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
   RetardoCalibrado retardo(op.unidadUs, &gParar);
   // The first write binds the port; it runs off this thread and is waited
   // for at most 5 s, or until a signal comes.
-  PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1);
+  PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1,
+                             [&puerto] { puerto.tomarEnEsteHilo(); });
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
   VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
                                            log ? &registro : nullptr, op.unidadUs, &gParar});

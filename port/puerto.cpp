@@ -249,6 +249,11 @@ class PuertoIo final : public PuertoSalida {
     if (!sistema_.disponible())
       fallar(quien() + ": el acceso directo a los puertos de E/S solo existe en "
                        "equipos x86; use ppdev");
+    conceder();
+  }
+
+  // The kernel grants the ports to the calling thread only.
+  void conceder() {
     if (sistema_.ioperm(base_, kPuertosIo, 1) < 0) {
       const int e = errno;
       std::string consejo;
@@ -543,6 +548,10 @@ void PuertoDiferido::PortOut(uint16_t puerto, uint8_t byte) {
     }
   }
   real_->PortOut(puerto, byte);
+}
+
+void PuertoDiferido::tomarEnEsteHilo() {
+  if (auto* io = dynamic_cast<PuertoIo*>(real_.get())) io->conceder();
 }
 
 bool PuertoDiferido::simulado() const {

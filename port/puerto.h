@@ -133,6 +133,11 @@ class PuertoDiferido final : public PuertoSalida {
 
   bool enlazado() const { return real_ != nullptr; }
   bool simulado() const;
+  // Makes the calling thread able to write to the bound port. Direct port
+  // I/O is granted per thread, so a port bound on another thread is granted
+  // again here; the other backends need nothing. Throws Falla(Puerto) when
+  // the grant is refused.
+  void tomarEnEsteHilo();
   // Which machine is in use, in the operator's words ("máquina simulada",
   // "puerto paralelo /dev/parport0", ...); empty before binding.
   std::string descripcion() const { return descripcion_; }

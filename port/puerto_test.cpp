@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -593,6 +594,21 @@ TEST_F(Puerto, DeferredBindsAtFirstWriteOnly) {
   sim.PortOut(888, 0);
   EXPECT_TRUE(sim.simulado());
   EXPECT_EQ(sim.descripcion(), "máquina simulada");
+}
+
+// Bound on one thread, written from another: direct I/O asks the kernel for
+// the ports again on the writing thread; ppdev's descriptor needs nothing.
+TEST_F(Puerto, DeferredBoundOnAnotherThreadIsTakenOnThisOne) {
+  PuertoDiferido p("io", entorno);
+  std::thread([&] { p.PortOut(888, 0); }).join();
+  p.tomarEnEsteHilo();
+  p.PortOut(890, 11);
+  EXPECT_EQ(io.llamadas, (Llamadas{"ioperm 0x378 3 1", "outb 0x378 0", "ioperm 0x378 3 1",
+                                   "outb 0x37A 11"}));
+  PuertoDiferido pp("ppdev", entorno);
+  std::thread([&] { pp.PortOut(888, 0); }).join();
+  pp.tomarEnEsteHilo();
+  EXPECT_EQ(ppdev.llamadas, (Llamadas{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0"}));
 }
 
 TEST_F(Puerto, DeferredFailedBindFailsEveryWriteAndNeverRetries) {
