@@ -126,7 +126,7 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
     else if (v == "best") op.optimizacion = Optimizacion::Mejor;
     else throw OpcionInvalida("--optimize admite none, fast o best, no \"" + v + "\"");
   });
-  agregarOpcionValor(app, "--tolerance", "U", "error de cuerda y de simplificación, en unidades (0.5)",
+  agregarOpcionValor(app, "--tolerance", "U", "error de cuerda y de simplificación, en unidades (1, la resolución de la máquina)",
                      [&op](const std::string& v) {
                        double x = 0;
                        if (!leerReal(v, x) || !(x > 0) || x > 1e6)

@@ -19,7 +19,8 @@ struct OpcionesImportacion {
   std::optional<Formato> formato;  // --from; otherwise by content, then extension
   OpcionesColocacion colocacion;
   Optimizacion optimizacion = Optimizacion::Rapida;
-  double tolerancia = 0.5;  // machine units: curve flattening and simplification
+  double tolerancia = 1;    // machine units: curve flattening and simplification
+                            // (the machine's own resolution)
   double zAbajo = 0;        // G-code: tool down below this Z (file units)
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)

@@ -14,7 +14,7 @@
 namespace velmora {
 
 struct OpcionesLectura {
-  double toleranciaMm = 0.5 / 40;  // chord error allowed when flattening curves (mm)
+  double toleranciaMm = 1.0 / 40;  // chord error allowed when flattening curves (mm)
   double zAbajo = 0;               // G-code: the tool is down while Z is below this (file units)
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page

@@ -21,7 +21,7 @@ enum class Optimizacion { Ninguna, Rapida, Mejor };
 
 struct OpcionesOptimizacion {
   Optimizacion modo = Optimizacion::Rapida;
-  double tolerancia = 0.5;  // machine units a simplified path may leave the drawn one by;
+  double tolerancia = 1;    // machine units a simplified path may leave the drawn one by;
                             // below 0, no simplification at all
   int64_t pasos = 0;        // step budget for the ordering; 0 picks the mode's own
   const Presupuesto* conversion = nullptr;  // its stop request ends the search too
