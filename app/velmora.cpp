@@ -129,7 +129,8 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
       ++i;
     }
   }
-  return analizarLineaOrdenes(*app, std::move(nuestros), op, error);
+  if (!analizarLineaOrdenes(*app, std::move(nuestros), op, error)) return false;
+  return op.ayuda || op.version || comprobarOpcionesImportacion(op.importacion, error);
 }
 
 // The machine line of the window: a short name for the simulated machine,

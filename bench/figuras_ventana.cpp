@@ -142,9 +142,14 @@ void memoriaVentana() {
   propio[n] = '\0';
   std::string programa(propio);
   programa = programa.substr(0, programa.rfind('/') + 1) + "velmora";
+  // With an empty machine profile, so the figure is the same on any machine.
+  char sinPerfil[] = "/tmp/velmora-bench-XXXXXX";
+  if (!mkdtemp(sinPerfil)) return;
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("XDG_CONFIG_HOME", sinPerfil, 1);
+    unsetenv("VELMORA_MAQUINA");
     execl(programa.c_str(), programa.c_str(), "--port", "sim", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -155,6 +160,7 @@ void memoriaVentana() {
     if (linea.rfind("VmRSS:", 0) == 0) mb = std::atof(linea.c_str() + 6) / 1024.0;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+  rmdir(sinPerfil);
   if (mb < 0) {
     std::fprintf(stderr, "velmora-bench: no se pudo medir %s\n", programa.c_str());
     return;
