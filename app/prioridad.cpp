@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 
@@ -23,7 +24,7 @@ PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
   } else {
     const int e = errno;
     std::string t = std::string("no se concede la prioridad de tiempo real (SCHED_FIFO): ") +
-                    std::strerror(e);
+                    textoErrno(e);
     if (e == EPERM)
       t += ". Hace falta ser root, la capacidad CAP_SYS_NICE (sudo setcap cap_sys_nice+ep "
            "PROGRAMA) o un límite rtprio de al menos " +
@@ -41,7 +42,7 @@ PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
     memoria_ = true;
   } else {
     const int e = errno;
-    std::string t = std::string("no se puede fijar la memoria en RAM (mlockall): ") + std::strerror(e);
+    std::string t = std::string("no se puede fijar la memoria en RAM (mlockall): ") + textoErrno(e);
     rlimit limite{};
     if ((e == ENOMEM || e == EPERM) && getrlimit(RLIMIT_MEMLOCK, &limite) == 0 &&
         limite.rlim_cur != RLIM_INFINITY)
