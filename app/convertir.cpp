@@ -175,7 +175,7 @@ double estimarTiempoS(const std::string& programa) {
 
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
-    std::fprintf(errores, "velmora-convert: %s\n", texto.c_str());
+    std::fprintf(errores, "velmora-convert: %s\n", mensajeSeguro(texto).c_str());
     return estado;
   };
   std::string datos, error;

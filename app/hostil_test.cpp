@@ -27,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "app/corrida.h"
+#include "app/prueba_proceso.h"
 #include "engine/bobinas.h"
 #include "engine/dobles_prueba.h"
 #include "engine/textos_sistema.h"
@@ -454,6 +457,166 @@ TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
   std::string registro;
   for (const std::string& e : ppdev.escritas) registro += "out " + e + "\n";
   EXPECT_EQ(revisarRegistro(registro).error, "");
+}
+
+// gzip of `veces` copies of `bloque`, made a block at a time: a small file
+// that unpacks to far more than it holds.
+std::string gzip(const std::string& inicio, const std::string& bloque, int veces, const std::string& fin) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string salida;
+  char buf[1 << 16];
+  auto meter = [&](const std::string& s, int modo) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
+    z.avail_in = static_cast<uInt>(s.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, modo);
+      salida.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  meter(inicio, Z_NO_FLUSH);
+  for (int i = 0; i < veces; ++i) meter(bloque, Z_NO_FLUSH);
+  meter(fin, Z_FINISH);
+  deflateEnd(&z);
+  return salida;
+}
+
+std::string svg(const std::string& cuerpo, const char* tamano = "width=\"100mm\" height=\"100mm\"") {
+  return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + tamano + ">" + cuerpo + "</svg>";
+}
+
+// What a message may hold: no control byte but the line feed, no number
+// of more than 20 digits.
+std::string textoInseguro(const std::string& salida) {
+  size_t cifras = 0;
+  for (size_t i = 0; i < salida.size(); ++i) {
+    const auto c = static_cast<unsigned char>(salida[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return "control byte " + std::to_string(c) + " at " + std::to_string(i);
+    cifras = (c >= '0' && c <= '9') ? cifras + 1 : 0;
+    if (cifras > 20) return "a number of more than 20 digits at " + std::to_string(i);
+  }
+  return "";
+}
+
+struct CasoDibujo {
+  const char* nombre;
+  std::string archivo;  // its name decides the reader unless --from says
+  std::string bytes;
+  std::set<int> estados;
+  const char* texto;    // in the message of a refusal
+};
+
+// Hostile drawing files through velmora-convert: each ends with its status
+// and a message, never a crash, a hang or raw bytes of the file on the
+// terminal; the earlier program is kept on every refusal, and no temporary
+// file is left. Time and peak memory are bounded (checked in the release
+// build; the sanitizers only count status and crashes).
+TEST(Hostil, DrawingFiles) {
+  using namespace std::string_literals;
+  std::string puntos;  // half a million separate zero-length strokes
+  for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
+  std::string anidado;
+  for (int i = 0; i < 100000; ++i) anidado += "<g>";
+  const std::vector<CasoDibujo> casos = {
+      {"empty SVG", "v.svg", "", {kSalidaDibujo}, "v.svg"},
+      {"empty HPGL", "v.plt", "", {kSalidaBien, kSalidaDibujo}, "v.plt"},
+      {"empty G-code", "v.nc", "", {kSalidaBien, kSalidaDibujo}, "v.nc"},
+      {"empty Excellon", "v.drl", "", {kSalidaBien, kSalidaDibujo}, "v.drl"},
+      {"binary data as SVG", "b.svg", binario(64 * 1024), {kSalidaDibujo}, "b.svg"},
+      {"binary data as HPGL", "b.plt", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.plt"},
+      {"binary data as G-code", "b.nc", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.nc"},
+      {"binary data as Excellon", "b.drl", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.drl"},
+      {"binary data as SVGZ", "b.svgz", binario(64 * 1024), {kSalidaDibujo}, "b.svgz"},
+      {"NUL and escape bytes in HPGL", "n.plt", "IN;PU0,0;PD\0\x1b[2J\x07,5;PD40,\0"s, {kSalidaBien, kSalidaDibujo},
+       "n.plt"},
+      {"60,000 '#' in a G-code number", "h.nc", "G1 X" + std::string(60000, '#') + "1\n", {kSalidaDibujo}, "'#'"},
+      {"a radius of 300 digits", "r.nc", "G0 X0 Y0\nG1 Z-1\nG2 X10 Y0 R" + std::string(300, '9') + "\n",
+       {kSalidaBien, kSalidaDibujo}, "r.nc"},
+      {"an infinite coordinate", "i.svg", svg("<path d=\"M0 0L1e999 5\"/>"), {kSalidaDibujo, kSalidaNoCabe}, "i.svg"},
+      {"coordinates far beyond reach", "l.svg", svg("<path d=\"M0 0L1e308 1e308L-1e308 0\"/>"),
+       {kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
+      {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
+      {"SVGZ unpacking beyond 256 MB", "z.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
+       {kSalidaDibujo}, "256"},
+      {"SVGZ of three million empty groups", "g.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
+       {kSalidaBien, kSalidaDibujo}, "g.svgz"},
+      {"SVGZ of half a million plunges", "c.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
+            "viewBox=\"0 0 1000 1000\"><path d=\"",
+            puntos, 1, "\"/></svg>"),
+       {kSalidaBien, kSalidaDibujo}, "c.svgz"},
+  };
+  Carpeta dir;
+  const std::string anterior = "PU0,0;\r\nSP\r\n";
+  for (const CasoDibujo& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    dir.escribir(c.archivo, c.bytes);
+    dir.escribir("salida.cnc", anterior);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_CONVERT, c.archivo, "-o", "salida.cnc"};
+    l.carpeta = dir.ruta("");
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.senal, 0);
+    EXPECT_TRUE(c.estados.count(r.estado)) << r.estado << "\n" << r.salida.substr(0, 2000);
+    EXPECT_NE(r.salida.find(r.estado == kSalidaBien ? "Escrit" : c.texto), std::string::npos)
+        << r.salida.substr(0, 2000);
+    EXPECT_EQ(textoInseguro(r.salida), "") << r.salida.substr(0, 2000);
+    // A refusal is said once.
+    if (r.estado != kSalidaBien) {
+      EXPECT_EQ(std::count(r.salida.begin(), r.salida.end(), '\n'), 1) << r.salida.substr(0, 2000);
+      EXPECT_EQ(leer(dir.ruta("salida.cnc")), anterior);
+    }
+    for (const auto& e : fs::directory_iterator(dir.ruta(""))) EXPECT_NE(e.path().filename().string()[0], '.');
+    if (prueba::kLimitesDeRecursos) {
+      EXPECT_LT(r.picoKb, 1024 * 1024) << "peak " << r.picoKb << " KB";
+      EXPECT_LT(r.segundos, 60) << r.segundos << " s";
+    }
+    RecordProperty(std::string("pico_kb_") + c.archivo, std::to_string(r.picoKb));
+    std::printf("%-40s %6.2f s %8ld KB estado %d\n", c.nombre, r.segundos, r.picoKb, r.estado);
+    fs::remove(dir.ruta(c.archivo));
+  }
+}
+
+// A file name is the operator's, but its bytes reach the terminal escaped.
+TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
+  Carpeta dir;
+  prueba::Lanzamiento l;
+  l.argv = {VELMORA_CONVERT, "no\x1b[2Jexiste.svg"};
+  l.carpeta = dir.ruta("");
+  const prueba::Hijo r = prueba::lanzar(l);
+  EXPECT_EQ(r.estado, kSalidaArchivo);
+  EXPECT_NE(r.salida.find("no\\x1B[2Jexiste.svg"), std::string::npos) << r.salida;
+  EXPECT_EQ(textoInseguro(r.salida), "");
+}
+
+// Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with 130
+// long before the conversion would have.
+TEST(Hostil, RunnerStopsWhileConverting) {
+  std::string hpgl = "IN;";
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 150000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    hpgl += "PU" + std::to_string(x % 30000) + "," + std::to_string((x >> 16) % 30000) + ";PD" +
+            std::to_string(x % 30000 + 25) + "," + std::to_string((x >> 16) % 30000 + 9) + ";";
+  }
+  Carpeta dir;
+  const std::string dibujo = dir.escribir("grande.plt", hpgl);
+  for (int senal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(senal);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_RUN, "--port", "sim", "--optimize", "best", dibujo};
+    l.senal = senal;
+    l.msAntesDeSenal = 700;
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaInterrumpida) << r.salida;
+    if (prueba::kLimitesDeRecursos) EXPECT_LT(r.trasSenalS, 4.0);
+  }
 }
 
 }  // namespace

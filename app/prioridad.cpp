@@ -9,6 +9,8 @@
 
 #include "engine/textos_sistema.h"
 
+#include "engine/textos_sistema.h"
+
 namespace velmora {
 
 PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/corrida.h"
+#include "engine/textos_sistema.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
       op.contenido = c.programa.partes.front();
     } catch (const ErrorImportacion& e) {
       std::fprintf(stderr, "velmora-run: %s%s\n",
-                   e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : (op.programa + ": ").c_str(), e.what());
+                   e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : mensajeSeguro(op.programa + ": ").c_str(),
+                   mensajeSeguro(e.what()).c_str());
       return e.tipo() == ErrorImportacion::Tipo::Interrumpida ? kSalidaInterrumpida
              : e.tipo() == ErrorImportacion::Tipo::Lectura  ? kSalidaArchivo
              : e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe

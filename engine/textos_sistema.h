@@ -22,6 +22,10 @@ std::string textoErrno(int numero, Operacion op = Operacion::Otra);
 // "…" after it.
 std::string bytesEscapados(std::string_view bytes, size_t maximo = 60);
 
+// A whole message line whose parts may come from a file (its name, its
+// bytes): the same escaping, cut only far beyond any message of ours.
+inline std::string mensajeSeguro(std::string_view texto) { return bytesEscapados(texto, 4096); }
+
 // A number for a message in at most 13 characters: six significant
 // digits, "NaN" and "infinito" for what is not a finite number.
 std::string numeroAcotado(double v);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/textos_sistema.h"
 #include "program/lector_lineas.h"
 
 namespace velmora {
@@ -59,6 +60,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   c.avisos = d.avisos;
   trabajo.cobrar(puntosDe(d), "la colocación");
   ResultadoColocacion r = Colocar(d, colocacion);
+  d = DibujoMm();  // the millimetre model is done with: not held beside the placed one
   c.unidadesPorMm = r.unidadesPorMm;
   c.unidadesPorMmY = r.unidadesPorMmY;
   c.alejados = r.alejados;
@@ -93,7 +95,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
 std::string resumenConversion(const Conversion& c) {
   char b[512];
   std::string s = std::string("Formato: ") + nombreFormato(c.formato) + "\n";
-  for (const auto& n : c.notas) s += "  " + n + "\n";
+  for (const auto& n : c.notas) s += "  " + mensajeSeguro(n) + "\n";
   if (c.vacio) {
     s += "Tamaño: el dibujo está vacío\n";
   } else {
@@ -169,7 +171,7 @@ std::string resumenConversion(const Conversion& c) {
     for (const auto& p : c.programa.pausas) s += " " + p + ";";
     s.back() = '\n';
   }
-  for (const auto& a : c.avisos) s += "Aviso: " + a + "\n";
+  for (const auto& a : c.avisos) s += "Aviso: " + mensajeSeguro(a) + "\n";
   if (c.programa.partes.size() > 1)
     s += "El programa pasa de 32768 líneas y se escribe en " + std::to_string(c.programa.partes.size()) +
          " partes; ejecútelas una tras otra: cargue la parte siguiente, seleccione su primera "

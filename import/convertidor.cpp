@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "engine/textos_sistema.h"
+
 namespace velmora {
 
 std::string ConvertidorImportacion::entradaDialogo() const {
@@ -34,7 +36,7 @@ bool ConvertidorImportacion::convertir(const std::string& ruta, std::string& tex
     if (!c.avisos.empty()) resumen_ += "; " + c.avisos.front();
     return true;
   } catch (const ErrorImportacion& e) {
-    error = e.what();
+    error = mensajeSeguro(e.what());
     return false;
   }
 }

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "engine/falla.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 namespace {
@@ -107,7 +108,7 @@ Bloqueo bloquearPuerto(const std::string& carpeta, const std::string& nombre,
   if (fd < 0) {
     const int e = errno;
     fallar(quien + ": no se puede crear el bloqueo del puerto " + ruta + ": " +
-           std::system_category().message(e) +
+           textoErrno(e, Operacion::Escribir) +
            ". Sin él otro programa podría mover la misma máquina a la vez");
   }
   Bloqueo bloqueo(fd);
@@ -124,7 +125,7 @@ Bloqueo bloquearPuerto(const std::string& carpeta, const std::string& nombre,
              (pid > 0 ? " (proceso " + std::to_string(pid) + ")" : std::string()));
     case EstadoBloqueo::Error:
       fallar(quien + ": no se puede bloquear el puerto (" + ruta +
-             "): " + std::system_category().message(error));
+             "): " + textoErrno(error));
   }
   if (escribible) {
     const std::string texto = std::to_string(::getpid()) + "\n";
