@@ -143,6 +143,14 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                         "sin pausas SP entre plumas o herramientas");
   app.add_flag_callback("--no-clip", [&op] { op.recortarPagina = false; },
                         "SVG: conserva lo que queda fuera de la página");
+  agregarOpcionValor(app, "--text", "MODO",
+                     "SVG: outline (contorno de su fuente, por omisión),\nstroke (trazo sencillo) o none (sin texto)",
+                     [&op](const std::string& v) {
+                       if (v == "outline") op.texto = TextoSvg::Contorno;
+                       else if (v == "stroke") op.texto = TextoSvg::Trazo;
+                       else if (v == "none") op.texto = TextoSvg::Ninguno;
+                       else throw OpcionInvalida("--text admite outline, stroke o none, no \"" + v + "\"");
+                     });
 }
 
 }  // namespace velmora

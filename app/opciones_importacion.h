@@ -11,7 +11,7 @@
 namespace velmora {
 
 // --from, --units-per-mm, --fit, --rotate, --mirror, --area, --place, --keep-page,
-// --optimize, --tolerance, --z-down, --no-pause, --no-clip into `op`. A value that does
+// --optimize, --tolerance, --z-down, --no-pause, --no-clip, --text into `op`. A value that does
 // not read stops the parse with the operator's wording (OpcionInvalida).
 // Without `conArea` --area is left to the program, which has its own and
 // hands its value on (velmora-run).

@@ -36,6 +36,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   OpcionesLectura lectura;
   lectura.zAbajo = op.zAbajo;
   lectura.recortarPagina = op.recortarPagina;
+  lectura.texto = op.texto;
   lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;
   // Curves are flattened for the finer of the two axes.

@@ -24,6 +24,7 @@ struct OpcionesImportacion {
   double zAbajo = 0;        // G-code: tool down below this Z (file units)
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
+  TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
   // The caller's budget, to cancel the conversion or watch its progress from
   // another thread; without one the conversion makes its own.
   Presupuesto* presupuesto = nullptr;

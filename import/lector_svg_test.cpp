@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,14 +17,20 @@
 namespace velmora {
 namespace {
 
+// Only DejaVu fonts, whatever the machine has installed.
+const bool fuentesDePrueba = [] { return setenv("FONTCONFIG_FILE", VELMORA_FUENTES_PRUEBA, 1) == 0; }();
+
 std::string pagina(const std::string& cuerpo,
                    const std::string& atributos = "width=\"200mm\" height=\"100mm\" viewBox=\"0 0 200 100\"") {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + atributos +
          ">" + cuerpo + "</svg>";
 }
 
-DibujoMm leer(const std::string& texto, bool recortar = true, Presupuesto* presupuesto = nullptr) {
+DibujoMm leer(const std::string& texto, bool recortar = true, Presupuesto* presupuesto = nullptr,
+             TextoSvg modo = TextoSvg::Contorno) {
+  EXPECT_TRUE(fuentesDePrueba);
   OpcionesLectura op;
+  op.texto = modo;
   op.toleranciaMm = 0.01;
   op.recortarPagina = recortar;
   op.presupuesto = presupuesto;
@@ -399,6 +407,156 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
   const DibujoMm propio = leer(pagina("<clipPath id=\"c\"><use href=\"#r\"/></clipPath>"
                                       "<rect id=\"r\" clip-path=\"url(#c)\" width=\"10\" height=\"10\"/>"));
   EXPECT_EQ(trazos(propio).size(), 1u);
+}
+
+
+// --- text ---
+
+struct Caja {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  double ancho() const { return x1 - x0; }
+  double alto() const { return y1 - y0; }
+};
+Caja caja(const DibujoMm& d) {
+  Caja c;
+  for (const TrazoMm& t : trazos(d))
+    for (const PuntoMm& p : t) {
+      c.x0 = std::min(c.x0, p.x);
+      c.y0 = std::min(c.y0, p.y);
+      c.x1 = std::max(c.x1, p.x);
+      c.y1 = std::max(c.y1, p.y);
+    }
+  return c;
+}
+bool anota(const DibujoMm& d, const std::string& texto) {
+  for (const auto& a : d.notas)
+    if (a.find(texto) != std::string::npos) return true;
+  return false;
+}
+// The fonts the summary names for the text.
+std::vector<std::string> fuentesUsadas(const DibujoMm& d) {
+  std::vector<std::string> r;
+  for (const std::string& n : d.notas) {
+    const std::string inicio = "texto con el contorno de su fuente: ";
+    if (n.rfind(inicio, 0) != 0) continue;
+    size_t i = inicio.size();
+    while (i <= n.size()) {
+      const size_t coma = std::min(n.find(", ", i), n.size());
+      r.push_back(n.substr(i, coma - i));
+      i = coma + 2;
+    }
+  }
+  return r;
+}
+DibujoMm texto(const std::string& atributos, const std::string& contenido, TextoSvg modo = TextoSvg::Contorno) {
+  return leer(pagina("<text " + atributos + ">" + contenido + "</text>"), true, nullptr, modo);
+}
+
+TEST(LectorSvgTexto, ContornoEnSuSitioYSuTamano) {
+  // An "L" 40 units high from (20, 60): its stem rises from the baseline to
+  // a capital's height (about 0.73 em in DejaVu Sans), its foot reaches out
+  // to the right at the bottom only.
+  const DibujoMm d = texto("x=\"20\" y=\"60\" font-size=\"40\" font-family=\"DejaVu Sans\"", "L");
+  ASSERT_FALSE(trazos(d).empty());
+  const Caja c = caja(d);
+  EXPECT_NEAR(c.y0, 40, 1e-6);  // the baseline, page y = 100 - 60
+  EXPECT_NEAR(c.alto(), 0.729 * 40, 0.4);
+  EXPECT_GT(c.x0, 20);
+  EXPECT_LT(c.x0, 20 + 0.15 * 40);
+  double derechaArriba = -INFINITY, derechaAbajo = -INFINITY;
+  for (const TrazoMm& t : trazos(d)) {
+    EXPECT_EQ(t.front().x, t.back().x);  // outlines are closed
+    EXPECT_EQ(t.front().y, t.back().y);
+    for (const PuntoMm& p : t) {
+      if (p.y > c.y1 - 2) derechaArriba = std::max(derechaArriba, p.x);
+      if (p.y < c.y0 + 2) derechaAbajo = std::max(derechaAbajo, p.x);
+    }
+  }
+  EXPECT_GT(derechaAbajo, derechaArriba + 10);
+  EXPECT_TRUE(anota(d, "DejaVu Sans"));
+}
+
+TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
+  struct Caso {
+    const char* atributos;
+    const char* fuente;
+  };
+  const Caso casos[] = {
+      {"font-family=\"serif\"", "DejaVu Serif"},
+      {"font-family=\"'Una que no hay', monospace\"", "DejaVu Sans Mono"},
+      {"style=\"font-family: sans-serif; font-weight: bold\"", "DejaVu Sans Bold"},
+      {"font-family=\"DejaVu Serif\" font-style=\"italic\"", "DejaVu Serif Italic"},
+      {"style=\"font: italic bold 12px sans-serif\"", "DejaVu Sans Bold Oblique"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atributos);
+    const DibujoMm d = texto(std::string("x=\"10\" y=\"50\" ") + c.atributos, "Lg");
+    EXPECT_FALSE(trazos(d).empty());
+    EXPECT_EQ(fuentesUsadas(d), std::vector<std::string>{c.fuente});
+  }
+}
+
+TEST(LectorSvgTexto, AnclaEspaciadoYPosiciones) {
+  const std::string f = "y=\"50\" font-size=\"20\" font-family=\"DejaVu Sans\" ";
+  const Caja inicio = caja(texto(f + "x=\"100\"", "LLL"));
+  const Caja medio = caja(texto(f + "x=\"100\" text-anchor=\"middle\"", "LLL"));
+  const Caja fin = caja(texto(f + "x=\"100\" style=\"text-anchor:end\"", "LLL"));
+  const double avance = inicio.x0 - fin.x0;  // the line's whole advance
+  EXPECT_GT(avance, inicio.ancho());
+  EXPECT_NEAR(inicio.x0 - medio.x0, avance / 2, 1e-6);
+  EXPECT_NEAR(medio.y0, inicio.y0, 1e-9);
+  // Letter spacing adds after every character; word spacing after spaces.
+  EXPECT_NEAR(caja(texto(f + "x=\"10\" letter-spacing=\"7\"", "LLL")).ancho(), inicio.ancho() + 14, 1e-6);
+  EXPECT_NEAR(caja(texto(f + "x=\"10\" word-spacing=\"9\"", "L L")).ancho(),
+              caja(texto(f + "x=\"10\"", "L L")).ancho() + 9, 1e-6);
+  // White space collapses as on a screen.
+  EXPECT_NEAR(caja(texto(f + "x=\"10\"", "\n  L \t  L  ")).ancho(), caja(texto(f + "x=\"10\"", "L L")).ancho(), 1e-9);
+  // A position per character, and tspans that move the pen.
+  const DibujoMm lista = texto(f + "x=\"10 60 150\"", "LLL");
+  const Caja l = caja(lista);
+  EXPECT_NEAR(l.x1 - l.x0, 140 + caja(texto(f + "x=\"0\"", "L")).ancho(), 1e-6);
+  const DibujoMm salto = texto(f + "x=\"10\"", "L<tspan x=\"120\" y=\"80\" font-size=\"10\">L</tspan><tspan dy=\"-30\">L</tspan>");
+  const Caja s = caja(salto);
+  EXPECT_NEAR(s.y0, 20, 1e-6);   // the tspan's baseline, page y = 100 - 80
+  EXPECT_NEAR(s.y1, 50 + 0.729 * 20, 0.3);  // the first L's top
+  EXPECT_GT(s.x1, 120);
+  EXPECT_LT(s.x1, 140);
+}
+
+TEST(LectorSvgTexto, TransformacionYCamino) {
+  const std::string f = "font-size=\"10\" font-family=\"DejaVu Sans\" ";
+  const Caja recto = caja(texto(f + "x=\"100\" y=\"50\"", "LLLL"));
+  const Caja girado = caja(texto(f + "x=\"0\" y=\"0\" transform=\"translate(100,20) rotate(90)\"", "LLLL"));
+  EXPECT_NEAR(girado.alto(), recto.ancho(), 1e-6);
+  EXPECT_NEAR(girado.ancho(), recto.alto(), 1e-6);
+  EXPECT_LT(girado.y1, 80 + 1e-6);  // rotated to run down the page from y = 20
+  EXPECT_NEAR(girado.x0, 100, 1e-6);  // the baseline; the letters' tops turned to +x
+  // Along a path going down: each glyph turned with it, all within its length.
+  const DibujoMm c = leer(pagina("<defs><path id=\"p\" d=\"M50,10 V90\" transform=\"translate(20,0)\"/></defs>"
+                                 "<text " + f + "><textPath href=\"#p\" startOffset=\"10%\">LLLL</textPath></text>"));
+  const Caja k = caja(c);
+  ASSERT_FALSE(trazos(c).empty());
+  EXPECT_GT(k.alto(), k.ancho());
+  EXPECT_NEAR(k.x0, 70, 1e-6);
+  EXPECT_NEAR(k.ancho(), recto.alto(), 1e-6);
+  EXPECT_LT(k.y1, 100 - 18);  // from 10 % of the path's 80 units on
+  EXPECT_GT(k.y0, 100 - 90);
+}
+
+TEST(LectorSvgTexto, TrazoSencilloONada) {
+  const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" ";
+  const DibujoMm d = texto(f, "L", TextoSvg::Trazo);
+  ASSERT_FALSE(trazos(d).empty());
+  const Caja c = caja(d);
+  EXPECT_NEAR(c.y0, 40, 1e-6);
+  EXPECT_NEAR(c.alto(), 0.72 * 40, 1e-6);
+  EXPECT_TRUE(anota(d, "Hershey"));
+  const DibujoMm nada = texto(f, "L", TextoSvg::Ninguno);
+  EXPECT_TRUE(trazos(nada).empty());
+  EXPECT_TRUE(avisa(nada, "--text none"));
+  // Hidden text is not drawn; clipped text is cut at the page.
+  EXPECT_TRUE(trazos(texto(f + "visibility=\"hidden\"", "L")).empty());
+  EXPECT_LE(caja(texto("x=\"190\" y=\"60\" font-size=\"40\"", "LLL")).x1, 200 + 1e-9);
 }
 
 }  // namespace

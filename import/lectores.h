@@ -13,11 +13,16 @@
 
 namespace velmora {
 
+// How an SVG's text is drawn: the outlines of its own font (found on the
+// system), in a single-stroke font, or not at all.
+enum class TextoSvg { Contorno, Trazo, Ninguno };
+
 struct OpcionesLectura {
   double toleranciaMm = 1.0 / 40;  // chord error allowed when flattening curves (mm)
   double zAbajo = 0;               // G-code: the tool is down while Z is below this (file units)
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page
+  TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
 };
 
 // The budget a reader charges: the conversion's, or one of its own.

@@ -300,7 +300,10 @@ std::string pagina(const std::string& cuerpo, const std::string& atributos = "wi
 }
 
 TEST(LectorSvg, FormasTransformacionesUsosYEstilos) {
-  const DibujoMm d = leer(fixture("formas.svg"));
+  OpcionesLectura op;
+  op.toleranciaMm = 0.01;
+  op.texto = TextoSvg::Ninguno;  // its text is drawn in the SVG reader's own tests
+  const DibujoMm d = leerSvg(fixture("formas.svg"), op);
   const auto& t = d.grupos.at(0).trazos;
   ASSERT_EQ(t.size(), 7u);  // line, rect, circle, polyline, symbol, path in defs, rounded rect
   EXPECT_EQ(pts(t[0]), (V{{0, 50}, {100, 0}}));  // Y flipped about the 50 mm page

@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cmath>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "import/fuentes.h"
+#include "import/lectores.h"
 #include "import/modelo.h"
 
 namespace velmora::svg {
@@ -165,5 +169,40 @@ class Region {
 // A run cut into dashes: `patron` lengths (mm) taken in turn, on and off,
 // starting `desfase` mm into the pattern.
 std::vector<TrazoMm> discontinuo(const TrazoMm& t, const std::vector<double>& patron, double desfase);
+
+// --- text ---
+
+using ModoTexto = TextoSvg;
+
+// The font and spacing of a run of text; lengths in user units.
+struct EstiloLetra {
+  PedidoFuente pedido;
+  double tamano = 16;
+  double ancla = 0;  // text-anchor: 0 start, 0.5 middle, 1 end
+  double espaciadoLetras = 0, espaciadoPalabras = 0;
+};
+
+// Characters of one style. An absolute x or y starts a new chunk there;
+// dx, dy shift the pen first. With `camino` the run follows that polyline
+// (user units) from `desfaseCamino` along it.
+struct TramoTexto {
+  std::string texto;
+  EstiloLetra estilo;
+  std::optional<double> x, y;
+  double dx = 0, dy = 0;
+  std::shared_ptr<const std::vector<PuntoMm>> camino;
+  double desfaseCamino = 0;
+};
+
+struct TextoDispuesto {
+  std::vector<Subtrazo> trazos;    // user units, y downwards
+  std::set<std::string> familias;  // the fonts used
+  int64_t sinGlifo = 0;            // characters left out: their font has no glyph for them
+};
+
+// Runs laid out in order; curves of glyphs within `tolUsuario` user units.
+TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto modo, double tolUsuario,
+                             ContadorPuntos& contador);
+double largoCamino(const std::vector<PuntoMm>& camino);
 
 }  // namespace velmora::svg

@@ -48,6 +48,7 @@ struct Estado {
   bool visible = true;                 // visibility, inherited
   std::string rayas, desfaseRayas;     // stroke-dasharray, stroke-dashoffset, inherited
   std::shared_ptr<const Recorte> recorte;
+  EstiloLetra letra;                   // font properties, inherited
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -99,6 +100,12 @@ class LectorSvg {
     indexar(raiz);
     Estado e = pagina(raiz);
     recorrer(raiz, e, 0);
+    if (!familias_.empty()) {
+      std::string lista;
+      for (const std::string& f : familias_) lista += (lista.empty() ? "" : ", ") + f;
+      d_.notas.push_back(op_.texto == TextoSvg::Trazo ? "texto en trazo sencillo (" + lista + ")"
+                                                     : "texto con el contorno de su fuente: " + lista);
+    }
     recortarPagina();
     // A path drawn up to its error is worth a warning; a file from which
     // nothing at all can be drawn because of it is refused.
@@ -240,6 +247,7 @@ class LectorSvg {
     if (const auto v = propiedad(n, "visibility"); v && *v != "inherit") e.visible = *v == "visible";
     if (const auto v = propiedad(n, "stroke-dasharray"); v && *v != "inherit") e.rayas = *v;
     if (const auto v = propiedad(n, "stroke-dashoffset"); v && *v != "inherit") e.desfaseRayas = *v;
+    if (!esForma(n)) estiloLetra(n, padre, e);
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
     return e;
@@ -269,8 +277,10 @@ class LectorSvg {
       if (const pugi::xml_node h = elegido(n)) recorrer(h, e, profundidad + 1);
     } else if (nombre == "use") {
       usar(n, e, profundidad);
-    } else if (nombre == "text" || nombre == "flowRoot") {
-      saltar("el texto se salta: conviértalo en trayectos en el editor (objeto a trayecto)");
+    } else if (nombre == "text") {
+      texto(n, e);
+    } else if (nombre == "flowRoot") {
+      saltar("el texto en marcos (flowRoot) se salta: conviértalo en texto normal o en trayectos en el editor");
     } else if (nombre == "image") {
       saltar("las imágenes de mapa de bits se saltan");
     } else if (nombre == "foreignObject") {
@@ -606,6 +616,260 @@ class LectorSvg {
     }
   }
 
+  // --- text ---
+
+  static bool esForma(const pugi::xml_node& n) {
+    const char* k = nombreLocal(n);
+    return !std::strcmp(k, "path") || !std::strcmp(k, "rect") || !std::strcmp(k, "circle") ||
+           !std::strcmp(k, "ellipse") || !std::strcmp(k, "line") || !std::strcmp(k, "polyline") ||
+           !std::strcmp(k, "polygon");
+  }
+
+  // A font-relative length (font-size, letter-spacing): em and % of `em`.
+  static std::optional<double> longitudLetra(const std::string& v, double em) {
+    const auto l = leerLongitud(v);
+    if (!l) return std::nullopt;
+    if (l->porcentaje()) return l->valor / 100 * em;
+    if (l->unidad == "em") return l->valor * em;
+    if (l->unidad == "ex") return l->valor * em / 2;
+    if (const auto mm = longitudAbsolutaMm(*l)) return *mm / kMmPorPx;
+    return std::nullopt;
+  }
+
+  static std::vector<std::string> familias(std::string_view v) {
+    std::vector<std::string> r;
+    size_t i = 0;
+    while (i <= v.size()) {
+      const size_t coma = std::min(v.find(',', i), v.size());
+      std::string f = recortar(v.substr(i, coma - i));
+      if (f.size() >= 2 && (f.front() == '\'' || f.front() == '"') && f.back() == f.front()) f = f.substr(1, f.size() - 2);
+      if (!f.empty()) r.push_back(f);
+      i = coma + 1;
+    }
+    return r;
+  }
+
+  static void pesoLetra(const std::string& v, int padre, int& peso) {
+    if (v == "normal") peso = 400;
+    else if (v == "bold") peso = 700;
+    else if (v == "bolder") peso = std::min(900, padre + 300);
+    else if (v == "lighter") peso = std::max(100, padre - 300);
+    else if (!v.empty() && std::isdigit(static_cast<unsigned char>(v[0]))) peso = std::clamp(std::atoi(v.c_str()), 1, 1000);
+  }
+
+  void tamanoLetra(const std::string& v, const Estado& padre, Estado& e) const {
+    static const std::map<std::string, double> nombres{
+        {"xx-small", 9}, {"x-small", 10}, {"small", 13}, {"medium", 16}, {"large", 18}, {"x-large", 24}, {"xx-large", 32}};
+    if (const auto it = nombres.find(v); it != nombres.end()) e.letra.tamano = it->second;
+    else if (v == "smaller") e.letra.tamano = padre.letra.tamano / 1.2;
+    else if (v == "larger") e.letra.tamano = padre.letra.tamano * 1.2;
+    else if (const auto t = longitudLetra(v, padre.letra.tamano); t && *t >= 0) e.letra.tamano = *t;
+  }
+
+  // The font shorthand: style and weight words, the size (with an optional
+  // line height), then the families.
+  void fuenteAbreviada(const std::string& v, const Estado& padre, Estado& e) const {
+    size_t i = 0;
+    while (i < v.size()) {
+      while (i < v.size() && std::isspace(static_cast<unsigned char>(v[i]))) ++i;
+      size_t j = i;
+      while (j < v.size() && !std::isspace(static_cast<unsigned char>(v[j]))) ++j;
+      const std::string palabra = v.substr(i, j - i);
+      if (palabra.empty()) break;
+      if (palabra == "italic" || palabra == "oblique") {
+        e.letra.pedido.cursiva = true;
+      } else if (std::isdigit(static_cast<unsigned char>(palabra[0])) || palabra[0] == '.') {
+        if (palabra.find_first_not_of("0123456789") == std::string::npos && j < v.size() && palabra.size() == 3) {
+          pesoLetra(palabra, padre.letra.pedido.peso, e.letra.pedido.peso);
+        } else {
+          tamanoLetra(palabra.substr(0, palabra.find('/')), padre, e);
+          const auto f = familias(std::string_view(v).substr(j));
+          if (!f.empty()) e.letra.pedido.familias = f;
+          return;
+        }
+      } else {
+        pesoLetra(palabra, padre.letra.pedido.peso, e.letra.pedido.peso);
+      }
+      i = j;
+    }
+  }
+
+  void estiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const {
+    if (const auto v = propiedad(n, "font")) fuenteAbreviada(*v, padre, e);
+    if (const auto v = propiedad(n, "font-size")) tamanoLetra(*v, padre, e);
+    if (const auto v = propiedad(n, "font-family"); v && *v != "inherit") e.letra.pedido.familias = familias(*v);
+    if (const auto v = propiedad(n, "font-weight")) pesoLetra(*v, padre.letra.pedido.peso, e.letra.pedido.peso);
+    if (const auto v = propiedad(n, "font-style"); v && *v != "inherit")
+      e.letra.pedido.cursiva = *v == "italic" || *v == "oblique";
+    if (const auto v = propiedad(n, "text-anchor"); v && *v != "inherit")
+      e.letra.ancla = *v == "middle" ? 0.5 : *v == "end" ? 1 : 0;
+    for (auto [nombre, destino] : {std::pair{"letter-spacing", &e.letra.espaciadoLetras},
+                                   std::pair{"word-spacing", &e.letra.espaciadoPalabras}})
+      if (const auto v = propiedad(n, nombre); v && *v != "inherit")
+        *destino = *v == "normal" ? 0 : longitudLetra(*v, e.letra.tamano).value_or(0);
+  }
+
+  // x, y, dx, dy of a text element: one value per character.
+  struct Posiciones {
+    std::vector<double> x, y, dx, dy;
+    size_t usado = 0;
+  };
+  std::vector<double> lista(const pugi::xml_node& n, const char* nombre, double referencia) const {
+    std::vector<double> r;
+    const std::string_view v = n.attribute(nombre).value();
+    size_t i = 0;
+    while (i < v.size() && r.size() < 100'000) {
+      while (i < v.size() && esBlanco(v[i])) ++i;
+      const size_t j = i;
+      while (i < v.size() && !esBlanco(v[i])) ++i;
+      if (j == i) break;
+      const auto l = leerLongitud(v.substr(j, i - j));
+      if (!l) break;
+      r.push_back(longitudUsuario(*l, referencia).value_or(l->valor));
+    }
+    return r;
+  }
+  Posiciones posiciones(const pugi::xml_node& n, const Estado& e) const {
+    return {lista(n, "x", e.vpAncho), lista(n, "y", e.vpAlto), lista(n, "dx", e.vpAncho), lista(n, "dy", e.vpAlto), 0};
+  }
+
+  struct Recogida {
+    std::vector<TramoTexto> tramos;
+    std::vector<Posiciones*> pila;
+    bool espacioAntes = true;  // collapses white space, and drops it at the start
+    bool conservar = false;    // xml:space="preserve"
+  };
+
+  // Characters of a text node into runs: each character that carries a
+  // position of its own starts a run.
+  void caracteres(std::string_view s, const Estado& e, Recogida& r) {
+    size_t i = 0;
+    while (i < s.size()) {
+      size_t j = i + 1;
+      while (j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80) ++j;
+      std::string_view c = s.substr(i, j - i);
+      i = j;
+      if (c == "\n" || c == "\r") {
+        if (!r.conservar) continue;
+        c = " ";
+      }
+      if (c == "\t") c = " ";
+      if (c == " " && !r.conservar) {
+        if (r.espacioAntes) continue;
+        r.espacioAntes = true;
+      } else {
+        r.espacioAntes = false;
+      }
+      trabajo_->cobrar(1, "el texto");
+      TramoTexto propio;
+      bool posicionado = false;
+      auto tomar = [&](std::vector<double> Posiciones::*lista, auto poner) {
+        for (auto it = r.pila.rbegin(); it != r.pila.rend(); ++it) {
+          const std::vector<double>& l = (*it)->*lista;
+          if ((*it)->usado < l.size()) {
+            poner(l[(*it)->usado]);
+            posicionado = true;
+            return;
+          }
+        }
+      };
+      tomar(&Posiciones::x, [&](double v) { propio.x = v; });
+      tomar(&Posiciones::y, [&](double v) { propio.y = v; });
+      tomar(&Posiciones::dx, [&](double v) { propio.dx = v; });
+      tomar(&Posiciones::dy, [&](double v) { propio.dy = v; });
+      for (Posiciones* p : r.pila) ++p->usado;
+      const bool sigue = !posicionado && !r.tramos.empty() && r.tramos.back().camino == camino_ &&
+                         r.tramos.back().estilo.tamano == e.letra.tamano &&
+                         r.tramos.back().estilo.pedido.familias == e.letra.pedido.familias &&
+                         r.tramos.back().estilo.pedido.peso == e.letra.pedido.peso &&
+                         r.tramos.back().estilo.pedido.cursiva == e.letra.pedido.cursiva &&
+                         r.tramos.back().estilo.espaciadoLetras == e.letra.espaciadoLetras &&
+                         r.tramos.back().estilo.espaciadoPalabras == e.letra.espaciadoPalabras;
+      if (!sigue) {
+        propio.estilo = e.letra;
+        propio.camino = camino_;
+        propio.desfaseCamino = desfaseCamino_;
+        r.tramos.push_back(std::move(propio));
+      }
+      r.tramos.back().texto.append(c);
+    }
+  }
+
+  void recogerTexto(const pugi::xml_node& n, const Estado& e, Recogida& r, int profundidad) {
+    if (profundidad > kMaximaProfundidad)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() == pugi::node_pcdata || h.type() == pugi::node_cdata) {
+        caracteres(h.value(), e, r);
+        continue;
+      }
+      if (h.type() != pugi::node_element || oculto(h)) continue;
+      trabajo_->cobrar(kPasosElemento, "los elementos visitados");
+      const std::string nombre = nombreLocal(h);
+      if (nombre != "tspan" && nombre != "textPath" && nombre != "a") continue;
+      Estado eh = e;
+      estiloLetra(h, e, eh);
+      Posiciones p = posiciones(h, e);
+      r.pila.push_back(&p);
+      if (nombre == "textPath") {
+        const auto antes = camino_;
+        const double desfaseAntes = desfaseCamino_;
+        if (caminoDe(h, e)) recogerTexto(h, eh, r, profundidad + 1);
+        camino_ = antes;
+        desfaseCamino_ = desfaseAntes;
+      } else {
+        recogerTexto(h, eh, r, profundidad + 1);
+      }
+      r.pila.pop_back();
+    }
+  }
+
+  // The polyline of a textPath's path, in the text's user units.
+  bool caminoDe(const pugi::xml_node& tp, const Estado& e) {
+    std::string ref = tp.attribute("href").value();
+    if (ref.empty()) ref = tp.attribute("xlink:href").value();
+    const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+    if (it == ids_.end() || !es(it->second, "path")) {
+      saltar("texto sobre un trayecto que no existe: se salta");
+      return false;
+    }
+    Matriz m;
+    if (const char* t = it->second.attribute("transform").value(); *t) m = leerTransformacion(t).value_or(Matriz{});
+    std::vector<Subtrazo> f;
+    const double escala = std::max(e.m.escalaMaxima(), 1e-9);
+    leerRuta(it->second.attribute("d").value(), m, {op_.toleranciaMm / escala, contador_}, f);
+    auto c = std::make_shared<std::vector<PuntoMm>>();
+    for (const Subtrazo& s : f) c->insert(c->end(), s.puntos.begin(), s.puntos.end());
+    if (c->size() < 2) return false;
+    const auto l = leerLongitud(tp.attribute("startOffset").value());
+    desfaseCamino_ = !l ? 0 : l->porcentaje() ? l->valor / 100 * largoCamino(*c) : longitudUsuario(*l, 0).value_or(0);
+    camino_ = std::move(c);
+    return true;
+  }
+
+  void texto(const pugi::xml_node& n, const Estado& e) {
+    if (op_.texto == TextoSvg::Ninguno) {
+      saltar("el texto se deja fuera (--text none)");
+      return;
+    }
+    Recogida r;
+    r.conservar = std::strcmp(n.attribute("xml:space").value(), "preserve") == 0;
+    Posiciones p = posiciones(n, e);
+    r.pila.push_back(&p);
+    camino_ = nullptr;
+    recogerTexto(n, e, r, 0);
+    if (!r.conservar && !r.tramos.empty() && !r.tramos.back().texto.empty() && r.tramos.back().texto.back() == ' ')
+      r.tramos.back().texto.pop_back();
+    if (r.tramos.empty()) return;
+    const double tol = op_.toleranciaMm / std::max(e.m.escalaMaxima(), 1e-9);
+    TextoDispuesto t = disponerTexto(r.tramos, op_.texto, tol, contador_);
+    familias_.insert(t.familias.begin(), t.familias.end());
+    for (int64_t k = 0; k < t.sinGlifo; ++k) saltar("caracteres que su fuente no tiene se dejan en blanco");
+    for (Subtrazo& s : t.trazos)
+      for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
+    if (e.visible) dibujar(t.trazos, e);
+  }
+
   std::string_view s_;
   const OpcionesLectura& op_;
   TrabajoLectura trabajo_;
@@ -620,6 +884,9 @@ class LectorSvg {
   int64_t rutasMalas_ = 0;
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
+  std::set<std::string> familias_;
+  std::shared_ptr<const std::vector<PuntoMm>> camino_;  // the textPath being read
+  double desfaseCamino_ = 0;
 };
 
 }  // namespace
