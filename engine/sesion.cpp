@@ -738,14 +738,27 @@ bool Sesion::fijarOrigen() {
            "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa.");
     return false;
   }
+  // The coil pattern follows the position (its whole part mod 8): an origin
+  // taken where the phases are not 0 would hand the motors a pattern several
+  // half-steps from the one they hold at the next step. The origin is taken
+  // at the nearest place below where both phases are 0, at most 7 units off.
   EstadoMaquina& e = in_->estado;
-  if (e.posZ > 0 && !jog("PU", e.posX, e.posY, std::nullopt)) return false;
+  const auto enFase0 = [](float v) {
+    const int32_t entero = parteEntera(v);
+    return static_cast<float>(entero - entero % 8);
+  };
+  const float x = enFase0(e.posX), y = enFase0(e.posY);
+  const bool desplaza = x != e.posX || y != e.posY;
+  if ((e.posZ > 0 || desplaza) && !jog("PU", x, y, std::nullopt)) return false;
   e.posX = 0;
   e.posY = 0;
   e.destinoX = 0;
   e.destinoY = 0;
   publicar();
-  anotar(NivelMensaje::Informacion, "Este lugar pasa a ser el origen (0, 0).");
+  anotar(NivelMensaje::Informacion,
+         desplaza ? "El origen (0, 0) queda en " + numero(x) + ", " + numero(y) +
+                        ", el lugar más cercano donde los motores están en fase 0."
+                  : std::string("Este lugar pasa a ser el origen (0, 0)."));
   return true;
 }
 

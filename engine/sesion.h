@@ -197,7 +197,9 @@ class Sesion {
   bool subirHerramienta();
   // Down to the depth field's value at the time.
   bool bajarHerramienta();
-  // The present place becomes 0,0, with the tool raised first.
+  // The present place becomes 0,0, with the tool raised first. The place is
+  // taken where both coil phases are 0: at most 7 units below it on each axis,
+  // travelled to first, so the next step's pattern follows the last one.
   bool fijarOrigen();
   // Tool up, travel to 0,0.
   bool irAlOrigen();

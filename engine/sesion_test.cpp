@@ -231,6 +231,26 @@ TEST(Sesion, ToolUpAfterDownAndTheOriginSet) {
   EXPECT_EQ(p.z, 0);
 }
 
+// An origin set where the coil phases are not 0 would make the next step
+// jump: it is taken at the nearest place below where they are, and the run
+// from it steps one half-step at a time.
+TEST(Sesion, OriginSetKeepsTheCoilsInStep) {
+  BancoSesion b{"PU10,13;", "PD21,3;", "SP"};
+  b.s.iniciar();
+  b.s.moverEje('X', 37);
+  b.s.moverEje('Y', 10.5f);
+  ASSERT_TRUE(b.s.fijarOrigen());
+  EXPECT_EQ(b.puerto.escrituras.back(), (Escritura{888, 17}));  // both phases 0, at 32,8
+  const PosicionHerramienta p = b.s.posicion();
+  EXPECT_EQ(p.x, 0);
+  EXPECT_EQ(p.y, 0);
+  b.lista.fijarIndice(0);
+  b.s.trazar();
+  b.marchar();
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+  EXPECT_TRUE(revisarBobinas(b.puerto.escrituras).empty());
+}
+
 TEST(Sesion, RefusedJogsWriteNothing) {
   struct Caso {
     const char* nombre;
@@ -400,7 +420,7 @@ TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
   EXPECT_LT(p.restanteS, 0.01);  // only the "SP" tick is left
 }
 
-TEST(Sesion, DecisionsOnTrazarAreLoggedWithoutBytes) {
+TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
   BancoSesion b{"PU10,10;", "SP"};
   b.ajustes.profundidad = "40";
   b.s.moverEje('X', 8);
