@@ -11,6 +11,8 @@
 #include <random>
 #include <sstream>
 
+#include <pugixml.hpp>
+
 #include "bench/figuras.h"
 #include "import/conversion.h"
 
@@ -63,6 +65,38 @@ void svgMbPorSegundo() {
   }
   std::remove(ruta.c_str());
   imprimirFigura("import_svg_mb_per_s", mejor, "MB/s");
+}
+
+// velmora-convert on a large generated SVG, the whole program (reading,
+// placing, ordering, writing, the machine-time count), against the time
+// pugixml takes only to load the same file.
+void convertirFrenteALeer() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string carpeta = std::string(tmp && *tmp ? tmp : "/tmp");
+  const std::string ruta = carpeta + "/velmora-bench-convertir.svg";
+  const std::string salida = carpeta + "/velmora-bench-convertir.cnc";
+  std::string svg = svgGenerado();
+  // Four times the drawing, each copy moved: about 10 MB.
+  const std::string cuerpo = svg.substr(svg.find("<path"), svg.rfind("</svg>") - svg.find("<path"));
+  svg.resize(svg.rfind("</svg>"));
+  for (int k = 1; k < 4; ++k) svg += "<g transform=\"translate(" + std::to_string(k) + "," + std::to_string(2 * k) + ")\">\n" + cuerpo + "</g>\n";
+  svg += "</svg>\n";
+  std::ofstream(ruta, std::ios::binary) << svg;
+  double leer = 1e9, convertir = 1e9;
+  for (int intento = 0; intento < 3; ++intento) {
+    auto t0 = Reloj::now();
+    pugi::xml_document doc;
+    if (!doc.load_file(ruta.c_str())) std::fprintf(stderr, "velmora-bench: pugixml no lee el SVG\n");
+    leer = std::min(leer, segundosDesde(t0));
+    const std::string orden = std::string("'") + VELMORA_CONVERT + "' '" + ruta + "' -o '" + salida + "' 2>/dev/null";
+    t0 = Reloj::now();
+    if (std::system(orden.c_str()) != 0) std::fprintf(stderr, "velmora-bench: velmora-convert falló\n");
+    convertir = std::min(convertir, segundosDesde(t0));
+  }
+  std::remove(ruta.c_str());
+  for (const char* sufijo : {"", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"})
+    std::remove((carpeta + "/velmora-bench-convertir" + sufijo + ".cnc").c_str());
+  imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
 }
 
 DibujoU azar(bool taladro, int cuantos, unsigned semilla) {
@@ -234,6 +268,7 @@ void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<voi
   figuras.push_back({"travel_vs_greedy_plot", [] { frenteAlVecino(false, 20000, "travel_vs_greedy_plot"); }});
   figuras.push_back({"travel_vs_greedy_drill", [] { frenteAlVecino(true, 5000, "travel_vs_greedy_drill"); }});
   figuras.push_back({"travel_vs_best_drill", frenteAlMejor});
+  figuras.push_back({"convert_vs_parse", convertirFrenteALeer});
   figuras.push_back({"optimize_fast_ms", optimizarDegenerados});
 }
 
