@@ -20,6 +20,7 @@
 #include "app/opciones_importacion.h"
 #include "engine/avisos_marcha.h"
 #include "engine/comprobador_bobinas.h"
+#include "engine/ensayo.h"
 #include "engine/herramientas.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
@@ -155,6 +156,19 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   agregarOpcionesComunes(*app, op);
   agregarOpcionValor(*app, "--png", "ARCHIVO", "guarda el lienzo como PNG al terminar",
                      [&op](const std::string& v) { op.png = v; });
+  agregarOpcionValor(*app, "--png-fit", "ANCHOxALTO",
+                     "con --png, la imagen de ANCHOxALTO píxeles cubre todo el dibujo\n"
+                     "a la mayor escala que cabe, en vez del lienzo de la ventana",
+                     [&op](const std::string& v) {
+                       const auto x = v.find('x');
+                       long ancho = 0, alto = 0;
+                       if (x == std::string::npos ||
+                           !leerEntero(v.substr(0, x).c_str(), 1, ImagenLienzo::kLadoMaximoPx, ancho) ||
+                           !leerEntero(v.substr(x + 1).c_str(), 1, ImagenLienzo::kLadoMaximoPx, alto))
+                         throw OpcionInvalida("--png-fit debe ser ANCHOxALTO en píxeles, como 800x600, no \"" +
+                                              v + "\"");
+                       op.pngAjuste = std::make_pair(static_cast<int>(ancho), static_cast<int>(alto));
+                     });
   app->add_flag("--realtime", op.tiempoReal, "retardos y reloj reales, para mover la máquina");
   app->add_flag("--rt-priority", op.prioridadTiempoReal,
                 "con --realtime, prioridad de tiempo real (SCHED_FIFO) y memoria\n"
@@ -246,6 +260,30 @@ namespace {
 
 // One session on a terminal: the engine's session over the real port (through
 // the optional coil check), the virtual or real pacing, the event log.
+// The runner's canvas: the window's first one, or with --png-fit one whose
+// drawing area of the given pixels holds everything from the origin to the
+// drawing's far corner at the largest scale that fits. A pixel never covers
+// less than one unit: the machine draws nothing finer.
+std::unique_ptr<ImagenLienzo> crearImagen(const OpcionesCorrida& op) {
+  if (!op.pngAjuste) return std::make_unique<ImagenLienzo>();
+  const auto [ancho, alto] = *op.pngAjuste;
+  const auto [x, y] = op.extension.value_or(std::make_pair(0.0, 0.0));
+  constexpr int kBordes = 2 * ImagenLienzo::kBordePx;
+  // A pixel covers [k, k + 1) of its span: the far corner must fall short of
+  // the last edge, and the origin lies in the bottom row.
+  double porPixel = std::max({x / ancho, y / alto, 1.0}) * (1 + 1e-6);
+  for (int intento = 0;; ++intento) {
+    auto imagen = std::make_unique<ImagenLienzo>(static_cast<int>(std::floor((ancho + kBordes) * porPixel)) + 1,
+                                                 static_cast<int>(std::floor((alto + kBordes) * porPixel)) + 1,
+                                                 porPixel);
+    imagen->fijarEscalaSuperior(-(alto * porPixel) * (1 - 1e-9));
+    // The whole pixels of an outer size in twips can come out one short
+    // where the product lands just below a whole twip: a hair larger then.
+    if ((imagen->imagen().width() == ancho && imagen->imagen().height() == alto) || intento == 8) return imagen;
+    porPixel *= 1 + 1e-7;
+  }
+}
+
 class Corrida {
  public:
   Corrida(const OpcionesCorrida& op, PuertoSalida* puertoInyectado, const std::atomic<bool>* parar,
@@ -259,7 +297,7 @@ class Corrida {
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
         reloj_(calibrado_.reloj()),
         registro_(log),
-        imagen_(op.png.empty() ? nullptr : std::make_unique<ImagenLienzo>()),
+        imagen_(op.png.empty() ? nullptr : crearImagen(op)),
         sesion_(modelos(puertoInyectado)),
         comprobacion_(AjustesComprobacion{op.escala, op.profundidad, op.area}, res_.hallazgos,
                       res_.pausas, comprobador_) {
@@ -275,9 +313,21 @@ class Corrida {
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
-    if (imagen_) imagen_->ajustarOrigen();
+    if (imagen_ && !op_.pngAjuste) imagen_->ajustarOrigen();
     if (!arrancar() || !cargar() || !fijarInicio() || !empezar()) return terminar();
     marchar(tiempoPrevisto, progreso);
+    // The next part as the operator loads it: the list emptied (not the
+    // canvas), the part loaded alone, Trazar; the record goes on as it is.
+    for (const std::string& parte : op_.partesSiguientes) {
+      if (res_.fin != FinCorrida::GraficoFinalizado) break;
+      while (lista_.numeroLineas() > 0) lista_.quitarLinea(0);
+      const int32_t antes = res_.lineasPrograma;
+      FuenteTexto fuente(parte);
+      CargarDesde(sesion_.maquina(), fuente);
+      res_.lineasPrograma = antes + lista_.numeroLineas();
+      if (!empezar()) return terminar();
+      marchar(tiempoPrevisto, progreso);
+    }
     if (res_.fin == FinCorrida::Interrumpida) {
       res_.estado = kSalidaInterrumpida;
       res_.motivo = "interrumpido por el operador";
@@ -377,12 +427,17 @@ class Corrida {
       return detener(kSalidaAjuste, "la profundidad \"" + citarLinea(op_.profundidad) +
                                         "\" queda fuera del rango de 16 bits");
     }
-    for (const MensajeSesion& m : sesion_.mensajes())
-      if (m.nivel != NivelMensaje::Informacion && errores_)
-        std::fprintf(errores_, "velmora-run: %s\n", m.texto.c_str());
+    // Each part of a drawing starts again: only what is new is told, and
+    // the settings are checked once.
+    const std::vector<MensajeSesion>& mensajes = sesion_.mensajes();
+    for (size_t k = mensajesDichos_; k < mensajes.size(); ++k)
+      if (mensajes[k].nivel != NivelMensaje::Informacion && errores_)
+        std::fprintf(errores_, "velmora-run: %s\n", mensajes[k].texto.c_str());
+    mensajesDichos_ = mensajes.size();
     res_.fin = FinCorrida::SinLineas;
     comprobador_.fijarProfundidad(sesion_.registroEstado().profundidad);
-    if (op_.comprobar) comprobacion_.alEmpezar(sesion_.registroEstado());
+    if (op_.comprobar && !empezada_) comprobacion_.alEmpezar(sesion_.registroEstado());
+    empezada_ = true;
     return true;
   }
 
@@ -528,9 +583,41 @@ class Corrida {
   LienzoNulo lienzoNulo_;
   RegistroEventos registro_;
   std::unique_ptr<ImagenLienzo> imagen_;  // with --png; placed as the window's first layout does
+  size_t mensajesDichos_ = 0;  // the session's messages already told on stderr
+  bool empezada_ = false;      // the first part has started
   Sesion sesion_;
   Comprobacion comprobacion_;
 };
+
+}  // namespace
+
+namespace {
+
+struct PuertoNulo final : PuertoSalida {
+  void PortOut(uint16_t, uint8_t) override {}
+};
+
+// The far corner of what a program draws, from a dry run of its lines (0, 0
+// when it draws nothing or cannot be read).
+std::pair<double, double> extensionDibujo(const OpcionesCorrida& op) {
+  EstadoMaquina estado;
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  ajustes.escala = op.escala;
+  ajustes.profundidad = op.profundidad;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  PuertoNulo puerto;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  FuenteTexto convertido(op.contenido.value_or(""));
+  op.contenido ? CargarDesde(m, convertido) : CargarArchivo(m, op.programa);
+  const int16_t inicio = op.lineaInicio && *op.lineaInicio <= INT16_MAX + 1 ? static_cast<int16_t>(*op.lineaInicio - 1) : -1;
+  const ResultadoEnsayo r = Ensayar(lista.lineas(), inicio, EstadoMaquina{}, ajustes);
+  return r.hayTrazo ? std::make_pair(static_cast<double>(r.maxX), static_cast<double>(r.maxY))
+                    : std::make_pair(0.0, 0.0);
+}
 
 }  // namespace
 
@@ -564,6 +651,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
 
   // The check never moves a machine: it runs on the simulated one.
   OpcionesCorrida propias = op;
+  if (op.pngAjuste && !op.extension) propias.extension = extensionDibujo(op);
   if (op.comprobar) {
     propias.puerto = "sim";
     propias.tiempoReal = false;

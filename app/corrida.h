@@ -36,6 +36,13 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<std::pair<double, double>> area;  // --area (or the profile's): width and height in units
   OpcionesImportacion importacion;      // how a drawing given as PROGRAMA is converted
   std::optional<std::string> contenido;  // a converted drawing's lines, loaded instead of the file
+  // A drawing of several parts: the parts after the first, each loaded alone
+  // into the emptied list and run in the same session, on the same canvas.
+  std::vector<std::string> partesSiguientes;
+  std::optional<std::pair<int, int>> pngAjuste;  // --png-fit: the picture's drawing area (pixels)
+  // The far corner of what is drawn (units), for --png-fit; found by a dry
+  // run when not given.
+  std::optional<std::pair<double, double>> extension;
   bool cuadrado = false;  // --calibration-square: the calibration square instead of PROGRAMA
   std::optional<std::pair<double, double>> calibrar;  // --calibrate: the square's sides as measured (mm)
 };

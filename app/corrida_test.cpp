@@ -285,12 +285,47 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
       {"--area 5x5 " + bueno, 2, "--check"},
       {"--check --area 5 " + bueno, 2, "ANCHOxALTO"},
       {"--check --realtime " + bueno, 2, "--realtime"},
+      {"--png-fit 0x5 " + bueno, 2, "--png-fit"},
+      {"--png-fit 300 " + bueno, 2, "ANCHOxALTO en píxeles"},
   };
   for (const auto& caso : casos) {
     std::string salida;
     EXPECT_EQ(ejecutar(caso.argumentos, &salida), caso.estado) << caso.argumentos << "\n" << salida;
     EXPECT_NE(salida.find(caso.texto), std::string::npos) << caso.argumentos << "\n" << salida;
   }
+}
+
+// A drawing of more lines than one load takes runs part after part in one
+// session, on one canvas: every stroke of every part is in the picture,
+// which --png-fit makes cover the whole drawing.
+TEST(VelmoraRun, WholeDrawingOfSeveralParts) {
+  Carpeta c;
+  std::string hpgl = "IN;";
+  for (int i = 0; i < 20000; ++i) {
+    const int x = (i % 100) * 40, y = (i / 100) * 40;
+    hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + ";PD" + std::to_string(x + 20) + "," +
+            std::to_string(y + 20) + ";";
+  }
+  const std::string dibujo = c.archivo("muchos.plt", hpgl);
+  const Conversion conv = ConvertirArchivo(dibujo, {});
+  ASSERT_GT(conv.programa.partes.size(), 1u);
+  std::string salida;
+  ASSERT_EQ(ejecutar("--png " + c.ruta + "/m.png --png-fit 200x100 " + dibujo, &salida), 0) << salida;
+  EXPECT_NE(salida.find("Líneas ejecutadas: " + std::to_string(conv.programa.lineas) + "\n"), std::string::npos)
+      << salida;
+  const QImage imagen(QString::fromStdString(c.ruta + "/m.png"));
+  ASSERT_EQ(imagen.size(), QSize(200, 100));
+  // The drawing reaches (3980, 7980): Y sets the scale, the far corner in
+  // the top row, the origin in the bottom one. The middle of every stroke
+  // is red.
+  const double porPixel = 7980.0 / 100;
+  int rojos = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const double x = (i % 100) * 40 + 10, y = (i / 100) * 40 + 10;
+    const int columna = static_cast<int>(x / porPixel), fila = static_cast<int>(100 - y / porPixel);
+    rojos += imagen.pixel(columna, fila) == qRgb(255, 0, 0);
+  }
+  EXPECT_EQ(rojos, 20000);
 }
 
 TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {

@@ -59,15 +59,15 @@ int main(int argc, char** argv) {
   if (formatoPorExtension(op.programa)) {
     try {
       const Conversion c = ConvertirArchivo(op.programa, op.importacion);
-      if (c.programa.partes.size() > 1) {
-        std::fprintf(stderr,
-                     "velmora-run: %s da %lld líneas, más de las 32768 de una carga: conviértalo "
-                     "con velmora-convert y ejecute sus partes una tras otra\n",
-                     op.programa.c_str(), static_cast<long long>(c.programa.lineas));
-        return kSalidaDibujo;
-      }
       std::fputs(resumenConversion(c).c_str(), salida);
+      // A drawing of several parts runs them one after another, as the
+      // operator would load them, in one session and on one canvas.
+      if (c.programa.partes.size() > 1)
+        std::fprintf(salida, "Se ejecutan las %zu partes una tras otra en la misma sesión\n",
+                     c.programa.partes.size());
       op.contenido = c.programa.partes.front();
+      op.partesSiguientes.assign(c.programa.partes.begin() + 1, c.programa.partes.end());
+      op.extension = std::make_pair(static_cast<double>(c.maximo.x), static_cast<double>(c.maximo.y));
     } catch (const ErrorImportacion& e) {
       std::fprintf(stderr, "velmora-run: %s%s\n",
                    e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : mensajeSeguro(op.programa + ": ").c_str(),

@@ -42,6 +42,8 @@ class ImagenLienzo final : public Lienzo {
   void redimensionar(int anchoTwips, int altoTwips);
   // Scale top <- minus the outer height.
   void ajustarOrigen();
+  // Scale top <- y: the canvas y of the drawing area's top edge (twips).
+  void fijarEscalaSuperior(double y) { escalaSuperior_ = y; }
 
   double escalaSuperior() const { return escalaSuperior_; }
   double twipsPorPixel() const { return twipsPorPixel_; }
