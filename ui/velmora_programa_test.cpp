@@ -119,6 +119,10 @@ class VelmoraProgramaTest : public QObject {
     QVERIFY(dir.isValid());
     const QString fifo = dir.filePath("puerto"), registro = dir.filePath("eventos");
     QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // A copy of its own, so that runs side by side do not share the port's
+    // lock, which is keyed by the library's path.
+    const QString adaptador = dir.filePath("adaptador.so");
+    QVERIFY(QFile::copy(VELMORA_ADAPTADOR_BLOQUEANTE, adaptador));
 
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
@@ -126,7 +130,7 @@ class VelmoraProgramaTest : public QObject {
     entorno.insert("VELMORA_PRUEBA_FIFO", fifo);
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA,
-            {"--port", QStringLiteral("lib:") + VELMORA_ADAPTADOR_BLOQUEANTE, "--events", registro});
+            {"--port", QStringLiteral("lib:") + adaptador, "--events", registro});
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY(QFile::exists(registro));
     QString error;

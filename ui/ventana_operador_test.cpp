@@ -271,6 +271,18 @@ class VentanaOperadorTest : public QObject {
     b.clic("optPaso100");
     b.clic("cmdYMenos");
     QCOMPARE(mover.at(2), (QList<QVariant>{0, -100}));
+
+    // The form's access keys act from inside the panel too, and Enter and
+    // Escape press no panel button.
+    QSignalSpy fijar(&b.v->panel(), &PanelOperador::fijarOrigenPedido);
+    b.control("cmdFijarOrigen")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(fijar.count(), 0);
+    QSignalSpy trazar(b.control<QPushButton>("cmdTrazar"), &QPushButton::clicked);
+    QTest::keyClick(b.v->windowHandle(), Qt::Key_T, Qt::AltModifier);
+    QTRY_COMPARE(trazar.count(), 1);  // an access key clicks after showing the press
+    QCOMPARE(mover.count(), 3);
   }
 
   // Texts the operator reads stand out from their backgrounds by at least
