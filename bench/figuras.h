@@ -19,6 +19,9 @@ void agregarFigurasVentana(
 // The importer's figures (bench/figuras_importar.cpp): appended to the list.
 void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
+// How soon a conversion stops when asked (bench/figuras_parada.cpp).
+void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
+
 // The real-time figure (bench/figuras_tiempo_real.cpp), measured only when
 // named: appended to that list.
 void agregarFigurasTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
