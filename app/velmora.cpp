@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
   // The profile's machine: mm on the panel, the work area outlined in the
   // preview and kept by the jogs.
   principal.fijarUnidadesPorMm(op.perfil.unidadesPorMmX(), op.perfil.unidadesPorMmEnY());
+  principal.fijarMediosPasosZPorMm(op.perfil.mediosPasosZPorMm);
   if (op.perfil.tieneArea()) {
     const double ancho = static_cast<double>(op.perfil.anchoUnidades());
     const double alto = static_cast<double>(op.perfil.altoUnidades());

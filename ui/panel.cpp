@@ -117,7 +117,7 @@ void PanelOperador::crear() {
   gp->setVerticalSpacing(1);
   auto fila = [&](int r, const char* eje, const char* objeto, const QString& accesible) {
     gp->addWidget(new QLabel(QString::fromLatin1(eje)), r, 0);
-    auto* l = new ValorPanel(QStringLiteral("−0000000 medios pasos, arriba"));
+    auto* l = new ValorPanel(QStringLiteral("−00000 medios pasos (−000.00 mm), arriba"));
     nombrar(l, objeto, accesible);
     gp->addWidget(l, r, 1);
     return l;
@@ -273,6 +273,14 @@ void PanelOperador::fijarUnidadesPorMm(double x, double y) {
   fijarPosicion(posicion_);
 }
 
+void PanelOperador::fijarMediosPasosZPorMm(std::optional<double> mediosPasos) {
+  mediosPasosZPorMm_ = mediosPasos && *mediosPasos > 0 && std::isfinite(*mediosPasos)
+                           ? mediosPasos
+                           : std::nullopt;
+  posicionMostrada_ = false;
+  fijarPosicion(posicion_);
+}
+
 void PanelOperador::fijarPosicion(const PosicionHerramienta& p) {
   const bool ejeX = !posicionMostrada_ || p.x != posicion_.x;
   const bool ejeY = !posicionMostrada_ || p.y != posicion_.y;
@@ -286,9 +294,14 @@ void PanelOperador::fijarPosicion(const PosicionHerramienta& p) {
   if (ejeX) lblX_->fijarTexto(texto(p.x, unidadesPorMmX_));
   if (ejeY) lblY_->fijarTexto(texto(p.y, unidadesPorMmY_));
   // Down is any depth below the raised place, whatever the last stroke was.
-  if (ejeZ)
-    lblZ_->fijarTexto(QStringLiteral("%1 medios pasos, %2")
-                       .arg(numero(p.z, 0), p.z > 0 ? QStringLiteral("abajo") : QStringLiteral("arriba")));
+  if (ejeZ) {
+    const QString mm = mediosPasosZPorMm_
+                           ? QStringLiteral(" (%1 mm)").arg(numero(p.z / *mediosPasosZPorMm_, 2))
+                           : QString();
+    lblZ_->fijarTexto(QStringLiteral("%1 medios pasos%2, %3")
+                          .arg(numero(p.z, 0), mm,
+                               p.z > 0 ? QStringLiteral("abajo") : QStringLiteral("arriba")));
+  }
 }
 
 // Backgrounds under white text, each at least 4.5:1 against it.

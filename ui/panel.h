@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/sesion.h"
@@ -66,6 +67,9 @@ class PanelOperador final : public QWidget {
   // X and Y half-steps per mm, for the position in mm.
   void fijarUnidadesPorMm(double x, double y);
   double unidadesPorMm() const { return unidadesPorMmX_; }
+  // Z half-steps per mm, when the machine's profile gives them: the depth
+  // is then shown in mm too.
+  void fijarMediosPasosZPorMm(std::optional<double> mediosPasos);
 
   // Cheap when nothing changed: only texts that differ are set.
   void fijarPosicion(const PosicionHerramienta& p);
@@ -110,6 +114,7 @@ class PanelOperador final : public QWidget {
 
   double unidadesPorMmX_ = kUnidadesPorMmPorDefecto;
   double unidadesPorMmY_ = kUnidadesPorMmPorDefecto;
+  std::optional<double> mediosPasosZPorMm_;
   PosicionHerramienta posicion_{};
   bool posicionMostrada_ = false;
   EstadoSesion estado_ = EstadoSesion::Parado;

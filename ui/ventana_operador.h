@@ -50,6 +50,9 @@ class VentanaOperador final : public QMainWindow {
   void refrescarPanel();
   // Units per mm of the machine's axes, for the panel's mm.
   void fijarUnidadesPorMm(double x, double y);
+  void fijarMediosPasosZPorMm(std::optional<double> mediosPasos) {
+    panel_->fijarMediosPasosZPorMm(mediosPasos);
+  }
 
   // The machine's work area (plotter units from 0,0), outlined in the
   // preview; none until a machine profile names it.

@@ -340,6 +340,8 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(b.control<ValorPanel>("lblPosY")->texto(), QStringLiteral("40 u  0.50 mm"));
     p.fijarPosicion({1234, 40, 100});
     QCOMPARE(b.control<ValorPanel>("lblPosZ")->texto(), QStringLiteral("100 medios pasos, abajo"));
+    p.fijarMediosPasosZPorMm(40);
+    QCOMPARE(b.control<ValorPanel>("lblPosZ")->texto(), QStringLiteral("100 medios pasos (2.50 mm), abajo"));
   }
 
   // Each panel button runs the session's own operation: the same port bytes
