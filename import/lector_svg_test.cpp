@@ -381,6 +381,60 @@ TEST(LectorSvgDibujo, RayasConSuDesfase) {
   EXPECT_EQ(trazos(leer(pagina("<g stroke-dasharray=\"10 10\"><path d=\"M0,0 H100\"/></g>"))).size(), 5u);
 }
 
+TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
+  // An arrowhead 10 long and 6 wide, its back's middle on the vertex, in
+  // user units; and a dot for the middle vertices, scaled by stroke-width.
+  const std::string marcas =
+      "<defs><marker id=\"f\" markerWidth=\"10\" markerHeight=\"6\" refX=\"0\" refY=\"3\" orient=\"auto\" "
+      "markerUnits=\"userSpaceOnUse\"><path d=\"M0,0 L10,3 L0,6 Z\"/></marker>"
+      "<marker id=\"r\" markerWidth=\"10\" markerHeight=\"6\" refX=\"0\" refY=\"3\" orient=\"auto-start-reverse\" "
+      "markerUnits=\"userSpaceOnUse\"><path d=\"M0,0 L10,3 L0,6 Z\"/></marker>"
+      "<marker id=\"g\" markerWidth=\"4\" markerHeight=\"4\" viewBox=\"0 0 2 2\" refX=\"1\" refY=\"1\" orient=\"30\">"
+      "<path d=\"M0,1 H2\"/></marker></defs>";
+  struct Caso {
+    const char* forma;
+    std::vector<std::vector<PuntoMm>> marcas;  // user units of the marks' points, after the shape's own runs
+  };
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const Caso casos[] = {
+      // Along +x, then down the page: the tip points along the line.
+      {"<line x1=\"50\" y1=\"50\" x2=\"100\" y2=\"50\" marker-end=\"url(#f)\"/>",
+       {{{100, 47}, {110, 50}, {100, 53}, {100, 47}}}},
+      {"<path d=\"M50,20 V60\" marker-end=\"url(#f)\"/>", {{{53, 60}, {50, 70}, {47, 60}, {53, 60}}}},
+      // At the start, reversed: pointing back along the line.
+      {"<path d=\"M50,20 H90\" marker-start=\"url(#r)\"/>", {{{50, 23}, {40, 20}, {50, 17}, {50, 23}}}},
+      // A middle vertex: the bisector of up and right is 45 degrees... here
+      // of +x and +y (down the page in user units).
+      {"<polyline points=\"10,10 40,10 40,40\" marker-mid=\"url(#f)\"/>",
+       {{{40 + 3 * std::sqrt(0.5), 10 - 3 * std::sqrt(0.5)}, {40 + 10 * std::sqrt(0.5), 10 + 10 * std::sqrt(0.5)},
+         {40 - 3 * std::sqrt(0.5), 10 + 3 * std::sqrt(0.5)}, {40 + 3 * std::sqrt(0.5), 10 - 3 * std::sqrt(0.5)}}}},
+      // A fixed 30 degrees, scaled by a stroke 2 wide: 4 x 4 viewport for a
+      // 2-unit viewBox, so 2 x 2 x 2 per unit: a line of 8 about the vertex.
+      {"<path d=\"M120,50 H180\" stroke-width=\"2\" marker-end=\"url(#g)\"/>",
+       {{{180 - 4 * c30, 50 - 4 * s30}, {180 + 4 * c30, 50 + 4 * s30}}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.forma);
+    const DibujoMm d = leer(pagina(marcas + c.forma));
+    const auto& t = trazos(d);
+    ASSERT_EQ(t.size(), 1 + c.marcas.size());
+    for (size_t k = 0; k < c.marcas.size(); ++k) {
+      const TrazoMm& m = t[1 + k];
+      ASSERT_EQ(m.size(), c.marcas[k].size());
+      for (size_t i = 0; i < m.size(); ++i) cerca(usuario(m[i]), c.marcas[k][i]);
+    }
+  }
+  // Every vertex of a path gets its marker: start, mids and end.
+  const DibujoMm todos = leer(pagina(marcas + "<path d=\"M10,10 L20,10 L30,20 Q40,30 50,20\" marker=\"url(#f)\"/>"));
+  EXPECT_EQ(trazos(todos).size(), 1u + 4u);
+  // What leaves the marker's viewport is cut.
+  const DibujoMm grande = leer(pagina(
+      "<defs><marker id=\"c\" markerWidth=\"5\" markerHeight=\"5\" markerUnits=\"userSpaceOnUse\">"
+      "<path d=\"M0,2 H20\"/></marker></defs><path d=\"M50,50 H80\" marker-end=\"url(#c)\"/>"));
+  ASSERT_EQ(trazos(grande).size(), 2u);
+  extremos(trazos(grande)[1], {80, 48}, {85, 48});
+}
+
 // --- hostile input ---
 
 TEST(LectorSvgHostil, TrabajoAcotado) {

@@ -137,7 +137,16 @@ void bezier(TrazoMm& t, const PuntoMm* p, int grado, const Aplanado& ap);
 // Path data into runs. Drawing stops at the first error, as renderers stop:
 // what came before it stays in `salida`, and the cause is returned ("" when
 // the data read to its end).
-std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida);
+// A vertex of a path for markers: where a command ends, in user units, with
+// the directions (radians) of the segments into and out of it; NaN where
+// there is none.
+struct Vertice {
+  double x = 0, y = 0;
+  double entrada = NAN, salida = NAN;
+};
+
+std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida,
+                     std::vector<Vertice>* vertices = nullptr);
 
 // --- clipping and dashes ---
 

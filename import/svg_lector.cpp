@@ -49,6 +49,8 @@ struct Estado {
   std::string rayas, desfaseRayas;     // stroke-dasharray, stroke-dashoffset, inherited
   std::shared_ptr<const Recorte> recorte;
   EstiloLetra letra;                   // font properties, inherited
+  double anchoTrazo = 1;               // stroke-width, for markers
+  std::string marcas[3];               // marker-start, marker-mid, marker-end
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -248,6 +250,12 @@ class LectorSvg {
     if (const auto v = propiedad(n, "stroke-dasharray"); v && *v != "inherit") e.rayas = *v;
     if (const auto v = propiedad(n, "stroke-dashoffset"); v && *v != "inherit") e.desfaseRayas = *v;
     if (!esForma(n)) estiloLetra(n, padre, e);
+    if (const auto v = propiedad(n, "stroke-width"); v && *v != "inherit")
+      if (const auto l = leerLongitud(*v)) e.anchoTrazo = longitudUsuario(*l, padre.diagonal()).value_or(l->valor);
+    if (const auto v = propiedad(n, "marker"); v && *v != "inherit") e.marcas[0] = e.marcas[1] = e.marcas[2] = *v;
+    static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
+    for (int k = 0; k < 3; ++k)
+      if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
     return e;
@@ -286,8 +294,14 @@ class LectorSvg {
     } else if (nombre == "foreignObject") {
       saltar("el contenido ajeno al SVG (foreignObject) se salta");
     } else {
-      std::vector<Subtrazo> f = forma(n, nombre, e);
-      if (e.visible) dibujar(f, e);
+      const bool conMarcas = !referencia(e.marcas[0]).empty() || !referencia(e.marcas[1]).empty() ||
+                             !referencia(e.marcas[2]).empty();
+      std::vector<Vertice> vertices;
+      std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
+      if (e.visible) {
+        dibujar(f, e);
+        if (conMarcas) marcas(vertices, e, profundidad);
+      }
     }
   }
 
@@ -394,15 +408,18 @@ class LectorSvg {
 
   // --- shapes ---
 
-  std::vector<Subtrazo> forma(const pugi::xml_node& n, const std::string& nombre, const Estado& e) {
+  std::vector<Subtrazo> forma(const pugi::xml_node& n, const std::string& nombre, const Estado& e,
+                              std::vector<Vertice>* vertices = nullptr) {
     std::vector<Subtrazo> f;
     if (nombre == "path") {
-      const std::string causa = leerRuta(n.attribute("d").value(), e.m, aplanado_, f);
+      const std::string causa = leerRuta(n.attribute("d").value(), e.m, aplanado_, f, vertices);
       if (!causa.empty() && rutasMalas_++ == 0) primeraRutaMala_ = donde(n) + ": " + causa;
     } else if (nombre == "line") {
-      linea(f, e.m, {{lx(n, "x1", e), ly(n, "y1", e)}, {lx(n, "x2", e), ly(n, "y2", e)}}, false);
+      const std::vector<PuntoMm> p{{lx(n, "x1", e), ly(n, "y1", e)}, {lx(n, "x2", e), ly(n, "y2", e)}};
+      linea(f, e.m, p, false);
+      if (vertices) verticesDe(p, false, *vertices);
     } else if (nombre == "polyline" || nombre == "polygon") {
-      puntos(n, nombre == "polygon", e.m, f);
+      puntos(n, nombre == "polygon", e.m, f, vertices);
     } else if (nombre == "rect") {
       rectangulo(n, e, f);
     } else if (nombre == "circle") {
@@ -425,7 +442,19 @@ class LectorSvg {
     f.push_back(std::move(s));
   }
 
-  void puntos(const pugi::xml_node& n, bool cerrado, const Matriz& m, std::vector<Subtrazo>& f) {
+  // The vertices of a polyline, for markers; a closed one ends where it began.
+  static void verticesDe(const std::vector<PuntoMm>& p, bool cerrado, std::vector<Vertice>& v) {
+    auto dir = [](PuntoMm a, PuntoMm b) { return a.x == b.x && a.y == b.y ? NAN : std::atan2(b.y - a.y, b.x - a.x); };
+    for (size_t i = 0; i < p.size(); ++i)
+      v.push_back({p[i].x, p[i].y, i > 0 ? dir(p[i - 1], p[i]) : NAN, i + 1 < p.size() ? dir(p[i], p[i + 1]) : NAN});
+    if (cerrado && v.size() > 2) {
+      v.back().salida = v.front().salida;
+      v.front().entrada = v.back().entrada;
+    }
+  }
+
+  void puntos(const pugi::xml_node& n, bool cerrado, const Matriz& m, std::vector<Subtrazo>& f,
+              std::vector<Vertice>* vertices) {
     Numeros num(n.attribute("points").value());
     std::vector<PuntoMm> p;
     double x = 0, y = 0;
@@ -435,6 +464,7 @@ class LectorSvg {
     }
     if (cerrado && p.size() > 2) p.push_back(p.front());
     linea(f, m, p, cerrado);
+    if (vertices) verticesDe(p, cerrado, *vertices);
   }
 
   void elipse(std::vector<Subtrazo>& f, const Matriz& m, double cx, double cy, double rx, double ry) {
@@ -529,6 +559,73 @@ class LectorSvg {
     trabajo_->cobrar(static_cast<int64_t>(t.size()) * (r->region ? r->puntos / 8 + 1 : 1), "los recortes");
     std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t) : recortarConvexo(t, r->convexo);
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
+  }
+
+  // --- markers ---
+
+  // Markers at a shape's vertices: start at the first, end at the last, mid
+  // at every other one.
+  void marcas(const std::vector<Vertice>& v, const Estado& e, int profundidad) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i == 0) marca(e.marcas[0], v[i], true, e, profundidad);
+      if (i > 0 && i + 1 < v.size()) marca(e.marcas[1], v[i], false, e, profundidad);
+      if (i + 1 == v.size()) marca(e.marcas[2], v[i], false, e, profundidad);
+    }
+  }
+
+  void marca(const std::string& valor, const Vertice& v, bool inicio, const Estado& e, int profundidad) {
+    const std::string id = referencia(valor);
+    if (id.empty()) return;
+    const auto it = ids_.find(id);
+    if (it == ids_.end() || !es(it->second, "marker")) {
+      saltar("marcadores que no existen se ignoran");
+      return;
+    }
+    const pugi::xml_node mk = it->second;
+    if (++usos_ > kMaximoUsos)
+      throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>, marcadores)");
+    if (!enUso_.insert("#" + id).second) error(mk, "el marcador #" + id + " forma un ciclo");
+    // Orientation: the bisector of the directions in and out, a fixed angle,
+    // or the start's reversed.
+    const std::string orient = recortar(mk.attribute("orient").value());
+    double angulo = 0;
+    if (orient == "auto" || orient == "auto-start-reverse") {
+      const double a = v.entrada, b = v.salida;
+      angulo = std::isnan(a) ? (std::isnan(b) ? 0 : b)
+               : std::isnan(b) ? a
+                               : std::atan2(std::sin(a) + std::sin(b), std::cos(a) + std::cos(b));
+      if (inicio && orient == "auto-start-reverse") angulo += M_PI;
+    } else if (const auto g = leerLongitud(orient)) {
+      angulo = g->valor * (g->unidad == "rad" ? 1 : g->unidad == "grad" ? M_PI / 200 : M_PI / 180);
+    }
+    const double escala =
+        std::strcmp(mk.attribute("markerUnits").value(), "userSpaceOnUse") == 0 ? 1 : e.anchoTrazo;
+    const double ancho = lx(mk, "markerWidth", e, 3), alto = ly(mk, "markerHeight", e, 3);
+    if (ancho > 0 && alto > 0) {
+      const auto vb = leerViewBox(mk.attribute("viewBox").value());
+      const Matriz mapa = vb ? mapaViewBox(*vb, leerAspecto(mk.attribute("preserveAspectRatio").value()), ancho, alto)
+                             : Matriz{};
+      const PuntoMm ref = mapa.aplicar(numeroAtributo(mk, "refX"), numeroAtributo(mk, "refY"));
+      const double co = std::cos(angulo), si = std::sin(angulo);
+      Estado em;
+      em.m = e.m.por(traslacion(v.x, v.y))
+                 .por(Matriz{co, si, -si, co, 0, 0})
+                 .por(Matriz{escala, 0, 0, escala, 0, 0})
+                 .por(traslacion(-ref.x, -ref.y));
+      em.recorte = e.recorte;
+      recortarCaja(mk, em, 0, 0, ancho, alto);
+      em.m = em.m.por(mapa);
+      em.vpAncho = vb ? vb->ancho : ancho;
+      em.vpAlto = vb ? vb->alto : alto;
+      hijos(mk, em, profundidad + 1);
+    }
+    enUso_.erase("#" + id);
+  }
+
+  static double numeroAtributo(const pugi::xml_node& n, const char* nombre) {
+    Numeros num(n.attribute(nombre).value());
+    double v = 0;
+    return num.numero(v) ? v : 0;
   }
 
   // --- clip paths and masks ---

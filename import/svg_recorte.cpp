@@ -52,6 +52,13 @@ bool dentroConvexo(PuntoMm a, PuntoMm b, const std::vector<PuntoMm>& p, double s
     if (h0 > h1) return false;
   }
   if (t0 > t1) t0 = t1 = (std::max(t0, h0) + std::min(t1, h1)) / 2;
+  // Ends within the allowance of the segment's own ends are those ends, so
+  // that a run along or through a corner stays one piece.
+  const double largo = std::hypot(b.x - a.x, b.y - a.y);
+  if (largo > 0) {
+    if (t0 * largo < kHolgura) t0 = 0;
+    if ((1 - t1) * largo < kHolgura) t1 = 1;
+  }
   return true;
 }
 

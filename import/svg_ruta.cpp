@@ -96,7 +96,8 @@ int argumentos(char orden) {
 
 class Ruta {
  public:
-  Ruta(const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida) : m_(m), ap_(ap), salida_(salida) {}
+  Ruta(const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida, std::vector<Vertice>* vertices)
+      : m_(m), ap_(ap), salida_(salida), vertices_(vertices) {}
 
   // One command with its numbers already read (relative ones not yet added).
   void orden(char o, const double* v) {
@@ -131,13 +132,36 @@ class Ruta {
       ap_.contador.sumar(1);
     }
   }
+  // --- vertices for markers: where each command ends, the directions in
+  // and out of it (user units) ---
+  static double direccion(double x0, double y0, double x1, double y1) {
+    return x0 == x1 && y0 == y1 ? NAN : std::atan2(y1 - y0, x1 - x0);
+  }
+  void vertice(double x, double y, double salidaAnterior, double entrada) {
+    if (!vertices_) return;
+    if (!vertices_->empty() && std::isnan(vertices_->back().salida)) vertices_->back().salida = salidaAnterior;
+    vertices_->push_back({x, y, entrada, NAN});
+  }
+  // The first of several candidate directions that is defined.
+  static double primera(std::initializer_list<double> d) {
+    for (double v : d)
+      if (!std::isnan(v)) return v;
+    return NAN;
+  }
+
   void mover(double x, double y) {
     terminar();
     x_ = x0_ = x;
     y_ = y0_ = y;
     empezar();
+    if (vertices_) {
+      vertices_->push_back({x, y, NAN, NAN});
+      inicioSubtrazo_ = vertices_->size() - 1;
+    }
   }
   void linea(double x, double y) {
+    const double d = direccion(x_, y_, x, y);
+    vertice(x, y, d, d);
     empezar();
     x_ = x;
     y_ = y;
@@ -152,6 +176,10 @@ class Ruta {
     return {x_, y_};
   }
   void cubica(PuntoMm c1, PuntoMm c2, PuntoMm fin) {
+    vertice(fin.x, fin.y,
+            primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, c2.x, c2.y), direccion(x_, y_, fin.x, fin.y)}),
+            primera({direccion(c2.x, c2.y, fin.x, fin.y), direccion(c1.x, c1.y, fin.x, fin.y),
+                     direccion(x_, y_, fin.x, fin.y)}));
     empezar();
     const PuntoMm p[4] = {m_.aplicar(x_, y_), m_.aplicar(c1.x, c1.y), m_.aplicar(c2.x, c2.y),
                           m_.aplicar(fin.x, fin.y)};
@@ -159,6 +187,8 @@ class Ruta {
     llegar(c2, fin);
   }
   void cuadratica(PuntoMm c1, PuntoMm fin) {
+    vertice(fin.x, fin.y, primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, fin.x, fin.y)}),
+            primera({direccion(c1.x, c1.y, fin.x, fin.y), direccion(x_, y_, fin.x, fin.y)}));
     empezar();
     const PuntoMm p[3] = {m_.aplicar(x_, y_), m_.aplicar(c1.x, c1.y), m_.aplicar(fin.x, fin.y)};
     bezier(t_.puntos, p, 2, ap_);
@@ -172,13 +202,33 @@ class Ruta {
   }
   void arco(const double* v, double x, double y) {
     empezar();
+    const size_t antes = t_.puntos.size();
     arcoExtremos(t_.puntos, m_, ap_, std::fabs(v[0]), std::fabs(v[1]), v[2] * M_PI / 180, v[3] != 0, v[4] != 0,
                  x_, y_, x, y);
+    if (vertices_) {
+      // The arc's directions from its first and last chords, back in user units.
+      const TrazoMm& t = t_.puntos;
+      const size_t n = t.size();
+      if (n > antes) vertice(x, y, direccionUsuario(t[antes - 1], t[antes]), direccionUsuario(t[n - 2], t[n - 1]));
+    }
     x_ = x;
     y_ = y;
   }
+  double direccionUsuario(PuntoMm a, PuntoMm b) const {
+    const double det = m_.a * m_.d - m_.b * m_.c;
+    if (det == 0) return NAN;
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    return direccion(0, 0, (m_.d * dx - m_.c * dy) / det, (-m_.b * dx + m_.a * dy) / det);
+  }
   void cerrar() {
     if (!t_.puntos.empty() && (x_ != x0_ || y_ != y0_)) linea(x0_, y0_);
+    // The closing vertex joins the last segment to the first.
+    if (vertices_ && inicioSubtrazo_ < vertices_->size() && vertices_->size() - inicioSubtrazo_ > 1) {
+      Vertice& primero = (*vertices_)[inicioSubtrazo_];
+      Vertice& ultimo = vertices_->back();
+      ultimo.salida = primero.salida;
+      primero.entrada = ultimo.entrada;
+    }
     t_.cerrado = !t_.puntos.empty();
     terminar();
     // A new subpath after Z starts where the closed one started.
@@ -189,6 +239,8 @@ class Ruta {
   const Matriz& m_;
   const Aplanado& ap_;
   std::vector<Subtrazo>& salida_;
+  std::vector<Vertice>* vertices_;
+  size_t inicioSubtrazo_ = 0;
   Subtrazo t_;
   double x_ = 0, y_ = 0, x0_ = 0, y0_ = 0;  // current point and subpath start (user units)
   double cx_ = 0, cy_ = 0;                  // last control point, for S and T
@@ -201,9 +253,10 @@ std::string cerca(const char* que, size_t donde) {
 
 }  // namespace
 
-std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida) {
+std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida,
+                     std::vector<Vertice>* vertices) {
   Numeros n(datos);
-  Ruta ruta(m, ap, salida);
+  Ruta ruta(m, ap, salida, vertices);
   std::string error;
   char orden = 0;
   while (!n.fin()) {
