@@ -64,6 +64,16 @@ void AvanzarPasadaXY(EstadoMaquina& e) {
   }
 }
 
+std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo) {
+  int64_t n = 0;
+  do {
+    if (n >= maximo) return std::nullopt;
+    AvanzarPasadaXY(e);
+    ++n;
+  } while (e.posY != e.destinoY || e.posX != e.destinoX);
+  return n;
+}
+
 void Mover(Maquina& m) {
   EstadoMaquina& e = m.estado;
   llenarTablasFases(e);

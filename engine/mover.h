@@ -1,6 +1,9 @@
 // Move execution: one program line's tool stroke and XY interpolation.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "maquina.h"
 
 namespace velmora {
@@ -15,5 +18,10 @@ void Mover(Maquina& m);
 // every pass, and the count of machine time from the lines steps with it, so
 // that both take the same passes.
 void AvanzarPasadaXY(EstadoMaquina& e);
+
+// The passes of the XY loop from the record's position to its target, made
+// with AvanzarPasadaXY alone; empty past `maximo`. The caller makes sure no
+// axis goes below 0 (a move would fail there).
+std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo);
 
 }  // namespace velmora

@@ -51,13 +51,7 @@ std::optional<int64_t> pasadasXY(EstadoMaquina& e, int64_t maximo) {
       return n;
     }
   }
-  int64_t n = 0;
-  do {
-    if (n >= maximo) return std::nullopt;
-    AvanzarPasadaXY(e);
-    ++n;
-  } while (e.posY != e.destinoY || e.posX != e.destinoX);
-  return n;
+  return PasadasXY(e, maximo);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class Pasos {
   }
   void gastar(int64_t n = 1) { gastados_ += n; }
   int64_t gastados() const { return gastados_; }
+  int64_t restantes() const { return gastados_ < maximo_ ? maximo_ - gastados_ : 0; }
 
  private:
   int64_t maximo_;
@@ -458,13 +459,14 @@ class Recorrido {
   // Perturbs and repairs the walk, keeping every result that is not longer,
   // until `sinMejora` tries in a row have not shortened it, `maximo` tries
   // are made or the steps run out.
-  void perturbar(int64_t maximo, int64_t sinMejora, uint64_t semilla) {
+  void perturbar(int64_t maximo, int64_t sinMejora, uint64_t semilla, int64_t hastaPasos) {
     const size_t n = t_.size();
     if (n < 8) return;
     Azar azar(semilla);
     const size_t tramoMaximo = std::min<size_t>(kTramoPerturbacion, (n - 2) / 2);
     int64_t seguidas = 0;
-    for (int64_t intento = 0; intento < maximo && seguidas < sinMejora && pasos_.quedan(); ++intento) {
+    for (int64_t intento = 0;
+         intento < maximo && seguidas < sinMejora && pasos_.quedan() && pasos_.gastados() < hastaPasos; ++intento) {
       const int64_t antes = largo_;
       diario_.clear();
       volteos_.clear();
@@ -571,7 +573,7 @@ class Recorrido {
     cand_.assign(n, {});
     for (size_t v = 0; v < n; ++v) {
       if ((v & 1023) == 0 && pasos_.detenido()) return;  // nothing more will be searched
-      for (int lado = 0; lado < (a_[v] == b_[v] ? 1 : 2); ++lado) {
+      for (int lado = 0; lado < 2; ++lado) {
         arbol.cercanos(lado == 0 ? a_[v] : b_[v], static_cast<size_t>(vecinos) + 2, hallados, pasos_);
         for (const auto& [d, e] : hallados) {
           const uint32_t w = e / 2;
@@ -579,6 +581,9 @@ class Recorrido {
               std::find(cand_[v].begin(), cand_[v].end(), w) == cand_[v].end())
             cand_[v].push_back(w);
         }
+        // A run shorter than half the way to the farthest end found has
+        // nearly the same neighbours at its other end: one search does.
+        if (lado == 0 && !hallados.empty() && 2 * distanciaMaquina(a_[v], b_[v]) <= hallados.back().first) break;
       }
     }
   }
@@ -871,7 +876,7 @@ enum class Busqueda {
 // time from the nearest-next walk, later from the order it has. Returns
 // whether the order changed.
 bool ordenarGrupo(std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, bool primeraVez, Busqueda busqueda,
-                  Pasos& pasos) {
+                  Pasos& pasos, int64_t cuota = std::numeric_limits<int64_t>::max()) {
   std::vector<size_t> orden;
   std::vector<bool> invertido;
   if (primeraVez) {
@@ -896,8 +901,11 @@ bool ordenarGrupo(std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, bool p
     // more on small groups, where each try is cheap.
     const int64_t n = static_cast<int64_t>(trazos.size());
     const uint64_t semilla = 0x5EED + static_cast<uint64_t>(n);
-    if (busqueda == Busqueda::Breve) r.perturbar(n, std::max<int64_t>(50, n / 4), semilla);
-    else r.perturbar(2000 + 50 * n, 1000 + 10 * n, semilla);
+    const int64_t hasta = pasos.gastados() > std::numeric_limits<int64_t>::max() - cuota
+                              ? std::numeric_limits<int64_t>::max()
+                              : pasos.gastados() + cuota;
+    if (busqueda == Busqueda::Breve) r.perturbar(n, std::max<int64_t>(50, n / 4), semilla, hasta);
+    else r.perturbar(2000 + 50 * n, 1000 + 10 * n, semilla, hasta);
     if (completo) r.barridoCompleto();
   }
   r.resultado(orden, invertido);
@@ -930,7 +938,13 @@ int64_t ordenarGrupos(DibujoU& d, double tolerancia, bool mejor, int64_t maximo,
   for (size_t k = 0; k < n; ++k) {
     const PuntoU inicio = inicioDe(k);
     const PuntoU fin = k + 1 == n ? PuntoU{0, 0} : puntoDeEnlace(*grupos[k], *grupos[k + 1], pasos);
-    ordenarGrupo(*grupos[k], inicio, fin, true, Busqueda::Breve, pasos);
+    // The short search of a group may take its share of half the steps
+    // left, so that the groups after it are searched too.
+    int64_t runsQuedan = 0;
+    for (size_t j = k; j < n; ++j) runsQuedan += static_cast<int64_t>(grupos[j]->size());
+    const double parte = static_cast<double>(grupos[k]->size()) / static_cast<double>(runsQuedan);
+    const int64_t cuota = static_cast<int64_t>(0.5 * parte * static_cast<double>(pasos.restantes()));
+    ordenarGrupo(*grupos[k], inicio, fin, true, Busqueda::Breve, pasos, cuota);
     estado[k] = {inicio, fin, pasos.quedan()};
   }
   auto repasar = [&] {

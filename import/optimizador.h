@@ -38,7 +38,7 @@ struct ResultadoOptimizacion {
 
 // The budgets of the two modes, in steps. `fast` stays well under a second
 // on any drawing; `best` stops earlier on most, by its own rule (Optimizar).
-inline constexpr int64_t kPasosRapida = 20'000'000;
+inline constexpr int64_t kPasosRapida = 10'000'000;
 inline constexpr int64_t kPasosMejor = 400'000'000;
 
 // Machine distance of one pen-up move: the passes it takes.
