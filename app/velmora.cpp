@@ -27,6 +27,7 @@
 #include "engine/registro.h"
 #include "engine/retardo.h"
 #include "port/puerto.h"
+#include "import/presupuesto.h"
 #include "program/programa.h"
 #include "ui/ventana_operador.h"
 
@@ -44,6 +45,7 @@ int gTuberiaSenal[2] = {-1, -1};
 extern "C" void alRecibirSenal(int) {
   const int guardado = errno;
   gParar.store(true, std::memory_order_relaxed);
+  velmora::pedirInterrupcion();  // a drawing being converted stops too
   const char c = 1;
   if (gTuberiaSenal[1] >= 0) {
     [[maybe_unused]] const ssize_t n = ::write(gTuberiaSenal[1], &c, 1);  // a full pipe wakes it already

@@ -183,7 +183,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   connect(cmdCargar_, &QPushButton::clicked, this, [this] {
     atender([this] {
       cargarConAviso(CausaPausa::Carga,
-                     [this](Maquina& m) { return Cargar(m, *dialogo_, &convertidor_); });
+                     [this](Maquina& m) { return Cargar(m, *dialogo_, &convertidorEnFondo_); });
     });
   });
   connect(cmdLimpiar_, &QPushButton::clicked, this, [this] {
@@ -344,7 +344,7 @@ void VentanaPrincipal::iniciar() {
 
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
   return cargarConAviso(std::exchange(causaCarga_, CausaPausa::Carga), [this, &ruta](Maquina& m) {
-    return CargarArchivo(m, ruta, &convertidor_);
+    return CargarArchivo(m, ruta, &convertidorEnFondo_);
   });
 }
 

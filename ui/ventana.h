@@ -28,6 +28,7 @@
 #include "ui/dialogo_archivos.h"
 #include "ui/imagen_lienzo.h"
 #include "import/convertidor.h"
+#include "ui/conversion_en_fondo.h"
 #include "ui/linea_indicadora.h"
 
 class QGroupBox;
@@ -210,6 +211,7 @@ class VentanaPrincipal final : public QWidget {
   std::unique_ptr<RelojPreciso> reloj_;
   DialogoAbrir* dialogo_ = nullptr;
   ConvertidorImportacion convertidor_;
+  ConvertidorEnFondo convertidorEnFondo_{convertidor_, this};  // the loads convert through it
   bool cargaInicial_ = false;  // the command line's load: its warning waits for the window
   RegistroEventos* registro_ = nullptr;
 
