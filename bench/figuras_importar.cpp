@@ -97,6 +97,8 @@ void convertirFrenteALeer() {
   for (const char* sufijo : {"", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"})
     std::remove((carpeta + "/velmora-bench-convertir" + sufijo + ".cnc").c_str());
   imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
+  imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
+  imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");
 }
 
 DibujoU azar(bool taladro, int cuantos, unsigned semilla) {
@@ -193,6 +195,45 @@ void frenteAlMejor() {
   }
 }
 
+// Four tools, each tool's holes on a square lattice of its own (spacing s):
+// no two holes are nearer than s, so a walk through m holes travels at least
+// (m - 1) s inside the tool, and every move from one tool to the next, from
+// the origin and back to it at least the distance between their sets. That
+// sum bounds the best order from below; a sweep row by row nearly meets it.
+void frenteACotaEnRejillas() {
+  struct Rejilla {
+    int64_t x0, y0, paso;
+    int columnas, filas;
+  } rejillas[] = {{600, 400, 60, 12, 9}, {1500, 900, 45, 10, 14}, {700, 1600, 80, 8, 8}, {200, 3100, 50, 15, 6}};
+  DibujoU d;
+  int64_t cota = 0;
+  std::mt19937 g(3);
+  for (const Rejilla& r : rejillas) {
+    d.grupos.push_back({"T" + std::to_string(d.grupos.size() + 1), true, {}});
+    for (int i = 0; i < r.columnas; ++i)
+      for (int j = 0; j < r.filas; ++j) d.grupos.back().trazos.push_back({{r.x0 + i * r.paso, r.y0 + j * r.paso}});
+    std::shuffle(d.grupos.back().trazos.begin(), d.grupos.back().trazos.end(), g);
+    cota += (static_cast<int64_t>(r.columnas) * r.filas - 1) * r.paso;
+  }
+  auto entre = [](const std::vector<TrazoU>& a, const std::vector<TrazoU>& b) {
+    int64_t m = INT64_MAX;
+    for (const auto& p : a)
+      for (const auto& q : b) m = std::min(m, distanciaMaquina(p[0], q[0]));
+    return m;
+  };
+  const std::vector<TrazoU> origen{{{0, 0}}};
+  cota += entre(origen, d.grupos.front().trazos) + entre(d.grupos.back().trazos, origen);
+  for (size_t k = 0; k + 1 < d.grupos.size(); ++k) cota += entre(d.grupos[k].trazos, d.grupos[k + 1].trazos);
+  for (Optimizacion modo : {Optimizacion::Rapida, Optimizacion::Mejor}) {
+    DibujoU copia = d;
+    OpcionesOptimizacion op;
+    op.modo = modo;
+    Optimizar(copia, op);
+    imprimirFigura(modo == Optimizacion::Rapida ? "travel_vs_bound_drill_grid_fast" : "travel_vs_bound_drill_grid_best",
+                   static_cast<double>(recorridoEnVacio(copia)) / static_cast<double>(cota), "ratio");
+  }
+}
+
 // The fast optimiser's time on drawings that defeat grids and plain
 // searches; the figure is the slowest of them.
 void optimizarDegenerados() {
@@ -267,7 +308,10 @@ void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<voi
   figuras.push_back({"import_svg_mb_per_s", svgMbPorSegundo});
   figuras.push_back({"travel_vs_greedy_plot", [] { frenteAlVecino(false, 20000, "travel_vs_greedy_plot"); }});
   figuras.push_back({"travel_vs_greedy_drill", [] { frenteAlVecino(true, 5000, "travel_vs_greedy_drill"); }});
-  figuras.push_back({"travel_vs_best_drill", frenteAlMejor});
+  figuras.push_back({"travel_vs_best_drill", [] {
+                       frenteAlMejor();
+                       frenteACotaEnRejillas();
+                     }});
   figuras.push_back({"convert_vs_parse", convertirFrenteALeer});
   figuras.push_back({"optimize_fast_ms", optimizarDegenerados});
 }
