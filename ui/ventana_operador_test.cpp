@@ -196,6 +196,18 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(b.control<ValorPanel>("lblPosX")->texto().startsWith(QStringLiteral("10 u")));
   }
 
+  // Closing the main window by its frame ends the form as its own close
+  // does: the clock stops, nothing is written.
+  void cerrarPorElMarco() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.clic("cmdTrazar");
+    QVERIFY(b.v->close());
+    QVERIFY(b.v->formulario().terminado());
+    QVERIFY(!b.v->formulario().reloj().encendido());
+    QCOMPARE(b.puerto.escrituras.size(), size_t{2});
+  }
+
   // Every control of the panel has a name a screen reader can speak, each
   // its own.
   void nombresAccesibles() {
