@@ -1,5 +1,6 @@
 #include "ui/panel.h"
 
+#include "ui/texto_tiempo.h"
 #include "ui/vista_programa.h"
 
 #include <QAbstractItemModel>
@@ -338,15 +339,6 @@ void PanelOperador::fijarEstado(EstadoSesion estado, const QString& texto) {
   lblEstado_->setPalette(p);
   lblEstado_->setText(texto);
   lblEstado_->setAccessibleDescription(texto);
-}
-
-QString PanelOperador::textoTiempo(double s) {
-  if (!(s >= 0)) s = 0;
-  if (s < 60) return QStringLiteral("%1 s").arg(s, 0, 'f', 1);
-  const auto total = static_cast<long long>(std::llround(s));
-  if (total < 3600)
-    return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
 void PanelOperador::fijarProgreso(const ProgresoMarcha& p) {

@@ -89,8 +89,6 @@ class PanelOperador final : public QWidget {
   EstadoSesion estado() const { return estado_; }
   static QColor colorEstado(EstadoSesion estado);
   static QColor colorMensaje(NivelMensaje nivel);
-  // Seconds for the operator: "12.3 s", "2 min 03 s", "1 h 05 min".
-  static QString textoTiempo(double s);
 
   // The focus order of the panel's controls, for the window to chain after
   // the form's.

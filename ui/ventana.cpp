@@ -29,6 +29,7 @@
 #include "engine/sesion.h"
 #include "ui/modelos_ventana.h"
 #include "ui/reloj_preciso.h"
+#include "ui/texto_tiempo.h"
 #include "ui/vista_lienzo.h"
 
 #include "ui/velmora_icono.xpm"
@@ -366,16 +367,6 @@ void VentanaPrincipal::mostrarMaquina(const QString& texto) {
 // ---- the preview and the indicator line ----
 
 namespace {
-
-// Machine time for the operator: tenths of a second below a minute, then
-// minutes and seconds, then hours and minutes.
-QString textoTiempo(double s) {
-  if (!(s >= 0)) s = 0;
-  if (s < 60) return QStringLiteral("%1 s").arg(s, 0, 'f', 1);
-  const auto total = static_cast<long long>(std::llround(s));
-  if (total < 3600) return QStringLiteral("%1 min %2 s").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1 h %2 min").arg(total / 3600).arg(total / 60 % 60, 2, 10, QLatin1Char('0'));
-}
 
 CuentasEnsayo restar(const CuentasEnsayo& a, const CuentasEnsayo& b) {
   return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ};
