@@ -2,6 +2,8 @@
 // a small file cannot unpack into gigabytes.
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "import/lectores.h"
 
 namespace velmora {
@@ -11,6 +13,13 @@ std::string descomprimirGzip(std::string_view datos, size_t limite) {
   // 16 + MAX_WBITS: gzip wrapper only.
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw ErrorImportacion("zlib no se inicia");
   std::string salida;
+  // The trailer's size (modulo 4 GiB) spares the copies of a growing buffer;
+  // it is only a hint, never trusted beyond the limit.
+  if (datos.size() >= 18) {
+    const auto* u = reinterpret_cast<const unsigned char*>(datos.data() + datos.size() - 4);
+    const size_t tamano = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<size_t>(u[3]) << 24);
+    salida.reserve(std::min(tamano, limite) + 1);
+  }
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(datos.data()));
   z.avail_in = static_cast<uInt>(std::min<size_t>(datos.size(), UINT32_MAX));
   char bloque[64 * 1024];

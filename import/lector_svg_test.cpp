@@ -440,8 +440,8 @@ TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
 TEST(LectorSvgHostil, TrabajoAcotado) {
   // Nodes are bounded before the XML is read into a tree.
   std::string grupos = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
-  grupos.reserve(4 * 4'000'100);
-  for (int i = 0; i < 4'000'001; ++i) grupos += "<g/>";
+  grupos.reserve(4 * 2'000'100);
+  for (int i = 0; i < 2'000'001; ++i) grupos += "<g/>";
   grupos += "</svg>";
   EXPECT_NE(error([&] { leer(grupos); }).find("nodos XML"), std::string::npos);
   // Uses of uses: every visit of the referenced subtree counts.

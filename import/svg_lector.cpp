@@ -27,8 +27,8 @@ using namespace svg;
 // Bounds of a document, beyond what real drawings need. XML nodes and
 // attributes are bounded before pugixml builds its tree, so that the tree's
 // memory (about 64 bytes a node) stays far below a gigabyte.
-constexpr int64_t kMaximoNodosXml = 4'000'000;
-constexpr int64_t kMaximoAtributosXml = 8'000'000;
+constexpr int64_t kMaximoNodosXml = 2'000'000;
+constexpr int64_t kMaximoAtributosXml = 3'000'000;
 constexpr int64_t kMaximoUsos = 1'000'000;  // use expansions in one document
 // Budget steps: a visited element costs about as much as ten points.
 constexpr int64_t kPasosElemento = 10;
@@ -974,7 +974,7 @@ class LectorSvg {
   Aplanado aplanado_;
   DibujoMm d_;
   std::vector<PuntoMm> pagina_;  // the page's corners in millimetres; empty without a page size
-  std::unordered_map<std::string, pugi::xml_node> ids_;
+  std::unordered_map<std::string_view, pugi::xml_node> ids_;  // keys held by the document
   Estilos estilos_;
   std::set<std::string> enUso_;
   int64_t usos_ = 0;

@@ -21,23 +21,24 @@ namespace {
 
 double cruz(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
-// Part of the segment a-b inside a convex polygon, as parameters t0..t1 of
-// it; false when none. Points within 1e-9 mm of an edge count as inside,
-// but the cuts are made on the edges themselves.
-bool dentroConvexo(PuntoMm a, PuntoMm b, const std::vector<PuntoMm>& p, double sentido, double& t0, double& t1) {
-  constexpr double kHolgura = 1e-9;
+// A convex polygon's edge: a point on it and its unit normal pointing inside.
+struct Lado {
+  double qx, qy, nx, ny;
+  double distancia(PuntoMm p) const { return (p.x - qx) * nx + (p.y - qy) * ny; }
+};
+constexpr double kHolgura = 1e-9;  // mm: points this near an edge count as on it
+
+// Part of the segment a-b inside the polygon, as parameters t0..t1 of it;
+// false when none. Points within kHolgura of an edge count as inside, but
+// the cuts are made on the edges themselves.
+bool dentroConvexo(PuntoMm a, PuntoMm b, const std::vector<Lado>& lados, double& t0, double& t1) {
   double h0 = 0, h1 = 1;  // with the allowance
   t0 = 0;
   t1 = 1;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const PuntoMm& q = p[i];
-    const PuntoMm& r = p[(i + 1) % p.size()];
-    const double ex = r.x - q.x, ey = r.y - q.y;
-    const double largo = std::hypot(ex, ey);
-    if (!(largo > 0)) continue;
+  for (const Lado& l : lados) {
     // Signed distance from the edge, positive inside, along the segment.
-    const double f0 = sentido * cruz(ex, ey, a.x - q.x, a.y - q.y) / largo;
-    const double df = sentido * cruz(ex, ey, b.x - a.x, b.y - a.y) / largo;
+    const double f0 = l.distancia(a);
+    const double df = l.distancia(b) - f0;
     if (std::fabs(df) < 1e-300) {
       if (f0 + kHolgura < 0) return false;
       continue;
@@ -79,16 +80,28 @@ std::vector<TrazoMm> recortarConvexo(const TrazoMm& t, const std::vector<PuntoMm
     const PuntoMm& s = p[(i + 1) % p.size()];
     area += cruz(q.x, q.y, s.x, s.y);
   }
-  if (area == 0) return r;
+  if (!(area != 0)) return r;
   const double sentido = area > 0 ? 1 : -1;
-  double t0 = 0, t1 = 0;
-  if (t.size() == 1) {
-    if (dentroConvexo(t[0], t[0], p, sentido, t0, t1)) r.push_back(t);
+  std::vector<Lado> lados;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const PuntoMm& q = p[i];
+    const PuntoMm& s = p[(i + 1) % p.size()];
+    const double largo = std::hypot(s.x - q.x, s.y - q.y);
+    if (largo > 0) lados.push_back({q.x, q.y, -sentido * (s.y - q.y) / largo, sentido * (s.x - q.x) / largo});
+  }
+  // Most runs lie wholly inside: kept as they are.
+  const bool todo = std::all_of(t.begin(), t.end(), [&](const PuntoMm& q) {
+    return std::all_of(lados.begin(), lados.end(), [&](const Lado& l) { return l.distancia(q) >= -kHolgura; });
+  });
+  if (todo) {
+    r.push_back(t);
     return r;
   }
+  double t0 = 0, t1 = 0;
+  if (t.size() == 1) return r;
   bool abierto = false;  // the last piece goes on at the current point
   for (size_t i = 1; i < t.size(); ++i) {
-    if (!dentroConvexo(t[i - 1], t[i], p, sentido, t0, t1)) {
+    if (!dentroConvexo(t[i - 1], t[i], lados, t0, t1)) {
       abierto = false;
       continue;
     }
