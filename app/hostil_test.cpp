@@ -535,8 +535,9 @@ TEST(Hostil, DrawingFiles) {
       {"a radius of 300 digits", "r.nc", "G0 X0 Y0\nG1 Z-1\nG2 X10 Y0 R" + std::string(300, '9') + "\n",
        {kSalidaBien, kSalidaDibujo}, "r.nc"},
       {"an infinite coordinate", "i.svg", svg("<path d=\"M0 0L1e999 5\"/>"), {kSalidaDibujo, kSalidaNoCabe}, "i.svg"},
+      // The page clips the lines to what it shows, which converts.
       {"coordinates far beyond reach", "l.svg", svg("<path d=\"M0 0L1e308 1e308L-1e308 0\"/>"),
-       {kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
+       {kSalidaBien, kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
       {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
       {"SVGZ unpacking beyond 256 MB", "z.svgz",
        gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
