@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +38,22 @@ struct Hijo {
   double segundos = 0;
   double trasSenalS = -1;  // from the signal to the end
 };
+
+// Whether process `pid` catches signal `senal` (its SigCgt mask in /proc).
+inline bool capturaSenal(pid_t pid, int senal) {
+  std::FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return false;
+  char linea[256];
+  unsigned long long mascara = 0;
+  bool leida = false;
+  while (std::fgets(linea, sizeof linea, f))
+    if (std::sscanf(linea, "SigCgt: %llx", &mascara) == 1) {
+      leida = true;
+      break;
+    }
+  std::fclose(f);
+  return leida && (mascara >> (senal - 1) & 1u);
+}
 
 inline Hijo lanzar(const Lanzamiento& l) {
   Hijo r;
@@ -65,6 +82,7 @@ inline Hijo lanzar(const Lanzamiento& l) {
   const auto limite = inicio + std::chrono::seconds(l.segundosMaximos);
   auto senalEn = inicio + std::chrono::milliseconds(l.msAntesDeSenal);
   bool senalEnviada = l.senal == 0;
+  bool capturada = false;
   Reloj::time_point enviada{};
   char buf[4096];
   for (;;) {
@@ -74,12 +92,21 @@ inline Hijo lanzar(const Lanzamiento& l) {
       kill(pid, SIGKILL);
       break;
     }
-    if (!senalEnviada && ahora >= senalEn) {
+    // The delay counts from when the program has set its handler: before
+    // that the signal would simply kill it, and on a loaded machine a
+    // program may take longer than any fixed delay to get there.
+    if (!senalEnviada && !capturada && capturaSenal(pid, l.senal)) {
+      capturada = true;
+      senalEn = Reloj::now() + std::chrono::milliseconds(l.msAntesDeSenal);
+    }
+    if (!senalEnviada && capturada && ahora >= senalEn) {
       kill(pid, l.senal);
       senalEnviada = true;
       enviada = Reloj::now();
     }
-    const auto hasta = senalEnviada ? limite : std::min(limite, senalEn);
+    const auto hasta = senalEnviada ? limite
+                       : capturada  ? std::min(limite, senalEn)
+                                    : std::min(limite, ahora + std::chrono::milliseconds(5));
     const auto espera = std::chrono::duration_cast<std::chrono::milliseconds>(hasta - ahora).count() + 1;
     pollfd p{tubo[0], POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(espera)) <= 0) continue;
