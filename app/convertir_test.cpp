@@ -599,7 +599,9 @@ TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
       EXPECT_NE(r.salida.find("velmora-convert: interrumpido"), std::string::npos) << r.salida;
       // Long before the conversion would have ended (some ten seconds);
       // the half-second figure is the benchmark's, on an idle machine.
-      if (prueba::kLimitesDeRecursos) EXPECT_LT(r.trasSenalS, 4.0);
+      if (prueba::kLimitesDeRecursos) {
+        EXPECT_LT(r.trasSenalS, 4.0);
+      }
       EXPECT_EQ(archivos(), (std::vector<std::string>{"g-1.cnc", "grande.plt"}));
     }
   }

@@ -616,7 +616,9 @@ TEST(Hostil, RunnerStopsWhileConverting) {
     const prueba::Hijo r = prueba::lanzar(l);
     ASSERT_FALSE(r.colgado);
     EXPECT_EQ(r.estado, kSalidaInterrumpida) << r.salida;
-    if (prueba::kLimitesDeRecursos) EXPECT_LT(r.trasSenalS, 4.0);
+    if (prueba::kLimitesDeRecursos) {
+      EXPECT_LT(r.trasSenalS, 4.0);
+    }
   }
 }
 
