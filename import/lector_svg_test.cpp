@@ -68,6 +68,12 @@ std::string error(const std::function<void()>& f) {
   return "";
 }
 
+struct Caja {
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  double ancho() const { return x1 - x0; }
+  double alto() const { return y1 - y0; }
+};
+
 // The distance from p to a curve given by its points at parameter 0..1.
 double distanciaACurva(const PuntoMm& p, const std::function<PuntoMm(double)>& curva) {
   double mejor = INFINITY;
@@ -350,6 +356,22 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   // The diagonal y = x / 2 meets the ellipse where (x-100)²/1600 + (x/2-50)²/400 = 1.
   const double dx = 40 / std::sqrt(2.0);
   extremos(t[4], {100 - dx, 100 - (100 - dx) / 2}, {100 + dx, 100 - (100 + dx) / 2}, 0.02);
+  // In the units of the shape's own box: the left half of a 100 x 40 rectangle.
+  const DibujoMm caja = leer(pagina(
+      "<clipPath id=\"b\" clipPathUnits=\"objectBoundingBox\"><rect width=\"0.5\" height=\"1\"/></clipPath>"
+      "<rect clip-path=\"url(#b)\" x=\"20\" y=\"10\" width=\"100\" height=\"40\"/>"));
+  Caja cb;
+  for (const TrazoMm& t : trazos(caja))
+    for (const PuntoMm& p : t) {
+      cb.x0 = std::min(cb.x0, p.x);
+      cb.x1 = std::max(cb.x1, p.x);
+      cb.y0 = std::min(cb.y0, p.y);
+      cb.y1 = std::max(cb.y1, p.y);
+    }
+  EXPECT_NEAR(cb.x0, 20, 1e-9);
+  EXPECT_NEAR(cb.x1, 70, 1e-9);
+  EXPECT_NEAR(cb.y0, 50, 1e-9);
+  EXPECT_NEAR(cb.y1, 90, 1e-9);
   // A clip that holds nothing leaves nothing.
   EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
 }
@@ -466,11 +488,6 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
 
 // --- text ---
 
-struct Caja {
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  double ancho() const { return x1 - x0; }
-  double alto() const { return y1 - y0; }
-};
 Caja caja(const DibujoMm& d) {
   Caja c;
   for (const TrazoMm& t : trazos(d))

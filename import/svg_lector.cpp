@@ -642,18 +642,23 @@ class LectorSvg {
     }
     const pugi::xml_node c = it->second;
     const char* unidades = c.attribute(mascara ? "maskContentUnits" : "clipPathUnits").value();
-    if (std::strcmp(unidades, "objectBoundingBox") == 0) {
-      saltar("recortes y máscaras en unidades de la caja del objeto no se aplican: se dibuja la figura entera");
-      return;
-    }
-    if (!enUso_.insert("#" + id).second) error(n, "el recorte #" + id + " forma un ciclo");
     Estado dentro = e;
     dentro.recorte = nullptr;
     dentro.rayas.clear();
+    if (std::strcmp(unidades, "objectBoundingBox") == 0) {
+      // Units of the shape's own box: known here for a single shape.
+      const auto caja = esForma(n) ? cajaDe(n, e) : std::nullopt;
+      if (!caja) {
+        saltar("recortes y máscaras en unidades de la caja de un grupo no se aplican: se dibuja el grupo entero");
+        return;
+      }
+      dentro.m = e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y});
+    }
+    if (!enUso_.insert("#" + id).second) error(n, "el recorte #" + id + " forma un ciclo");
     if (const char* t = c.attribute("transform").value(); *t) {
       const auto m = leerTransformacion(t);
       if (!m) error(c, "transform ilegible");
-      dentro.m = e.m.por(*m);
+      dentro.m = dentro.m.por(*m);
     }
     auto r = std::make_shared<Recorte>();
     r->region.emplace();
@@ -667,6 +672,22 @@ class LectorSvg {
     enUso_.erase("#" + id);
     r->fuera = e.recorte;
     e.recorte = std::move(r);
+  }
+
+  // A shape's box in its own user units; nothing when it is empty.
+  std::optional<ViewBox> cajaDe(const pugi::xml_node& n, const Estado& e) {
+    Estado propio = e;
+    propio.m = Matriz{};
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Subtrazo& s : forma(n, nombreLocal(n), propio))
+      for (const PuntoMm& p : s.puntos) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+      }
+    if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
+    return ViewBox{x0, y0, x1 - x0, y1 - y0};
   }
 
   // The shapes inside a clip path or mask, each with its own transform, its
