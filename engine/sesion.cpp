@@ -802,7 +802,10 @@ ProgresoMarcha Sesion::progreso() const {
   p.conocido = previa_.lineas > 0 && previa_.fin != FinEnsayo::Incompleto;
   if (p.conocido && estado_ != EstadoSesion::Terminado) {
     const CuentasEnsayo& total = previa_.total;
-    const CuentasEnsayo hecho = i >= 0 && static_cast<size_t>(i) < previa_.alEmpezarLinea.size()
+    // No line current yet (a list just loaded): the whole run is ahead, its
+    // first tick on the empty line included.
+    const CuentasEnsayo hecho = i < 0 ? CuentasEnsayo{}
+                                : static_cast<size_t>(i) < previa_.alEmpezarLinea.size()
                                     ? previa_.alEmpezarLinea[static_cast<size_t>(i)]
                                     : total;
     const CuentasEnsayo resta{total.ticks - hecho.ticks, total.pasadasXY - hecho.pasadasXY,

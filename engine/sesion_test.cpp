@@ -420,6 +420,20 @@ TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
   EXPECT_LT(p.restanteS, 0.01);  // only the "SP" tick is left
 }
 
+TEST(Sesion, ALoadedListWithNoLineChosenHasTheWholeRunAhead) {
+  // After a load into an empty list no line is current: a start runs every
+  // line, so the time left is the whole run's, never nothing.
+  BancoSesion b{"PU100,0;", "PD900,0;", "SP"};
+  ASSERT_EQ(b.lista.indice(), -1);
+  b.s.recalcularPrevia();
+  const ProgresoMarcha p = b.s.progreso();
+  ASSERT_TRUE(p.conocido);
+  EXPECT_EQ(p.lineasHechas, 0);
+  EXPECT_GT(p.restanteS, 0.5);  // 100 travel and 800 drawn passes at 70 units
+  b.s.trazar();
+  EXPECT_DOUBLE_EQ(b.s.progreso().restanteS, p.restanteS);
+}
+
 TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
   BancoSesion b{"PU10,10;", "SP"};
   b.ajustes.profundidad = "40";
