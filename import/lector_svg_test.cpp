@@ -328,11 +328,14 @@ TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
       "<path systemLanguage=\"de, es-ES\" d=\"M0,10 H20\"/><path d=\"M0,20 H30\"/></switch>"
       "<g visibility=\"hidden\"><path d=\"M0,30 H40\"/><path visibility=\"visible\" d=\"M0,40 H50\"/></g>"
       "<path style=\"visibility:hidden\" d=\"M0,50 H60\"/><path class=\"fuera\" d=\"M0,60 H70\"/>"
-      "<path id=\"nada\" d=\"M0,70 H80\"/><path style=\"stroke:red ; display : none\" d=\"M0,80 H90\"/>"));
+      "<path id=\"nada\" d=\"M0,70 H80\"/><path style=\"stroke:red ; display : none\" d=\"M0,80 H90\"/>"
+      // The rule declared last holds.
+      "<style>.b { display: none } .b { stroke: blue; display: inline }</style><path class=\"b\" d=\"M0,90 H5\"/>"));
   const auto& t = trazos(d);
-  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t.size(), 3u);
   extremos(t[0], {0, 90}, {20, 90});
   extremos(t[1], {0, 60}, {50, 60});
+  extremos(t[2], {0, 10}, {5, 10});
 }
 
 TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
@@ -475,6 +478,13 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
   EXPECT_NE(error([&] { leer(pagina(usos), true, &poco); }).find("trabajo"), std::string::npos);
   Presupuesto bastante(1'000'000);
   EXPECT_EQ(trazos(leer(pagina(usos), true, &bastante)).size(), 10'000u);
+  // A long style read at every use of its group.
+  const std::string estilo = "<defs><g id=\"e\" style=\"stroke:red;" + std::string(64 * 1024, ' ') +
+                             "\"><path d=\"M0,0 H1\"/></g></defs>";
+  std::string usosEstilo;
+  for (int i = 0; i < 100; ++i) usosEstilo += "<use href=\"#e\"/>";
+  Presupuesto justo(1'000'000);
+  EXPECT_NE(error([&] { leer(pagina(estilo + usosEstilo), true, &justo); }).find("estilos"), std::string::npos);
   // Dashes far finer than the line is long.
   EXPECT_NE(error([] { leer(pagina("<path stroke-dasharray=\"1e-6\" d=\"M0,0 H200\"/>")); }).find("puntos"),
             std::string::npos);

@@ -37,6 +37,23 @@ bool selectorSimple(const std::string& s) {
   return true;
 }
 
+// Every "name: value" of a rule's body into `destino`.
+void agregarDeclaraciones(std::string_view cuerpo, std::unordered_map<std::string, std::string>& destino) {
+  size_t i = 0;
+  while (i < cuerpo.size()) {
+    size_t fin = cuerpo.find(';', i);
+    if (fin == std::string_view::npos) fin = cuerpo.size();
+    const std::string_view decl = cuerpo.substr(i, fin - i);
+    const size_t dos = decl.find(':');
+    if (dos != std::string_view::npos) {
+      std::string v = recortar(decl.substr(dos + 1));
+      if (const size_t imp = v.find("!important"); imp != std::string::npos) v = recortar(v.substr(0, imp));
+      destino[recortar(decl.substr(0, dos))] = std::move(v);
+    }
+    i = fin + 1;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> declaracion(std::string_view lista, std::string_view nombre) {
@@ -71,7 +88,7 @@ void Estilos::agregarHoja(std::string_view texto) {
     while (p <= selectores.size()) {
       const size_t coma = std::min(selectores.find(',', p), selectores.size());
       const std::string sel = recortar(std::string_view(selectores).substr(p, coma - p));
-      if (selectorSimple(sel)) reglas_[sel] += ";" + cuerpo;
+      if (selectorSimple(sel)) agregarDeclaraciones(cuerpo, reglas_[sel]);
       p = coma + 1;
     }
     i = cierre + 1;
@@ -84,7 +101,9 @@ std::optional<std::string> Estilos::propiedad(const pugi::xml_node& n, std::stri
   if (!reglas_.empty()) {
     auto regla = [&](const std::string& sel) -> std::optional<std::string> {
       const auto it = reglas_.find(sel);
-      return it == reglas_.end() ? std::nullopt : declaracion(it->second, nombre);
+      if (it == reglas_.end()) return std::nullopt;
+      const auto p = it->second.find(std::string(nombre));
+      return p == it->second.end() ? std::nullopt : std::optional(p->second);
     };
     if (const char* id = n.attribute("id").value(); *id)
       if (auto v = regla(std::string("#") + id)) return v;

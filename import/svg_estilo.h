@@ -23,7 +23,8 @@ class Estilos {
   std::optional<std::string> propiedad(const pugi::xml_node& n, std::string_view nombre) const;
 
  private:
-  std::unordered_map<std::string, std::string> reglas_;  // selector to its declarations
+  // Selector to its properties and their values (the last declared holds).
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> reglas_;
 };
 
 // A declaration's value in a list of them ("a: b; c: d"); nothing when absent.

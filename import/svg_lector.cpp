@@ -214,7 +214,10 @@ class LectorSvg {
 
   // --- properties ---
 
+  // A property of `n`; reading a long style attribute costs in proportion,
+  // so that one used a million times is bounded by the budget too.
   std::optional<std::string> propiedad(const pugi::xml_node& n, const char* nombre) const {
+    trabajo_->cobrar(1 + static_cast<int64_t>(std::strlen(n.attribute("style").value()) / 32), "los estilos");
     return estilos_.propiedad(n, nombre);
   }
   bool oculto(const pugi::xml_node& n) const {
