@@ -531,6 +531,7 @@ TEST(Hostil, DrawingFiles) {
       {"binary data as SVGZ", "b.svgz", binario(64 * 1024), {kSalidaDibujo}, "b.svgz"},
       {"NUL and escape bytes in HPGL", "n.plt", "IN;PU0,0;PD\0\x1b[2J\x07,5;PD40,\0"s, {kSalidaBien, kSalidaDibujo},
        "n.plt"},
+      {"a NUL byte where G-code expects a letter", "z.nc", "\0G1 X1\n"s, {kSalidaDibujo}, "'\\x00'"},
       {"60,000 '#' in a G-code number", "h.nc", "G1 X" + std::string(60000, '#') + "1\n", {kSalidaDibujo}, "'#'"},
       {"a radius of 300 digits", "r.nc", "G0 X0 Y0\nG1 Z-1\nG2 X10 Y0 R" + std::string(300, '9') + "\n",
        {kSalidaBien, kSalidaDibujo}, "r.nc"},

@@ -73,12 +73,12 @@ size_t largoUtf8(std::string_view s, size_t i) {
 
 }  // namespace
 
-std::string bytesEscapados(std::string_view bytes, size_t maximo) {
+std::string bytesEscapados(std::string_view bytes, size_t maximo, bool doblarBarras) {
   std::string r;
   size_t i = 0;
   while (i < bytes.size() && i < maximo) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\\') {
+    if (c == '\\' && doblarBarras) {
       r += "\\\\";
       ++i;
     } else if (c >= 0x20 && c < 0x7F) {

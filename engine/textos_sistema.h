@@ -20,11 +20,12 @@ std::string textoErrno(int numero, Operacion op = Operacion::Otra);
 // they are, every other byte (NUL, controls, a broken sequence) as \xNN,
 // and a backslash doubled; cut to about `maximo` bytes of the input with
 // "…" after it.
-std::string bytesEscapados(std::string_view bytes, size_t maximo = 60);
+std::string bytesEscapados(std::string_view bytes, size_t maximo = 60, bool doblarBarras = true);
 
 // A whole message line whose parts may come from a file (its name, its
-// bytes): the same escaping, cut only far beyond any message of ours.
-inline std::string mensajeSeguro(std::string_view texto) { return bytesEscapados(texto, 4096); }
+// bytes): the same escaping, backslashes left as they are so that a message
+// escaped twice reads the same, cut only far beyond any message of ours.
+inline std::string mensajeSeguro(std::string_view texto) { return bytesEscapados(texto, 4096, false); }
 
 // A number for a message in at most 13 characters: six significant
 // digits, "NaN" and "infinito" for what is not a finite number.

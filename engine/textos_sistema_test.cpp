@@ -40,6 +40,10 @@ TEST(TextosSistema, BytesEscapados) {
       {std::string(500, 'x'), 10, "xxxxxxxxxx…"},
   };
   for (const auto& c : casos) EXPECT_EQ(bytesEscapados(c.bytes, c.maximo), c.esperado) << c.esperado;
+  // A message escaped twice reads as once.
+  const std::string mensaje = mensajeSeguro("carácter '\0' en C:\\dibujos\x1b"s);
+  EXPECT_EQ(mensaje, "carácter '\\x00' en C:\\dibujos\\x1B");
+  EXPECT_EQ(mensajeSeguro(mensaje), mensaje);
 }
 
 TEST(TextosSistema, NumerosAcotados) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/textos_sistema.h"
+
 namespace velmora {
 
 struct PuntoMm {
@@ -43,8 +45,10 @@ class ErrorImportacion : public std::runtime_error {
   // reach. Lectura: the file itself cannot be read. Interrumpida: Ctrl+C,
   // SIGTERM or a cancel stopped the conversion.
   enum class Tipo { Contenido, NoCabe, Lectura, Interrumpida };
+  // The cause may quote the file's bytes: they are kept escaped (a NUL
+  // would cut the message short, a control byte reach the terminal).
   explicit ErrorImportacion(const std::string& causa, Tipo tipo = Tipo::Contenido)
-      : std::runtime_error(causa), tipo_(tipo) {}
+      : std::runtime_error(mensajeSeguro(causa)), tipo_(tipo) {}
   Tipo tipo() const { return tipo_; }
 
  private:
