@@ -65,6 +65,11 @@ TEST(Hpgl, EscalaDistintaEnXYEnPaPrYCi) {
       {"SC de factor", "SC0,40,0,120,2;PU0,0;PD10,10;", {10, 30}},
       {"SC isótropo toma el factor menor", "SC0,100,0,50,1;PU0,0;PD100,50;", {100, 50}},
       {"ER relativo", "PU10,10;ER10,5;", {10, 20}},
+      // IP with only P1 keeps P2-P1, 100 x 200 mm: 1 mm per unit in X, 4 in Y.
+      {"IP de un punto", "IP0,0,4000,8000;IP400,400;PU0,0;PD100,50;", {110, 210}},
+      // RO turns the plotter's axes; (40, 10) mm before the turn.
+      {"RO 90", "RO90;PU0,0;PD40,10;", {-20, 40}},
+      {"RO 270", "RO270;PU0,0;PD40,10;", {20, -40}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -176,6 +181,28 @@ TEST(Hpgl, EtiquetasEnLaFuenteDeUnTrazo) {
     EXPECT_NEAR(k.y0, c.esperada.y0, 1e-9);
     EXPECT_NEAR(k.x1, c.esperada.x1, 1e-9);
     EXPECT_NEAR(k.y1, c.esperada.y1, 1e-9);
+  }
+  // CP moves by cells measured on P2-P1, which differ in X and Y: the pen's
+  // place after the move is the drawn run's first point.
+  struct Movido {
+    const char* nombre;
+    const char* texto;
+    PuntoMm inicio;
+  };
+  const Movido movidos[] = {
+      // SR 2,3 of 100 x 200 mm: cells 2 mm wide, 6 mm high; a line is two
+      // heights.
+      {"SR alto del eje Y", "IN;IP0,0,4000,8000;SR2,3;PA0,0;CP0,1;PD0,0;", {0, 12}},
+      // DR 1,1 on 100 x 200 mm points at atan(2); one cell of 6 mm along it.
+      {"DR en P1 P2 no cuadrado", "IN;IP0,0,4000,8000;SI0.4,0.6;DR1,1;PA0,0;CP1,0;PD0,0;",
+       {6 / std::sqrt(5.0), 12 / std::sqrt(5.0)}},
+  };
+  for (const Movido& m : movidos) {
+    SCOPED_TRACE(m.nombre);
+    const DibujoMm d = leer(m.texto);
+    ASSERT_FALSE(trazos(d).empty());
+    EXPECT_NEAR(trazos(d)[0].front().x, m.inicio.x, 1e-9);
+    EXPECT_NEAR(trazos(d)[0].front().y, m.inicio.y, 1e-9);
   }
   // After a label the pen stands after its last character, in its own state.
   const DibujoMm d = leer("IN;SI0.4,0.6;PA0,0;LBH\x03PD;PA0,40;");
