@@ -42,6 +42,7 @@ TEST(Gcode, ParametrosCiclosYBajadas) {
       {"## lee el parámetro que nombra otro", "#1=2\n#2=7\n#3=#2\nG0X##1Y#3\nG1Z-1\nX0\n", {{{7, 7}, {0, 7}}}},
       {"G80 termina el ciclo", "G81X1Y1Z-1R1\nX2Y1\nG80\nG0Z1\nX5Y5\nG1Z-1\nX6Y5\nG0Z1\n",
        {{{1, 1}}, {{2, 1}}, {{5, 5}, {6, 5}}}},
+      {"Z incremental", "G0X1Y1Z5\nG91\nG1Z-3\nX4\nZ-3\nX4\n", {{{5, 1}, {9, 1}}}},
       {"bajada en la línea del movimiento", "G0X1Y1\nG1X5Y1Z-1\nG0Z5\nX9\n", {{{1, 1}, {5, 1}}}},
       {"subida en la línea del movimiento", "G0X1Y1\nG1Z-1\nG1X5Y1Z2\nX9\n", {{{1, 1}, {5, 1}}}},
   };
@@ -62,6 +63,9 @@ TEST(Gcode, ArcosEnSuPuntoMasAlto) {
       {"G2 por abajo", "G0X10Y0\nG1Z-1\nG2X-10Y0I-10J0\n", 0, 0, 10, -10, 0},
       {"G2 R corto", "G0X0Y0\nG1Z-1\nG2X10Y0R10\n", 5, -8.660254, 10, 0, 1.339746},
       {"G2 R negativo: la vuelta larga", "G0X0Y0\nG1Z-1\nG2X10Y0R-10\n", 5, 8.660254, 10, 0, 18.660254},
+      // A centre off both axes: I and J each with its own sign.
+      {"G2 con I y J", "G0X3Y1\nG1Z-1\nG2X9Y1I3J-4\n", 6, -3, 5, 1, 2},
+      {"G20: I y J en pulgadas", "G20\nG0X0Y0\nG1Z-1\nG3X0Y2I0J1\n", 0, 25.4, 25.4, 0, 50.8},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -80,12 +84,24 @@ TEST(Gcode, ArcosEnSuPuntoMasAlto) {
   }
 }
 
+TEST(Gcode, CambiosDeHerramientaSonPausas) {
+  // M6 and a T word split the drawing into named groups; M3 is no pause.
+  const DibujoMm d = leerGcode("G0X1Y1\nG1Z-1\nX2\nG0Z1\nM6\nG0X5Y5\nG1Z-1\nX6\nG0Z1\nT2M6\nM3\n"
+                               "G0X7Y7\nG1Z-1\nX8\n",
+                               {});
+  ASSERT_EQ(d.grupos.size(), 3u);
+  EXPECT_EQ(d.grupos[1].nombre, "pausa M6");
+  EXPECT_EQ(d.grupos[2].nombre, "herramienta T2");
+  for (const GrupoMm& g : d.grupos) EXPECT_EQ(g.trazos.size(), 1u);
+}
+
 TEST(Gcode, NumerosHostilesFallanLimpios) {
   // One '#' after another used to recurse once each and overflow the stack.
   const std::string almohadillas = "G1 X" + std::string(60000, '#') + "1\n";
   EXPECT_NE(error(almohadillas).find("'#' seguidos"), std::string::npos);
   EXPECT_NE(error("#1=" + std::string(60000, '#') + "1\n").find("'#' seguidos"), std::string::npos);
   EXPECT_NE(error("G1 X#7\n").find("#7 no tiene valor"), std::string::npos);
+  EXPECT_NE(error("#0=1\n").find("número de parámetro inválido"), std::string::npos);
   EXPECT_NE(error("#1=1.5\nG1 X##1\n").find("#1.5 no tiene valor"), std::string::npos);
   const std::string largo = error("G1 X1" + std::string(5000, '.') + "\n");
   EXPECT_NE(largo.find("número ilegible"), std::string::npos);
