@@ -51,6 +51,13 @@ TEST(Colocacion, OrientacionEscalaYDesplazamiento) {
          o.ajuste = TamanoU{80, 100};
        }),
        {{0, 0}, {80, 0}, {80, 40}}, {-80, -80}},
+      // Here Y binds: 30 units of Y at half the X scale leave 60 per mm.
+      {"Y distinta, ajuste 80x30", alOrigen([](auto& o) {
+         o.unidadesPorMmY = 20;
+         o.ajustar = true;
+         o.ajuste = TamanoU{80, 30};
+       }),
+       {{0, 0}, {60, 0}, {60, 30}}, {-60, -60}},
       {"escala 10", con([](auto& o) { o.unidadesPorMm = 10; }), {{10, 20}, {20, 20}, {20, 30}}, {0, 0}},
       // 90 counter-clockwise: (x, y) -> (-y, x), then moved right by 120.
       {"giro 90", con([](auto& o) { o.rotacion = 90; }), {{40, 40}, {40, 80}, {0, 80}}, {120, 0}},
@@ -88,6 +95,15 @@ TEST(Colocacion, Rechazos) {
   area.area = TamanoU{100, 100};
   EXPECT_THROW(Colocar(cuadrado(0, 0, 10), area), ErrorImportacion);  // 400 units in a 100 area
   EXPECT_NO_THROW(Colocar(cuadrado(0, 0, 2.5), area));
+  // A lopsided drawing, 3 x 1.5 mm (120 x 60 units): it fits an area of
+  // exactly its size, and not the same area turned.
+  DibujoMm ancho;
+  ancho.grupos.push_back({"", false, {{{0, 0}, {3, 0}, {3, 1.5}}}});
+  OpcionesColocacion justa, girada;
+  justa.area = TamanoU{120, 60};
+  girada.area = TamanoU{60, 120};
+  EXPECT_NO_THROW(Colocar(ancho, justa));
+  EXPECT_THROW(Colocar(ancho, girada), ErrorImportacion);
   // 2^24 units: beyond, a unit step no longer moves a machine position.
   EXPECT_THROW(Colocar(cuadrado(0, 0, 16777216.0 / 40), {}), ErrorImportacion);
   EXPECT_NO_THROW(Colocar(cuadrado(0, 0, 16777215.0 / 40), {}));
@@ -134,6 +150,8 @@ TEST(Colocacion, PuntosAlejadosDelResto) {
       {"uno a 2 m", 200, {{2000, 2000, 900}}, 1, {900}},
       {"uno abajo a la izquierda", 50, {{-500, 10, 77}}, 1, {77}},
       {"dos en X, uno sin línea", 300, {{900, 10, 0}, {950, 12, 901}}, 2, {901}},
+      // More than the few on one side, but at most twice as many over both.
+      {"tres a ambos lados", 200, {{2000, 10, 903}, {2100, 12, 904}, {-900, 15, 905}}, 3, {903, 904, 905}},
       // Just beyond the cloud by less than its own size: the drawing's shape.
       {"cerca", 200, {{60, 20, 902}}, 0, {}},
       // Too many to be a few strays: a second part of the drawing.
