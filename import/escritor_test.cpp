@@ -67,6 +67,40 @@ TEST(Escritor, NombresDeHerramienta) {
   }
 }
 
+// Where a part ends: a pause takes its own lines (a raise, the tool's name,
+// "SP") and stays only with room for the next tool's first run after it;
+// a run that fits an empty part is not split. Exact parts at the limits.
+TEST(Escritor, PartesEnElLimite) {
+  DibujoU pausa;
+  pausa.grupos.push_back({"A", false, {{{10, 20}, {30, 20}}}});
+  pausa.grupos.push_back({"B", true, {{{5, 5}}}});
+  DibujoU entera;
+  TrazoU siete;
+  for (int64_t i = 0; i < 7; ++i) siete.push_back({i, 3});
+  entera.grupos.push_back({"T1", true, {{{1, 1}}, siete}});
+  const std::string sieteLineas = "PU0,3;\r\nPD1,3;\r\nPD2,3;\r\nPD3,3;\r\nPD4,3;\r\nPD5,3;\r\nPD6,3;\r\n";
+  struct Caso {
+    const char* nombre;
+    const DibujoU* dibujo;
+    int64_t maximo;
+    std::vector<std::string> partes;
+  };
+  const Caso casos[] = {
+      {"la pausa cabe justa", &pausa, 10,
+       {"CO A\r\nPU10,20;\r\nPD30,20;\r\nPU30,20;\r\nCO B\r\nSP\r\nPU5,5;\r\nPD5,5;\r\nPU0,0;\r\nSP\r\n"}},
+      {"una línea menos: la parte acaba antes de la pausa", &pausa, 9,
+       {"CO A\r\nPU10,20;\r\nPD30,20;\r\nPU0,0;\r\nSP\r\n", "CO B\r\nPU5,5;\r\nPD5,5;\r\nPU0,0;\r\nSP\r\n"}},
+      {"un trazo que llena una parte vacía va entero a la siguiente", &entera, 10,
+       {"CO T1\r\nPU1,1;\r\nPD1,1;\r\nPU0,0;\r\nSP\r\n", "CO T1\r\n" + sieteLineas + "PU0,0;\r\nSP\r\n"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const ProgramaEscrito p = EscribirPrograma(*c.dibujo, true, c.maximo);
+    EXPECT_EQ(p.partes, c.partes);
+    for (int64_t n : p.lineasParte) EXPECT_LE(n, c.maximo);
+  }
+}
+
 TEST(Escritor, DibujoVacio) {
   EXPECT_EQ(EscribirPrograma(DibujoU{}, true).partes, std::vector<std::string>{"PU0,0;\r\nSP\r\n"});
 }
