@@ -45,6 +45,15 @@ TEST(Excellon, FormatosDeducidos) {
       {"ancho fijo: las cifras dan el formato",
        "M48\nINCH\nT1C0.035\n%\nT1\nX012500Y030000\nX060000Y030000\nX057000Y181500\nM30\n",
        {31.75, 76.2}, "2.4", "todos los números tienen 6 cifras"},
+      // 0.2 by 40 inches at the habitual 2.4: the long side decides.
+      {"placa estrecha: el lado largo decide",
+       "M48\nINCH\nT1C0.035\n%\nT1\nX100000Y150000\nX102000Y550000\nX104000Y150000\nM30\n",
+       {25.4, 38.1}, "2.5 con ceros a la derecha", "tamaño de la placa (101.6 mm de lado"},
+      // Leading zeros kept: a board ten times smaller takes one whole digit
+      // less.
+      {"ceros a la izquierda, placa diez veces menor",
+       "M48\nMETRIC\nT1C0.8\n%\nT1\nX0050001Y0050001\nX8000001Y0050001\nX0050001Y0100001\nM30\n",
+       {0.50001, 0.50001}, "2.3 con ceros a la izquierda", "tamaño de la placa"},
       {"sin unidades, diámetros en pulgadas",
        "M48\nT01C0.0236\n%\nT01\nX5700Y18150\nX12500Y3000\nX6000Y3000\nM30\n",
        {14.478, 46.101}, "2.4 con ceros a la derecha", "ningún número empieza por cero"},
@@ -62,6 +71,9 @@ TEST(Excellon, FormatosDeducidos) {
   const DibujoMm d = leerExcellon("M48\nT01C0.0236\n%\nT01\nX5700Y18150\nX12500Y3000\n", {});
   EXPECT_TRUE(contiene(d.notas, "unidades: pulgadas (deducidas"));
   EXPECT_EQ(d.grupos[0].nombre, "T1 0.599 mm");
+  // A diameter of 0.2 may be a 0.2 mm drill: the units stay the default.
+  const DibujoMm mm = leerExcellon("M48\nT01C0.2\n%\nT01\nX5700Y18150\nX12500Y3000\n", {});
+  EXPECT_TRUE(contiene(mm.notas, "unidades: milímetros (por defecto)")) << mm.notas.front();
 }
 
 TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
@@ -78,9 +90,13 @@ TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
       {"G85 incremental desde la posición",
        "%\nT1\nG91\nX10.0Y10.0\nX1.0Y1.0G85X3.0Y1.0\nX1.0\nM30\n",
        {{{10, 10}}, {{11, 11}, {14, 12}}, {{15, 12}}}, nullptr},
+      {"G85 incremental, X e Y distintos", "%\nT1\nG91\nX10.0Y10.0\nX1.0Y2.5G85X3.0Y0.5\nM30\n",
+       {{{10, 10}}, {{11, 12.5}, {14, 13}}}, nullptr},
       {"G85 absoluto con Y modal", "%\nT1\nX10.0Y10.0G85X12.0\nM30\n", {{{10, 10}, {12, 10}}}, nullptr},
       {"ruta abierta en M30", "%\nT1\nG00X1.0Y1.0\nM15\nG01X4.0Y1.0\nX4.0Y3.0\nM30\nX9.0Y9.0\n",
        {{{1, 1}, {4, 1}, {4, 3}}}, "1 ruta queda abierta en M30"},
+      {"G00 con la herramienta abajo termina la ruta",
+       "%\nT1\nG00X1.0Y1.0\nM15\nG01X4.0Y1.0\nG00X9.0Y9.0\nM16\nM30\n", {{{1, 1}, {4, 1}}}, nullptr},
       {"ruta abierta al final", "%\nT1\nG00X1.0Y1.0\nM15\nG01X4.0Y1.0\n", {{{1, 1}, {4, 1}}},
        "abierta al final del archivo"},
   };
