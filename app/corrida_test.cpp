@@ -284,6 +284,8 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
       {"--check --area 5x5 " + bueno, 7, "Destinos fuera del área: 1\n"},
       {"--area 5x5 " + bueno, 2, "--check"},
       {"--check --area 5 " + bueno, 2, "ANCHOxALTO"},
+      {"--check --area 0x5 " + bueno, 2, "ANCHOxALTO"},
+      {"--check --area 5x0 " + bueno, 2, "ANCHOxALTO"},
       {"--check --realtime " + bueno, 2, "--realtime"},
       {"--png-fit 0x5 " + bueno, 2, "--png-fit"},
       {"--png-fit 300 " + bueno, 2, "ANCHOxALTO en píxeles"},

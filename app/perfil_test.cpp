@@ -84,6 +84,11 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(p.mediosPasosZPorMm, 200);
   EXPECT_EQ(p.anchoUnidades(), 11850);  // 300 x 39.5
   EXPECT_EQ(p.altoUnidades(), 8683);    // 210.5 x 41.25 = 8683.125, rounded down
+  // Down even from past the half: the area never reaches beyond the machine.
+  p.anchoMm = 300.3;  // 11861.85
+  p.altoMm = 210.9;   // 8699.625
+  EXPECT_EQ(p.anchoUnidades(), 11861);
+  EXPECT_EQ(p.altoUnidades(), 8699);
   EXPECT_EQ(p.puerto, "sim");
   EXPECT_EQ(p.unidadUs, 2.5);
   EXPECT_EQ(p.velocidadPerforacion, 3);

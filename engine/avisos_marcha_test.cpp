@@ -34,6 +34,8 @@ TEST(AvisosMarcha, EscalaProfundidadYArea) {
        {"La línea 3 \"PD300,20;\" sale del área de trabajo de 600 x 200 unidades (X 900, Y 60); salen 2 líneas."}},
       {"por debajo de 0", {"PU-5,3;", "SP"}, "1", "100", area,
        {"La línea 1 \"PU-5,3;\" sale del área de trabajo de 600 x 200 unidades (X -5, Y 3)."}},
+      {"Y por debajo de 0", {"PU5,-3;", "SP"}, "1", "100", area,
+       {"La línea 1 \"PU5,-3;\" sale del área de trabajo de 600 x 200 unidades (X 5, Y -3)."}},
       // Lines the interpreter skips or that carry no target are not judged.
       {"saltadas", {"PU9000;", "PD;", "SP9000,9000;"}, "1", "100", area, {}},
       {"escala fuera de rango", programa, "99999", "100", area, {}},
