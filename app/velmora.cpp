@@ -22,6 +22,7 @@
 #include "app/enlace_puerto.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
+#include "app/perfil_ventana.h"
 #include "app/salidas.h"
 #include "engine/falla.h"
 #include "engine/registro.h"
@@ -186,16 +187,7 @@ int main(int argc, char** argv) {
   VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
                                            log ? &registro : nullptr, op.unidadUs, &gParar});
   VentanaPrincipal& ventana = principal.formulario();
-  // The profile's machine: mm on the panel, the work area outlined in the
-  // preview and kept by the jogs.
-  principal.fijarUnidadesPorMm(op.perfil.unidadesPorMmX(), op.perfil.unidadesPorMmEnY());
-  principal.fijarMediosPasosZPorMm(op.perfil.mediosPasosZPorMm);
-  if (op.perfil.tieneArea()) {
-    const double ancho = static_cast<double>(op.perfil.anchoUnidades());
-    const double alto = static_cast<double>(op.perfil.altoUnidades());
-    principal.fijarAreaTrabajo(QSizeF(ancho, alto));
-    ventana.sesion().fijarArea(AreaTrabajo{ancho, alto});
-  }
+  aplicarPerfilVentana(principal, op.perfil);
 
   std::unique_ptr<QSocketNotifier> avisoSenal;
   bool porSenal = false;
@@ -251,6 +243,8 @@ int main(int argc, char** argv) {
     if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
       std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
   }
+  // After the start's load, which begins the log afresh.
+  principal.anunciar(textoPerfil(op.perfil));
 
   principal.show();
   const int estado = app.exec();

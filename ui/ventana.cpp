@@ -124,6 +124,8 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
       twipsPorPixel_(twipsPorPixelPantalla()),
       imagen_(kPicture1.ancho, kPicture1.alto, twipsPorPixel_),
       unidadUs_(entorno.unidadUs),
+      perforacionInicial_(kPerforacionInicial),
+      desplazamientoInicial_(kDesplazamientoInicial),
       registro_(entorno.registro) {
   setObjectName("Form1");
   setWindowTitle(kTitulo);
@@ -339,8 +341,13 @@ void VentanaPrincipal::aplicarColoresSistema() {
 
 void VentanaPrincipal::iniciar() {
   sesion_->iniciar();
-  hscPerforacion_->setValue(kPerforacionInicial);
-  hscDesplazamiento_->setValue(kDesplazamientoInicial);
+  hscPerforacion_->setValue(perforacionInicial_);
+  hscDesplazamiento_->setValue(desplazamientoInicial_);
+}
+
+void VentanaPrincipal::fijarVelocidadesIniciales(int16_t perforacion, int16_t desplazamiento) {
+  perforacionInicial_ = std::clamp(perforacion, kVelocidadMinima, kVelocidadMaxima);
+  desplazamientoInicial_ = std::clamp(desplazamiento, kVelocidadMinima, kVelocidadMaxima);
 }
 
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
@@ -448,6 +455,7 @@ void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
     indicador_->fijar(LineaIndicadora::Parte::Progreso,
                       lista_->indice() >= 0 ? QStringLiteral("en pausa, ") + textoProgreso()
                                             : QStringLiteral("en pausa"));
+  if (carga.fin != FinCarga::Cancelada) emit cargaTerminada();
 }
 
 // A start from the top: from line 0, or as after a load into an empty list

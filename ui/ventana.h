@@ -83,6 +83,9 @@ class VentanaPrincipal final : public QWidget {
   // first write binds the port, then the start speeds. A port that cannot be
   // bound throws its Falla(Puerto) from the first write; nothing is written.
   void iniciar();
+  // The sliders' start values that iniciar() sets, when the machine's
+  // profile names them; called before iniciar(). Each in 1..15.
+  void fijarVelocidadesIniciales(int16_t perforacion, int16_t desplazamiento);
 
   // Loads a program file as Cargar does, without asking for it (a dropped
   // file). The clock goes off, as with Cargar; the preview follows.
@@ -136,6 +139,11 @@ class VentanaPrincipal final : public QWidget {
   RelojPreciso& reloj() { return *reloj_; }
   // True once Salir ran or the window was closed by its frame.
   bool terminado() const { return terminado_; }
+
+ signals:
+  // After every load that reached the list (Cargar, a drop, the command
+  // line), once the session's messages and the preview follow it.
+  void cargaTerminada();
 
  protected:
   void resizeEvent(QResizeEvent* evento) override;
@@ -197,6 +205,8 @@ class VentanaPrincipal final : public QWidget {
   LineaIndicadora* indicador_ = nullptr;
 
   double unidadUs_;
+  int16_t perforacionInicial_;
+  int16_t desplazamientoInicial_;
   ResultadoEnsayo ensayo_;
   CapaEnsayo capa_;
   QElapsedTimer marcha_;  // since the run's start, for the time taken

@@ -1,6 +1,7 @@
 #include "ui/ventana_operador.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLibraryInfo>
@@ -8,12 +9,39 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTranslator>
+#include <algorithm>
+#include <charconv>
 
+#include "engine/avisos_marcha.h"
 #include "engine/falla.h"
+#include "engine/herramientas.h"
 #include "ui/reloj_preciso.h"
 #include "ui/vista_lienzo.h"
 
 namespace velmora {
+namespace {
+
+// The diameter a tool's name gives in mm: the number before "mm", as the
+// converter writes it ("T2 0.80 mm", also "0.8mm"); none for a pen's name or
+// any other text.
+std::optional<double> diametroDeNombre(const std::string& nombre) {
+  size_t fin = nombre.find("mm");
+  while (fin != std::string::npos) {
+    size_t finNumero = fin;
+    while (finNumero > 0 && nombre[finNumero - 1] == ' ') --finNumero;
+    size_t inicio = finNumero;
+    while (inicio > 0 && nombre[inicio - 1] != ' ') --inicio;
+    double v = 0;
+    const char* a = nombre.data() + inicio;
+    const char* b = nombre.data() + finNumero;
+    const auto [p, ec] = std::from_chars(a, b, v);
+    if (a != b && ec == std::errc() && p == b && v > 0 && v < 1000) return v;
+    fin = nombre.find("mm", fin + 2);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 bool instalarTraduccionQt() {
   auto* traductor = new QTranslator(QCoreApplication::instance());
@@ -61,6 +89,14 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
 
   enlazarPanel();
+  connect(formulario_, &VentanaPrincipal::cargaTerminada, this, &VentanaOperador::trasCarga);
+  // After the form's own handlers, which were connected first.
+  for (const char* nombre : {"txtEscala", "txtProfundidad"})
+    if (auto* campo = formulario_->findChild<QLineEdit*>(QString::fromLatin1(nombre)))
+      connect(campo, &QLineEdit::textChanged, this, &VentanaOperador::revisarAvisos);
+  // A clear empties the log: every warning may be told again.
+  if (auto* limpiar = formulario_->findChild<QPushButton*>(QStringLiteral("cmdLimpiar")))
+    connect(limpiar, &QPushButton::clicked, this, [this] { avisos_.clear(); });
   // After the form's own tick handler, which was connected first.
   connect(&formulario_->reloj(), &RelojPreciso::tick, this, &VentanaOperador::refrescarPosicion);
   // The rest of the panel: texts that change at most a few times a second,
@@ -166,6 +202,41 @@ void VentanaOperador::fijarDiametroHerramienta(std::optional<double> mm) {
   if (mm && *mm > 0) radio = *mm * panel_->unidadesPorMm() / 2;
   formulario_->capaEnsayo().fijarRadioTaladro(radio);
   lienzo_->update();
+}
+
+void VentanaOperador::anunciar(const std::string& texto) {
+  formulario_->sesion().anotar(NivelMensaje::Informacion, texto);
+  refrescarPanel();
+}
+
+void VentanaOperador::trasCarga() {
+  Sesion& s = formulario_->sesion();
+  const HerramientasPrograma h = leerHerramientas(s.maquina().lista);
+  if (const std::string t = textoHerramientas(h); !t.empty()) s.anotar(NivelMensaje::Informacion, t);
+  fijarDiametroHerramienta(diametroDeNombre(h.primera));
+  // The load cleared the log: every warning is told again.
+  avisos_.clear();
+  revisarAvisos();
+}
+
+// A warning is told when it comes up, not again while it stays: its kind is
+// its words before the first quote (the scale, the depth, the first line
+// that leaves the area), so a scale typed digit by digit that keeps
+// rounding to 0 is told once.
+void VentanaOperador::revisarAvisos() {
+  Sesion& s = formulario_->sesion();
+  const AjustesOperador& a = s.maquina().ajustes;
+  std::vector<std::string> clases;
+  for (std::string& aviso :
+       avisosMarcha(s.maquina().lista, a.textoEscala(), a.textoProfundidad(), s.area())) {
+    std::string clase = aviso.substr(0, aviso.find('"'));
+    if (std::find(avisos_.begin(), avisos_.end(), clase) == avisos_.end())
+      s.anotar(NivelMensaje::Aviso, std::move(aviso));
+    clases.push_back(std::move(clase));
+  }
+  if (clases == avisos_) return;
+  avisos_ = std::move(clases);
+  refrescarPanel();
 }
 
 void VentanaOperador::moveEvent(QMoveEvent* evento) {

@@ -9,6 +9,8 @@
 #include <QSizeF>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ui/panel.h"
 #include "ui/ventana.h"
@@ -61,6 +63,19 @@ class VentanaOperador final : public QMainWindow {
   // drawn that size. None draws them as small rings.
   void fijarDiametroHerramienta(std::optional<double> mm);
 
+  // A line of the session's log from outside (the machine profile used,
+  // told at start), shown in the panel's messages.
+  void anunciar(const std::string& texto);
+
+  // What the window tells of each load, in the session's log: the first
+  // tool and the changes when the program names its tools, and the
+  // warnings of avisosMarcha(). The preview draws the holes at the first
+  // tool's diameter when its name gives one ("T1 0.60 mm").
+  void trasCarga();
+  // The warnings again after the scale or the depth changed: only those
+  // that came up since the last look, not those still standing.
+  void revisarAvisos();
+
  protected:
   void moveEvent(QMoveEvent* evento) override;
   void changeEvent(QEvent* evento) override;
@@ -79,6 +94,7 @@ class VentanaOperador final : public QMainWindow {
   PanelOperador* panel_ = nullptr;
   VistaLienzo* lienzo_ = nullptr;
   QTimer* refresco_ = nullptr;
+  std::vector<std::string> avisos_;  // the kinds of warning standing, told once
 };
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/perfil_ventana.h"
 #include "engine/dobles_prueba.h"
 #include "engine/registro.h"
 #include "ui/reloj_preciso.h"
@@ -75,9 +77,20 @@ struct Banco {
   DialogoFijo dialogo;
   std::unique_ptr<VentanaOperador> v;
 
-  explicit Banco(RegistroEventos* reg = nullptr) {
+  // With a profile, as the program applies it: before iniciar(), and told
+  // in the log after.
+  explicit Banco(RegistroEventos* reg = nullptr, const PerfilMaquina* perfil = nullptr) {
     v = std::make_unique<VentanaOperador>(EntornoVentana{puerto, retardo, &avisos, &dialogo, reg});
+    if (perfil) aplicarPerfilVentana(*v, *perfil);
     v->formulario().iniciar();
+    if (perfil) v->anunciar(textoPerfil(*perfil));
+  }
+  // The session's log by level, in order.
+  std::vector<std::string> mensajes(std::optional<NivelMensaje> nivel = std::nullopt) const {
+    std::vector<std::string> r;
+    for (const MensajeSesion& m : v->formulario().sesion().mensajes())
+      if (!nivel || m.nivel == *nivel) r.push_back(m.texto);
+    return r;
   }
   template <typename T = QWidget>
   T* control(const char* nombre) const {
@@ -571,6 +584,169 @@ class VentanaOperadorTest : public QObject {
     // The outline stays with no program.
     b.clic("cmdLimpiar");
     QVERIFY(cuenta(CapaEnsayo::kColorArea) > 0);
+  }
+
+  // The machine profile a user writes: the sliders start at its speeds, the
+  // log names it at start, and a program that leaves its area is warned of
+  // at load and again when a scale change brings it back out. Without a
+  // file, the log says none and the sliders start at 6 and 8.
+  void perfilDeLaMaquina() {
+    QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QByteArray antesXdg = qgetenv("XDG_CONFIG_HOME"), antesMaquina = qgetenv("VELMORA_MAQUINA");
+    const bool habiaXdg = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const bool habiaMaquina = qEnvironmentVariableIsSet("VELMORA_MAQUINA");
+    auto leer = [&](PerfilMaquina& p) {
+      qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+      qunsetenv("VELMORA_MAQUINA");
+      std::string error;
+      const bool bien = cargarPerfil(p, error);
+      if (habiaXdg) qputenv("XDG_CONFIG_HOME", antesXdg); else qunsetenv("XDG_CONFIG_HOME");
+      if (habiaMaquina) qputenv("VELMORA_MAQUINA", antesMaquina);
+      return bien;
+    };
+    auto velocidades = [](Banco& b) {
+      return std::pair(b.control<QScrollBar>("hscPerforacion")->value(),
+                       b.control<QScrollBar>("hscDesplazamiento")->value());
+    };
+
+    PerfilMaquina vacio;
+    QVERIFY(leer(vacio));
+    QVERIFY(!vacio.usado());
+    {
+      Banco b(nullptr, &vacio);
+      QCOMPARE(velocidades(b), std::pair(6, 8));
+      QCOMPARE(b.mensajes(), std::vector<std::string>{"Perfil de máquina: ninguno"});
+    }
+
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("velmora")));
+    QFile ini(config.filePath(QStringLiteral("velmora/maquina.ini")));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[maquina]\n; the bench plotter\narea_mm = 100x50\n"
+              "velocidad_perforacion = 3\nvelocidad_desplazamiento = 12\n");
+    ini.close();
+    PerfilMaquina p;
+    QVERIFY(leer(p));
+    QVERIFY(p.usado());
+    Banco b(nullptr, &p);
+    QCOMPARE(velocidades(b), std::pair(3, 12));
+    QCOMPARE(b.mensajes(), std::vector<std::string>{textoPerfil(p)});
+    QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QString::fromStdString(p.ruta)));
+
+    // 4000 x 2000 units at 40 a mm; line 2 goes to X 5000.
+    b.v->formulario().cargarArchivo(archivo("fuera.cnc", "PU100,100;\r\nPD5000,100;\r\nPU0,0;\r\nSP\r\n"));
+    std::vector<std::string> avisos = b.mensajes(NivelMensaje::Aviso);
+    QCOMPARE(avisos.size(), size_t{1});
+    QVERIFY(avisos[0].starts_with("La línea 2 \"PD5000,100;\" sale del área de trabajo de 4000 x 2000"));
+    // At scale 2 the first line out is the same: not told again, nor while
+    // the scale is typed.
+    auto* escala = b.control<QLineEdit>("txtEscala");
+    for (const char* t : {"2", "2.", "2.0"}) escala->setText(QString::fromLatin1(t));
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso), avisos);
+    b.clic("cmdLimpiar");  // a load adds to the list
+    b.v->formulario().cargarArchivo(archivo("dentro.cnc", "PU100,100;\r\nPD1500,100;\r\nPU0,0;\r\nSP\r\n"));
+    QVERIFY(b.mensajes(NivelMensaje::Aviso).empty());  // X 3000 at scale 2: inside
+    for (const char* t : {"3", "2", "3"}) escala->setText(QString::fromLatin1(t));  // 4500: out, in, out
+    avisos = b.mensajes(NivelMensaje::Aviso);
+    QCOMPARE(avisos.size(), size_t{2});
+    QVERIFY(avisos[0].ends_with("(X 4500, Y 300)."));
+    QCOMPARE(avisos[1], avisos[0]);
+  }
+
+  // With an empty profile the window's event log and its session log are
+  // those of a window that was handed none, and the runner's log still.
+  void perfilVacioSinCambios() {
+    const std::string programa = archivo("taladros.cnc", [] {
+      QFile f(VELMORA_EJEMPLOS "/taladros.cnc");
+      return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }());
+    const PerfilMaquina vacio;
+    Registro sinPerfil, conVacio;
+    Banco a(&sinPerfil.reg), b(&conVacio.reg, &vacio);
+    for (Banco* banco : {&a, &b}) {
+      QVERIFY(banco->mostrar());
+      banco->v->formulario().cargarArchivo(programa);
+      banco->clic("cmdTrazar");
+      QTRY_VERIFY_WITH_TIMEOUT(!banco->avisos.mensajes.empty(), 20000);
+    }
+    QVERIFY(!sinPerfil.bytes().isEmpty());
+    QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
+    QCOMPARE(b.mensajes(), a.mensajes());
+    for (Banco* banco : {&a, &b}) banco->clic("cmdSalir");
+    QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
+  }
+
+  // At every load the log names the first tool and the changes, and the
+  // holes are drawn at the first tool's diameter when its name gives one.
+  void herramientasAlCargar_data() {
+    QTest::addColumn<QByteArray>("programa");  // empty: the example drill file, converted
+    QTest::addColumn<QString>("mensaje");      // "" for none
+    QTest::addColumn<double>("diametro");      // 0 for none
+    QTest::newRow("taladros") << QByteArray("CO T1 0.60 mm\r\nPU100,100;\r\nPD100,100;\r\nPU400,100;\r\n"
+                                            "PD400,100;\r\nPU0,0;\r\nCO T2 1.50 mm\r\nSP\r\n"
+                                            "PU700,100;\r\nPD700,100;\r\nPU0,0;\r\nSP\r\n")
+                              << QStringLiteral("Herramienta: T1 0.60 mm; 1 cambio") << 0.60;
+    QTest::newRow("pluma") << QByteArray("CO Pluma 1\r\nPU100,100;\r\nPD100,100;\r\nPU0,0;\r\nSP\r\n")
+                           << QStringLiteral("Herramienta: Pluma 1; sin cambios") << 0.0;
+    QTest::newRow("sin nombres") << QByteArray("PU100,100;\r\nPD100,100;\r\nPU0,0;\r\nSP\r\n") << QString()
+                                 << 0.0;
+    QTest::newRow("dibujo") << QByteArray() << QStringLiteral("Herramienta: T1 0.800 mm; 2 cambios") << 0.8;
+  }
+  void herramientasAlCargar() {
+    QFETCH(QByteArray, programa);
+    QFETCH(QString, mensaje);
+    QFETCH(double, diametro);
+    Banco b;
+    QVERIFY(b.mostrar());
+    // A previous load's tool does not stay.
+    b.v->fijarDiametroHerramienta(9.0);
+    b.v->formulario().cargarArchivo(programa.isEmpty() ? std::string(VELMORA_EJEMPLOS "/placa.drl")
+                                                       : archivo("h.cnc", programa));
+    std::vector<std::string> dichos;
+    for (const std::string& m : b.mensajes(NivelMensaje::Informacion))
+      if (m.starts_with("Herramienta:")) dichos.push_back(m);
+    QCOMPARE(dichos, mensaje.isEmpty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{mensaje.toStdString()});
+    const CapaEnsayo& capa = b.v->formulario().capaEnsayo();
+    auto taladros = [&] {
+      return std::count_if(capa.pixeles().begin(), capa.pixeles().end(),
+                           [](const auto& p) { return p.second == CapaEnsayo::kColorTaladro; });
+    };
+    const auto cargado = taladros();
+    QVERIFY(cargado > 0);
+    b.v->fijarDiametroHerramienta(diametro > 0 ? std::optional(diametro) : std::nullopt);
+    QCOMPARE(taladros(), cargado);
+    if (diametro > 0) {
+      b.v->fijarDiametroHerramienta(std::nullopt);
+      QVERIFY(taladros() != cargado);
+    }
+  }
+
+  // A scale that rounds to 0 and a depth of 0 or below are warned of at load
+  // and when they come up while typed, once while they stand; shown in the
+  // panel's messages.
+  void avisosDeEscalaYProfundidad() {
+    Banco b;
+    auto* escala = b.control<QLineEdit>("txtEscala");
+    auto* profundidad = b.control<QLineEdit>("txtProfundidad");
+    const std::string ruta = archivo("a.cnc", "PU100,100;\r\nPD200,100;\r\nSP\r\n");
+    b.v->formulario().cargarArchivo(ruta);
+    QVERIFY(b.mensajes(NivelMensaje::Aviso).empty());
+    for (const char* t : {"0", "0.", "0.4", "0.04"}) escala->setText(QString::fromLatin1(t));
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso),
+             std::vector<std::string>{"La escala \"0\" se redondea a 0: todos los destinos quedan en 0, 0."});
+    escala->setText(QStringLiteral("2"));
+    escala->setText(QStringLiteral("0"));
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso).size(), size_t{2});
+    escala->setText(QStringLiteral("1"));
+    for (const char* t : {"0", "-", "-5"}) profundidad->setText(QString::fromLatin1(t));
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso).size(), size_t{3});
+    QVERIFY(b.mensajes(NivelMensaje::Aviso).back().starts_with("La profundidad \"0\" da 0"));
+    QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("da 0")));
+    // A load clears the log and tells what still stands.
+    b.v->formulario().cargarArchivo(ruta);
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso),
+             std::vector<std::string>{"La profundidad \"-5\" da -5: \"PD\" no baja la herramienta."});
   }
 
   // Qt's own labels speak Spanish; the filter entries stay as given.
