@@ -59,7 +59,7 @@ std::optional<int64_t> pasadasXY(EstadoMaquina& e, int64_t maximo) {
 std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas, int16_t indiceInicio,
                                           const EstadoMaquina& estadoInicial, const AjustesOperador& ajustes,
                                           int64_t pasosMaximos) {
-  if (lineas.size() > 32767) return std::nullopt;
+  if (lineas.size() > static_cast<size_t>(kLineasMaximas)) return std::nullopt;
   const int32_t n = static_cast<int32_t>(lineas.size());
   // A start from a chosen line first travels to where it begins: the
   // session's rule, left to the dry run.

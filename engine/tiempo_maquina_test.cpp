@@ -105,6 +105,19 @@ TEST(TiempoMaquina, ComoElEnsayoEnProgramasAlAzar) {
   }
 }
 
+TEST(TiempoMaquina, UnaCargaLlenaSeCuentaEntera) {
+  // A converted part holds as many lines as one load takes: the count must
+  // not leave it to the dry run, with or without its closing "SP".
+  for (const bool conFin : {true, false}) {
+    std::vector<std::string> lineas;
+    for (int32_t i = 0; static_cast<int32_t>(lineas.size()) < kLineasMaximas - 1; ++i)
+      lineas.push_back((i % 2 ? "PD" : "PU") + std::to_string(i % 97 * 3) + "," + std::to_string(i % 89 * 2) + ";");
+    lineas.push_back(conFin ? "SP" : "PU0,0;");
+    SCOPED_TRACE(conFin ? "con SP" : "sin SP");
+    esperarComoElEnsayo(lineas, EstadoMaquina{}, AjustesMemoria{}, -1, true);
+  }
+}
+
 TEST(TiempoMaquina, ComoElEnsayoEnLosEjemplos) {
   int vistos = 0;
   for (const auto& entrada : std::filesystem::directory_iterator(VELMORA_EJEMPLOS)) {
