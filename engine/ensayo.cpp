@@ -171,7 +171,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
       if (bajo && !movio) tipo = VerticeEnsayo::Tipo::Taladro;
       // A failing move keeps the position its last written pass reached.
       if (movio || tipo == VerticeEnsayo::Tipo::Taladro)
-        res.vertices.push_back({estado.posX, estado.posY, tipo});
+        res.vertices.push_back({estado.posX, estado.posY, tipo, r.indiceLeido});
     }
 
     if (!reloj.encendido) {

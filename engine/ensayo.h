@@ -30,7 +30,13 @@ struct VerticeEnsayo {
   };
   float x = 0, y = 0;
   Tipo tipo = Tipo::Inicio;
-  friend bool operator==(const VerticeEnsayo&, const VerticeEnsayo&) = default;
+  // The list's line (from 0) whose move reached here, -1 for where the run
+  // starts: the preview gives each drill hole the tool named before it.
+  // Where it came from, not what the path is: equality leaves it out.
+  int16_t linea = -1;
+  friend bool operator==(const VerticeEnsayo& a, const VerticeEnsayo& b) {
+    return a.x == b.x && a.y == b.y && a.tipo == b.tipo;
+  }
 };
 
 // What the machine would have done up to the start of one line.

@@ -2,7 +2,9 @@
 
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace velmora {
 namespace {
@@ -54,6 +56,13 @@ void CapaEnsayo::fijarRadioTaladro(std::optional<double> radio) {
   redibujar();
 }
 
+void CapaEnsayo::fijarRadiosTaladro(std::vector<RadioDesde> radios) {
+  for (RadioDesde& r : radios)
+    if (r.second && !(*r.second > 0 && std::isfinite(*r.second))) r.second.reset();
+  radiosTaladro_ = std::move(radios);
+  redibujar();
+}
+
 void CapaEnsayo::redibujar() {
   if (!imagen_) return;
   const std::vector<VerticeEnsayo> vertices = std::move(vertices_);
@@ -84,9 +93,16 @@ void CapaEnsayo::pintar(QPainter& p) const {
   QPen taladro{QColor::fromRgb(kColorTaladro)};
   taladro.setWidth(0);
   // A tool's radius in pixels: one plotter unit is one twip.
-  const int radio = radioTaladro_ ? std::max(1, static_cast<int>(std::lround(*radioTaladro_ /
-                                                                               imagen.twipsPorPixel())))
-                                  : kRadioTaladroPx;
+  const auto enPx = [&](std::optional<double> r) {
+    return r ? std::max(1, static_cast<int>(std::lround(*r / imagen.twipsPorPixel()))) : kRadioTaladroPx;
+  };
+  const int radio = enPx(radioTaladro_);
+  const auto radioEn = [&](int16_t linea) {
+    const auto d = std::upper_bound(radiosTaladro_.begin(), radiosTaladro_.end(), linea,
+                                    [](int16_t l, const RadioDesde& r) { return l < r.first; });
+    if (d == radiosTaladro_.begin() || !std::prev(d)->second) return radio;
+    return enPx(std::prev(d)->second);
+  };
   // Travel first, so that a drawn stroke over the same pixels shows as drawn.
   for (const bool abajo : {false, true}) {
     QPoint anterior = centro(enPixeles(vertices_.front().x, vertices_.front().y, imagen));
@@ -101,7 +117,8 @@ void CapaEnsayo::pintar(QPainter& p) const {
       }
       if (abajo && v.tipo == VerticeEnsayo::Tipo::Taladro) {
         p.setPen(taladro);
-        p.drawEllipse(aqui, radio, radio);
+        const int r = radiosTaladro_.empty() ? radio : radioEn(v.linea);
+        p.drawEllipse(aqui, r, r);
       }
       anterior = aqui;
     }

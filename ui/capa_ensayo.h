@@ -43,6 +43,11 @@ class CapaEnsayo {
   // Drill holes as circles of this radius (plotter units) when the tool is
   // known; otherwise small rings of kRadioTaladroPx.
   void fijarRadioTaladro(std::optional<double> radio);
+  // Radii by the line they start at: a hole takes the radius of the last
+  // entry at or before its line (none: as above), so each tool's holes
+  // are drawn its size. Entries in line order; empty by default.
+  using RadioDesde = std::pair<int16_t, std::optional<double>>;
+  void fijarRadiosTaladro(std::vector<RadioDesde> radios);
 
   // Where the path and the area lie in pixels of the image's drawing area,
   // also beyond its edges; empty when there is neither.
@@ -75,6 +80,7 @@ class CapaEnsayo {
   const ImagenLienzo* imagen_ = nullptr;  // the image it was drawn for
   std::optional<QSizeF> area_;
   std::optional<double> radioTaladro_;
+  std::vector<RadioDesde> radiosTaladro_;
   QRectF extension_;
 };
 

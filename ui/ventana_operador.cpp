@@ -213,7 +213,17 @@ void VentanaOperador::trasCarga() {
   Sesion& s = formulario_->sesion();
   const HerramientasPrograma h = leerHerramientas(s.maquina().lista);
   if (const std::string t = textoHerramientas(h); !t.empty()) s.anotar(NivelMensaje::Informacion, t);
-  fijarDiametroHerramienta(diametroDeNombre(h.primera));
+  // Each hole at the diameter of the tool named before it.
+  std::vector<CapaEnsayo::RadioDesde> radios;
+  const ListaPrograma& lista = s.maquina().lista;
+  for (int32_t i = 0; i < lista.numeroLineas(); ++i)
+    if (const std::string t = herramientaDeLinea(lista.textoLinea(i)); !t.empty()) {
+      std::optional<double> radio;
+      if (const auto mm = diametroDeNombre(t)) radio = *mm * panel_->unidadesPorMm() / 2;
+      radios.emplace_back(static_cast<int16_t>(i), radio);
+    }
+  formulario_->capaEnsayo().fijarRadiosTaladro(std::move(radios));
+  fijarDiametroHerramienta(std::nullopt);
   // The load cleared the log: every warning is told again.
   avisos_.clear();
   revisarAvisos();

@@ -69,8 +69,8 @@ class VentanaOperador final : public QMainWindow {
 
   // What the window tells of each load, in the session's log: the first
   // tool and the changes when the program names its tools, and the
-  // warnings of avisosMarcha(). The preview draws the holes at the first
-  // tool's diameter when its name gives one ("T1 0.60 mm").
+  // warnings of avisosMarcha(). The preview draws each hole at the diameter
+  // of the tool named before it, when its name gives one ("T1 0.60 mm").
   void trasCarga();
   // The warnings again after the scale or the depth changed: only those
   // that came up since the last look, not those still standing.

@@ -676,50 +676,68 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
   }
 
-  // At every load the log names the first tool and the changes, and the
-  // holes are drawn at the first tool's diameter when its name gives one.
+  // At every load the log names the first tool and the changes, and each
+  // hole is drawn at the diameter of the tool named before it (a ring when
+  // none gives one).
   void herramientasAlCargar_data() {
-    QTest::addColumn<QByteArray>("programa");  // empty: the example drill file, converted
-    QTest::addColumn<QString>("mensaje");      // "" for none
-    QTest::addColumn<double>("diametro");      // 0 for none
-    QTest::newRow("taladros") << QByteArray("CO T1 0.60 mm\r\nPU100,100;\r\nPD100,100;\r\nPU400,100;\r\n"
-                                            "PD400,100;\r\nPU0,0;\r\nCO T2 1.50 mm\r\nSP\r\n"
-                                            "PU700,100;\r\nPD700,100;\r\nPU0,0;\r\nSP\r\n")
-                              << QStringLiteral("Herramienta: T1 0.60 mm; 1 cambio") << 0.60;
-    QTest::newRow("pluma") << QByteArray("CO Pluma 1\r\nPU100,100;\r\nPD100,100;\r\nPU0,0;\r\nSP\r\n")
-                           << QStringLiteral("Herramienta: Pluma 1; sin cambios") << 0.0;
-    QTest::newRow("sin nombres") << QByteArray("PU100,100;\r\nPD100,100;\r\nPU0,0;\r\nSP\r\n") << QString()
-                                 << 0.0;
-    QTest::newRow("dibujo") << QByteArray() << QStringLiteral("Herramienta: T1 0.800 mm; 2 cambios") << 0.8;
+    QTest::addColumn<QByteArray>("programa");     // empty: the example drill file, converted
+    QTest::addColumn<QString>("mensaje");         // "" for none
+    QTest::addColumn<QList<double>>("diametros");  // mm of each hole, 0 for a ring
+    QTest::newRow("dos brocas") << QByteArray("CO T1 5.00 mm\r\nPU1000,1000;\r\nPD1000,1000;\r\nPU2000,1000;\r\n"
+                                              "PD2000,1000;\r\nPU0,0;\r\nCO T2 10.00 mm\r\nSP\r\n"
+                                              "PU3000,1000;\r\nPD3000,1000;\r\nPU0,0;\r\nSP\r\n")
+                                << QStringLiteral("Herramienta: T1 5.00 mm; 1 cambio") << QList<double>{5, 5, 10};
+    QTest::newRow("pluma y broca") << QByteArray("CO Pluma 1\r\nPU1000,1000;\r\nPD1000,1000;\r\nPU0,0;\r\n"
+                                                 "CO T2 4mm\r\nSP\r\nPU2000,1000;\r\nPD2000,1000;\r\nPU0,0;\r\nSP\r\n")
+                                   << QStringLiteral("Herramienta: Pluma 1; 1 cambio") << QList<double>{0, 4};
+    QTest::newRow("sin nombres") << QByteArray("PU1000,1000;\r\nPD1000,1000;\r\nPU0,0;\r\nSP\r\n") << QString()
+                                 << QList<double>{0};
+    QTest::newRow("dibujo") << QByteArray() << QStringLiteral("Herramienta: T1 0.800 mm; 2 cambios")
+                            << QList<double>{};
   }
   void herramientasAlCargar() {
     QFETCH(QByteArray, programa);
     QFETCH(QString, mensaje);
-    QFETCH(double, diametro);
+    QFETCH(QList<double>, diametros);
     Banco b;
     QVERIFY(b.mostrar());
-    // A previous load's tool does not stay.
+    // A size set before does not stay.
     b.v->fijarDiametroHerramienta(9.0);
-    b.v->formulario().cargarArchivo(programa.isEmpty() ? std::string(VELMORA_EJEMPLOS "/placa.drl")
-                                                       : archivo("h.cnc", programa));
+    VentanaPrincipal& f = b.v->formulario();
+    f.cargarArchivo(programa.isEmpty() ? std::string(VELMORA_EJEMPLOS "/placa.drl") : archivo("h.cnc", programa));
     std::vector<std::string> dichos;
     for (const std::string& m : b.mensajes(NivelMensaje::Informacion))
       if (m.starts_with("Herramienta:")) dichos.push_back(m);
     QCOMPARE(dichos, mensaje.isEmpty() ? std::vector<std::string>{}
                                        : std::vector<std::string>{mensaje.toStdString()});
-    const CapaEnsayo& capa = b.v->formulario().capaEnsayo();
-    auto taladros = [&] {
-      return std::count_if(capa.pixeles().begin(), capa.pixeles().end(),
-                           [](const auto& p) { return p.second == CapaEnsayo::kColorTaladro; });
-    };
-    const auto cargado = taladros();
-    QVERIFY(cargado > 0);
-    b.v->fijarDiametroHerramienta(diametro > 0 ? std::optional(diametro) : std::nullopt);
-    QCOMPARE(taladros(), cargado);
-    if (diametro > 0) {
-      b.v->fijarDiametroHerramienta(std::nullopt);
-      QVERIFY(taladros() != cargado);
+    if (diametros.isEmpty()) return;
+
+    // Each ring's radius: the farthest hole pixel from its centre, within
+    // a box that reaches no other hole.
+    const CapaEnsayo& capa = f.capaEnsayo();
+    const ImagenLienzo& imagen = f.imagenLienzo();
+    std::vector<QPoint> taladros;
+    for (const auto& p : capa.pixeles())
+      if (p.second == CapaEnsayo::kColorTaladro)
+        taladros.emplace_back(int(p.first % uint32_t(capa.ancho())), int(p.first / uint32_t(capa.ancho())));
+    QList<double> radios, esperados;
+    for (const VerticeEnsayo& v : f.ensayo().vertices) {
+      if (v.tipo != VerticeEnsayo::Tipo::Taladro) continue;
+      const auto c = CapaEnsayo::pixelDe(v.x, v.y, imagen);
+      QVERIFY(c);
+      int r = 0;
+      for (const QPoint& q : taladros)
+        if (std::abs(q.x() - c->x()) < 30 && std::abs(q.y() - c->y()) < 30)
+          r = std::max({r, std::abs(q.x() - c->x()), std::abs(q.y() - c->y())});
+      radios << r;
+      const double mm = diametros.value(esperados.size());
+      esperados << (mm > 0 ? std::max(1.0, std::round(mm * 40 / 2 / imagen.twipsPorPixel()))
+                           : double(CapaEnsayo::kRadioTaladroPx));
     }
+    QCOMPARE(radios.size(), diametros.size());
+    for (qsizetype i = 0; i < radios.size(); ++i)
+      QVERIFY2(std::abs(radios[i] - esperados[i]) <= 1,
+               qPrintable(QStringLiteral("taladro %1: radio %2, no %3").arg(i).arg(radios[i]).arg(esperados[i])));
   }
 
   // A scale that rounds to 0 and a depth of 0 or below are warned of at load
