@@ -1,9 +1,11 @@
 // The warnings before a run, from the interpreter's own parse of each line.
 #include "engine/avisos_marcha.h"
 
+#include <cctype>
 #include <cstdio>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/comprobacion.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
 
@@ -30,18 +32,16 @@ std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::str
                                       const std::string& textoProfundidad,
                                       const std::optional<AreaTrabajo>& area) {
   std::vector<std::string> avisos;
+  // The settings as the check finds them, as sentences.
+  auto frase = [](std::string t) {
+    t[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[0])));
+    return t + ".";
+  };
+  if (const auto h = hallazgoEscala(textoEscala)) avisos.push_back(frase(*h));
+  if (const auto h = hallazgoProfundidad(textoProfundidad)) avisos.push_back(frase(*h));
   std::optional<int16_t> escala;
   try {
     escala = redondear16(numeroInicial(textoEscala));
-  } catch (const Falla&) {
-  }
-  if (escala == 0)
-    avisos.push_back("La escala \"" + citar(textoEscala) +
-                     "\" se redondea a 0: todos los destinos quedan en 0, 0.");
-  try {
-    if (const int16_t p = redondear16(numeroInicial(textoProfundidad)); p <= 0)
-      avisos.push_back("La profundidad \"" + citar(textoProfundidad) + "\" da " + std::to_string(p) +
-                       ": \"PD\" no baja la herramienta.");
   } catch (const Falla&) {
   }
   if (!area || !escala || *escala == 0) return avisos;

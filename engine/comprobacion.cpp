@@ -78,6 +78,25 @@ std::string citarLinea(const std::string& linea) {
   return r;
 }
 
+std::optional<std::string> hallazgoEscala(const std::string& textoEscala) {
+  try {
+    if (redondear16(numeroInicial(textoEscala)) == 0)
+      return "la escala \"" + citarLinea(textoEscala) + "\" se redondea a 0: todos los destinos quedan en 0, 0";
+  } catch (const Falla&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> hallazgoProfundidad(const std::string& textoProfundidad) {
+  try {
+    if (const int16_t p = redondear16(numeroInicial(textoProfundidad)); p <= 0)
+      return "la profundidad \"" + citarLinea(textoProfundidad) + "\" da " + std::to_string(p) +
+             ": \"PD\" no baja la herramienta";
+  } catch (const Falla&) {
+  }
+  return std::nullopt;
+}
+
 void Comprobacion::anotar(TipoHallazgo tipo, int32_t linea, const std::string& texto,
                           std::string detalle) {
   hallazgos_.push_back({tipo, linea, citarLinea(texto), std::move(detalle)});
@@ -89,20 +108,13 @@ void Comprobacion::anotarBobinas(int32_t linea, const std::string& texto) {
     anotar(TipoHallazgo::Bobinas, linea, texto, h[bobinasVistas_].describir());
 }
 
-void Comprobacion::alEmpezar(const EstadoMaquina& e) {
+void Comprobacion::alEmpezar(const EstadoMaquina&) {
   // The runner's scale text stands for the whole session; one out of the
-  // 16-bit range stops the run at its first tick and is told there.
-  try {
-    if (redondear16(numeroInicial(ajustes_.escala)) == 0)
-      anotar(TipoHallazgo::EscalaCero, 0, {},
-             "la escala \"" + citarLinea(ajustes_.escala) +
-                 "\" se redondea a 0: todos los destinos quedan en 0");
-  } catch (const Falla&) {
-  }
-  if (e.profundidad <= 0)
-    anotar(TipoHallazgo::ProfundidadNula, 0, {},
-           "la profundidad \"" + citarLinea(ajustes_.profundidad) + "\" da " +
-               std::to_string(e.profundidad) + ": \"PD\" no baja la herramienta");
+  // 16-bit range stops the run at its first tick and is told there. The
+  // depth Trazar has just read comes from the same text.
+  if (const auto h = hallazgoEscala(ajustes_.escala)) anotar(TipoHallazgo::EscalaCero, 0, {}, *h);
+  if (const auto h = hallazgoProfundidad(ajustes_.profundidad))
+    anotar(TipoHallazgo::ProfundidadNula, 0, {}, *h);
   anotarBobinas(0, {});
 }
 

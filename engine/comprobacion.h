@@ -42,6 +42,13 @@ struct Hallazgo {
 // Quotes a program line for a terminal: printable ASCII, at most 60 characters.
 std::string citarLinea(const std::string& linea);
 
+// The settings that will not do what they seem, in the words both the check
+// and the warnings before a run use ("la escala \"0.4\" se redondea a 0:
+// ..."); nothing when the setting is fine or out of the 16-bit range, which
+// the run refuses on its own.
+std::optional<std::string> hallazgoEscala(const std::string& textoEscala);
+std::optional<std::string> hallazgoProfundidad(const std::string& textoProfundidad);
+
 // Why the tick skipped its line, in the operator's words ("no tiene coma
 // tras el código").
 std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e);
