@@ -59,8 +59,9 @@ class VentanaOperador final : public QMainWindow {
   // The machine's work area (plotter units from 0,0), outlined in the
   // preview; none until a machine profile names it.
   void fijarAreaTrabajo(std::optional<QSizeF> area);
-  // The tool's diameter (mm) when the program names it: drill holes are
-  // drawn that size. None draws them as small rings.
+  // A tool's diameter (mm) for the drill holes that no tool comment before
+  // them sizes (every load sets it back to none). None draws them as small
+  // rings.
   void fijarDiametroHerramienta(std::optional<double> mm);
 
   // A line of the session's log from outside (the machine profile used,
