@@ -170,6 +170,7 @@ TEST(Hpgl, EtiquetasEnLaFuenteDeUnTrazo) {
       {"LO 11 desplazado", "IN;SI0.4,0.6;LO11;PA0,0;LBH\x03", {2 + a, 3, 2 + b, 9}},
       {"CP dos espacios", "IN;SI0.4,0.6;PA0,0;CP2,0;LBH\x03", {12 + a, 0, 12 + b, 6}},
       {"segunda línea", "IN;SI0.4,0.6;PA0,0;LBH\r\nH\x03", {a, -12, b, 6}},
+      {"CP sin parámetros: al inicio de la línea siguiente", "IN;SI0.4,0.6;PA0,0;LBH\x03" "CP;LBH\x03", {a, -12, b, 6}},
       {"SR relativo", "IN;SR2,3;PA0,0;LBH\x03", {1.25, 0, 6.25, 7.5}},
   };
   for (const Caso& c : casos) {
@@ -228,6 +229,8 @@ TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
       {"CO hasta el fin de línea", "IN;CO dibujo\nPU0,0;PD400,0;", {{0, 0}, {10, 0}}, nullptr},
       {"BP con nombre", "BP1,\"a;b\";IN;PU0,0;PD400,0;", {{0, 0}, {10, 0}}, nullptr},
       {"IW recorta", "IN;IW0,0,400,400;PU-400,200;PD800,200;", {{0, 5}, {10, 5}}, "IW recorta 1 tramos"},
+      // The window in user units: 100 x 200 plotter units per unit.
+      {"IW en unidades de usuario", "IN;SC0,100,0,50;IW0,0,10,10;PU-10,5;PD50,5;", {{0, 25}, {25, 25}}, "IW recorta"},
       {"IW sale y vuelve", "IN;IW0,0,400,400;PU200,200;PD800,200,800,300,200,300;", {{10, 7.5}, {5, 7.5}}, "IW"},
       {"número ilegible", "IN;PU0,0;PD400,0;PD1.2.3;PD400,400;", {{0, 0}, {10, 0}, {10, 10}}, "línea 1 (byte 17): número ilegible"},
       {"coordenadas sin pareja", "IN;PU0,0;PD1,2,3;PU0,0;PD0,400;", {{0, 0}, {0, 10}}, "línea 1 (byte 9)"},
