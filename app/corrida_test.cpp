@@ -172,6 +172,10 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
       {"outside the area", "PU50,5;\r\nPU5,80;\r\nPU40,40;\r\nSP",
        {T::FueraDeArea, T::FueraDeArea}, "1", "100", std::make_pair(40.0, 40.0)},
       {"SP in the middle is a pause", "PU5,5;\r\nSP\r\nPU0,0;\r\nSP", {}, "1", "100", {}, 1},
+      // Wider than high: Y 30 is beyond the height though within the width.
+      {"outside a lopsided area", "PU50,15;\r\nPU10,30;\r\nPU0,0;\r\nSP", {T::FueraDeArea}, "1", "100",
+       std::make_pair(60.0, 20.0)},
+      {"tool left down by one half-step", "PD5,5;\r\nSP", {T::HerramientaAbajo}, "1", "1"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -191,6 +195,18 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
     EXPECT_EQ(r.estado, c.hallazgos.empty() ? kSalidaBien : kSalidaHallazgos);
     EXPECT_TRUE(noSeUsa.escrituras.empty());
   }
+}
+
+TEST(Corrida, CheckCountsHolesOnlyWherePdStaysPut) {
+  // A PD along one axis only is a stroke, not a hole.
+  Carpeta dir;
+  OpcionesCorrida op;
+  op.programa = dir.archivo("p.cnc", "CO T1\r\nPU5,5;\r\nPD5,5;\r\nPD9,5;\r\nPD9,7;\r\nPU0,0;\r\nSP");
+  op.comprobar = true;
+  PuertoGrabador noSeUsa;
+  const ResultadoCorrida r = correr(op, &noSeUsa);
+  EXPECT_NE(informeComprobacion(r).find("T1 (línea 1): 1 agujeros, 3 líneas PD\n"), std::string::npos)
+      << informeComprobacion(r);
 }
 
 TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
