@@ -26,6 +26,9 @@ TEST(Contenido, ElContenidoDecideSiNoEsAmbiguo) {
       {"HPGL tras un comentario sin comillas", "CO CIRCULO;IN;PU0,0;", "a", Formato::Hpgl},
       {"parte de un programa", "CO velmora-convert plano parte 2 de 3\r\nPU0,0;\r\nPD40,0;\r\n", "plano-2.cnc",
        Formato::Programa},
+      // As velmora-convert writes a part: its set's line, then its tool's.
+      {"parte con su herramienta", "CO velmora-convert plano parte 2 de 3\r\nCO T1 0.800 mm\r\nPU0,0;\r\nPD40,0;\r\n",
+       "plano-2.txt", Formato::Programa},
       {"texto que empieza como HPGL", "SI 3 veces\n", "a.txt", std::nullopt},
       {"palabra que empieza como HPGL", "PARA hacer\n", "a.txt", std::nullopt},
       {"G de taladros con su extensión", "G90\nT1\nX1Y1\n", "a.drl", Formato::Excellon},
