@@ -58,6 +58,9 @@ TEST(RegistroPlegado, DevuelveCadaByte) {
       "repite 3\n  out 888 1\nfin\nfin\n  out 1 2\n\\x\nmessage a~b {c,d}\n",
       movimiento(5, 2, 30) + "message Grafico Finalizado",
       "point -0 0\npoint -0 0\npoint -0 0\npoint -0 0\n",
+      // Numbers as a hand-edited log may write them, which print otherwise.
+      "point 1.50 -1000\npoint 2.50 -1000\npoint 3.50 -1000\npoint 4.50 -1000\npoint 5.50 -1000\n",
+      "wait 070\nwait 070\nwait 070\nwait 070\n",
   };
   for (const std::string& registro : casos) {
     const std::string plegado = plegarRegistro(registro);
