@@ -290,6 +290,12 @@ TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
   // No temporary file left beside it.
   for (const auto& e : fs::directory_iterator(dir_))
     EXPECT_EQ(e.path().filename().string().find("real.ini."), std::string::npos) << e.path();
+  // Measures at both ends of what is taken (half and twice the side), on
+  // the 3240 x 3160 square: each axis over its own measure.
+  ASSERT_EQ(ejecutar(correr + "--calibrate 40,160"), 0) << errores;
+  EXPECT_NE(leer(ruta("real.ini")).find("unidades_por_mm = 81 ;"), std::string::npos) << leer(ruta("real.ini"));
+  EXPECT_NE(leer(ruta("real.ini")).find("unidades_por_mm_y = 19.75\r\n"), std::string::npos)
+      << leer(ruta("real.ini"));
 }
 
 // Plain runs warn before they start, on standard error, and still run.
