@@ -206,7 +206,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   const size_t partes = c.programa.partes.size();
   if (aSalidaEstandar) {
     if (partes > 1)
-      return fallo(kSalidaUso, "el programa pasa de 32768 líneas y va en " + std::to_string(partes) +
+      return fallo(kSalidaUso, "el programa pasa de " + std::to_string(kLineasMaximas) + " líneas y va en " + std::to_string(partes) +
                                    " partes: nombre la salida con -o");
     if (std::fwrite(c.programa.partes[0].data(), 1, c.programa.partes[0].size(), salidaEstandar) !=
             c.programa.partes[0].size() ||

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "engine/ajustes_iniciales.h"
 #include "engine/textos_sistema.h"
 #include "program/lector_lineas.h"
 
@@ -174,7 +175,7 @@ std::string resumenConversion(const Conversion& c) {
   }
   for (const auto& a : c.avisos) s += "Aviso: " + mensajeSeguro(a) + "\n";
   if (c.programa.partes.size() > 1)
-    s += "El programa pasa de 32768 líneas y se escribe en " + std::to_string(c.programa.partes.size()) +
+    s += "El programa pasa de " + std::to_string(kLineasMaximas) + " líneas y se escribe en " + std::to_string(c.programa.partes.size()) +
          " partes; ejecútelas una tras otra: cargue la parte siguiente, seleccione su primera "
          "línea y pulse Trazar.\n";
   return s;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/ajustes_iniciales.h"
 #include "engine/textos_sistema.h"
 
 namespace velmora {
@@ -21,7 +22,7 @@ bool ConvertidorImportacion::convertir(const std::string& ruta, std::string& tex
     const Conversion c = ConvertirArchivo(ruta, opciones);
     if (c.programa.partes.size() > 1) {
       error = "da " + std::to_string(c.programa.lineas) +
-              " líneas, más de las 32768 de una carga; conviértalo con velmora-convert, que lo "
+              " líneas, más de las " + std::to_string(kLineasMaximas) + " de una carga; conviértalo con velmora-convert, que lo "
               "escribe en partes";
       return false;
     }

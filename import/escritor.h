@@ -7,12 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/ajustes_iniciales.h"
 #include "import/colocacion.h"
 
 namespace velmora {
 
 // One load takes at most this many lines (its counter is 16-bit).
-inline constexpr int64_t kLineasPorParte = 32768;
+inline constexpr int64_t kLineasPorParte = kLineasMaximas;
 
 struct ProgramaEscrito {
   std::vector<std::string> partes;  // each a whole program file, CR LF ended

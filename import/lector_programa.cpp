@@ -2,6 +2,7 @@
 // own line rules, so that an existing program can be re-ended and re-ordered.
 #include <string>
 
+#include "engine/ajustes_iniciales.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
 #include "import/lectores.h"
@@ -45,7 +46,7 @@ DibujoMm leerPrograma(std::string_view datos, const OpcionesLectura&) {
       continue;
     }
     bool movio = false;
-    if ((codigo == "PU" || codigo == "PD") && linea.size() > 3 && linea.size() <= 32767) {
+    if ((codigo == "PU" || codigo == "PD") && linea.size() > 3 && linea.size() <= kLargoMaximoLinea) {
       e.linea = linea;
       e.largoLinea = static_cast<int16_t>(linea.size());
       try {
