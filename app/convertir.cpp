@@ -272,10 +272,10 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   if (nombres.size() == 1) {
     resumen += "Escrito: " + nombres[0] + "\n";
   } else {
-    resumen += "Escritas:";
+    // One part a line, in the order they are loaded.
+    resumen += "Escritas " + std::to_string(nombres.size()) + " partes:\n";
     for (size_t k = 0; k < nombres.size(); ++k)
-      resumen += " " + nombres[k] + " (" + std::to_string(c.programa.lineasParte[k] + 1) + " líneas)";
-    resumen += "\n";
+      resumen += "  " + nombres[k] + " (" + std::to_string(c.programa.lineasParte[k] + 1) + " líneas)\n";
   }
   if (!sobrantes.empty()) {
     resumen += "Borradas las partes de una conversión anterior:";
