@@ -79,6 +79,11 @@ TEST(Gcode, ArcosEnSuPuntoMasAlto) {
       EXPECT_NEAR(std::hypot(p.x - c.cx, p.y - c.cy), c.radio, 1e-5);
       minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
     }
+    // Between its points, no chord leaves the arc by more than the tolerance.
+    for (size_t k = 1; k < t.size(); ++k)
+      EXPECT_LE(c.radio - std::hypot((t[k - 1].x + t[k].x) / 2 - c.cx, (t[k - 1].y + t[k].y) / 2 - c.cy),
+                0.001 + 1e-9)
+          << k;
     EXPECT_NEAR(minY, c.minY, 0.002);
     EXPECT_NEAR(maxY, c.maxY, 0.002);
   }

@@ -89,6 +89,10 @@ TEST(Hpgl, CirculoEnUnidadesDeUsuarioYRadioNegativo) {
     ASSERT_EQ(trazos(d).size(), 1u);
     const TrazoMm& t = trazos(d)[0];
     for (const PuntoMm& p : t) EXPECT_NEAR(std::hypot(p.x - 100, p.y - 40), 10, 1e-9);
+    // Every chord within the tolerance of the circle as drawn, in mm: the
+    // user units' scale counts.
+    for (size_t k = 1; k < t.size(); ++k)
+      EXPECT_LE(10 - std::hypot((t[k - 1].x + t[k].x) / 2 - 100, (t[k - 1].y + t[k].y) / 2 - 40), 0.01 + 1e-9) << k;
     const Caja c = caja(trazos(d));
     EXPECT_NEAR(c.y1, 50, 0.01);
     EXPECT_NEAR(c.x0, 90, 0.01);
