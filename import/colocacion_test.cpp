@@ -88,6 +88,15 @@ TEST(Colocacion, AjusteCabeEnElAreaSinPasarse) {
   EXPECT_LE(r.maximo.x, 1000);
   EXPECT_LE(r.maximo.y, 500);
   EXPECT_GE(r.maximo.y - r.minimo.y, 495);  // fills the tighter side
+  // The extent that is fitted is the turned one: 2 x 1 mm turned is 1 x 2,
+  // and in 80 x 40 units its height binds (20 units per mm).
+  DibujoMm ancho;
+  ancho.grupos.push_back({"", false, {{{0, 0}, {2, 0}, {2, 1}}}});
+  OpcionesColocacion girado;
+  girado.ajustar = true;
+  girado.ajuste = TamanoU{80, 40};
+  girado.rotacion = 90;
+  EXPECT_EQ(Colocar(ancho, girado).dibujo.grupos.at(0).trazos.at(0), (TrazoU{{20, 0}, {20, 40}, {0, 40}}));
 }
 
 TEST(Colocacion, Rechazos) {
