@@ -8,15 +8,10 @@
 #include "engine/comprobacion.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
 namespace {
-
-std::string numero(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
 
 // Printable ASCII, at most 40 characters: a line quoted in a message.
 std::string citar(const std::string& linea) {
@@ -66,12 +61,12 @@ std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::str
     if (!sale) continue;
     if (++fuera == 1) {
       primera = i;
-      detalle = "X " + numero(t.destinoX) + ", Y " + numero(t.destinoY);
+      detalle = "X " + numeroAcotado(t.destinoX) + ", Y " + numeroAcotado(t.destinoY);
     }
   }
   if (fuera > 0)
     avisos.push_back("La línea " + std::to_string(primera + 1) + " \"" + citar(lista.textoLinea(primera)) +
-                     "\" sale del área de trabajo de " + numero(area->ancho) + " x " + numero(area->alto) +
+                     "\" sale del área de trabajo de " + numeroAcotado(area->ancho) + " x " + numeroAcotado(area->alto) +
                      " unidades (" + detalle + ")" +
                      (fuera > 1 ? "; salen " + std::to_string(fuera) + " líneas." : "."));
   return avisos;

@@ -2,6 +2,7 @@
 #include "engine/comprobacion.h"
 
 #include "engine/herramientas.h"
+#include "engine/textos_sistema.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,12 +12,6 @@
 
 namespace velmora {
 namespace {
-
-std::string numero(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
 
 bool codigoConocido(const std::string& comando) {
   return comando == "PU" || comando == "PD" || comando == "SP";
@@ -150,10 +145,10 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
   if (r.fin == FinTick::FallaMovimiento && r.falla && r.falla->tipo() == TipoFalla::Subindice) {
     // The failing pass put the positions back where it started.
     std::string ejes;
-    if (e.faseX < 0) ejes += "X desde " + numero(e.posX) + " hacia " + numero(e.destinoX);
+    if (e.faseX < 0) ejes += "X desde " + numeroAcotado(e.posX) + " hacia " + numeroAcotado(e.destinoX);
     if (e.faseY < 0)
-      ejes += (ejes.empty() ? "" : "; ") + std::string("Y desde ") + numero(e.posY) + " hacia " +
-              numero(e.destinoY);
+      ejes += (ejes.empty() ? "" : "; ") + std::string("Y desde ") + numeroAcotado(e.posY) + " hacia " +
+              numeroAcotado(e.destinoY);
     anotar(TipoHallazgo::BajoCero, linea, e.linea,
            "el eje " + ejes + " bajaría de 0; la marcha se detiene aquí");
   }
@@ -181,10 +176,10 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
   if (ajustes_.area && e.largoLinea > 3) {
     const auto [ancho, alto] = *ajustes_.area;
     std::string fuera;
-    if (e.destinoX > ancho) fuera += "X " + numero(e.destinoX) + " > " + numero(ancho);
+    if (e.destinoX > ancho) fuera += "X " + numeroAcotado(e.destinoX) + " > " + numeroAcotado(ancho);
     if (e.destinoY > alto)
-      fuera += (fuera.empty() ? "" : ", ") + std::string("Y ") + numero(e.destinoY) + " > " +
-               numero(alto);
+      fuera += (fuera.empty() ? "" : ", ") + std::string("Y ") + numeroAcotado(e.destinoY) + " > " +
+               numeroAcotado(alto);
     if (!fuera.empty()) anotar(TipoHallazgo::FueraDeArea, linea, e.linea, "destino " + fuera);
   }
 }

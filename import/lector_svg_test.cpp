@@ -364,8 +364,8 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
       "<clipPath id=\"b\" clipPathUnits=\"objectBoundingBox\"><rect width=\"0.5\" height=\"1\"/></clipPath>"
       "<rect clip-path=\"url(#b)\" x=\"20\" y=\"10\" width=\"100\" height=\"40\"/>"));
   Caja cb;
-  for (const TrazoMm& t : trazos(caja))
-    for (const PuntoMm& p : t) {
+  for (const TrazoMm& trazo : trazos(caja))
+    for (const PuntoMm& p : trazo) {
       cb.x0 = std::min(cb.x0, p.x);
       cb.x1 = std::max(cb.x1, p.x);
       cb.y0 = std::min(cb.y0, p.y);
