@@ -19,6 +19,7 @@
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
 #include "engine/ajustes_iniciales.h"
+#include "engine/herramientas.h"
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/puerto_salida.h"
@@ -68,10 +69,9 @@ std::string nombreMarca(const std::string& salida) {
   return n;
 }
 
-// The first line of every part: "CO velmora-convert NAME parte 2 de 3".
-std::string marcaParte(const std::string& salida, size_t k, size_t n) {
-  return "CO velmora-convert " + nombreMarca(salida) + " parte " + std::to_string(k) + " de " +
-         std::to_string(n) + "\r\n";
+// The first line of part k of n, with its line end.
+std::string lineaMarca(const std::string& salida, size_t k, size_t n) {
+  return marcaParte(nombreMarca(salida), k, n) + "\r\n";
 }
 
 // Whether a file's first line marks it as a part of a conversion to `salida`.
@@ -83,7 +83,7 @@ bool esParteDe(const std::string& ruta, const std::string& salida) {
   ssize_t n = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) n = read(fd, b, sizeof b);
   close(fd);
-  const std::string esperado = "CO velmora-convert " + nombreMarca(salida) + " parte ";
+  const std::string esperado = prefijoMarcaParte(nombreMarca(salida));
   return n > 0 && std::string_view(b, static_cast<size_t>(n)).starts_with(esperado);
 }
 
@@ -255,7 +255,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     if (!conjunto.agregar(n, error)) return fallo(kSalidaEscritura, error);
   for (size_t k = 0; k < partes; ++k) {
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
-    const std::string marca = partes > 1 ? marcaParte(salida, k + 1, partes) : std::string();
+    const std::string marca = partes > 1 ? lineaMarca(salida, k + 1, partes) : std::string();
     if (!conjunto.escribir(k, marca, c.programa.partes[k], error)) return fallo(kSalidaEscritura, error);
   }
   if (!conjunto.confirmar(sobrantes, error))
@@ -263,7 +263,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
 
   double tiempo = 0;
   for (size_t k = 0; k < partes; ++k)
-    tiempo += estimarTiempoS((partes > 1 ? marcaParte(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
+    tiempo += estimarTiempoS((partes > 1 ? lineaMarca(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
   // The set is written whole; a stop asked during the estimate ends here.
   if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido tras escribir " + nombres[0] +
                                                                   (nombres.size() > 1 ? " y las demás partes" : ""));

@@ -22,6 +22,7 @@
 #include "app/convertir.h"
 #include "app/prueba_proceso.h"
 #include "ui/imagen_lienzo.h"
+#include "engine/herramientas.h"
 
 namespace velmora {
 namespace {
@@ -459,10 +460,10 @@ TEST_F(Convertir, PartesComoUnConjunto) {
   escribir("una.plt", "IN;PU0,0;PD400,0;");
   const std::string opciones = " --optimize none -o d.cnc";
   ASSERT_EQ(convertir("tres.plt" + opciones), 0) << errores;
-  EXPECT_EQ(leer(ruta("d-3.cnc")).rfind("CO velmora-convert d.cnc parte 3 de 3\r\nPU", 0), 0u);
+  EXPECT_EQ(leer(ruta("d-3.cnc")).rfind(marcaParte("d.cnc", 3, 3) + "\r\nPU", 0), 0u);
   // Files of a part's name that are not parts of this set.
   const std::string ajena = "PU0,0;\r\nSP\r\n";
-  const std::string deOtra = "CO velmora-convert otro.cnc parte 5 de 5\r\nPU0,0;\r\nSP\r\n";
+  const std::string deOtra = marcaParte("otro.cnc", 5, 5) + "\r\nPU0,0;\r\nSP\r\n";
   escribir("d-7.cnc", ajena);
   escribir("d-5.cnc", deOtra);
   escribir("d-x.cnc", ajena);
@@ -479,7 +480,7 @@ TEST_F(Convertir, PartesComoUnConjunto) {
   EXPECT_EQ(leer(ruta("d-5.cnc")), deOtra);
   EXPECT_EQ(leer(ruta("d-7.cnc")), ajena);
   const std::string parte1 = leer(ruta("d-1.cnc")), parte2 = leer(ruta("d-2.cnc"));
-  EXPECT_EQ(parte2.rfind("CO velmora-convert d.cnc parte 2 de 2\r\n", 0), 0u);
+  EXPECT_EQ(parte2.rfind(marcaParte("d.cnc", 2, 2) + "\r\n", 0), 0u);
 
   // Every failure leaves the two-part set whole and no temporary file: a
   // file-size limit (the disk full at the first part), a read-only folder,
@@ -589,7 +590,7 @@ TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
             std::to_string(py + 17) + ";";
   }
   escribir("grande.plt", hpgl);
-  escribir("g-1.cnc", "CO velmora-convert g.cnc parte 1 de 1\r\nPU0,0;\r\nSP\r\n");
+  escribir("g-1.cnc", marcaParte("g.cnc", 1, 1) + "\r\nPU0,0;\r\nSP\r\n");
   for (int senal : {SIGINT, SIGTERM}) {
     for (int ms : {300, 1500}) {
       SCOPED_TRACE(std::to_string(senal) + " after " + std::to_string(ms) + " ms");

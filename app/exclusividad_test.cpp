@@ -21,6 +21,7 @@
 #include "app/salidas.h"
 #include "engine/falla.h"
 #include "port/puerto.h"
+#include "engine/herramientas.h"
 
 namespace velmora {
 namespace {
@@ -74,8 +75,8 @@ TEST(SalidaSobreEntrada, RefusedBeforeAnythingIsWrittenThroughAnyName) {
   fs::create_symlink(programa, c / "enlace.cnc");
   fs::create_hard_link(programa, c / "duro.cnc");
   // A part of a converted set names its siblings in its first line.
-  const std::string parte1 = c.archivo("d-1.cnc", "CO velmora-convert d parte 1 de 2\r\n" + kPrograma);
-  const std::string parte2 = c.archivo("d-2.cnc", "CO velmora-convert d parte 2 de 2\r\n" + kPrograma);
+  const std::string parte1 = c.archivo("d-1.cnc", marcaParte("d", 1, 2) + "\r\n" + kPrograma);
+  const std::string parte2 = c.archivo("d-2.cnc", marcaParte("d", 2, 2) + "\r\n" + kPrograma);
   const std::string dibujo = c.archivo("dibujo.plt", kDibujo);
   struct Caso {
     std::string opciones, entrada, pisada;

@@ -16,6 +16,14 @@ std::string codigo(const std::string& linea) { return linea.substr(0, 2); }
 
 }  // namespace
 
+std::string prefijoMarcaParte(std::string_view nombre) {
+  return "CO " + std::string(kMarcaParte) + std::string(nombre) + " parte ";
+}
+
+std::string marcaParte(std::string_view nombre, size_t k, size_t n) {
+  return prefijoMarcaParte(nombre) + std::to_string(k) + " de " + std::to_string(n);
+}
+
 bool esLineaComentario(std::string_view linea) {
   return linea.size() >= 2 && linea[0] == 'C' && linea[1] == 'O' &&
          linea.find(',') == std::string_view::npos;

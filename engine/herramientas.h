@@ -19,8 +19,15 @@ bool esLineaComentario(std::string_view linea);
 
 // The tool a comment line names: its text after "CO", blanks trimmed; "" for
 // any other line, for a blank comment and for the converter's part marks
-// ("CO velmora-convert NOMBRE parte 2 de 3").
+// (marcaParte's lines).
 std::string herramientaDeLinea(std::string_view linea);
+
+// The first line of part k of n of a converted drawing whose output is
+// named `nombre`: "CO velmora-convert NOMBRE parte K de N", without its line
+// end. A comment, so every reader passes over it.
+std::string marcaParte(std::string_view nombre, size_t k, size_t n);
+// What every mark of a conversion to `nombre` begins with, whatever its part.
+std::string prefijoMarcaParte(std::string_view nombre);
 
 struct HerramientasPrograma {
   std::string primera;  // the tool of the first stroke ("PD"); "" when none is named

@@ -10,7 +10,7 @@ namespace {
 
 TEST(Herramientas, LineasDeComentario) {
   struct Caso {
-    const char* linea;
+    std::string linea;
     bool comentario;
     const char* herramienta;
   };
@@ -19,7 +19,7 @@ TEST(Herramientas, LineasDeComentario) {
       {"CO  Pluma 2 \r", true, "Pluma 2"},
       {"COT1", true, "T1"},
       {"CO", true, ""},
-      {"CO velmora-convert placa parte 2 de 3", true, ""},
+      {marcaParte("placa", 2, 3), true, ""},
       {"CO T2 0,80 mm", false, ""},  // a comma: a move, not a comment
       {"co T2", false, ""},
       {" CO T2", false, ""},
@@ -32,6 +32,14 @@ TEST(Herramientas, LineasDeComentario) {
   }
 }
 
+TEST(Herramientas, MarcaDeUnaParte) {
+  // The converter's own comment for part 2 of 3 of placa.cnc, kept apart
+  // from the tools: every reader of a part recognises it by this text.
+  EXPECT_EQ(marcaParte("placa.cnc", 2, 3), "CO velmora-convert placa.cnc parte " "2 de 3");
+  EXPECT_EQ(prefijoMarcaParte("placa.cnc"), "CO velmora-convert placa.cnc parte ");
+  EXPECT_TRUE(esLineaComentario(marcaParte("placa.cnc", 2, 3)));
+}
+
 TEST(Herramientas, PrimeraCambiosYPausas) {
   struct Caso {
     const char* nombre;
@@ -42,7 +50,7 @@ TEST(Herramientas, PrimeraCambiosYPausas) {
   const Caso casos[] = {
       {"ninguna", {"PU0,0;", "PD5,0;", "SP"}, "", {}},
       {"dos brocas",
-       {"CO velmora-convert p parte 1 de 2", "CO T1 0.60 mm", "PU1,1;", "PD1,1;", "PU1,1;", "CO T2 0.80 mm", "SP",
+       {marcaParte("p", 1, 2), "CO T1 0.60 mm", "PU1,1;", "PD1,1;", "PU1,1;", "CO T2 0.80 mm", "SP",
         "PU2,2;", "PD2,2;", "PU0,0;", "SP"},
        "Herramienta: T1 0.60 mm; 1 cambio",
        {{6, "T2 0.80 mm"}}},

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/banco_prueba.h"
+#include "engine/herramientas.h"
 
 namespace velmora {
 namespace {
@@ -226,7 +227,8 @@ TEST_F(Interprete, SpInTheMiddleGoesOnAndSpWithBadParseStops) {
 // writes nothing, with the clock still on, and the run takes the next line;
 // the session's bytes are those of the same program without them.
 TEST_F(Interprete, CommentLinesAreSkippedWithTheClockOn) {
-  const std::vector<const char*> comentarios = {"CO T2 0.80 mm", "CO Pluma 2", "CO velmora-convert x parte 1 de 2",
+  const std::string marca = marcaParte("x", 1, 2);
+  const std::vector<const char*> comentarios = {"CO T2 0.80 mm", "CO Pluma 2", marca.c_str(),
                                                 "COxy"};
   for (const char* c : comentarios) {
     SCOPED_TRACE(c);

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/modelos_memoria.h"
+#include "engine/herramientas.h"
 
 namespace velmora {
 namespace {
@@ -36,6 +37,7 @@ std::vector<std::string> partir(const std::string& texto) {
 }
 
 TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
+  const std::string conMarca = marcaParte("x", 1, 2) + "\nPD10;\npu40,30;\nXY5,5;\n\nPU;\nSP";
   struct Caso {
     const char* nombre;
     const char* lineas;
@@ -57,7 +59,7 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
       {"fractional targets", "PD10.5,3.25;\nPD0.5,20.75;\nPU0,0;\nSP"},
       {"scale and shallow depth", "PD10,3;\nPU7,1;\nSP", true, "3", "7"},
       {"depth 0 and below", "PD10,3;\nPU0,0;\nSP", true, "1", "-5"},
-      {"skipped and comment lines", "CO velmora-convert x parte 1 de 2\nPD10;\npu40,30;\nXY5,5;\n\nPU;\nSP"},
+      {"skipped and comment lines", conMarca.c_str()},
       {"an SP in the middle, then more", "PD40,10;\nSP\nPD80,20;\nSP1;\nPD0,0;\nSP"},
       {"no SP at the end", "PD40,10;\nPU5,5;"},
       {"from a chosen line", "PU1000,0;\nPD20,30;\nPU0,0;\nSP", false, "1", "100", 1},

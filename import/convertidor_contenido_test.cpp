@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "import/lectores.h"
+#include "engine/herramientas.h"
 
 namespace velmora {
 namespace {
@@ -24,10 +25,10 @@ TEST(Contenido, ElContenidoDecideSiNoEsAmbiguo) {
       {"HPGL de una instrucción por línea", "DF;\nPA0,0;\nPD40,0;\n", "a.hgl", Formato::Hpgl},
       {"HPGL tras un comentario entre comillas", "CO \"hecho a mano\";IN;", "a.cnc", Formato::Hpgl},
       {"HPGL tras un comentario sin comillas", "CO CIRCULO;IN;PU0,0;", "a", Formato::Hpgl},
-      {"parte de un programa", "CO velmora-convert plano parte 2 de 3\r\nPU0,0;\r\nPD40,0;\r\n", "plano-2.cnc",
+      {"parte de un programa", marcaParte("plano", 2, 3) + "\r\nPU0,0;\r\nPD40,0;\r\n", "plano-2.cnc",
        Formato::Programa},
       // As velmora-convert writes a part: its set's line, then its tool's.
-      {"parte con su herramienta", "CO velmora-convert plano parte 2 de 3\r\nCO T1 0.800 mm\r\nPU0,0;\r\nPD40,0;\r\n",
+      {"parte con su herramienta", marcaParte("plano", 2, 3) + "\r\nCO T1 0.800 mm\r\nPU0,0;\r\nPD40,0;\r\n",
        "plano-2.txt", Formato::Programa},
       {"texto que empieza como HPGL", "SI 3 veces\n", "a.txt", std::nullopt},
       {"palabra que empieza como HPGL", "PARA hacer\n", "a.txt", std::nullopt},
@@ -69,7 +70,7 @@ TEST(Contenido, NadaDibujadoDeUnArchivoConOrdenesFalla) {
   // Files without drawing commands stay empty drawings.
   EXPECT_NO_THROW(leerDibujo("G21\nG90\n", Formato::Gcode, {}));
   EXPECT_NO_THROW(leerDibujo("PU0,0;\r\nSP\r\n", Formato::Programa, {}));
-  EXPECT_NO_THROW(leerDibujo("CO velmora-convert a parte 1 de 2\r\n\r\n", Formato::Programa, {}));
+  EXPECT_NO_THROW(leerDibujo(marcaParte("a", 1, 2) + "\r\n\r\n", Formato::Programa, {}));
 }
 
 // Each reader charges its lines, instructions and points to the
