@@ -379,6 +379,52 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
 }
 
+TEST(LectorSvgDibujo, RecortesEnLaCajaDeGruposYUsos) {
+  // A box of fractions 0.1..0.9 across and 0.25..1.25 down, on the box of
+  // what a group or a use draws, each child through its own transform.
+  const std::string defs =
+      "<clipPath id=\"b\" clipPathUnits=\"objectBoundingBox\"><rect x=\"0.1\" y=\"0.25\" width=\"0.8\" height=\"1\"/></clipPath>"
+      "<mask id=\"mb\" maskContentUnits=\"objectBoundingBox\"><rect x=\"0.1\" y=\"0.25\" width=\"0.8\" height=\"1\"/></mask>"
+      // Regions of masks whose content covers everything: the left half of
+      // the box, and a band in user units.
+      "<mask id=\"mz\" x=\"0\" y=\"0\" width=\"0.5\" height=\"1\"><rect x=\"-500\" y=\"-500\" width=\"1000\" height=\"1000\"/></mask>"
+      "<mask id=\"mu\" maskUnits=\"userSpaceOnUse\" x=\"150\" y=\"0\" width=\"20\" height=\"100\">"
+      "<rect x=\"-500\" y=\"-500\" width=\"1000\" height=\"1000\"/></mask>"
+      "<g id=\"u\" transform=\"scale(2,1)\"><path d=\"M0,0 H30 V40 H10\"/></g>";
+  // The group's box in its own units: x 0..100, y 0..70, so the clip keeps
+  // x 10..90 and y from 17.5 on; the group then moves by (30, 10).
+  const std::string grupo = "<rect width=\"40\" height=\"20\"/><path transform=\"translate(50,0)\" d=\"M10,30 L50,70\"/>";
+  struct Caso {
+    const char* nombre;
+    std::string cuerpo;
+    std::vector<std::vector<PuntoMm>> trazos;  // page millimetres
+  };
+  const std::vector<std::vector<PuntoMm>> enGrupo{{{70, 72.5}, {70, 70}, {40, 70}}, {{90, 60}, {120, 30}}};
+  // The use draws (120,5) (180,5) (180,45) (140,45): box x 120..180, y 5..45,
+  // so the clip keeps x 126..174 and y 15..55: the bottom stroke alone.
+  const std::vector<std::vector<PuntoMm>> enUso{{{174, 55}, {140, 55}}};
+  const Caso casos[] = {
+      {"recorte de un grupo", "<g clip-path=\"url(#b)\" transform=\"translate(30,10)\">" + grupo + "</g>", enGrupo},
+      {"máscara de un grupo", "<g transform=\"translate(30,10)\"><g mask=\"url(#mb)\">" + grupo + "</g></g>", enGrupo},
+      {"recorte de un uso", "<use href=\"#u\" x=\"120\" y=\"5\" clip-path=\"url(#b)\"/>", enUso},
+      {"máscara de un uso", "<use xlink:href=\"#u\" x=\"120\" y=\"5\" mask=\"url(#mb)\"/>", enUso},
+      // The group's box: x 0..120, y 90..95; its left half is x 0..60.
+      {"zona en la caja", "<g mask=\"url(#mz)\"><path d=\"M0,90 H80\"/><path d=\"M100,95 H120\"/></g>", {{{0, 10}, {60, 10}}}},
+      {"zona en unidades de usuario", "<path mask=\"url(#mu)\" d=\"M140,80 H190\"/>", {{{150, 20}, {170, 20}}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leer(pagina("<defs>" + defs + "</defs>" + c.cuerpo));
+    const auto& t = trazos(d);
+    ASSERT_EQ(t.size(), c.trazos.size());
+    for (size_t k = 0; k < t.size(); ++k) {
+      ASSERT_EQ(t[k].size(), c.trazos[k].size()) << "trazo " << k;
+      for (size_t i = 0; i < t[k].size(); ++i) cerca(t[k][i], c.trazos[k][i], 1e-9);
+    }
+    EXPECT_FALSE(avisa(d, "caja"));
+  }
+}
+
 TEST(LectorSvgDibujo, RayasConSuDesfase) {
   struct Caso {
     const char* atributos;

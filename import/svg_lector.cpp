@@ -644,19 +644,26 @@ class LectorSvg {
       return;
     }
     const pugi::xml_node c = it->second;
-    const char* unidades = c.attribute(mascara ? "maskContentUnits" : "clipPathUnits").value();
+    const bool contenidoEnCaja =
+        std::strcmp(c.attribute(mascara ? "maskContentUnits" : "clipPathUnits").value(), "objectBoundingBox") == 0;
+    // A mask's own region: by default 10 % beyond the element's box on every
+    // side, which holds all of its geometry, so only a region the file
+    // states can cut anything.
+    const bool conZona = mascara && (c.attribute("x") || c.attribute("y") || c.attribute("width") || c.attribute("height"));
+    const bool zonaEnCaja = std::strcmp(c.attribute("maskUnits").value(), "userSpaceOnUse") != 0;
     Estado dentro = e;
     dentro.recorte = nullptr;
     dentro.rayas.clear();
-    if (std::strcmp(unidades, "objectBoundingBox") == 0) {
-      // Units of the shape's own box: known here for a single shape.
-      const auto caja = esForma(n) ? cajaDe(n, e) : std::nullopt;
+    std::optional<ViewBox> caja;
+    if (contenidoEnCaja || (conZona && zonaEnCaja)) {
+      caja = cajaDe(n, e);
       if (!caja) {
-        saltar("recortes y máscaras en unidades de la caja de un grupo no se aplican: se dibuja el grupo entero");
+        saltar("recortes y máscaras en unidades de una caja vacía o desconocida (texto, símbolos) no se aplican: "
+               "se dibuja el elemento entero");
         return;
       }
-      dentro.m = e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y});
     }
+    if (contenidoEnCaja) dentro.m = e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y});
     if (!enUso_.insert("#" + id).second) error(n, "el recorte #" + id + " forma un ciclo");
     if (const char* t = c.attribute("transform").value(); *t) {
       const auto m = leerTransformacion(t);
@@ -671,36 +678,61 @@ class LectorSvg {
       for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
       r->region->unir(f);
     }
+    if (conZona) {
+      // The region's rectangle, in fractions of the box or in the element's
+      // user units.
+      const Matriz mz = zonaEnCaja ? e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y}) : e.m;
+      const double x = zonaEnCaja ? longitud(c, "x", 1, -0.1) : lx(c, "x", e, -0.1 * e.vpAncho);
+      const double y = zonaEnCaja ? longitud(c, "y", 1, -0.1) : ly(c, "y", e, -0.1 * e.vpAlto);
+      const double an = zonaEnCaja ? longitud(c, "width", 1, 1.2) : lx(c, "width", e, 1.2 * e.vpAncho);
+      const double al = zonaEnCaja ? longitud(c, "height", 1, 1.2) : ly(c, "height", e, 1.2 * e.vpAlto);
+      std::vector<Subtrazo> rectangulo;
+      if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
+      Region zona;
+      zona.unir(rectangulo);
+      r->region->intersecar(zona);
+    }
     r->puntos = r->region->lados();
     enUso_.erase("#" + id);
     r->fuera = e.recorte;
     e.recorte = std::move(r);
   }
 
-  // A shape's box in its own user units; nothing when it is empty.
+  // An element's box in its own user units: the extent of its geometry, a
+  // group's or a use's that of its shapes, each through its own transform.
+  // Text and symbols are not measured; nothing when the box is empty.
   std::optional<ViewBox> cajaDe(const pugi::xml_node& n, const Estado& e) {
     Estado propio = e;
     propio.m = Matriz{};
+    std::vector<std::vector<Subtrazo>> formas;
+    const std::string nombre = nombreLocal(n);
+    if (esForma(n)) formas.push_back(forma(n, nombre, propio));
+    else if (nombre == "use") recogerUso(n, propio, formas, 0);
+    else if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(n, propio, formas, 0);
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-    for (const Subtrazo& s : forma(n, nombreLocal(n), propio))
-      for (const PuntoMm& p : s.puntos) {
-        x0 = std::min(x0, p.x);
-        y0 = std::min(y0, p.y);
-        x1 = std::max(x1, p.x);
-        y1 = std::max(y1, p.y);
-      }
+    for (const auto& f : formas)
+      for (const Subtrazo& s : f)
+        for (const PuntoMm& p : s.puntos) {
+          x0 = std::min(x0, p.x);
+          y0 = std::min(y0, p.y);
+          x1 = std::max(x1, p.x);
+          y1 = std::max(y1, p.y);
+        }
     if (!(x1 > x0) || !(y1 > y0)) return std::nullopt;
     return ViewBox{x0, y0, x1 - x0, y1 - y0};
   }
 
-  // The shapes inside a clip path or mask, each with its own transform, its
-  // uses followed; nothing of them is drawn.
+  // The shapes inside an element (a clip path, a mask, a group to measure),
+  // each with its own transform, its uses followed, a switch's chosen child
+  // only; nothing of them is drawn.
   void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
                      int profundidad) {
     if (profundidad > kMaximaProfundidad)
       throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    const pugi::xml_node elegida = es(n, "switch") ? elegido(n) : pugi::xml_node();
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
+      if (es(n, "switch") && h != elegida) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
       Estado eh = e;
       if (const char* t = h.attribute("transform").value(); *t) {
@@ -709,32 +741,35 @@ class LectorSvg {
         eh.m = e.m.por(*m);
       }
       const std::string nombre = nombreLocal(h);
-      if (nombre == "g") {
-        recogerFormas(h, eh, formas, profundidad + 1);
-      } else if (nombre == "use") {
-        std::string ref = h.attribute("href").value();
-        if (ref.empty()) ref = h.attribute("xlink:href").value();
-        const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
-        if (it == ids_.end() || es(it->second, "symbol")) continue;
-        if (++usos_ > kMaximoUsos)
-          throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
-        if (!enUso_.insert(ref).second) error(h, "la referencia " + ref + " forma un ciclo");
-        eh.m = eh.m.por(traslacion(lx(h, "x", e), ly(h, "y", e)));
-        pugi::xml_node envoltura = it->second;
-        // The used element with its own transform, as if it stood here.
-        Estado ed = eh;
-        if (const char* t = envoltura.attribute("transform").value(); *t) {
-          const auto m = leerTransformacion(t);
-          if (!m) error(envoltura, "transform ilegible");
-          ed.m = eh.m.por(*m);
-        }
-        if (es(envoltura, "g")) recogerFormas(envoltura, ed, formas, profundidad + 1);
-        else formas.push_back(forma(envoltura, nombreLocal(envoltura), ed));
-        enUso_.erase(ref);
-      } else {
-        formas.push_back(forma(h, nombre, eh));
-      }
+      if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad + 1);
+      else if (nombre == "use") recogerUso(h, eh, formas, profundidad + 1);
+      else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
     }
+  }
+
+  // The shapes a use shows, `e` holding the use's own transform: the used
+  // element as if it stood at the use's x and y.
+  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<std::vector<Subtrazo>>& formas, int profundidad) {
+    std::string ref = h.attribute("href").value();
+    if (ref.empty()) ref = h.attribute("xlink:href").value();
+    const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+    if (it == ids_.end() || es(it->second, "symbol") || oculto(it->second)) return;
+    if (++usos_ > kMaximoUsos)
+      throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
+    if (!enUso_.insert(ref).second) error(h, "la referencia " + ref + " forma un ciclo");
+    eh.m = eh.m.por(traslacion(lx(h, "x", eh), ly(h, "y", eh)));
+    const pugi::xml_node envoltura = it->second;
+    Estado ed = eh;
+    if (const char* t = envoltura.attribute("transform").value(); *t) {
+      const auto m = leerTransformacion(t);
+      if (!m) error(envoltura, "transform ilegible");
+      ed.m = eh.m.por(*m);
+    }
+    const std::string nombre = nombreLocal(envoltura);
+    if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(envoltura, ed, formas, profundidad + 1);
+    else if (nombre == "use") recogerUso(envoltura, ed, formas, profundidad + 1);
+    else if (esForma(envoltura)) formas.push_back(forma(envoltura, nombre, ed));
+    enUso_.erase(ref);
   }
 
   // --- text ---
