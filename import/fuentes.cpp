@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
 #include <algorithm>
@@ -37,7 +38,16 @@ class FuenteContorno {
   FuenteContorno(const FuenteContorno&) = delete;
   FuenteContorno& operator=(const FuenteContorno&) = delete;
 
-  LineaContorno trazar(std::string_view texto, double tolEm, ContadorPuntos& contador) const;
+  const std::string& familia() const { return familia_; }
+  bool tiene(char32_t c) const {
+    std::lock_guard<std::mutex> l(usar_);
+    return FT_Get_Char_Index(cara_, c) != 0;
+  }
+  // The glyphs of texto[desde, desde + largo), shaped with the rest of the
+  // line as context, appended to `r` from `x` em on; `x` moves past them.
+  void trazar(std::string_view texto, size_t desde, size_t largo, double tolEm, ContadorPuntos& contador,
+              LineaContorno& r, double& x) const;
+  MetricasFuente metricas() const;
 
  private:
   static FT_Library biblioteca() {
@@ -48,6 +58,7 @@ class FuenteContorno {
     }();
     return b;
   }
+  double em() const { return cara_->units_per_EM > 0 ? cara_->units_per_EM : 1000; }
 
   std::string familia_;
   FT_Face cara_ = nullptr;
@@ -112,23 +123,24 @@ int cubica(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* a, void* u
 
 }  // namespace
 
-LineaContorno FuenteContorno::trazar(std::string_view texto, double tolEm, ContadorPuntos& contador) const {
+void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, double tolEm,
+                            ContadorPuntos& contador, LineaContorno& r, double& xEm) const {
   std::lock_guard<std::mutex> l(usar_);
-  LineaContorno r;
-  r.familia = familia_;
   hb_buffer_t* b = hb_buffer_create();
-  hb_buffer_add_utf8(b, texto.data(), static_cast<int>(texto.size()), 0, static_cast<int>(texto.size()));
+  hb_buffer_add_utf8(b, texto.data(), static_cast<int>(texto.size()), static_cast<unsigned>(desde),
+                     static_cast<int>(largo));
   hb_buffer_guess_segment_properties(b);
   hb_shape(hb_, b, nullptr, 0);
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
-  const double em = cara_->units_per_EM > 0 ? cara_->units_per_EM : 1000;
+  const double em = this->em();
   FT_Outline_Funcs funcs{mover, linea, conica, cubica, 0, 0};
+  // Font units from the run's start.
   double x = 0, y = 0;
   for (unsigned i = 0; i < n; ++i) {
     GlifoContorno g;
-    g.x = x / em;
+    g.x = xEm + x / em;
     g.avance = pos[i].x_advance / em;
     g.espacio = info[i].cluster < texto.size() && texto[info[i].cluster] == ' ';
     if (info[i].codepoint == 0) ++r.sinGlifo;
@@ -140,7 +152,7 @@ LineaContorno FuenteContorno::trazar(std::string_view texto, double tolEm, Conta
       for (auto& anillo : c.anillos) {
         if (anillo.size() < 2) continue;
         if (anillo.front().x != anillo.back().x || anillo.front().y != anillo.back().y) anillo.push_back(anillo.front());
-        for (PuntoMm& p : anillo) p = {(p.x + ox) / em - g.x, -(p.y + oy) / em};
+        for (PuntoMm& p : anillo) p = {(p.x + ox) / em + xEm - g.x, -(p.y + oy) / em};
         g.contornos.push_back(std::move(anillo));
       }
     }
@@ -148,23 +160,205 @@ LineaContorno FuenteContorno::trazar(std::string_view texto, double tolEm, Conta
     y += pos[i].y_advance;
     r.glifos.push_back(std::move(g));
   }
+  xEm += x / em;
   hb_buffer_destroy(b);
+}
+
+MetricasFuente FuenteContorno::metricas() const {
+  std::lock_guard<std::mutex> l(usar_);
+  const double em = this->em();
+  MetricasFuente m;
+  if (cara_->ascender > 0) m.ascenso = cara_->ascender / em;
+  if (cara_->descender < 0) m.descenso = cara_->descender / em;
+  // The x-height the font states, else the top of its "x".
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(cara_, FT_SFNT_OS2));
+  if (os2 && os2->version >= 2 && os2->sxHeight > 0) {
+    m.alturaX = os2->sxHeight / em;
+  } else if (const FT_UInt x = FT_Get_Char_Index(cara_, 'x');
+             x != 0 && FT_Load_Glyph(cara_, x, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+             cara_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+    FT_BBox caja;
+    FT_Outline_Get_CBox(&cara_->glyph->outline, &caja);
+    if (caja.yMax > 0) m.alturaX = static_cast<double>(caja.yMax) / em;
+  }
+  return m;
+}
+
+std::vector<size_t> fuentePorCaracter(const std::u32string& texto, size_t n,
+                                      const std::function<bool(size_t, char32_t)>& tiene) {
+  std::vector<size_t> r;
+  r.reserve(texto.size());
+  hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+  for (const char32_t c : texto) {
+    const hb_unicode_general_category_t g = hb_unicode_general_category(u, c);
+    const bool pegado = g == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+                        g == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+                        g == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK || c == 0x200C || c == 0x200D ||
+                        (c >= 0xFE00 && c <= 0xFE0F);
+    if (pegado && !r.empty() && tiene(r.back(), c)) {
+      r.push_back(r.back());
+      continue;
+    }
+    size_t k = 0;
+    while (k < n && !tiene(k, c)) ++k;
+    r.push_back(k < n ? k : 0);
+  }
   return r;
 }
 
-LineaContorno trazarContorno(const FuenteContorno& fuente, std::string_view texto, double toleranciaEm,
-                             ContadorPuntos& contador) {
-  return fuente.trazar(texto, toleranciaEm, contador);
+namespace {
+
+FcConfig* configuracion() {
+  static FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) throw ErrorImportacion("fontconfig no se inicia: no hay fuentes para el texto");
+  return config;
 }
 
-std::shared_ptr<const FuenteContorno> buscarFuente(const PedidoFuente& pedido) {
+// "DejaVu Sans Bold": the family, and the style unless it is the plain one.
+std::string nombreDe(FcPattern* p) {
+  FcChar8* familia = nullptr;
+  FcPatternGetString(p, FC_FAMILY, 0, &familia);
+  std::string nombre = familia ? reinterpret_cast<const char*>(familia) : "?";
+  if (FcChar8* estilo = nullptr; FcPatternGetString(p, FC_STYLE, 0, &estilo) == FcResultMatch && estilo &&
+                                 std::string_view(reinterpret_cast<const char*>(estilo)) != "Book" &&
+                                 std::string_view(reinterpret_cast<const char*>(estilo)) != "Regular")
+    nombre += std::string(" ") + reinterpret_cast<const char*>(estilo);
+  return nombre;
+}
+
+// Every font file is opened once for the process, whichever requests use it.
+std::shared_ptr<const FuenteContorno> abrir(FcPattern* p) {
   static std::mutex m;
-  static std::map<std::tuple<std::vector<std::string>, int, bool>, std::shared_ptr<const FuenteContorno>> vistas;
+  static std::map<std::pair<std::string, int>, std::shared_ptr<const FuenteContorno>> abiertas;
+  FcChar8* archivo = nullptr;
+  int indice = 0;
+  if (FcPatternGetString(p, FC_FILE, 0, &archivo) != FcResultMatch || !archivo) return nullptr;
+  FcPatternGetInteger(p, FC_INDEX, 0, &indice);
+  std::lock_guard<std::mutex> l(m);
+  const auto clave = std::make_pair(std::string(reinterpret_cast<const char*>(archivo)), indice);
+  if (const auto it = abiertas.find(clave); it != abiertas.end()) return it->second;
+  auto f = std::make_shared<const FuenteContorno>(clave.first, indice, nombreDe(p));
+  abiertas.emplace(clave, f);
+  return f;
+}
+
+// UTF-8 to code points with where each starts; a byte that begins no valid
+// sequence is one replacement character, as the shaper reads it.
+void decodificar(std::string_view s, std::u32string& cp, std::vector<size_t>& inicio) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int largo = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = largo == 1 ? b : largo == 2 ? b & 0x1F : largo == 3 ? b & 0x0F : b & 0x07;
+    bool bien = largo > 0 && i + static_cast<size_t>(largo) <= s.size();
+    for (int k = 1; bien && k < largo; ++k) {
+      const auto t = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+      bien = (t & 0xC0) == 0x80;
+      c = (c << 6) | (t & 0x3F);
+    }
+    inicio.push_back(i);
+    cp.push_back(bien ? c : 0xFFFD);
+    i += bien ? static_cast<size_t>(largo) : 1;
+  }
+}
+
+}  // namespace
+
+// A request's fonts: the one matched, and the sorted list for the
+// characters it lacks, looked up only when one is missing.
+class FuentesPedido {
+ public:
+  FuentesPedido(std::shared_ptr<const FuenteContorno> primera, FcPattern* pedido)
+      : primera_(std::move(primera)), pedido_(pedido) {}
+  ~FuentesPedido() {
+    if (orden_) FcFontSetDestroy(orden_);
+    FcPatternDestroy(pedido_);
+  }
+  FuentesPedido(const FuentesPedido&) = delete;
+  FuentesPedido& operator=(const FuentesPedido&) = delete;
+
+  const FuenteContorno& primera() const { return *primera_; }
+
+  LineaContorno trazar(std::string_view texto, double tolEm, ContadorPuntos& contador) const {
+    std::u32string cp;
+    std::vector<size_t> inicio;
+    decodificar(texto, cp, inicio);
+    std::vector<size_t> cual(cp.size(), 0);
+    std::vector<const FuenteContorno*> fuentes{primera_.get()};
+    if (!std::all_of(cp.begin(), cp.end(), [&](char32_t c) { return c < 0x20 || primera_->tiene(c); })) {
+      std::lock_guard<std::mutex> l(m_);
+      ordenar();
+      cual = fuentePorCaracter(cp, 1 + otras_.size(), [&](size_t k, char32_t c) {
+        if (k == 0) return primera_->tiene(c);
+        Otra& o = otras_[k - 1];
+        if (!FcCharSetHasChar(o.caracteres, c)) return false;
+        if (!o.fuente) o.fuente = abrir(o.patron);
+        return o.fuente && o.fuente->tiene(c);
+      });
+      for (const Otra& o : otras_) fuentes.push_back(o.fuente.get());
+    }
+    LineaContorno r;
+    double x = 0;
+    size_t i = 0;
+    while (i < cp.size()) {
+      size_t j = i + 1;
+      while (j < cp.size() && cual[j] == cual[i]) ++j;
+      const FuenteContorno& f = *fuentes[cual[i]];
+      const size_t desde = inicio[i], hasta = j < cp.size() ? inicio[j] : texto.size();
+      f.trazar(texto, desde, hasta - desde, tolEm, contador, r, x);
+      if (std::find(r.familias.begin(), r.familias.end(), f.familia()) == r.familias.end())
+        r.familias.push_back(f.familia());
+      i = j;
+    }
+    if (r.familias.empty()) r.familias.push_back(primera_->familia());
+    return r;
+  }
+
+ private:
+  struct Otra {
+    FcPattern* patron;       // held by orden_
+    FcCharSet* caracteres;   // held by patron
+    std::shared_ptr<const FuenteContorno> fuente;  // opened when first needed
+  };
+
+  // fontconfig's list for the request, fonts that add no character trimmed,
+  // outline fonts with a character set only.
+  void ordenar() const {
+    if (orden_) return;
+    FcResult res = FcResultNoMatch;
+    orden_ = FcFontSort(configuracion(), pedido_, FcTrue, nullptr, &res);
+    if (!orden_) orden_ = FcFontSetCreate();
+    for (int k = 0; k < orden_->nfont; ++k) {
+      FcPattern* p = orden_->fonts[k];
+      FcBool contorno = FcTrue;
+      FcCharSet* cs = nullptr;
+      if (FcPatternGetBool(p, FC_OUTLINE, 0, &contorno) == FcResultMatch && !contorno) continue;
+      if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !cs) continue;
+      otras_.push_back({p, cs, nullptr});
+    }
+  }
+
+  std::shared_ptr<const FuenteContorno> primera_;
+  FcPattern* pedido_;  // the request as fontconfig completed it
+  mutable std::mutex m_;
+  mutable FcFontSet* orden_ = nullptr;
+  mutable std::vector<Otra> otras_;
+};
+
+LineaContorno trazarContorno(const FuentesPedido& fuentes, std::string_view texto, double toleranciaEm,
+                             ContadorPuntos& contador) {
+  return fuentes.trazar(texto, toleranciaEm, contador);
+}
+
+MetricasFuente metricasFuente(const FuentesPedido& fuentes) { return fuentes.primera().metricas(); }
+
+std::shared_ptr<const FuentesPedido> buscarFuentes(const PedidoFuente& pedido) {
+  static std::mutex m;
+  static std::map<std::tuple<std::vector<std::string>, int, bool>, std::shared_ptr<const FuentesPedido>> vistas;
   std::lock_guard<std::mutex> l(m);
   const auto clave = std::make_tuple(pedido.familias, pedido.peso, pedido.cursiva);
   if (const auto it = vistas.find(clave); it != vistas.end()) return it->second;
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  if (!config) throw ErrorImportacion("fontconfig no se inicia: no hay fuentes para el texto");
+  FcConfig* config = configuracion();
   FcPattern* p = FcPatternCreate();
   for (const std::string& f : pedido.familias)
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(f.c_str()));
@@ -175,23 +369,20 @@ std::shared_ptr<const FuenteContorno> buscarFuente(const PedidoFuente& pedido) {
   FcDefaultSubstitute(p);
   FcResult res = FcResultNoMatch;
   FcPattern* elegida = FcFontMatch(config, p, &res);
-  FcPatternDestroy(p);
-  FcChar8* archivo = nullptr;
-  FcChar8* familia = nullptr;
-  int indice = 0;
-  if (!elegida || FcPatternGetString(elegida, FC_FILE, 0, &archivo) != FcResultMatch) {
-    if (elegida) FcPatternDestroy(elegida);
+  std::shared_ptr<const FuenteContorno> primera;
+  try {
+    if (elegida) primera = abrir(elegida);
+  } catch (...) {
+    FcPatternDestroy(elegida);
+    FcPatternDestroy(p);
+    throw;
+  }
+  if (elegida) FcPatternDestroy(elegida);
+  if (!primera) {
+    FcPatternDestroy(p);
     throw ErrorImportacion("no hay ninguna fuente instalada para el texto (instale fonts-dejavu-core)");
   }
-  FcPatternGetInteger(elegida, FC_INDEX, 0, &indice);
-  FcPatternGetString(elegida, FC_FAMILY, 0, &familia);
-  std::string nombre = familia ? reinterpret_cast<const char*>(familia) : "?";
-  if (FcChar8* estilo = nullptr; FcPatternGetString(elegida, FC_STYLE, 0, &estilo) == FcResultMatch && estilo &&
-                                 std::string_view(reinterpret_cast<const char*>(estilo)) != "Book" &&
-                                 std::string_view(reinterpret_cast<const char*>(estilo)) != "Regular")
-    nombre += std::string(" ") + reinterpret_cast<const char*>(estilo);
-  auto f = std::make_shared<const FuenteContorno>(reinterpret_cast<const char*>(archivo), indice, nombre);
-  FcPatternDestroy(elegida);
+  auto f = std::make_shared<const FuentesPedido>(std::move(primera), p);
   vistas.emplace(clave, f);
   return f;
 }

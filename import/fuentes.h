@@ -3,6 +3,7 @@
 // Safe from any thread; fonts are opened once and kept for the process.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,19 +32,39 @@ struct GlifoContorno {
 
 struct LineaContorno {
   std::vector<GlifoContorno> glifos;
-  std::string familia;  // the family of the font actually used ("DejaVu Sans")
-  int64_t sinGlifo = 0;  // characters the font has no glyph for: advance kept, nothing drawn
+  std::vector<std::string> familias;  // the fonts actually used, first the one matched ("DejaVu Sans")
+  int64_t sinGlifo = 0;  // characters no font has a glyph for: advance kept, nothing drawn
 };
 
-class FuenteContorno;
+// A font's heights above the baseline, in em units (y upwards): the
+// ascender, the descender (below the baseline, so negative) and the height
+// of a lowercase x.
+struct MetricasFuente {
+  double ascenso = 0.8, descenso = -0.2, alturaX = 0.5;
+};
 
-// The font fontconfig chooses for `pedido`; ErrorImportacion when there is
-// no font at all.
-std::shared_ptr<const FuenteContorno> buscarFuente(const PedidoFuente& pedido);
+class FuentesPedido;
 
-// A line of UTF-8 text in that font; curves flattened so that no chord
-// leaves them by more than `toleranciaEm` em. Points count against `contador`.
-LineaContorno trazarContorno(const FuenteContorno& fuente, std::string_view texto, double toleranciaEm,
+// The fonts for `pedido`: the one fontconfig chooses, then, for characters
+// it lacks, the others in fontconfig's order for the same request.
+// ErrorImportacion when there is no font at all.
+std::shared_ptr<const FuentesPedido> buscarFuentes(const PedidoFuente& pedido);
+
+// A line of UTF-8 text: each character from the first of those fonts that
+// has it, runs of one font shaped together; curves flattened so that no
+// chord leaves them by more than `toleranciaEm` em. Points count against
+// `contador`.
+LineaContorno trazarContorno(const FuentesPedido& fuentes, std::string_view texto, double toleranciaEm,
                              ContadorPuntos& contador);
+
+// The metrics of the font chosen first, which place the text's baselines.
+MetricasFuente metricasFuente(const FuentesPedido& fuentes);
+
+// Which font draws each character: 0 the first, k the k-th other one, for
+// fonts 0 .. n-1 where `tiene(k, c)` tells whether font k has character c.
+// A character no font has stays with font 0; a combining mark or a joiner
+// stays with the font of the character before it when that font has it.
+std::vector<size_t> fuentePorCaracter(const std::u32string& texto, size_t n,
+                                      const std::function<bool(size_t, char32_t)>& tiene);
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "import/fuentes.h"
 #include "import/lectores.h"
 
 namespace velmora {
@@ -621,6 +622,50 @@ TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
     EXPECT_FALSE(trazos(d).empty());
     EXPECT_EQ(fuentesUsadas(d), std::vector<std::string>{c.fuente});
   }
+}
+
+TEST(LectorSvgTexto, CaracteresQueLaFuenteNoTieneDeOtraQueLosTiene) {
+  // U+1D49C, a script capital A, is only in DejaVu Math TeX Gyre among the
+  // test fonts: it comes from there, between two L of DejaVu Sans; U+0E01 is
+  // in none of them and leaves its advance blank.
+  const std::string f = "x=\"10\" y=\"50\" font-size=\"20\" font-family=\"DejaVu Sans\"";
+  const DibujoMm mixto = texto(f, "L\xF0\x9D\x92\x9CL");
+  EXPECT_EQ(fuentesUsadas(mixto), (std::vector<std::string>{"DejaVu Math TeX Gyre", "DejaVu Sans"}));
+  EXPECT_FALSE(avisa(mixto, "ninguna fuente"));
+  const Caja l = caja(texto(f, "L")), ll = caja(texto(f, "LL")), m = caja(mixto);
+  // Outlines between the two L: the borrowed letter, wider than the gap
+  // the first L leaves.
+  int enMedio = 0;
+  for (const TrazoMm& t : trazos(mixto))
+    for (const PuntoMm& p : t) enMedio += p.x > l.x1 + 1 && p.x < m.x1 - l.ancho() - 1;
+  EXPECT_GT(enMedio, 20);
+  EXPECT_GT(m.ancho(), ll.ancho() + 5);
+  const DibujoMm ninguna = texto(f, "L\xE0\xB8\x81L");
+  EXPECT_EQ(fuentesUsadas(ninguna), std::vector<std::string>{"DejaVu Sans"});
+  EXPECT_TRUE(avisa(ninguna, "ninguna fuente instalada tiene"));
+  EXPECT_GT(caja(ninguna).ancho(), ll.ancho());
+}
+
+TEST(LectorSvgTexto, EleccionDeFuentePorCaracter) {
+  // Three fonts and what each has; U+0301 is a combining acute accent.
+  const std::u32string tiene[] = {U"ab ", U"bc\u0301", U"d\u0301"};
+  auto buscar = [&](const std::u32string& s) {
+    return fuentePorCaracter(s, 3, [&](size_t k, char32_t c) { return tiene[k].find(c) != std::u32string::npos; });
+  };
+  struct Caso {
+    std::u32string texto;
+    std::vector<size_t> fuentes;
+  };
+  const Caso casos[] = {
+      {U"ab", {0, 0}},
+      {U"acd", {0, 1, 2}},
+      {U"c\u0301", {1, 1}},  // the accent stays with its letter's font
+      {U"d\u0301", {2, 2}},  // though the first font that has it comes earlier
+      {U"a\u0301", {0, 1}},  // the letter's font lacks it: the first that has it
+      {U"z\u0301z", {0, 1, 0}},  // in no font: the first font's blank glyph
+      {U"", {}},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(buscar(c.texto), c.fuentes);
 }
 
 TEST(LectorSvgTexto, AnclaEspaciadoYPosiciones) {

@@ -1020,7 +1020,10 @@ class LectorSvg {
     const double tol = op_.toleranciaMm / std::max(e.m.escalaMaxima(), 1e-9);
     TextoDispuesto t = disponerTexto(r.tramos, op_.texto, tol, contador_);
     familias_.insert(t.familias.begin(), t.familias.end());
-    for (int64_t k = 0; k < t.sinGlifo; ++k) saltar("caracteres que su fuente no tiene se dejan en blanco");
+    if (t.sinGlifo > 0)
+      saltados_[op_.texto == TextoSvg::Trazo ? "caracteres que la fuente de trazo sencillo no tiene se dejan en blanco"
+                                             : "caracteres que ninguna fuente instalada tiene se dejan en blanco"] +=
+          t.sinGlifo;
     for (Subtrazo& s : t.trazos)
       for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
     if (e.visible) dibujar(t.trazos, e);

@@ -30,9 +30,9 @@ std::vector<Letra> letras(const TramoTexto& t, ModoTexto modo, double tolUsuario
   std::vector<Letra> r;
   const double tam = t.estilo.tamano;
   if (modo == ModoTexto::Contorno) {
-    const auto fuente = buscarFuente(t.estilo.pedido);
-    const LineaContorno l = trazarContorno(*fuente, t.texto, tolUsuario / tam, contador);
-    familias.insert(l.familia);
+    const auto fuentes = buscarFuentes(t.estilo.pedido);
+    const LineaContorno l = trazarContorno(*fuentes, t.texto, tolUsuario / tam, contador);
+    familias.insert(l.familias.begin(), l.familias.end());
     dispuesto.sinGlifo += l.sinGlifo;
     for (const GlifoContorno& g : l.glifos) {
       Letra a;
