@@ -176,7 +176,10 @@ bool ConjuntoSalida::escribir(size_t k, std::string_view cabecera, std::string_v
   // ".NAME.XXXXXXXX" in the same folder, cut so that it fits wherever the
   // final name fits.
   uint32_t azar = 0;
-  if (getrandom(&azar, sizeof azar, 0) != sizeof azar) azar = static_cast<uint32_t>(getpid()) * 2654435761u + k;
+  // Without the kernel's randomness, a mix of the process and the part: only
+  // the low 32 bits name the file, and O_EXCL refuses a name already taken.
+  if (getrandom(&azar, sizeof azar, 0) != sizeof azar)
+    azar = static_cast<uint32_t>((static_cast<uint64_t>(getpid()) * 2654435761u + k) & 0xffffffffu);
   char sufijo[16];
   std::snprintf(sufijo, sizeof sufijo, ".%08x", azar);
   d.temporal = "." + d.final.substr(0, NAME_MAX - 1 - 9) + sufijo;
