@@ -246,15 +246,12 @@ class ArbolExtremos {
     return caja < d || (caja == d && m < e);
   }
 
-  void buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor, Pasos& pasos) const {
-    if (!vale(lo, hi, p, dMejor, eMejor, true)) return;
+  // Walks the subtrees of [lo, hi) that `entrar` lets in, one step of the
+  // budget each, the nearer half first; `mirar` sees each place on the way.
+  template <class Entrar, class Mirar>
+  void recorrer(size_t lo, size_t hi, PuntoU p, const Entrar& entrar, const Mirar& mirar, Pasos& pasos) const {
+    if (!entrar(lo, hi)) return;
     pasos.gastar();
-    auto mirar = [&](size_t i) {
-      const uint32_t e = clave(i);
-      if (e == kNada) return;
-      const int64_t d = distanciaMaquina(p, lugares_[i].p);
-      if (d < dMejor || (d == dMejor && e < eMejor)) dMejor = d, eMejor = e;
-    };
     if (hi - lo <= kHoja) {
       for (size_t i = lo; i < hi; ++i) mirar(i);
       return;
@@ -263,8 +260,19 @@ class ArbolExtremos {
     mirar(medio);
     size_t a0 = lo, a1 = medio, b0 = medio + 1, b1 = hi;
     if (cercaPrimero(b0, b1, a0, a1, p)) std::swap(a0, b0), std::swap(a1, b1);
-    buscar(a0, a1, p, dMejor, eMejor, pasos);
-    buscar(b0, b1, p, dMejor, eMejor, pasos);
+    recorrer(a0, a1, p, entrar, mirar, pasos);
+    recorrer(b0, b1, p, entrar, mirar, pasos);
+  }
+
+  void buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor, Pasos& pasos) const {
+    auto entrar = [&](size_t a, size_t b) { return vale(a, b, p, dMejor, eMejor, true); };
+    auto mirar = [&](size_t i) {
+      const uint32_t e = clave(i);
+      if (e == kNada) return;
+      const int64_t d = distanciaMaquina(p, lugares_[i].p);
+      if (d < dMejor || (d == dMejor && e < eMejor)) dMejor = d, eMejor = e;
+    };
+    recorrer(lo, hi, p, entrar, mirar, pasos);
   }
 
   // Whether the subtree [a0, a1) is nearer to p than [b0, b1).
@@ -278,9 +286,9 @@ class ArbolExtremos {
   // `mejores` is kept sorted, nearest first: k is small.
   void juntar(size_t lo, size_t hi, PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& mejores,
               Pasos& pasos) const {
-    if (lo >= hi) return;
-    if (mejores.size() == k && !vale(lo, hi, p, mejores.back().first, mejores.back().second, false)) return;
-    pasos.gastar();
+    auto entrar = [&](size_t a, size_t b) {
+      return a < b && (mejores.size() < k || vale(a, b, p, mejores.back().first, mejores.back().second, false));
+    };
     auto mirar = [&](size_t i) {
       const Lugar& l = lugares_[i];
       const int64_t d = distanciaMaquina(p, l.p);
@@ -297,16 +305,7 @@ class ArbolExtremos {
           std::swap(mejores[m], mejores[m - 1]);
       }
     };
-    if (hi - lo <= kHoja) {
-      for (size_t i = lo; i < hi; ++i) mirar(i);
-      return;
-    }
-    const size_t medio = lo + (hi - lo) / 2;
-    mirar(medio);
-    size_t a0 = lo, a1 = medio, b0 = medio + 1, b1 = hi;
-    if (cercaPrimero(b0, b1, a0, a1, p)) std::swap(a0, b0), std::swap(a1, b1);
-    juntar(a0, a1, p, k, mejores, pasos);
-    juntar(b0, b1, p, k, mejores, pasos);
+    recorrer(lo, hi, p, entrar, mirar, pasos);
   }
 
   std::vector<Lugar> lugares_;    // in the tree's order
