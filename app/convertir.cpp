@@ -31,10 +31,6 @@
 namespace velmora {
 namespace {
 
-struct PuertoNulo final : PuertoSalida {
-  void PortOut(uint16_t, uint8_t) override {}
-};
-
 std::string sinExtensionCnc(const std::string& ruta) {
   const size_t barra = ruta.find_last_of('/');
   const size_t punto = ruta.find_last_of('.');
@@ -158,18 +154,10 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
 
 double estimarTiempoS(const std::string& programa) {
   // The lines as a load into the window's list would hold them.
-  EstadoMaquina estado;
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  RelojMemoria reloj;
-  LienzoNulo lienzo;
-  PuertoNulo puerto;
-  RetardoVirtual retardo;
-  AvisosMemoria avisos;
-  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  MaquinaMemoria b;
   FuenteTexto fuente(programa);
-  CargarDesde(m, fuente);
-  const CuentasEnsayo c = CuentasMaquina(lista.lineas(), -1, EstadoMaquina{}, ajustes);
+  CargarDesde(b.m, fuente);
+  const CuentasEnsayo c = CuentasMaquina(b.lista.lineas(), -1, EstadoMaquina{}, b.ajustes);
   return tiempoCuentasS(c, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);
 }
 

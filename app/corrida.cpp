@@ -589,32 +589,16 @@ class Corrida {
   Comprobacion comprobacion_;
 };
 
-}  // namespace
-
-namespace {
-
-struct PuertoNulo final : PuertoSalida {
-  void PortOut(uint16_t, uint8_t) override {}
-};
-
 // The far corner of what a program draws, from a dry run of its lines (0, 0
 // when it draws nothing or cannot be read).
 std::pair<double, double> extensionDibujo(const OpcionesCorrida& op) {
-  EstadoMaquina estado;
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  ajustes.escala = op.escala;
-  ajustes.profundidad = op.profundidad;
-  RelojMemoria reloj;
-  LienzoNulo lienzo;
-  PuertoNulo puerto;
-  RetardoVirtual retardo;
-  AvisosMemoria avisos;
-  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  MaquinaMemoria b;
+  b.ajustes.escala = op.escala;
+  b.ajustes.profundidad = op.profundidad;
   FuenteTexto convertido(op.contenido.value_or(""));
-  op.contenido ? CargarDesde(m, convertido) : CargarArchivo(m, op.programa);
+  op.contenido ? CargarDesde(b.m, convertido) : CargarArchivo(b.m, op.programa);
   const int16_t inicio = op.lineaInicio && *op.lineaInicio <= INT16_MAX + 1 ? static_cast<int16_t>(*op.lineaInicio - 1) : -1;
-  const ResultadoEnsayo r = Ensayar(lista.lineas(), inicio, EstadoMaquina{}, ajustes);
+  const ResultadoEnsayo r = Ensayar(b.lista.lineas(), inicio, EstadoMaquina{}, b.ajustes);
   return r.hayTrazo ? std::make_pair(static_cast<double>(r.maxX), static_cast<double>(r.maxY))
                     : std::make_pair(0.0, 0.0);
 }

@@ -30,27 +30,11 @@ double segundosDesde(Reloj::time_point t0) {
   return std::chrono::duration<double>(Reloj::now() - t0).count();
 }
 
-struct PuertoNulo final : PuertoSalida {
-  void PortOut(uint16_t, uint8_t) override {}
-};
-
-struct Banco {
-  EstadoMaquina estado;
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  RelojMemoria reloj;
-  LienzoNulo lienzo;
-  PuertoNulo puerto;
-  RetardoVirtual retardo;
-  AvisosMemoria avisos;
-  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
-};
-
 void xyPasadas() {
   // A long diagonal at travel speed 15 with the tool down: 10 million passes.
   double mejor = 0;
   for (int intento = 0; intento < 3; ++intento) {
-    Banco b;
+    MaquinaMemoria b;
     b.ajustes.desplazamiento = 15;
     b.estado.plumaAbajo = -1;
     b.estado.comando = "XY";
@@ -80,11 +64,6 @@ void precisionRetardo() {
   std::sort(exceso.begin(), exceso.end());
   imprimirFigura("pacing_error_median_pct", error[error.size() / 2], "%");
   imprimirFigura("pacing_overshoot_p99_us", exceso[exceso.size() * 99 / 100], "us");
-}
-
-std::string archivoTemporal(const char* nombre) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
 }
 
 void pasadasCorrida() {
@@ -161,7 +140,7 @@ void lineasCarga() {
   escribirPrograma32768(ruta);
   double mejor = 0;
   for (int intento = 0; intento < 5; ++intento) {
-    Banco b;
+    MaquinaMemoria b;
     const auto t0 = Reloj::now();
     const ResultadoCarga c = CargarArchivo(b.m, ruta);
     const double s = segundosDesde(t0);
@@ -172,6 +151,11 @@ void lineasCarga() {
 }
 
 }  // namespace
+
+std::string archivoTemporal(const std::string& nombre) {
+  const char* tmp = std::getenv("TMPDIR");
+  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
+}
 
 void imprimirFigura(const char* nombre, double valor, const char* unidad) {
   std::printf("%s: %.6g %s\n", nombre, valor, unidad);

@@ -87,11 +87,6 @@ struct AjustesCopia final : public AjustesOperador {
 
 }  // namespace
 
-// The null port: the session counts the passes and half-steps itself.
-struct PuertoNulo final : public PuertoSalida {
-  void PortOut(uint16_t, uint8_t) override {}
-};
-
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estadoInicial, const AjustesOperador& ajustesVivos,
                         int64_t pasosMaximos, ModoEnsayo modo) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ajustes_iniciales.h"
+#include "maquina.h"
 #include "modelos.h"
 
 namespace velmora {
@@ -63,6 +64,29 @@ struct AvisosMemoria final : public Avisos {
   std::vector<std::string> advertencias;
   void mensajeFinal(const std::string& texto) override { mensajes.push_back(texto); }
   void advertencia(const std::string& texto) override { advertencias.push_back(texto); }
+};
+
+// A port whose writes go nowhere: a dry run counts its passes itself.
+struct PuertoNulo final : public PuertoSalida {
+  void PortOut(uint16_t, uint8_t) override {}
+};
+
+// A whole machine in memory that draws nothing, writes no port and waits no
+// time: the dry runs of the runner and the converter, and the benchmarks.
+struct MaquinaMemoria {
+  MaquinaMemoria() = default;
+  MaquinaMemoria(const MaquinaMemoria&) = delete;  // `m` refers to this one's parts
+  MaquinaMemoria& operator=(const MaquinaMemoria&) = delete;
+
+  EstadoMaquina estado;
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  PuertoNulo puerto;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
 };
 
 }  // namespace velmora
