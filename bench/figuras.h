@@ -9,6 +9,8 @@
 namespace velmora {
 
 void imprimirFigura(const char* nombre, double valor, const char* unidad);
+// A path for a figure's scratch file: NAME in $TMPDIR, or in /tmp without it.
+std::string archivoTemporal(const std::string& nombre);
 // A program of 32,768 lines, each closed by CR LF, the last one "SP".
 void escribirPrograma32768(const std::string& ruta);
 

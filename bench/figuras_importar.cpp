@@ -48,8 +48,7 @@ std::string svgGenerado() {
 }
 
 void svgMbPorSegundo() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string ruta = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-bench-50000.svg";
+  const std::string ruta = archivoTemporal("velmora-bench-50000.svg");
   const std::string svg = svgGenerado();
   std::ofstream(ruta, std::ios::binary) << svg;
   double mejor = 0;
@@ -71,10 +70,8 @@ void svgMbPorSegundo() {
 // placing, ordering, writing, the machine-time count), against the time
 // pugixml takes only to load the same file.
 void convertirFrenteALeer() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string carpeta = std::string(tmp && *tmp ? tmp : "/tmp");
-  const std::string ruta = carpeta + "/velmora-bench-convertir.svg";
-  const std::string salida = carpeta + "/velmora-bench-convertir.cnc";
+  const std::string ruta = archivoTemporal("velmora-bench-convertir.svg");
+  const std::string salida = archivoTemporal("velmora-bench-convertir.cnc");
   std::string svg = svgGenerado();
   // Four times the drawing, each copy moved: about 10 MB.
   const std::string cuerpo = svg.substr(svg.find("<path"), svg.rfind("</svg>") - svg.find("<path"));
@@ -94,8 +91,12 @@ void convertirFrenteALeer() {
     convertir = std::min(convertir, segundosDesde(t0));
   }
   std::remove(ruta.c_str());
-  for (const char* sufijo : {"", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"})
-    std::remove((carpeta + "/velmora-bench-convertir" + sufijo + ".cnc").c_str());
+  // The program, or its parts: as many as the drawing needed.
+  std::remove(salida.c_str());
+  for (int k = 1;; ++k) {
+    const std::string parte = archivoTemporal("velmora-bench-convertir-" + std::to_string(k) + ".cnc");
+    if (std::remove(parte.c_str()) != 0) break;
+  }
   imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
   imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");

@@ -49,8 +49,7 @@ class Carga {
 // A job of about 10 s of machine time at the default speeds: two long
 // strokes, 14,000 XY passes of 0.7 ms, and the plunge.
 std::string escribirTrabajo() {
-  const char* tmp = std::getenv("TMPDIR");
-  const std::string ruta = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-bench-tiempo-real.cnc";
+  const std::string ruta = archivoTemporal("velmora-bench-tiempo-real.cnc");
   std::ofstream(ruta, std::ios::binary) << "PU0,0;\r\nPD7000,3000;\r\nPD14000,0;\r\nSP\r\n";
   return ruta;
 }

@@ -45,11 +45,6 @@ QApplication& aplicacion() {
   return *app;
 }
 
-std::string rutaTemporal(const char* nombre) {
-  const char* tmp = std::getenv("TMPDIR");
-  return std::string(tmp && *tmp ? tmp : "/tmp") + "/" + nombre;
-}
-
 // The program's window on the simulated machine in virtual time, the panel
 // shown beside the form, started and shown as the program shows it.
 struct VentanaMostrada {
@@ -66,7 +61,7 @@ struct VentanaMostrada {
 
 void cargaVentana() {
   aplicacion();
-  const std::string ruta = rutaTemporal("velmora-bench-ventana-32768.cnc");
+  const std::string ruta = archivoTemporal("velmora-bench-ventana-32768.cnc");
   escribirPrograma32768(ruta);
   double mejor = 1e30;
   for (int intento = 0; intento < 3; ++intento) {
@@ -84,7 +79,7 @@ void cargaVentana() {
 // the scale field starts them, up to the canvas painted with the layer.
 void vistaPrevia() {
   aplicacion();
-  const std::string ruta = rutaTemporal("velmora-bench-vista-32768.cnc");
+  const std::string ruta = archivoTemporal("velmora-bench-vista-32768.cnc");
   escribirPrograma32768(ruta);
   VentanaMostrada v;
   VentanaPrincipal& ventana = v.ventana;
@@ -202,7 +197,7 @@ struct VigiaExpiracion final : QObject {
 // on, to the clock's expiry reaching the event loop.
 void periodoReloj() {
   aplicacion();
-  const std::string ruta = rutaTemporal("velmora-bench-reloj.cnc");
+  const std::string ruta = archivoTemporal("velmora-bench-reloj.cnc");
   {
     std::ofstream f(ruta, std::ios::binary);
     for (int i = 0; i < 2000; ++i) f << "PD" << 150 + i % 4000 << "," << 1500 + i % 7 << ";\r\n";
