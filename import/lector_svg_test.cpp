@@ -715,6 +715,116 @@ TEST(LectorSvgTexto, TransformacionYCamino) {
   EXPECT_GT(k.y0, 100 - 90);
 }
 
+TEST(LectorSvgTexto, LineasBaseDeLaFuente) {
+  // DejaVu Sans in em: ascender 1901/2048, descender -483/2048. An "L" 40
+  // high stands on its baseline, which moves down by the chosen baseline's
+  // height above the alphabetic one so that it sits on y = 60.
+  const double asc = 1901.0 / 2048, desc = -483.0 / 2048;
+  const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" font-family=\"DejaVu Sans\" ";
+  struct Caso {
+    std::string atributos, contenido;
+    double alto;  // em
+  };
+  const Caso casos[] = {
+      {"", "L", 0},
+      {"dominant-baseline=\"auto\"", "L", 0},
+      {"dominant-baseline=\"alphabetic\"", "L", 0},
+      {"dominant-baseline=\"central\"", "L", (asc + desc) / 2},
+      {"dominant-baseline=\"hanging\"", "L", 0.8 * asc},
+      {"style=\"dominant-baseline: mathematical\"", "L", 0.5 * asc},
+      {"dominant-baseline=\"ideographic\"", "L", desc},
+      {"dominant-baseline=\"text-before-edge\"", "L", asc},
+      {"dominant-baseline=\"text-after-edge\"", "L", desc},
+      // Inherited by a tspan; alignment-baseline of the tspan wins.
+      {"dominant-baseline=\"hanging\"", "<tspan>L</tspan>", 0.8 * asc},
+      {"dominant-baseline=\"hanging\"", "<tspan alignment-baseline=\"text-after-edge\">L</tspan>", desc},
+      {"", "<tspan alignment-baseline=\"before-edge\">L</tspan>", asc},
+      {"dominant-baseline=\"central\"", "<tspan alignment-baseline=\"baseline\">L</tspan>", (asc + desc) / 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atributos + " " + c.contenido);
+    EXPECT_NEAR(caja(texto(f + c.atributos, c.contenido)).y0, 100 - (60 + c.alto * 40), 1e-6);
+  }
+  // middle: half an x-height, so an "x" has its middle on y.
+  const Caja x = caja(texto(f + "dominant-baseline=\"middle\"", "x"));
+  EXPECT_NEAR((x.y0 + x.y1) / 2, 40, 1e-6);
+  EXPECT_NEAR(x.alto(), 1120.0 / 2048 * 40, 0.05);
+  // Runs of two baselines in one line: each keeps its own; the pen is not moved.
+  const DibujoMm dos = texto(f, "L<tspan alignment-baseline=\"text-before-edge\">L</tspan>L");
+  const Caja l = caja(texto(f, "L")), lll = caja(texto(f, "LLL"));
+  const double paso = (lll.ancho() - l.ancho()) / 2;
+  for (int k = 0; k < 3; ++k) {
+    Caja letra;
+    for (const TrazoMm& t : trazos(dos))
+      if (t.front().x > l.x0 + k * paso - 1 && t.front().x < l.x1 + k * paso + 1)
+        for (const PuntoMm& p : t) letra.y0 = std::min(letra.y0, p.y);
+    EXPECT_NEAR(letra.y0, k == 1 ? 100 - (60 + asc * 40) : 40, 1e-6) << "letra " << k;
+  }
+  // Single-stroke letters take the same font's metrics.
+  EXPECT_NEAR(caja(texto(f + "dominant-baseline=\"text-before-edge\"", "L", TextoSvg::Trazo)).y0, 100 - (60 + asc * 40),
+              1e-6);
+}
+
+TEST(LectorSvgTexto, TextoSobreCaminos) {
+  // On a straight path from (20, 50) to the right, text set 40 along it
+  // gives the outline of the same text set straight at x = 60.
+  const std::string f = "font-size=\"12\" font-family=\"DejaVu Sans\" ";
+  const std::string defs =
+      "<defs><path id=\"h\" d=\"M20,50 H180\"/><path id=\"l\" d=\"M20,50 H180\" pathLength=\"80\"/>"
+      "<path id=\"r\" d=\"M180,50 H20\"/><path id=\"s\" d=\"M20,50 H60 M100,50 H180\"/></defs>";
+  auto enCamino = [&](const std::string& atributosTexto, const std::string& textPath, const std::string& contenido) {
+    return leer(pagina(defs + "<text " + f + atributosTexto + "><textPath " + textPath + ">" + contenido +
+                       "</textPath></text>"));
+  };
+  auto recto = [&](const std::string& atributosTexto, const std::string& contenido, double x = 60) {
+    return caja(leer(pagina("<text " + f + atributosTexto + " x=\"" + std::to_string(x) + "\" y=\"50\">" + contenido +
+                            "</text>")));
+  };
+  struct Caso {
+    std::string nombre, atributosTexto, textPath, contenido;
+    double x;  // where the straight text starts
+  };
+  const Caso casos[] = {
+      {"desfase en unidades", "", "href=\"#h\" startOffset=\"40\"", "LgLT", 60},
+      {"desfase en porcentaje", "", "href=\"#h\" startOffset=\"25%\"", "LgLT", 60},
+      {"desfase en unidades de pathLength", "", "href=\"#l\" startOffset=\"20\"", "LgLT", 60},
+      {"stretch y auto como align y exact", "", "href=\"#h\" startOffset=\"40\" method=\"stretch\" spacing=\"auto\"",
+       "LgLT", 60},
+      {"al revés del camino", "", "href=\"#r\" side=\"right\" startOffset=\"40\"", "LgLT", 60},
+      {"el salto entre tramos no cuenta", "", "href=\"#s\" startOffset=\"40\"", "LgLT", 100},
+      {"varios estilos en un trozo", "text-anchor=\"middle\"", "href=\"#h\" startOffset=\"40\"",
+       "Lg<tspan font-weight=\"bold\">LT</tspan>", 60},
+      {"dx a lo largo y dy de través", "", "href=\"#h\" startOffset=\"40\"", "L<tspan dx=\"5\" dy=\"-3\">gL</tspan>T", 60},
+      {"línea base", "dominant-baseline=\"central\"", "href=\"#h\" startOffset=\"40\"", "LgLT", 60},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const Caja k = caja(enCamino(c.atributosTexto, c.textPath, c.contenido));
+    const Caja e = recto(c.atributosTexto, c.contenido, c.x);
+    EXPECT_NEAR(k.x0, e.x0, 1e-6);
+    EXPECT_NEAR(k.x1, e.x1, 1e-6);
+    EXPECT_NEAR(k.y0, e.y0, 1e-6);
+    EXPECT_NEAR(k.y1, e.y1, 1e-6);
+  }
+  // Glyphs whose middle falls past the path's end are left out.
+  EXPECT_LT(caja(enCamino("", "href=\"#h\" startOffset=\"150\"", "LLLLLLLL")).x1, 180 + 12);
+  // Round the top of a circle of radius 40 about (100, 60): every glyph
+  // stands on the arc, outside it, and none reaches beyond its own height.
+  const DibujoMm arco = leer(pagina("<defs><path id=\"a\" d=\"M60,60 A40,40 0 0 1 140,60\"/></defs><text " + f +
+                                    "><textPath href=\"#a\">LLLLLLLLLL</textPath></text>"));
+  ASSERT_FALSE(trazos(arco).empty());
+  double cerca = INFINITY, lejos = 0;
+  for (const TrazoMm& t : trazos(arco))
+    for (const PuntoMm& p : t) {
+      const PuntoMm u = usuario(p);
+      cerca = std::min(cerca, std::hypot(u.x - 100, u.y - 60));
+      lejos = std::max(lejos, std::hypot(u.x - 100, u.y - 60));
+    }
+  EXPECT_GT(cerca, 40 - 0.02);
+  EXPECT_LT(cerca, 40 + 0.2);
+  EXPECT_LT(lejos, std::hypot(40 + 0.73 * 12, 0.3 * 12));
+}
+
 TEST(LectorSvgTexto, TrazoSencilloONada) {
   const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" ";
   const DibujoMm d = texto(f, "L", TextoSvg::Trazo);

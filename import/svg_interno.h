@@ -183,23 +183,37 @@ std::vector<TrazoMm> discontinuo(const TrazoMm& t, const std::vector<double>& pa
 
 using ModoTexto = TextoSvg;
 
+// Which of the font's baselines sits on the text's y: the alphabetic one,
+// half an x-height above it, the middle of the ascender and descender, the
+// hanging and mathematical ones, the bottom of the descender (ideographic
+// and text-after-edge alike) or the top of the ascender.
+enum class LineaBase { Alfabetica, Media, Central, Colgante, Matematica, Inferior, Superior };
+
 // The font and spacing of a run of text; lengths in user units.
 struct EstiloLetra {
   PedidoFuente pedido;
   double tamano = 16;
   double ancla = 0;  // text-anchor: 0 start, 0.5 middle, 1 end
   double espaciadoLetras = 0, espaciadoPalabras = 0;
+  LineaBase dominante = LineaBase::Alfabetica;  // dominant-baseline, inherited
+  std::optional<LineaBase> alineada;           // alignment-baseline of the element itself
+  LineaBase base() const { return alineada.value_or(dominante); }
 };
 
+// A path for text: its runs in order, user units; the moves between them
+// take no length.
+using CaminoTexto = std::vector<std::vector<PuntoMm>>;
+
 // Characters of one style. An absolute x or y starts a new chunk there;
-// dx, dy shift the pen first. With `camino` the run follows that polyline
-// (user units) from `desfaseCamino` along it.
+// dx, dy shift the pen first. With `camino` the run follows that path from
+// `desfaseCamino` along it; runs of one path make one chunk, dx moving
+// along it and dy across it.
 struct TramoTexto {
   std::string texto;
   EstiloLetra estilo;
   std::optional<double> x, y;
   double dx = 0, dy = 0;
-  std::shared_ptr<const std::vector<PuntoMm>> camino;
+  std::shared_ptr<const CaminoTexto> camino;
   double desfaseCamino = 0;
 };
 
@@ -212,6 +226,6 @@ struct TextoDispuesto {
 // Runs laid out in order; curves of glyphs within `tolUsuario` user units.
 TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto modo, double tolUsuario,
                              ContadorPuntos& contador);
-double largoCamino(const std::vector<PuntoMm>& camino);
+double largoCamino(const CaminoTexto& camino);
 
 }  // namespace velmora::svg

@@ -850,6 +850,24 @@ class LectorSvg {
     }
   }
 
+  // A baseline's name; nothing for one that keeps the parent's (auto and
+  // baseline of alignment-baseline, no-change and reset-size of
+  // dominant-baseline) and for unknown words.
+  static std::optional<LineaBase> lineaBase(const std::string& v, bool alineacion) {
+    static const std::map<std::string, LineaBase, std::less<>> nombres{
+        {"alphabetic", LineaBase::Alfabetica},     {"use-script", LineaBase::Alfabetica},
+        {"middle", LineaBase::Media},              {"central", LineaBase::Central},
+        {"center", LineaBase::Central},            {"hanging", LineaBase::Colgante},
+        {"mathematical", LineaBase::Matematica},   {"ideographic", LineaBase::Inferior},
+        {"text-after-edge", LineaBase::Inferior},  {"after-edge", LineaBase::Inferior},
+        {"text-bottom", LineaBase::Inferior},      {"bottom", LineaBase::Inferior},
+        {"text-before-edge", LineaBase::Superior}, {"before-edge", LineaBase::Superior},
+        {"text-top", LineaBase::Superior},         {"top", LineaBase::Superior}};
+    if (v == "auto") return alineacion ? std::nullopt : std::optional(LineaBase::Alfabetica);
+    const auto it = nombres.find(recortar(v));
+    return it == nombres.end() ? std::nullopt : std::optional(it->second);
+  }
+
   void estiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const {
     if (const auto v = propiedad(n, "font")) fuenteAbreviada(*v, padre, e);
     if (const auto v = propiedad(n, "font-size")) tamanoLetra(*v, padre, e);
@@ -859,6 +877,12 @@ class LectorSvg {
       e.letra.pedido.cursiva = *v == "italic" || *v == "oblique";
     if (const auto v = propiedad(n, "text-anchor"); v && *v != "inherit")
       e.letra.ancla = *v == "middle" ? 0.5 : *v == "end" ? 1 : 0;
+    // dominant-baseline passes on to the element's children; alignment-baseline
+    // is the element's own.
+    e.letra.alineada.reset();
+    if (const auto v = propiedad(n, "dominant-baseline"))
+      if (const auto b = lineaBase(*v, false)) e.letra.dominante = *b;
+    if (const auto v = propiedad(n, "alignment-baseline")) e.letra.alineada = lineaBase(*v, true);
     for (auto [nombre, destino] : {std::pair{"letter-spacing", &e.letra.espaciadoLetras},
                                    std::pair{"word-spacing", &e.letra.espaciadoPalabras}})
       if (const auto v = propiedad(n, nombre); v && *v != "inherit")
@@ -940,7 +964,8 @@ class LectorSvg {
                          r.tramos.back().estilo.pedido.peso == e.letra.pedido.peso &&
                          r.tramos.back().estilo.pedido.cursiva == e.letra.pedido.cursiva &&
                          r.tramos.back().estilo.espaciadoLetras == e.letra.espaciadoLetras &&
-                         r.tramos.back().estilo.espaciadoPalabras == e.letra.espaciadoPalabras;
+                         r.tramos.back().estilo.espaciadoPalabras == e.letra.espaciadoPalabras &&
+                         r.tramos.back().estilo.base() == e.letra.base();
       if (!sigue) {
         propio.estilo = e.letra;
         propio.camino = camino_;
@@ -980,7 +1005,10 @@ class LectorSvg {
     }
   }
 
-  // The polyline of a textPath's path, in the text's user units.
+  // The runs of a textPath's path in the text's user units, and where the
+  // text starts along them. method="stretch" is taken as "align", and
+  // spacing="auto" as "exact", as renderers widely take them; side="right"
+  // runs the path backwards.
   bool caminoDe(const pugi::xml_node& tp, const Estado& e) {
     std::string ref = tp.attribute("href").value();
     if (ref.empty()) ref = tp.attribute("xlink:href").value();
@@ -994,11 +1022,23 @@ class LectorSvg {
     std::vector<Subtrazo> f;
     const double escala = std::max(e.m.escalaMaxima(), 1e-9);
     leerRuta(it->second.attribute("d").value(), m, {op_.toleranciaMm / escala, contador_}, f);
-    auto c = std::make_shared<std::vector<PuntoMm>>();
-    for (const Subtrazo& s : f) c->insert(c->end(), s.puntos.begin(), s.puntos.end());
-    if (c->size() < 2) return false;
+    auto c = std::make_shared<CaminoTexto>();
+    for (Subtrazo& s : f)
+      if (s.puntos.size() >= 2) c->push_back(std::move(s.puntos));
+    if (c->empty()) return false;
+    if (std::strcmp(tp.attribute("side").value(), "right") == 0) {
+      std::reverse(c->begin(), c->end());
+      for (auto& r : *c) std::reverse(r.begin(), r.end());
+    }
+    const double largo = largoCamino(*c);
+    // Lengths along the path are in the units of its pathLength, if it states one.
+    double porUnidad = 1;
+    if (const char* pl = it->second.attribute("pathLength").value(); *pl)
+      if (const auto l = leerLongitud(pl); l && l->unidad.empty() && l->valor > 0) porUnidad = largo / l->valor;
     const auto l = leerLongitud(tp.attribute("startOffset").value());
-    desfaseCamino_ = !l ? 0 : l->porcentaje() ? l->valor / 100 * largoCamino(*c) : longitudUsuario(*l, 0).value_or(0);
+    desfaseCamino_ = !l                ? 0
+                     : l->porcentaje() ? l->valor / 100 * largo
+                                       : longitudUsuario(*l, 0).value_or(0) * porUnidad;
     camino_ = std::move(c);
     return true;
   }
@@ -1044,7 +1084,7 @@ class LectorSvg {
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
   std::set<std::string> familias_;
-  std::shared_ptr<const std::vector<PuntoMm>> camino_;  // the textPath being read
+  std::shared_ptr<const CaminoTexto> camino_;  // the textPath being read
   double desfaseCamino_ = 0;
 };
 

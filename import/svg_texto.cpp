@@ -81,26 +81,90 @@ void mover(Subtrazo& s, double dx, double dy) {
   }
 }
 
-// A point and direction at distance `d` along a polyline; false past its ends.
-bool sobreCamino(const std::vector<PuntoMm>& c, double d, PuntoMm& p, double& angulo) {
+// A point and direction at distance `d` along a path; false before its
+// start and past its end.
+bool sobreCamino(const CaminoTexto& c, double d, PuntoMm& p, double& angulo) {
   if (d < 0) return false;
-  for (size_t i = 1; i < c.size(); ++i) {
-    const double l = std::hypot(c[i].x - c[i - 1].x, c[i].y - c[i - 1].y);
-    if (d <= l && l > 0) {
-      const double u = d / l;
-      p = {c[i - 1].x + (c[i].x - c[i - 1].x) * u, c[i - 1].y + (c[i].y - c[i - 1].y) * u};
-      angulo = std::atan2(c[i].y - c[i - 1].y, c[i].x - c[i - 1].x);
-      return true;
+  for (const std::vector<PuntoMm>& r : c)
+    for (size_t i = 1; i < r.size(); ++i) {
+      const double l = std::hypot(r[i].x - r[i - 1].x, r[i].y - r[i - 1].y);
+      if (d <= l && l > 0) {
+        const double u = d / l;
+        p = {r[i - 1].x + (r[i].x - r[i - 1].x) * u, r[i - 1].y + (r[i].y - r[i - 1].y) * u};
+        angulo = std::atan2(r[i].y - r[i - 1].y, r[i].x - r[i - 1].x);
+        return true;
+      }
+      d -= l;
     }
-    d -= l;
-  }
   return false;
 }
 
-double largo(const std::vector<PuntoMm>& c) {
-  double l = 0;
-  for (size_t i = 1; i < c.size(); ++i) l += std::hypot(c[i].x - c[i - 1].x, c[i].y - c[i - 1].y);
-  return l;
+// How far down (user units) a run's glyphs move so that its chosen baseline
+// sits where the alphabetic one would: that baseline's height in the
+// metrics of the run's first font. Single-stroke letters are sized to the
+// same font, so they take its metrics too, or common ones without fonts.
+double desplazamientoBase(const TramoTexto& t) {
+  const LineaBase b = t.estilo.base();
+  if (b == LineaBase::Alfabetica) return 0;
+  MetricasFuente m;
+  try {
+    m = metricasFuente(*buscarFuentes(t.estilo.pedido));
+  } catch (const ErrorImportacion&) {
+  }
+  double alto = 0;
+  switch (b) {
+    case LineaBase::Alfabetica: break;
+    case LineaBase::Media: alto = m.alturaX / 2; break;
+    case LineaBase::Central: alto = (m.ascenso + m.descenso) / 2; break;
+    case LineaBase::Colgante: alto = 0.8 * m.ascenso; break;
+    case LineaBase::Matematica: alto = 0.5 * m.ascenso; break;
+    case LineaBase::Inferior: alto = m.descenso; break;
+    case LineaBase::Superior: alto = m.ascenso; break;
+  }
+  return alto * t.estilo.tamano;
+}
+
+double avanceCon(const Letra& l, const EstiloLetra& e) {
+  return l.avance + e.espaciadoLetras + (l.espacio ? e.espaciadoPalabras : 0);
+}
+
+// The runs [desde, hasta) of one text path as one chunk: each glyph's
+// middle at its distance along the path, turned with it; the anchor moves
+// the whole chunk along the path, glyphs beyond its ends are left out.
+void disponerEnCamino(const std::vector<TramoTexto>& tramos, size_t desde, size_t hasta, ModoTexto modo,
+                      double tolUsuario, ContadorPuntos& contador, TextoDispuesto& r) {
+  std::vector<std::vector<Letra>> letrasDe;
+  double total = 0;
+  for (size_t k = desde; k < hasta; ++k) {
+    letrasDe.push_back(letras(tramos[k], modo, tolUsuario, contador, r));
+    total += tramos[k].dx;
+    for (const Letra& l : letrasDe.back()) total += avanceCon(l, tramos[k].estilo);
+  }
+  const TramoTexto& primero = tramos[desde];
+  const CaminoTexto& camino = *primero.camino;
+  double d = primero.desfaseCamino - total * primero.estilo.ancla;
+  double normal = 0;  // dy so far: across the path, down from its direction
+  for (size_t k = desde; k < hasta; ++k) {
+    const TramoTexto& t = tramos[k];
+    d += t.dx;
+    normal += t.dy;
+    const double base = desplazamientoBase(t);
+    for (Letra& l : letrasDe[k - desde]) {
+      PuntoMm p;
+      double a = 0;
+      if (sobreCamino(camino, d + l.avance / 2, p, a)) {
+        const double co = std::cos(a), si = std::sin(a);
+        for (Subtrazo& s : l.trazos) {
+          for (PuntoMm& q : s.puntos) {
+            const double qx = q.x - l.avance / 2, qy = q.y + normal + base;
+            q = {p.x + co * qx - si * qy, p.y + si * qx + co * qy};
+          }
+          r.trazos.push_back(std::move(s));
+        }
+      }
+      d += avanceCon(l, t.estilo);
+    }
+  }
 }
 
 }  // namespace
@@ -119,31 +183,16 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
       for (size_t k = desde; k < r.trazos.size(); ++k) mover(r.trazos[k], dx, 0);
     desde = r.trazos.size();
   };
-  for (size_t i = 0; i < tramos.size(); ++i) {
+  for (size_t i = 0; i < tramos.size();) {
     const TramoTexto& t = tramos[i];
     if (t.camino) {
-      // Along a path: each glyph's middle at its distance along it, turned
-      // with it; the anchor moves the whole run along the path.
-      std::vector<Letra> ls = letras(t, modo, tolUsuario, contador, r);
-      double total = 0;
-      for (const Letra& l : ls) total += l.avance + t.estilo.espaciadoLetras + (l.espacio ? t.estilo.espaciadoPalabras : 0);
-      double d = t.desfaseCamino - total * t.estilo.ancla;
-      for (Letra& l : ls) {
-        PuntoMm p;
-        double a = 0;
-        if (sobreCamino(*t.camino, d + l.avance / 2, p, a)) {
-          const double co = std::cos(a), si = std::sin(a);
-          for (Subtrazo& s : l.trazos) {
-            for (PuntoMm& q : s.puntos) {
-              const double qx = q.x - l.avance / 2, qy = q.y;
-              q = {p.x + co * qx - si * qy, p.y + si * qx + co * qy};
-            }
-            r.trazos.push_back(std::move(s));
-          }
-        }
-        d += l.avance + t.estilo.espaciadoLetras + (l.espacio ? t.estilo.espaciadoPalabras : 0);
-      }
+      size_t fin = i + 1;
+      while (fin < tramos.size() && tramos[fin].camino == t.camino) ++fin;
+      cerrarTrozo();
+      disponerEnCamino(tramos, i, fin, modo, tolUsuario, contador, r);
       desde = r.trazos.size();
+      inicio = x;
+      i = fin;
       continue;
     }
     if (t.x || t.y || i == 0) {
@@ -155,18 +204,25 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
     }
     x += t.dx;
     y += t.dy;
+    const double base = desplazamientoBase(t);
     for (Letra& l : letras(t, modo, tolUsuario, contador, r)) {
       for (Subtrazo& s : l.trazos) {
-        mover(s, x, y);
+        mover(s, x, y + base);
         r.trazos.push_back(std::move(s));
       }
-      x += l.avance + t.estilo.espaciadoLetras + (l.espacio ? t.estilo.espaciadoPalabras : 0);
+      x += avanceCon(l, t.estilo);
     }
+    ++i;
   }
   cerrarTrozo();
   return r;
 }
 
-double largoCamino(const std::vector<PuntoMm>& camino) { return largo(camino); }
+double largoCamino(const CaminoTexto& camino) {
+  double l = 0;
+  for (const std::vector<PuntoMm>& r : camino)
+    for (size_t i = 1; i < r.size(); ++i) l += std::hypot(r[i].x - r[i - 1].x, r[i].y - r[i - 1].y);
+  return l;
+}
 
 }  // namespace velmora::svg
