@@ -11,6 +11,8 @@
 namespace velmora {
 namespace {
 
+// The mirror comes first, in the drawing's own axes (a board seen from
+// below); the turn then sets it on the machine.
 PuntoMm orientar(PuntoMm p, const OpcionesColocacion& op) {
   if (op.espejo == 'x') p.x = -p.x;
   if (op.espejo == 'y') p.y = -p.y;

@@ -65,6 +65,15 @@ TEST(Colocacion, OrientacionEscalaYDesplazamiento) {
       {"giro 270", con([](auto& o) { o.rotacion = 270; }), {{80, 40}, {80, 0}, {120, 0}}, {0, 80}},
       {"espejo x", con([](auto& o) { o.espejo = 'x'; }), {{40, 80}, {0, 80}, {0, 120}}, {80, 0}},
       {"espejo y", con([](auto& o) { o.espejo = 'y'; }), {{40, 40}, {80, 40}, {80, 0}}, {0, 120}},
+      // Mirrored first, then turned: x mirrored gives (-1, 2) (-2, 2) (-2, 3)
+      // mm, turned 90 (-2, -1) (-2, -2) (-3, -2), so the corner stands at the
+      // top right: (40, 40) (40, 0) (0, 0). Turned first, it would open the
+      // other way: (0, 0) (0, 40) (40, 40). A quarter turn the other way with
+      // y mirrored comes to the same place.
+      {"espejo x, giro 90", alOrigen([](auto& o) { o.espejo = 'x', o.rotacion = 90; }),
+       {{40, 40}, {40, 0}, {0, 0}}, {120, 80}},
+      {"espejo y, giro 270", alOrigen([](auto& o) { o.espejo = 'y', o.rotacion = 270; }),
+       {{40, 40}, {40, 0}, {0, 0}}, {120, 80}},
       {"lugar", con([](auto& o) { o.lugar = PuntoU{5, 7}; }), {{5, 7}, {45, 7}, {45, 47}}, {-35, -73}},
       {"ajuste 20x10", con([](auto& o) { o.ajustar = true; o.ajuste = TamanoU{20, 10}; }),
        {{0, 0}, {10, 0}, {10, 10}}, {-10, -20}},
