@@ -465,25 +465,67 @@ TEST(LectorSvg, NadaDeFueraDelArchivo) {
   std::remove(ruta.c_str());
 }
 
-TEST(LectorSvg, Svgz) {
-  const std::string claro = pagina("<path d=\"M0,0 L200,100\"/>");
-  // A gzip stream made here with zlib's own deflate.
-  std::string gz(claro.size() + 64, '\0');
+// A gzip stream made here with zlib's own deflate.
+std::string comprimir(const std::string& claro) {
+  std::string gz(compressBound(static_cast<uLong>(claro.size())) + 64, '\0');
   z_stream z{};
-  ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(claro.data()));
   z.avail_in = static_cast<uInt>(claro.size());
   z.next_out = reinterpret_cast<Bytef*>(gz.data());
   z.avail_out = static_cast<uInt>(gz.size());
-  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  const int r = deflate(&z, Z_FINISH);
   gz.resize(z.total_out);
   deflateEnd(&z);
+  return r == Z_STREAM_END ? gz : "";
+}
+
+TEST(LectorSvg, Svgz) {
+  const std::string claro = pagina("<path d=\"M0,0 L200,100\"/>");
+  const std::string gz = comprimir(claro);
+  ASSERT_FALSE(gz.empty());
   const DibujoMm d = leerDibujo(gz, Formato::Svgz, {});
   EXPECT_EQ(d.formato, "SVGZ");
   EXPECT_EQ(pts(d.grupos[0].trazos.at(0)), (V{{0, 50}, {100, 0}}));
   EXPECT_NE(error([&] { descomprimirGzip(gz, 100); }).find("MB"), std::string::npos);
   EXPECT_NE(error([&] { descomprimirGzip(gz.substr(0, gz.size() / 2)); }).find("gzip"), std::string::npos);
   EXPECT_NE(error([] { descomprimirGzip("\x1f\x8b no es gzip"); }).find("gzip"), std::string::npos);
+}
+
+// The bound on what a compressed file unpacks into, to the byte, across
+// zlib's blocks; a file past it is refused as soon as it is past, before the
+// rest of it is unpacked.
+TEST(LectorSvg, SvgzLimiteDeLoDescomprimido) {
+  std::string claro = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  for (int i = 0; claro.size() < 200000; ++i) claro += "<path d=\"M" + std::to_string(i % 977) + " 0h5\"/>\n";
+  claro += "</svg>";
+  const size_t n = claro.size();
+  const std::string gz = comprimir(claro);
+  ASSERT_FALSE(gz.empty());
+  const struct {
+    size_t limite;
+    bool cabe;
+  } casos[] = {{n, true}, {n + 1, true}, {n - 1, false}, {n / 2, false}, {64 * 1024, false}, {1, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE("limit " + std::to_string(c.limite) + " for " + std::to_string(n) + " bytes");
+    if (c.cabe) {
+      EXPECT_EQ(descomprimirGzip(gz, c.limite), claro);
+    } else {
+      EXPECT_NE(error([&] { descomprimirGzip(gz, c.limite); }).find("se descomprime en más de"), std::string::npos);
+    }
+  }
+  // Whatever the last four bytes claim (here 4 GiB less one, after the
+  // stream's end), the room taken follows the limit.
+  const std::string miente = gz + "\xff\xff\xff\xff";
+  EXPECT_LT(descomprimirGzip(miente, n).capacity(), 2 * n);
+  // 16 MiB of zeros, whole and cut in the middle: past 1 MiB the cut one is
+  // refused for its size, never read far enough to find the cut.
+  const std::string bomba = comprimir(std::string(16u << 20, '\0'));
+  ASSERT_GT(bomba.size(), 1000u);
+  EXPECT_EQ(descomprimirGzip(bomba).size(), 16u << 20);  // well within the files' own bound
+  const std::string cortada = bomba.substr(0, bomba.size() / 2);
+  EXPECT_EQ(error([&] { descomprimirGzip(cortada, 1u << 20); }), "el SVGZ se descomprime en más de 1 MB");
+  EXPECT_NE(error([&] { descomprimirGzip(cortada); }).find("cortados"), std::string::npos);
 }
 
 }  // namespace svg
