@@ -3,17 +3,13 @@
 // Boost.Geometry's envelope code trips GCC's uninitialised-use analysis.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/geometry.hpp>
-#include <boost/geometry/geometries/linestring.hpp>
-#include <boost/geometry/geometries/multi_linestring.hpp>
-#include <boost/geometry/geometries/multi_polygon.hpp>
-#include <boost/geometry/geometries/point_xy.hpp>
-#include <boost/geometry/geometries/polygon.hpp>
+#include <boost/geometry/algorithms/covered_by.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 #include "import/svg_interno.h"
+#include "import/svg_region.h"
 
 namespace velmora::svg {
 
@@ -115,15 +111,9 @@ std::vector<TrazoMm> recortarConvexo(const TrazoMm& t, const std::vector<PuntoMm
 // --- regions through Boost.Geometry ---
 
 namespace bg = boost::geometry;
-using PuntoBg = bg::model::d2::point_xy<double>;
-using PoligonoBg = bg::model::polygon<PuntoBg>;
-using PoligonosBg = bg::model::multi_polygon<PoligonoBg>;
-using LineaBg = bg::model::linestring<PuntoBg>;
-using LineasBg = bg::model::multi_linestring<LineaBg>;
-
-struct Region::Datos {
-  PoligonosBg area;
-};
+using geometria::PoligonoBg;
+using geometria::PoligonosBg;
+using geometria::PuntoBg;
 
 Region::Region() : datos_(new Datos) {}
 Region::~Region() { delete datos_; }
@@ -140,20 +130,19 @@ void Region::unir(const std::vector<Subtrazo>& forma) {
     if (s.puntos.size() < 3) continue;
     PoligonoBg anillo;
     for (const PuntoMm& p : s.puntos) anillo.outer().push_back({p.x, p.y});
-    bg::correct(anillo);
-    if (!bg::is_valid(anillo)) continue;
+    if (!geometria::corregirYValidar(anillo)) continue;
     PoligonosBg suma;
-    bg::sym_difference(relleno, anillo, suma);
+    geometria::diferenciaSimetrica(relleno, PoligonosBg{std::move(anillo)}, suma);
     relleno = std::move(suma);
   }
   PoligonosBg suma;
-  bg::union_(datos_->area, relleno, suma);
+  geometria::unir(datos_->area, relleno, suma);
   datos_->area = std::move(suma);
 }
 
 void Region::intersecar(const Region& otra) {
   PoligonosBg r;
-  bg::intersection(datos_->area, otra.datos_->area, r);
+  geometria::intersecar(datos_->area, otra.datos_->area, r);
   datos_->area = std::move(r);
 }
 
