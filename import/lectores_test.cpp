@@ -437,6 +437,11 @@ TEST(LectorSvg, LimitesYRechazos) {
   for (int i = 0; i < 100; ++i) hondo += "<g>";
   for (int i = 0; i < 100; ++i) hondo += "</g>";
   EXPECT_NE(error([&] { leer(pagina(hondo)); }).find("niveles"), std::string::npos);
+  EXPECT_NE(error([] { leer(pagina("<circle cx=\"0\" cy=\"0\" r=\"1e12\"/>")); }).find("puntos"), std::string::npos);
+}
+
+// The slowest refusal, a test of its own so that it runs beside the others.
+TEST(LectorSvg, BombaDeUsos) {
   // Each level uses the one below ten times: 10^9 copies, refused early.
   std::string bomba = "<defs><path id=\"n0\" d=\"M0 0 L1 1\"/>";
   for (int i = 1; i <= 9; ++i) {
@@ -446,7 +451,6 @@ TEST(LectorSvg, LimitesYRechazos) {
   }
   bomba += "</defs><use href=\"#n9\"/>";
   EXPECT_NE(error([&] { leer(pagina(bomba)); }), "");
-  EXPECT_NE(error([] { leer(pagina("<circle cx=\"0\" cy=\"0\" r=\"1e12\"/>")); }).find("puntos"), std::string::npos);
 }
 
 TEST(LectorSvg, NadaDeFueraDelArchivo) {
