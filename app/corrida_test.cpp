@@ -11,49 +11,27 @@
 #include <sstream>
 #include <thread>
 
+#include "app/prueba_proceso.h"
 #include "engine/dobles_prueba.h"
 
 namespace velmora {
 namespace {
 
-struct Carpeta {
-  std::string ruta;
-  Carpeta() {
-    char plantilla[] = "/tmp/velmora-corrida-XXXXXX";
-    ruta = mkdtemp(plantilla);
-  }
-  ~Carpeta() { std::system(("rm -rf '" + ruta + "'").c_str()); }
-  std::string archivo(const std::string& nombre, const std::string& contenido) const {
-    const std::string p = ruta + "/" + nombre;
-    std::ofstream(p, std::ios::binary) << contenido;
-    return p;
-  }
-};
-
-std::string leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prueba::Carpeta;
+using prueba::leer;
 
 // Runs the program binary as a user would; returns its exit status.
 int ejecutar(const std::string& argumentos, std::string* salida = nullptr) {
-  const std::string orden = std::string(VELMORA_RUN) + " " + argumentos + " 2>&1";
-  FILE* p = popen(orden.c_str(), "r");
   std::string texto;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) texto.append(buf, n);
-  const int st = pclose(p);
+  const int estado = prueba::ejecutarOrden(std::string(VELMORA_RUN) + " " + argumentos, texto);
   if (salida) *salida = texto;
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return estado;
 }
 
 TEST(Corrida, WorkedTraceCountsAndMachineTime) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PU0,0;\r\nPD100,50;\r\nSP\r\n");
+  op.programa = c.escribir("p.cnc", "PU0,0;\r\nPD100,50;\r\nSP\r\n");
   PuertoGrabador puerto;
   const auto r = correr(op, &puerto);
   EXPECT_EQ(r.fin, FinCorrida::GraficoFinalizado);
@@ -76,11 +54,11 @@ TEST(Corrida, WorkedTraceCountsAndMachineTime) {
 TEST(Corrida, EventLogOfASmallProgram) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PU0,0;\r\nPD3,1;\r\nSP");
+  op.programa = c.escribir("p.cnc", "PU0,0;\r\nPD3,1;\r\nSP");
   op.profundidad = "2";
   op.perforacion = 15;
   op.desplazamiento = 15;
-  op.eventos = c.ruta + "/eventos.txt";
+  op.eventos = c.ruta("eventos.txt");
   PuertoGrabador puerto;
   correr(op, &puerto);
   EXPECT_EQ(leer(op.eventos),
@@ -117,7 +95,7 @@ TEST(Corrida, Endings) {
     SCOPED_TRACE(caso.nombre);
     Carpeta c;
     OpcionesCorrida op;
-    op.programa = c.archivo("p.cnc", caso.programa);
+    op.programa = c.escribir("p.cnc", caso.programa);
     op.lineaInicio = caso.lineaInicio;
     PuertoGrabador puerto;
     const auto r = correr(op, &puerto);
@@ -133,10 +111,10 @@ TEST(Corrida, Endings) {
 TEST(Corrida, StartLineTravelsToWhereItsLineBegins) {
   Carpeta c;
   OpcionesCorrida desde;
-  desde.programa = c.archivo("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
+  desde.programa = c.escribir("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
   desde.lineaInicio = 4;
   OpcionesCorrida plano;
-  plano.programa = c.archivo("q.cnc", "PU300,100;\r\nPD300,250;\r\nSP\r\n");
+  plano.programa = c.escribir("q.cnc", "PU300,100;\r\nPD300,250;\r\nSP\r\n");
   plano.lineaInicio = 1;  // no blank first tick
   PuertoGrabador a, b;
   const auto ra = correr(desde, &a);
@@ -181,7 +159,7 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
     SCOPED_TRACE(c.nombre);
     Carpeta dir;
     OpcionesCorrida op;
-    op.programa = dir.archivo("p.cnc", c.programa);
+    op.programa = dir.escribir("p.cnc", c.programa);
     op.escala = c.escala;
     op.profundidad = c.profundidad;
     op.area = c.area;
@@ -201,7 +179,7 @@ TEST(Corrida, CheckCountsHolesOnlyWherePdStaysPut) {
   // A PD along one axis only is a stroke, not a hole.
   Carpeta dir;
   OpcionesCorrida op;
-  op.programa = dir.archivo("p.cnc", "CO T1\r\nPU5,5;\r\nPD5,5;\r\nPD9,5;\r\nPD9,7;\r\nPU0,0;\r\nSP");
+  op.programa = dir.escribir("p.cnc", "CO T1\r\nPU5,5;\r\nPD5,5;\r\nPD9,5;\r\nPD9,7;\r\nPU0,0;\r\nSP");
   op.comprobar = true;
   PuertoGrabador noSeUsa;
   const ResultadoCorrida r = correr(op, &noSeUsa);
@@ -212,7 +190,7 @@ TEST(Corrida, CheckCountsHolesOnlyWherePdStaysPut) {
 TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PU1,1;\r\nPU10;\r\nPD5;\r\nSP");
+  op.programa = c.escribir("p.cnc", "PU1,1;\r\nPU10;\r\nPD5;\r\nSP");
   PuertoGrabador puerto;
   const ResultadoCorrida r = correr(op, &puerto);
   EXPECT_EQ(r.lineasSaltadas, 2);
@@ -224,7 +202,7 @@ TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
 TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PU50,0;\r\nSP");
+  op.programa = c.escribir("p.cnc", "PU50,0;\r\nSP");
   PuertoGrabador puerto;
   puerto.fallarDesde = 10;  // unplugged mid-move
   const auto r = correr(op, &puerto);
@@ -239,7 +217,7 @@ TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
 TEST(Corrida, StopRequestIdlesDataFirst) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PD500,0;\r\nSP");
+  op.programa = c.escribir("p.cnc", "PD500,0;\r\nSP");
   std::atomic<bool> parar{true};
   PuertoGrabador puerto;
   const auto r = correr(op, &puerto, &parar);
@@ -252,9 +230,9 @@ TEST(Corrida, StopRequestIdlesDataFirst) {
 TEST(Corrida, PictureOfTheCanvas) {
   Carpeta c;
   OpcionesCorrida op;
-  op.programa = c.archivo("p.cnc", "PD150,300;\r\nSP");
+  op.programa = c.escribir("p.cnc", "PD150,300;\r\nSP");
   op.profundidad = "0";
-  op.png = c.ruta + "/lienzo.png";
+  op.png = c.ruta("lienzo.png");
   PuertoGrabador puerto;
   ASSERT_EQ(correr(op, &puerto).estado, kSalidaBien);
   QImage img(QString::fromStdString(op.png));
@@ -267,8 +245,8 @@ TEST(Corrida, PictureOfTheCanvas) {
 
 TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
   Carpeta c;
-  const std::string bueno = c.archivo("bueno.cnc", "PU10,10;\r\nSP\r\n");
-  const std::string fuera = c.archivo("fuera.cnc", "PU10,-10;\r\nSP\r\n");
+  const std::string bueno = c.escribir("bueno.cnc", "PU10,10;\r\nSP\r\n");
+  const std::string fuera = c.escribir("fuera.cnc", "PU10,-10;\r\nSP\r\n");
   struct Caso {
     std::string argumentos;
     int estado;
@@ -286,15 +264,15 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
       {"--scale=2 --scale 1 --depth=0 " + bueno, 0, "Final: Grafico Finalizado"},
       {"--start-line 3 " + bueno, 2, "no existe"},
       {"--port bogus " + bueno, 2, "bogus"},
-      {c.ruta + "/no-existe.cnc", 3, "no-existe.cnc"},
-      {c.ruta, 3, "no se puede leer"},
+      {c.ruta("no-existe.cnc"), 3, "no-existe.cnc"},
+      {c.ruta(), 3, "no se puede leer"},
       {"--depth 99999 " + bueno, 5, "99999"},
       {"--scale 40000 " + bueno, 5, "40000"},
-      {"--port lib:" + c.ruta + "/no-existe.so " + bueno, 4, "no-existe.so"},
+      {"--port lib:" + c.ruta("no-existe.so") + " " + bueno, 4, "no-existe.so"},
       {"--port lib:no-existe.so " + bueno, 2, "debe llevar «/»"},
       {"--port io:0x20 " + bueno, 4, "use io:0x20:forzar"},
       {fuera, 1, "línea 1"},
-      {"--events " + c.ruta + "/no/such/dir/e.txt " + bueno, 6, "registro"},
+      {"--events " + c.ruta("no/such/dir/e.txt") + " " + bueno, 6, "registro"},
       {"--check " + bueno, 0, "Hallazgos: 0\n"},
       {"--check " + fuera, 7, "línea 1 \"PU10,-10;\": por debajo de 0: el eje Y"},
       {"--check --area 5x5 " + bueno, 7, "Destinos fuera del área: 1\n"},
@@ -324,14 +302,14 @@ TEST(VelmoraRun, WholeDrawingOfSeveralParts) {
     hpgl += "PU" + std::to_string(x) + "," + std::to_string(y) + ";PD" + std::to_string(x + 20) + "," +
             std::to_string(y + 20) + ";";
   }
-  const std::string dibujo = c.archivo("muchos.plt", hpgl);
+  const std::string dibujo = c.escribir("muchos.plt", hpgl);
   const Conversion conv = ConvertirArchivo(dibujo, {});
   ASSERT_GT(conv.programa.partes.size(), 1u);
   std::string salida;
-  ASSERT_EQ(ejecutar("--png " + c.ruta + "/m.png --png-fit 200x100 " + dibujo, &salida), 0) << salida;
+  ASSERT_EQ(ejecutar("--png " + c.ruta("m.png") + " --png-fit 200x100 " + dibujo, &salida), 0) << salida;
   EXPECT_NE(salida.find("Líneas ejecutadas: " + std::to_string(conv.programa.lineas) + "\n"), std::string::npos)
       << salida;
-  const QImage imagen(QString::fromStdString(c.ruta + "/m.png"));
+  const QImage imagen(QString::fromStdString(c.ruta("m.png")));
   ASSERT_EQ(imagen.size(), QSize(200, 100));
   // The drawing reaches (3980, 7980): Y sets the scale, the far corner in
   // the top row, the origin in the bottom one. The middle of every stroke
@@ -363,8 +341,8 @@ TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
 TEST(VelmoraRun, StartLineDrawsNoStrokeFromTheOrigin) {
   Carpeta c;
   const std::string programa =
-      c.archivo("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
-  const std::string eventos = c.ruta + "/e.txt";
+      c.escribir("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
+  const std::string eventos = c.ruta("e.txt");
   ASSERT_EQ(ejecutar("--start-line 4 --events " + eventos + " " + programa), 0);
   std::istringstream log(leer(eventos));
   int puntos = 0;
@@ -378,8 +356,8 @@ TEST(VelmoraRun, StartLineDrawsNoStrokeFromTheOrigin) {
 
 TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
   Carpeta c;
-  const std::string programa = c.archivo("largo.cnc", "PD30000,0;\r\nSP\r\n");
-  const std::string eventos = c.ruta + "/e.txt";
+  const std::string programa = c.escribir("largo.cnc", "PD30000,0;\r\nSP\r\n");
+  const std::string eventos = c.ruta("e.txt");
   const pid_t pid = fork();
   if (pid == 0) {
     execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--events", eventos.c_str(), programa.c_str(),

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/opciones.h"
+#include "app/prueba_proceso.h"
 #include "app/salidas.h"
 #include "engine/falla.h"
 #include "port/puerto.h"
@@ -28,89 +29,56 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Carpeta {
-  fs::path ruta;
-  Carpeta() {
-    std::string plantilla = (fs::temp_directory_path() / "velmora-exclusividad-XXXXXX").string();
-    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    ruta = plantilla;
-  }
-  ~Carpeta() {
-    std::error_code e;
-    fs::remove_all(ruta, e);
-  }
-  std::string archivo(const std::string& nombre, const std::string& contenido) const {
-    const fs::path p = ruta / nombre;
-    std::ofstream(p, std::ios::binary) << contenido;
-    return p.string();
-  }
-  std::string operator/(const std::string& nombre) const { return (ruta / nombre).string(); }
-};
-
-std::string leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs a command line through the shell; its status, and both its outputs.
-int ejecutar(const std::string& orden, std::string& salida) {
-  FILE* p = popen((orden + " 2>&1").c_str(), "r");
-  salida.clear();
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) salida.append(b, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using prueba::Carpeta;
+using prueba::ejecutarOrden;
+using prueba::leer;
 
 const std::string kPrograma = "PU10,20;\r\nPD30,25;\r\nSP\r\n";
 const std::string kDibujo = "IN;PU0,0;PD400,0,400,300;\n";  // HPGL
 
 TEST(SalidaSobreEntrada, RefusedBeforeAnythingIsWrittenThroughAnyName) {
   Carpeta c;
-  const std::string programa = c.archivo("p.cnc", kPrograma);
-  fs::create_directory(c / "sub");
-  fs::create_symlink(programa, c / "enlace.cnc");
-  fs::create_hard_link(programa, c / "duro.cnc");
+  const std::string programa = c.escribir("p.cnc", kPrograma);
+  fs::create_directory(c.ruta("sub"));
+  fs::create_symlink(programa, c.ruta("enlace.cnc"));
+  fs::create_hard_link(programa, c.ruta("duro.cnc"));
   // A part of a converted set names its siblings in its first line.
-  const std::string parte1 = c.archivo("d-1.cnc", marcaParte("d", 1, 2) + "\r\n" + kPrograma);
-  const std::string parte2 = c.archivo("d-2.cnc", marcaParte("d", 2, 2) + "\r\n" + kPrograma);
-  const std::string dibujo = c.archivo("dibujo.plt", kDibujo);
+  const std::string parte1 = c.escribir("d-1.cnc", marcaParte("d", 1, 2) + "\r\n" + kPrograma);
+  const std::string parte2 = c.escribir("d-2.cnc", marcaParte("d", 2, 2) + "\r\n" + kPrograma);
+  const std::string dibujo = c.escribir("dibujo.plt", kDibujo);
   struct Caso {
     std::string opciones, entrada, pisada;
     int estado;
   } casos[] = {
       {"--events " + programa, programa, programa, kSalidaSobreEntrada},
       {"--png " + programa, programa, programa, kSalidaSobreEntrada},
-      {"--events " + (c / "sub/../p.cnc"), programa, programa, kSalidaSobreEntrada},
-      {"--events " + (c / "enlace.cnc"), programa, programa, kSalidaSobreEntrada},
-      {"--png " + (c / "duro.cnc"), programa, programa, kSalidaSobreEntrada},
-      {"--events " + programa, c / "enlace.cnc", programa, kSalidaSobreEntrada},
+      {"--events " + c.ruta("sub/../p.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--events " + c.ruta("enlace.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--png " + c.ruta("duro.cnc"), programa, programa, kSalidaSobreEntrada},
+      {"--events " + programa, c.ruta("enlace.cnc"), programa, kSalidaSobreEntrada},
       {"--events " + parte2, parte1, parte2, kSalidaSobreEntrada},
       {"--png " + parte1, parte2, parte1, kSalidaSobreEntrada},
       {"--events " + dibujo, dibujo, dibujo, kSalidaSobreEntrada},
       // Other names are written as before.
-      {"--events " + (c / "eventos.txt") + " --png " + (c / "p.png"), programa, "", kSalidaBien},
+      {"--events " + c.ruta("eventos.txt") + " --png " + c.ruta("p.png"), programa, "", kSalidaBien},
   };
   for (const Caso& k : casos) {
     SCOPED_TRACE(k.opciones + " " + k.entrada);
     const std::string antes = k.pisada.empty() ? "" : leer(k.pisada);
     std::string salida;
-    EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " " + k.opciones + " " + k.entrada, salida),
+    EXPECT_EQ(ejecutarOrden(std::string(VELMORA_RUN) + " " + k.opciones + " " + k.entrada, salida),
               k.estado)
         << salida;
     if (k.pisada.empty()) continue;
     EXPECT_NE(salida.find("escribiría sobre"), std::string::npos) << salida;
     EXPECT_EQ(leer(k.pisada), antes);
   }
-  EXPECT_FALSE(leer(c / "eventos.txt").empty());
+  EXPECT_FALSE(leer(c.ruta("eventos.txt")).empty());
 #ifdef VELMORA_VENTANA
   std::string salida;
-  EXPECT_EQ(ejecutar("QT_QPA_PLATFORM=offscreen " + std::string(VELMORA_VENTANA) +
-                         " --port sim --events " + (c / "enlace.cnc") + " " + programa,
-                     salida),
+  EXPECT_EQ(ejecutarOrden("QT_QPA_PLATFORM=offscreen " + std::string(VELMORA_VENTANA) +
+                              " --port sim --events " + c.ruta("enlace.cnc") + " " + programa,
+                          salida),
             kSalidaSobreEntrada)
       << salida;
   EXPECT_EQ(leer(programa), kPrograma);
@@ -132,35 +100,35 @@ bool esperarA(F listo) {
 // velmora-run holds it and this test is refused, naming velmora-run.
 TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
   Carpeta c;
-  const std::string bloqueos = c / "bloqueos";
+  const std::string bloqueos = c.ruta("bloqueos");
   fs::create_directory(bloqueos);
-  fs::create_symlink(VELMORA_ADAPTADOR, c / "adaptador.so");
-  const std::string programa = c.archivo("p.cnc", kPrograma);
+  fs::create_symlink(VELMORA_ADAPTADOR, c.ruta("adaptador.so"));
+  const std::string programa = c.escribir("p.cnc", kPrograma);
   const std::string entorno = "VELMORA_LOCK_DIR=" + bloqueos + " ";
-  const std::string run = entorno + VELMORA_RUN + " --port lib:" + (c / "adaptador.so") + " ";
+  const std::string run = entorno + VELMORA_RUN + " --port lib:" + c.ruta("adaptador.so") + " ";
   EntornoPuerto mio;
   mio.carpetaBloqueos = bloqueos;
 
   std::string salida;
   {
     PuertoEnlazado yo = enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio);
-    EXPECT_EQ(ejecutar(run + programa, salida), kSalidaPuerto);
+    EXPECT_EQ(ejecutarOrden(run + programa, salida), kSalidaPuerto);
     EXPECT_NE(salida.find("ya lo usa otro programa (proceso " + std::to_string(getpid()) + ")"),
               std::string::npos)
         << salida;
     EXPECT_EQ(salida.find("Escrituras al puerto"), std::string::npos) << salida;
   }
-  EXPECT_EQ(ejecutar(run + programa, salida), kSalidaBien) << salida;
+  EXPECT_EQ(ejecutarOrden(run + programa, salida), kSalidaBien) << salida;
 
   // A slow real-time run (1.4 ms a step, a minute long) holds the port until
   // it is stopped.
-  const std::string lento = c.archivo("lento.cnc", "PU0,0;\r\nPD40000,30000;\r\nSP\r\n");
+  const std::string lento = c.escribir("lento.cnc", "PU0,0;\r\nPD40000,30000;\r\nSP\r\n");
   const pid_t hijo = fork();
   ASSERT_GE(hijo, 0);
   if (hijo == 0) {
     setenv("VELMORA_LOCK_DIR", bloqueos.c_str(), 1);
     freopen("/dev/null", "w", stdout);
-    const std::string puerto = "lib:" + (c / "adaptador.so");
+    const std::string puerto = "lib:" + c.ruta("adaptador.so");
     execl(VELMORA_RUN, VELMORA_RUN, "--realtime", "--travel-speed", "1", "--port", puerto.c_str(),
           lento.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -196,12 +164,12 @@ TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
 // its warning box (closed here by SIGTERM), status 4.
 TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
   Carpeta c;
-  const std::string bloqueos = c / "bloqueos";
+  const std::string bloqueos = c.ruta("bloqueos");
   fs::create_directory(bloqueos);
   EntornoPuerto mio;
   mio.carpetaBloqueos = bloqueos;
   PuertoEnlazado yo = enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio);
-  const std::string errores = c / "errores.txt";
+  const std::string errores = c.ruta("errores.txt");
   const pid_t hijo = fork();
   ASSERT_GE(hijo, 0);
   if (hijo == 0) {
@@ -226,8 +194,8 @@ TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
 // An event log being written by another program keeps every byte.
 TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
   Carpeta c;
-  const std::string programa = c.archivo("p.cnc", kPrograma);
-  const std::string registro = c / "eventos.txt";
+  const std::string programa = c.escribir("p.cnc", kPrograma);
+  const std::string registro = c.ruta("eventos.txt");
   std::string salida;
   {
     ArchivoEventos otro;
@@ -235,7 +203,7 @@ TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
     ASSERT_TRUE(otro.abrir(registro, error)) << error;
     std::fputs("out 888 0\n", otro.archivo());
     std::fflush(otro.archivo());
-    EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
+    EXPECT_EQ(ejecutarOrden(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
               kSalidaEscritura);
     EXPECT_NE(salida.find("el registro " + registro + " ya lo escribe otro programa"),
               std::string::npos)
@@ -244,7 +212,7 @@ TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
     ArchivoEventos tercero;
     EXPECT_FALSE(tercero.abrir(registro, error));
   }
-  EXPECT_EQ(ejecutar(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
+  EXPECT_EQ(ejecutarOrden(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
             kSalidaBien)
       << salida;
   EXPECT_EQ(leer(registro).rfind("out 888 0\nout 890 11\nclock off\n", 0), 0u);

@@ -42,33 +42,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-class Carpeta {
- public:
-  Carpeta() {
-    std::string plantilla = (fs::temp_directory_path() / "velmora-hostil-XXXXXX").string();
-    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
-    ruta_ = plantilla;
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    fs::remove_all(ruta_, ec);
-  }
-  std::string ruta(const std::string& nombre) const { return (ruta_ / nombre).string(); }
-  std::string escribir(const std::string& nombre, const std::string& bytes) const {
-    std::ofstream(ruta(nombre), std::ios::binary | std::ios::trunc) << bytes;
-    return ruta(nombre);
-  }
-
- private:
-  fs::path ruta_;
-};
-
-std::string leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using prueba::Carpeta;
+using prueba::leer;
 
 struct Ejecucion {
   int estado = -1;  // exit status; -1 when killed or stopped by a signal

@@ -11,25 +11,16 @@
 #include <string>
 
 #include "app/corrida.h"
+#include "app/prueba_proceso.h"
 #include "engine/dobles_prueba.h"
 
 namespace velmora {
 namespace {
 
-struct Programa {
-  std::string ruta;
-  explicit Programa(const std::string& texto) {
-    char plantilla[] = "/tmp/velmora-tiempo-real-XXXXXX";
-    const int fd = mkstemp(plantilla);
-    ruta = plantilla;
-    std::ofstream(ruta, std::ios::binary) << texto;
-    close(fd);
-  }
-  ~Programa() { std::remove(ruta.c_str()); }
-};
 
 TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
-  Programa p("PU0,0;\r\nPD30,20;\r\nPU5,5;\r\nSP\r\n");
+  prueba::Carpeta carpeta;
+  const std::string p = carpeta.escribir("p.cnc", "PU0,0;\r\nPD30,20;\r\nPU5,5;\r\nSP\r\n");
   struct Caso {
     const char* nombre;
     std::map<int64_t, int64_t> saltos;
@@ -42,14 +33,14 @@ TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
   };
   PuertoGrabador referencia;
   OpcionesCorrida virtual_;
-  virtual_.programa = p.ruta;
+  virtual_.programa = p;
   const ResultadoCorrida esperado = correr(virtual_, &referencia);
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     RelojSaltos reloj;
     reloj.saltos = c.saltos;
     OpcionesCorrida op;
-    op.programa = p.ruta;
+    op.programa = p;
     op.tiempoReal = true;
     op.reloj = &reloj;
     PuertoGrabador puerto;
@@ -84,29 +75,24 @@ TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
 }
 
 int ejecutar(const std::string& argumentos, std::string& salida) {
-  FILE* p = popen((std::string(VELMORA_RUN) + " " + argumentos + " 2>&1").c_str(), "r");
-  salida.clear();
-  char b[4096];
-  size_t n;
-  while ((n = fread(b, 1, sizeof b, p)) > 0) salida.append(b, n);
-  const int st = pclose(p);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return prueba::ejecutarOrden(std::string(VELMORA_RUN) + " " + argumentos, salida);
 }
 
 // --rt-priority goes with --realtime only; granted or refused, the run goes
 // on and ends as it would without it.
 TEST(TiempoReal, PriorityIsAskedForAndTheRunGoesOnEitherWay) {
-  Programa p("PU0,0;\r\nPD3,2;\r\nSP\r\n");
+  prueba::Carpeta carpeta;
+  const std::string p = carpeta.escribir("p.cnc", "PU0,0;\r\nPD3,2;\r\nSP\r\n");
   std::string salida;
-  EXPECT_EQ(ejecutar("--rt-priority " + p.ruta, salida), kSalidaUso);
+  EXPECT_EQ(ejecutar("--rt-priority " + p, salida), kSalidaUso);
   EXPECT_NE(salida.find("--rt-priority solo vale con --realtime"), std::string::npos) << salida;
-  EXPECT_EQ(ejecutar("--realtime --rt-priority " + p.ruta, salida), kSalidaBien) << salida;
+  EXPECT_EQ(ejecutar("--realtime --rt-priority " + p, salida), kSalidaBien) << salida;
   EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
   // A refusal says why and what to do, and the run goes on: without the
   // capabilities and with no real-time limit even root is refused.
   if (std::system("command -v capsh > /dev/null") != 0) GTEST_SKIP() << "capsh is not installed";
   const std::string orden = "capsh --drop=cap_sys_nice,cap_ipc_lock -- -c 'ulimit -r 0; ulimit -l 64; " +
-                            std::string(VELMORA_RUN) + " --realtime --rt-priority " + p.ruta + "' 2>&1";
+                            std::string(VELMORA_RUN) + " --realtime --rt-priority " + p + "' 2>&1";
   FILE* tubo = popen(orden.c_str(), "r");
   salida.clear();
   char b[4096];
