@@ -825,6 +825,41 @@ TEST(LectorSvgTexto, TextoSobreCaminos) {
   EXPECT_LT(lejos, std::hypot(40 + 0.73 * 12, 0.3 * 12));
 }
 
+TEST(LectorSvgTexto, TextoEnMarcosComoLineasPartidas) {
+  // A frame 45 wide and 60 high at (20, 10), lines 15 high: the first
+  // paragraph breaks after its second word, the empty one takes a line, the
+  // third is centred, the fourth finds no room. Each line is the same as
+  // straight text on its baseline, half the leading above the ascender of
+  // DejaVu Sans (1901/2048 em, descender -483/2048 em).
+  const std::string marco =
+      "<flowRoot style=\"font-family:DejaVu Sans;font-size:10px;line-height:150%\" transform=\"translate(5,0)\">"
+      "<flowRegion><rect x=\"20\" y=\"10\" width=\"45\" height=\"60\"/></flowRegion>"
+      "<flowPara>LLL <flowSpan font-weight=\"bold\">LgL</flowSpan>  LLL</flowPara><flowPara/>"
+      "<flowDiv><flowPara text-anchor=\"middle\">LL</flowPara><flowPara>L</flowPara></flowDiv></flowRoot>";
+  auto base = [](int linea) {
+    char v[40];
+    std::snprintf(v, sizeof v, "%.12g", 10 + 15 * linea + (15 + (1901.0 - 483) / 2048 * 10) / 2);
+    return std::string(v);
+  };
+  const std::string rectas = "<g transform=\"translate(5,0)\" font-family=\"DejaVu Sans\" font-size=\"10\">"
+                             "<text x=\"20\" y=\"" + base(0) + "\">LLL <tspan font-weight=\"bold\">LgL</tspan></text>"
+                             "<text x=\"20\" y=\"" + base(1) + "\">LLL</text>"
+                             "<text x=\"42.5\" y=\"" + base(3) + "\" text-anchor=\"middle\">LL</text></g>";
+  const DibujoMm d = leer(pagina(marco)), esperado = leer(pagina(rectas));
+  ASSERT_EQ(trazos(d).size(), trazos(esperado).size());
+  for (size_t k = 0; k < trazos(d).size(); ++k) {
+    ASSERT_EQ(trazos(d)[k].size(), trazos(esperado)[k].size());
+    for (size_t i = 0; i < trazos(d)[k].size(); ++i) cerca(trazos(d)[k][i], trazos(esperado)[k][i], 1e-9);
+  }
+  EXPECT_TRUE(avisa(d, "no cabe en su marco"));
+  EXPECT_TRUE(anota(d, "DejaVu Sans Bold"));
+  // A frame of another shape is skipped, and said.
+  const DibujoMm otro = leer(pagina("<flowRoot><flowRegion><path d=\"M0,0 H50 V50 Z\"/></flowRegion>"
+                                    "<flowPara>L</flowPara></flowRoot>"));
+  EXPECT_TRUE(trazos(otro).empty());
+  EXPECT_TRUE(avisa(otro, "no son un rectángulo"));
+}
+
 TEST(LectorSvgTexto, TrazoSencilloONada) {
   const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" ";
   const DibujoMm d = texto(f, "L", TextoSvg::Trazo);

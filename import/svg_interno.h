@@ -198,6 +198,10 @@ struct EstiloLetra {
   LineaBase dominante = LineaBase::Alfabetica;  // dominant-baseline, inherited
   std::optional<LineaBase> alineada;           // alignment-baseline of the element itself
   LineaBase base() const { return alineada.value_or(dominante); }
+  // line-height of flowed text: a factor of the size, or a length.
+  double factorLinea = 1.25;
+  std::optional<double> alturaLinea;
+  double interlineado() const { return alturaLinea.value_or(factorLinea * tamano); }
 };
 
 // A path for text: its runs in order, user units; the moves between them
@@ -227,5 +231,17 @@ struct TextoDispuesto {
 TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto modo, double tolUsuario,
                              ContadorPuntos& contador);
 double largoCamino(const CaminoTexto& camino);
+
+// Flowed text: paragraphs wrapped at their spaces into the box of x, y,
+// ancho, alto (user units), each line as high as its line-height and
+// aligned by its anchor within the box's width; the first line that does
+// not fit below ends it, and `lineasFuera` counts that.
+struct ParrafoFlujo {
+  std::vector<TramoTexto> tramos;
+  EstiloLetra estilo;  // the paragraph's own: the height of an empty one
+};
+TextoDispuesto disponerFlujo(const std::vector<ParrafoFlujo>& parrafos, double x, double y, double ancho,
+                             double alto, ModoTexto modo, double tolUsuario, ContadorPuntos& contador,
+                             int64_t& lineasFuera);
 
 }  // namespace velmora::svg

@@ -291,7 +291,7 @@ class LectorSvg {
     } else if (nombre == "text") {
       texto(n, e);
     } else if (nombre == "flowRoot") {
-      saltar("el texto en marcos (flowRoot) se salta: conviértalo en texto normal o en trayectos en el editor");
+      flujo(n, e);
     } else if (nombre == "image") {
       saltar("las imágenes de mapa de bits se saltan");
     } else if (nombre == "foreignObject") {
@@ -877,6 +877,15 @@ class LectorSvg {
       e.letra.pedido.cursiva = *v == "italic" || *v == "oblique";
     if (const auto v = propiedad(n, "text-anchor"); v && *v != "inherit")
       e.letra.ancla = *v == "middle" ? 0.5 : *v == "end" ? 1 : 0;
+    if (const auto v = propiedad(n, "line-height"); v && *v != "inherit") {
+      const auto l = leerLongitud(*v);
+      if (*v == "normal" || (l && l->unidad.empty() && l->valor >= 0)) {
+        e.letra.factorLinea = *v == "normal" ? 1.25 : l->valor;
+        e.letra.alturaLinea.reset();
+      } else if (const auto a = longitudLetra(*v, e.letra.tamano); a && *a >= 0) {
+        e.letra.alturaLinea = *a;
+      }
+    }
     // dominant-baseline passes on to the element's children; alignment-baseline
     // is the element's own.
     e.letra.alineada.reset();
@@ -987,7 +996,7 @@ class LectorSvg {
       if (h.type() != pugi::node_element || oculto(h)) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
       const std::string nombre = nombreLocal(h);
-      if (nombre != "tspan" && nombre != "textPath" && nombre != "a") continue;
+      if (nombre != "tspan" && nombre != "textPath" && nombre != "a" && nombre != "flowSpan") continue;
       Estado eh = e;
       estiloLetra(h, e, eh);
       Posiciones p = posiciones(h, e);
@@ -1059,6 +1068,12 @@ class LectorSvg {
     if (r.tramos.empty()) return;
     const double tol = op_.toleranciaMm / std::max(e.m.escalaMaxima(), 1e-9);
     TextoDispuesto t = disponerTexto(r.tramos, op_.texto, tol, contador_);
+    ponerTexto(t, e);
+  }
+
+  // Laid-out text onto the page: its fonts named, its missing characters
+  // counted, its outlines drawn.
+  void ponerTexto(TextoDispuesto& t, const Estado& e) {
     familias_.insert(t.familias.begin(), t.familias.end());
     if (t.sinGlifo > 0)
       saltados_[op_.texto == TextoSvg::Trazo ? "caracteres que la fuente de trazo sencillo no tiene se dejan en blanco"
@@ -1067,6 +1082,67 @@ class LectorSvg {
     for (Subtrazo& s : t.trazos)
       for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
     if (e.visible) dibujar(t.trazos, e);
+  }
+
+  // Text flowed into a frame, as an editor writes it: the paragraphs
+  // (flowPara, also inside flowDiv) wrapped into the frame's rectangle.
+  // A frame of any other shape is skipped.
+  void flujo(const pugi::xml_node& n, const Estado& e) {
+    if (op_.texto == TextoSvg::Ninguno) {
+      saltar("el texto se deja fuera (--text none)");
+      return;
+    }
+    pugi::xml_node marco;  // the region's first shape
+    for (const pugi::xml_node& h : n.children())
+      if (!marco && es(h, "flowRegion"))
+        for (const pugi::xml_node& k : h.children())
+          if (k.type() == pugi::node_element) {
+            marco = k;
+            break;
+          }
+    Estado em = e;
+    bool rectangulo = marco && es(marco, "rect");
+    if (const char* t = rectangulo ? marco.attribute("transform").value() : ""; *t) {
+      // The frame moved: the lines flow into the moved rectangle.
+      const auto m = leerTransformacion(t);
+      rectangulo = m && m->a == 1 && m->b == 0 && m->c == 0 && m->d == 1;
+      if (rectangulo) em.m = e.m.por(*m);
+    }
+    const double x = rectangulo ? lx(marco, "x", e) : 0, y = rectangulo ? ly(marco, "y", e) : 0;
+    const double ancho = rectangulo ? lx(marco, "width", e) : 0, alto = rectangulo ? ly(marco, "height", e) : 0;
+    if (!rectangulo || !(ancho > 0) || !(alto > 0)) {
+      saltar("el texto en marcos (flowRoot) que no son un rectángulo se salta: conviértalo en texto normal o en "
+             "trayectos en el editor");
+      return;
+    }
+    std::vector<ParrafoFlujo> parrafos;
+    parrafosDe(n, e, parrafos, 0);
+    const double tol = op_.toleranciaMm / std::max(e.m.escalaMaxima(), 1e-9);
+    int64_t fuera = 0;
+    TextoDispuesto t = disponerFlujo(parrafos, x, y, ancho, alto, op_.texto, tol, contador_, fuera);
+    if (fuera > 0) saltar("el texto que no cabe en su marco (flowRoot) se deja fuera, como en el editor");
+    ponerTexto(t, em);
+  }
+
+  void parrafosDe(const pugi::xml_node& n, const Estado& e, std::vector<ParrafoFlujo>& parrafos, int profundidad) {
+    if (profundidad > kMaximaProfundidad)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element || oculto(h)) continue;
+      trabajo_->cobrar(kPasosElemento, "los elementos visitados");
+      Estado eh = e;
+      estiloLetra(h, e, eh);
+      if (es(h, "flowDiv")) {
+        parrafosDe(h, eh, parrafos, profundidad + 1);
+      } else if (es(h, "flowPara")) {
+        Recogida r;
+        camino_ = nullptr;
+        recogerTexto(h, eh, r, profundidad + 1);
+        if (!r.tramos.empty() && !r.tramos.back().texto.empty() && r.tramos.back().texto.back() == ' ')
+          r.tramos.back().texto.pop_back();
+        parrafos.push_back({std::move(r.tramos), eh.letra});
+      }
+    }
   }
 
   std::string_view s_;

@@ -225,4 +225,78 @@ double largoCamino(const CaminoTexto& camino) {
   return l;
 }
 
+TextoDispuesto disponerFlujo(const std::vector<ParrafoFlujo>& parrafos, double x, double y, double ancho,
+                             double alto, ModoTexto modo, double tolUsuario, ContadorPuntos& contador,
+                             int64_t& lineasFuera) {
+  TextoDispuesto r;
+  // A letter with what places it: its run's style and baseline shift.
+  struct Pieza {
+    Letra letra;
+    const EstiloLetra* estilo;
+    double base;
+  };
+  double arriba = y;  // the top of the next line's box
+  for (const ParrafoFlujo& p : parrafos) {
+    std::vector<Pieza> piezas;
+    for (const TramoTexto& t : p.tramos) {
+      const double base = desplazamientoBase(t);
+      for (Letra& l : letras(t, modo, tolUsuario, contador, r)) piezas.push_back({std::move(l), &t.estilo, base});
+    }
+    size_t i = 0;
+    do {
+      // Letters while they fit, then back to the last space; a word wider
+      // than the box is broken where it overflows.
+      double ancho_ = 0;
+      size_t j = i, corte = 0;
+      while (j < piezas.size()) {
+        const double a = avanceCon(piezas[j].letra, *piezas[j].estilo);
+        if (!piezas[j].letra.espacio && ancho_ + piezas[j].letra.avance > ancho && j > i) break;
+        if (piezas[j].letra.espacio) corte = j + 1;
+        ancho_ += a;
+        ++j;
+      }
+      if (j < piezas.size() && corte > i) j = corte;
+      // The line's box: its largest letters, or the paragraph's own size.
+      const EstiloLetra* mayor = &p.estilo;
+      double interlineado = p.estilo.interlineado();
+      if (j > i) {
+        mayor = piezas[i].estilo;
+        interlineado = 0;
+        for (size_t k = i; k < j; ++k) {
+          if (piezas[k].estilo->tamano > mayor->tamano) mayor = piezas[k].estilo;
+          interlineado = std::max(interlineado, piezas[k].estilo->interlineado());
+        }
+      }
+      if (arriba + interlineado > y + alto + 1e-9) {
+        ++lineasFuera;  // and all that follows it
+        return r;
+      }
+      // The line's width without its closing spaces, for the anchor.
+      double usado = 0, ocupado = 0;
+      for (size_t k = i; k < j; ++k) {
+        usado += avanceCon(piezas[k].letra, *piezas[k].estilo);
+        if (!piezas[k].letra.espacio) ocupado = usado;
+      }
+      // The baseline with half the leading above the ascender, as CSS sets a line.
+      MetricasFuente m;
+      try {
+        m = metricasFuente(*buscarFuentes(mayor->pedido));
+      } catch (const ErrorImportacion&) {
+      }
+      const double linea = arriba + (interlineado + (m.ascenso + m.descenso) * mayor->tamano) / 2;
+      double px = x + (ancho - ocupado) * (j > i ? piezas[i].estilo->ancla : p.estilo.ancla);
+      for (size_t k = i; k < j; ++k) {
+        for (Subtrazo& s : piezas[k].letra.trazos) {
+          mover(s, px, linea + piezas[k].base);
+          r.trazos.push_back(std::move(s));
+        }
+        px += avanceCon(piezas[k].letra, *piezas[k].estilo);
+      }
+      arriba += interlineado;
+      i = j;
+    } while (i < piezas.size());
+  }
+  return r;
+}
+
 }  // namespace velmora::svg
