@@ -29,26 +29,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using prueba::leer;
+
 class Convertir : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmora-convertir-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string ruta(const std::string& nombre) const { return (dir_ / nombre).string(); }
   void escribir(const std::string& nombre, const std::string& texto) const {
     std::ofstream(ruta(nombre), std::ios::binary) << texto;
-  }
-  static std::string leer(const std::string& r) {
-    std::ifstream f(r, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
   }
   // Runs a program with its stderr (and stdout) kept; the exit status.
   int ejecutar(const std::string& programa, const std::string& argumentos, const char* mascara = "022") {
@@ -73,7 +60,8 @@ class Convertir : public testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  prueba::Carpeta carpeta_;
+  fs::path dir_ = carpeta_.ruta();
   std::string errores, salida;
 };
 

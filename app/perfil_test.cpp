@@ -12,21 +12,20 @@
 #include <sstream>
 
 #include "app/perfil.h"
+#include "app/prueba_proceso.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
+using prueba::leer;
+
 // Each test gets its own configuration folder; the environment it changes
 // is put back afterwards.
 class Perfil : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("velmora-perfil-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "config" / "velmora");
     for (const char* v : {"XDG_CONFIG_HOME", "VELMORA_MAQUINA", "VELMORA_PORT", "VELMORA_PACING_US"}) {
       const char* a = std::getenv(v);
@@ -37,17 +36,10 @@ class Perfil : public testing::Test {
   }
   void TearDown() override {
     for (const auto& [v, a] : antes_) a ? setenv(v.c_str(), a->c_str(), 1) : unsetenv(v.c_str());
-    fs::remove_all(dir_);
   }
   std::string perfil() const { return (dir_ / "config" / "velmora" / "maquina.ini").string(); }
   std::string ruta(const std::string& n) const { return (dir_ / n).string(); }
   static void escribir(const std::string& r, const std::string& t) { std::ofstream(r, std::ios::binary) << t; }
-  static std::string leer(const std::string& r) {
-    std::ifstream f(r, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
   int ejecutar(const std::string& orden) {
     const std::string o = "cd '" + dir_.string() + "' && " + orden + " >'" + ruta("salida.txt") + "' 2>'" +
                           ruta("errores.txt") + "'";
@@ -57,7 +49,8 @@ class Perfil : public testing::Test {
     return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
   }
 
-  fs::path dir_;
+  prueba::Carpeta carpeta_;
+  fs::path dir_ = carpeta_.ruta();
   std::vector<std::pair<std::string, std::optional<std::string>>> antes_;
   std::string salida, errores;
 };
