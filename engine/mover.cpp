@@ -15,54 +15,7 @@ void pasoZ(Maquina& m) {
   m.retardo.esperar(e.retardoZ);
 }
 
-// Moves one axis by its increment (at most one unit) towards its target,
-// never past it.
-inline void acercar(float& pos, float destino, float paso, const char* donde) {
-  if (pos < destino) {
-    float nueva = guardar(pos + paso, donde);
-    // A position just below a whole number plus one unit can round up onto
-    // the whole number after next: its phase would move two half-steps in one
-    // pass and the motor would lose one. The step then stops one float short.
-    // (Going down, the sum never rounds below the whole number it is above.)
-    const float tope = static_cast<float>(parteEntera(pos)) + 2.0f;
-    if (nueva >= tope) [[unlikely]]
-      nueva = std::nextafter(tope, pos);
-    pos = nueva > destino ? destino : nueva;
-  } else if (pos > destino) {
-    const float nueva = guardar(pos - paso, donde);
-    pos = nueva < destino ? destino : nueva;
-  }
-}
-
 }  // namespace
-
-void AvanzarPasadaXY(EstadoMaquina& e) {
-  if (e.destinoX != e.posX) e.distX = guardar(std::fabs(e.destinoX - e.posX), "distX");
-  if (e.destinoY != e.posY) e.distY = guardar(std::fabs(e.posY - e.destinoY), "distY");
-  if (e.distX > e.distY) {
-    e.pasoX = 1;
-    e.pasoY = guardar(e.distY / e.distX, "pasoY");
-  } else if (e.distX < e.distY) {
-    e.pasoY = 1;
-    e.pasoX = guardar(e.distX / e.distY, "pasoX");
-  } else {
-    e.pasoX = 1;
-    e.pasoY = 1;
-  }
-  const float inicioX = e.posX;
-  const float inicioY = e.posY;
-  acercar(e.posX, e.destinoX, e.pasoX, "posX");
-  acercar(e.posY, e.destinoY, e.pasoY, "posY");
-  // A step too small to change a single-precision position would repeat
-  // for ever: the pass then moves every axis still off target by one
-  // whole unit (never past it). A jump straight to the target would hand
-  // the motor a pattern several half-steps away, which it cannot follow;
-  // below 2^24 a unit always changes the position, so the move still ends.
-  if (e.posX == inicioX && e.posY == inicioY) [[unlikely]] {
-    acercar(e.posX, e.destinoX, 1.0f, "posX");
-    acercar(e.posY, e.destinoY, 1.0f, "posY");
-  }
-}
 
 std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo) {
   int64_t n = 0;

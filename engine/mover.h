@@ -1,9 +1,11 @@
 // Move execution: one program line's tool stroke and XY interpolation.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
+#include "aritmetica.h"
 #include "maquina.h"
 
 namespace velmora {
@@ -13,11 +15,93 @@ namespace velmora {
 // the move at once with the clock still off and reaches the caller.
 void Mover(Maquina& m);
 
+namespace pasada {
+
+// The pass arithmetic below, with or without the checks of its results.
+// Unchecked, the very same operations run in the same order; only a caller
+// that has made sure no result can fail may use it: positions and targets
+// within [0, kLimite] and kept distances finite and not negative. There every
+// difference is finite, every ratio divides the smaller distance by the
+// larger (a result within [0, 1], never 0 / 0), every position stays within
+// [0, kLimite] and every whole part fits 32 bits.
+inline constexpr float kLimite = 16777216.0f;  // 2^24
+
+template <bool kComprobar>
+inline float guardarSi(float valor, const char* donde) {
+  if constexpr (kComprobar) return guardar(valor, donde);
+  else return valor;
+}
+
+template <bool kComprobar>
+inline int32_t parteEnteraSi(float x) {
+  if constexpr (kComprobar) {
+    return parteEntera(x);
+  } else {
+    const int32_t t = static_cast<int32_t>(x);
+    return static_cast<float>(t) > x ? t - 1 : t;
+  }
+}
+
+// Moves one axis by its increment (at most one unit) towards its target,
+// never past it.
+template <bool kComprobar>
+inline void acercar(float& pos, float destino, float paso, const char* donde) {
+  if (pos < destino) {
+    float nueva = guardarSi<kComprobar>(pos + paso, donde);
+    // A position just below a whole number plus one unit can round up onto
+    // the whole number after next: its phase would move two half-steps in one
+    // pass and the motor would lose one. The step then stops one float short.
+    // (Going down, the sum never rounds below the whole number it is above.)
+    const float tope = static_cast<float>(parteEnteraSi<kComprobar>(pos)) + 2.0f;
+    if (nueva >= tope) [[unlikely]]
+      nueva = std::nextafter(tope, pos);
+    pos = nueva > destino ? destino : nueva;
+  } else if (pos > destino) {
+    const float nueva = guardarSi<kComprobar>(pos - paso, donde);
+    pos = nueva < destino ? destino : nueva;
+  }
+}
+
+// One XY pass over the move's numbers (the record's fields of the same names).
+template <bool kComprobar>
+inline void avanzar(float& posX, float& posY, float destinoX, float destinoY, float& distX, float& distY,
+                    float& pasoX, float& pasoY) {
+  if (destinoX != posX) distX = guardarSi<kComprobar>(std::fabs(destinoX - posX), "distX");
+  if (destinoY != posY) distY = guardarSi<kComprobar>(std::fabs(posY - destinoY), "distY");
+  if (distX > distY) {
+    pasoX = 1;
+    pasoY = guardarSi<kComprobar>(distY / distX, "pasoY");
+  } else if (distX < distY) {
+    pasoY = 1;
+    pasoX = guardarSi<kComprobar>(distX / distY, "pasoX");
+  } else {
+    pasoX = 1;
+    pasoY = 1;
+  }
+  const float inicioX = posX;
+  const float inicioY = posY;
+  acercar<kComprobar>(posX, destinoX, pasoX, "posX");
+  acercar<kComprobar>(posY, destinoY, pasoY, "posY");
+  // A step too small to change a single-precision position would repeat
+  // for ever: the pass then moves every axis still off target by one
+  // whole unit (never past it). A jump straight to the target would hand
+  // the motor a pattern several half-steps away, which it cannot follow;
+  // below 2^24 a unit always changes the position, so the move still ends.
+  if (posX == inicioX && posY == inicioY) [[unlikely]] {
+    acercar<kComprobar>(posX, destinoX, 1.0f, "posX");
+    acercar<kComprobar>(posY, destinoY, 1.0f, "posY");
+  }
+}
+
+}  // namespace pasada
+
 // The arithmetic of one XY pass of a move: the distances refreshed, the
 // increments, the positions moved; no byte, point or wait. Mover runs it in
 // every pass, and the count of machine time from the lines steps with it, so
 // that both take the same passes.
-void AvanzarPasadaXY(EstadoMaquina& e);
+inline void AvanzarPasadaXY(EstadoMaquina& e) {
+  pasada::avanzar<true>(e.posX, e.posY, e.destinoX, e.destinoY, e.distX, e.distY, e.pasoX, e.pasoY);
+}
 
 // The passes of the XY loop from the record's position to its target, made
 // with AvanzarPasadaXY alone; empty past `maximo`. The caller makes sure no

@@ -1,8 +1,10 @@
 // The tick's rules over the lines, with the move's passes counted instead of
 // made: a move between whole places whose passes are known is counted at
-// once, any other steps through the move routine's own pass arithmetic.
+// once, any other steps through the move routine's own pass arithmetic,
+// unchecked where no result can fail and several moves at a time.
 #include "engine/tiempo_maquina.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ajustes_iniciales.h"
@@ -15,57 +17,171 @@ namespace {
 
 bool entero(float v) { return std::floor(v) == v; }
 
-// XY passes of the move from the record's position to its target, leaving
-// the record as the move would (positions, kept distances). Empty when the
-// move could fail: a target below 0 takes an axis below 0.
-std::optional<int64_t> pasadasXY(EstadoMaquina& e, int64_t maximo) {
-  if (!(e.destinoX >= 0 && e.destinoY >= 0 && e.posX >= 0 && e.posY >= 0)) return std::nullopt;
+// Whole places where the passes are known at once: the axis that moves steps
+// one unit a pass as long as its distance, a whole number, is not below the
+// other's. A kept distance of at most one never is; equal distances step both
+// axes a unit a pass. Its last pass refreshes the distance to 1. Empty where
+// the passes must be made; the record is then as it was.
+std::optional<int64_t> pasadasEnteras(EstadoMaquina& e) {
+  if (!(entero(e.posX) && entero(e.posY) && entero(e.destinoX) && entero(e.destinoY))) return std::nullopt;
   const bool xFuera = e.destinoX != e.posX, yFuera = e.destinoY != e.posY;
-  if (entero(e.posX) && entero(e.posY) && entero(e.destinoX) && entero(e.destinoY)) {
-    // Whole places: the axis that moves steps one unit a pass as long as its
-    // distance, a whole number, is not below the other's. A kept distance of
-    // at most one never is; equal distances step both axes a unit a pass.
-    // Its last pass refreshes the distance to 1.
-    const float dx = std::fabs(e.destinoX - e.posX), dy = std::fabs(e.posY - e.destinoY);
-    std::optional<int64_t> n;
-    if (!xFuera && !yFuera) {
-      n = 1;
-    } else if (xFuera && !yFuera && e.distY <= 1) {
-      n = static_cast<int64_t>(dx);
-      e.distX = 1;
-    } else if (!xFuera && yFuera && e.distX <= 1) {
-      n = static_cast<int64_t>(dy);
-      e.distY = 1;
-    } else if (xFuera && yFuera && dx == dy) {
-      n = static_cast<int64_t>(dx);
-      e.distX = e.distY = 1;
-    }
-    if (n) {
-      // The increments of the last pass, which nothing reads before the next
-      // pass writes them again, as the move leaves them.
-      e.pasoX = e.pasoY = 1;
-      if (e.distX > e.distY) e.pasoY = e.distY / e.distX;
-      else if (e.distX < e.distY) e.pasoX = e.distX / e.distY;
-      e.posX = e.destinoX;
-      e.posY = e.destinoY;
-      return n;
-    }
+  const float dx = std::fabs(e.destinoX - e.posX), dy = std::fabs(e.posY - e.destinoY);
+  std::optional<int64_t> n;
+  if (!xFuera && !yFuera) {
+    n = 1;
+  } else if (xFuera && !yFuera && e.distY <= 1) {
+    n = static_cast<int64_t>(dx);
+    e.distX = 1;
+  } else if (!xFuera && yFuera && e.distX <= 1) {
+    n = static_cast<int64_t>(dy);
+    e.distY = 1;
+  } else if (xFuera && yFuera && dx == dy) {
+    n = static_cast<int64_t>(dx);
+    e.distX = e.distY = 1;
   }
-  return PasadasXY(e, maximo);
+  if (n) {
+    // The increments of the last pass, which nothing reads before the next
+    // pass writes them again, as the move leaves them.
+    e.pasoX = e.pasoY = 1;
+    if (e.distX > e.distY) e.pasoY = e.distY / e.distX;
+    else if (e.distX < e.distY) e.pasoX = e.distX / e.distY;
+    e.posX = e.destinoX;
+    e.posY = e.destinoY;
+  }
+  return n;
 }
 
-}  // namespace
+bool acotada(float v) { return v >= 0 && v <= pasada::kLimite; }
 
-std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas, int16_t indiceInicio,
-                                          const EstadoMaquina& estadoInicial, const AjustesOperador& ajustes,
-                                          int64_t pasosMaximos) {
+// Whether no pass of the move can fail, so that its arithmetic may run
+// unchecked (see pasada::avanzar).
+bool movimientoAcotado(const EstadoMaquina& e) {
+  return acotada(e.posX) && acotada(e.posY) && acotada(e.destinoX) && acotada(e.destinoY) &&
+         std::isfinite(e.distX) && std::isfinite(e.distY) && e.distX >= 0 && e.distY >= 0;
+}
+
+// The move routine's passes with the pass arithmetic unchecked, in registers.
+// The same operations in the same order, so the same passes and the same
+// record at the end. Empty past `maximo`, the record then as it was.
+std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
+  float posX = e.posX, posY = e.posY, distX = e.distX, distY = e.distY, pasoX = e.pasoX, pasoY = e.pasoY;
+  const float destinoX = e.destinoX, destinoY = e.destinoY;
+  int64_t n = 0;
+  do {
+    if (n >= maximo) [[unlikely]]
+      return std::nullopt;
+    pasada::avanzar<false>(posX, posY, destinoX, destinoY, distX, distY, pasoX, pasoY);
+    ++n;
+  } while (posY != destinoY || posX != destinoX);
+  e.posX = posX;
+  e.posY = posY;
+  e.distX = distX;
+  e.distY = distY;
+  e.pasoX = pasoX;
+  e.pasoY = pasoY;
+  return n;
+}
+
+// One move of the run, from where the move before it ended (its target) to
+// the target its line left.
+struct Movimiento {
+  float x0, y0, x1, y1;
+  // Both axes off target: the first pass refreshes both distances, so what
+  // the move does depends on nothing before it but where it starts, and its
+  // passes can be made apart from the others, ahead of them.
+  bool aparte = false;
+  bool hecho = false;  // made ahead: the passes and the distances it leaves
+  int64_t pasadas = 0;
+  float distX = 0, distY = 0;
+};
+
+// The moves made apart, several at a time: their passes interleave, so the
+// processor works on one while another waits for its division. Each lane runs
+// the same pass arithmetic as the move routine. Stops once `maximo` passes are
+// made in all; the moves not finished by then are left not made.
+void hacerAparte(std::vector<Movimiento>& movs, int64_t maximo) {
+  constexpr int kCarriles = 8;
+  float posX[kCarriles], posY[kCarriles], destX[kCarriles], destY[kCarriles], distX[kCarriles],
+      distY[kCarriles];
+  int64_t n[kCarriles];
+  int64_t cual[kCarriles];
+  size_t siguiente = 0;
+  int activos = 0;
+  // A lane without a move stands on its target: its passes change nothing.
+  auto cargar = [&](int l) {
+    while (siguiente < movs.size() && !movs[siguiente].aparte) ++siguiente;
+    n[l] = 0;
+    if (siguiente == movs.size()) {
+      posX[l] = posY[l] = destX[l] = destY[l] = distX[l] = distY[l] = 0;
+      cual[l] = -1;
+      return;
+    }
+    const Movimiento& m = movs[siguiente];
+    posX[l] = m.x0;
+    posY[l] = m.y0;
+    destX[l] = m.x1;
+    destY[l] = m.y1;
+    distX[l] = distY[l] = 0;  // both refreshed before they are read
+    cual[l] = static_cast<int64_t>(siguiente++);
+    ++activos;
+  };
+  for (int l = 0; l < kCarriles; ++l) cargar(l);
+  int64_t hechas = 0;
+  while (activos > 0 && hechas < maximo) {
+    for (int l = 0; l < kCarriles; ++l) {
+      float pasoX, pasoY;
+      pasada::avanzar<false>(posX[l], posY[l], destX[l], destY[l], distX[l], distY[l], pasoX, pasoY);
+      ++n[l];
+    }
+    hechas += activos;
+    for (int l = 0; l < kCarriles; ++l) {
+      if (posY[l] != destY[l] || posX[l] != destX[l] || cual[l] < 0) continue;
+      Movimiento& m = movs[static_cast<size_t>(cual[l])];
+      m.hecho = true;
+      m.pasadas = n[l];
+      m.distX = distX[l];
+      m.distY = distY[l];
+      --activos;
+      cargar(l);
+    }
+  }
+}
+
+// A move's passes where the count no longer makes them: the larger distance
+// rounded up, one pass at least; the positions at the target and the moved
+// axes' distances as a last pass of at most a unit leaves them. Whole places
+// whose passes are known at once stay exact.
+int64_t pasadasEstimadas(EstadoMaquina& e) {
+  if (const auto n = pasadasEnteras(e)) return *n;
+  const double dx = std::fabs(static_cast<double>(e.destinoX) - e.posX);
+  const double dy = std::fabs(static_cast<double>(e.posY) - e.destinoY);
+  if (e.destinoX != e.posX) e.distX = static_cast<float>(std::min(dx, 1.0));
+  if (e.destinoY != e.posY) e.distY = static_cast<float>(std::min(dy, 1.0));
+  e.posX = e.destinoX;
+  e.posY = e.destinoY;
+  return std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::max(dx, dy))));
+}
+
+struct Conteo {
+  CuentasEnsayo cuentas;
+  bool exacto = true;
+  int64_t pasadasHechas = 0;  // passes made one by one
+};
+
+// The counts of ContarLineas, with at most `pasadasExactas` passes made one
+// by one: past them, with `estimarResto`, the moves left are counted by
+// pasadasEstimadas and the count is not exact; without it there is no count.
+std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t indiceInicio,
+                             const EstadoMaquina& estadoInicial, const AjustesOperador& ajustes,
+                             int64_t pasadasExactas, bool estimarResto) {
   if (lineas.size() > static_cast<size_t>(kLineasMaximas)) return std::nullopt;
   const int32_t n = static_cast<int32_t>(lineas.size());
   // A start from a chosen line first travels to where it begins: the
   // session's rule, left to the dry run.
   if (indiceInicio >= 0 && indiceInicio < n) return std::nullopt;
   EstadoMaquina e = estadoInicial;
-  CuentasEnsayo c;
+  Conteo r;
+  CuentasEnsayo& c = r.cuentas;
   int16_t escala = 0;
   try {
     escala = redondear16(numeroInicial(ajustes.textoEscala()));
@@ -74,10 +190,13 @@ std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas
     return std::nullopt;
   }
   // Trazar: the origin with the tool raised.
-  e.posX = e.posY = 0;
+  float x = 0, y = 0;
   e.posZ = 0;
+  // First the ticks and the tool strokes, line by line; each move ends on
+  // its target, so where every move starts is known before its passes are
+  // made.
+  std::vector<Movimiento> movs;
   int32_t indice = -1;
-  auto pasos = [&] { return c.pasadasXY + c.mediosPasosZ; };
   for (;;) {
     ++c.ticks;
     static const std::string kVacia;
@@ -110,16 +229,77 @@ std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas
       }
       e.plumaAbajo = -1;
     }
-    try {
-      const std::optional<int64_t> xy = pasadasXY(e, pasosMaximos - pasos());
-      if (!xy) return std::nullopt;
-      c.pasadasXY += *xy;
-    } catch (const Falla&) {
-      return std::nullopt;
-    }
-    if (pasos() > pasosMaximos) return std::nullopt;
+    // A target below 0 takes an axis below 0: the move fails.
+    if (!(e.destinoX >= 0 && e.destinoY >= 0)) return std::nullopt;
+    Movimiento m{x, y, e.destinoX, e.destinoY};
+    m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x1) && acotada(m.y1) &&
+               !(entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
+                 std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1));
+    movs.push_back(m);
+    x = e.destinoX;
+    y = e.destinoY;
   }
-  return c;
+
+  hacerAparte(movs, pasadasExactas);
+
+  // Then the passes, move after move, with the distances each leaves.
+  bool estimando = false;
+  for (const Movimiento& m : movs) {
+    e.posX = m.x0;
+    e.posY = m.y0;
+    e.destinoX = m.x1;
+    e.destinoY = m.y1;
+    if (!estimando && m.aparte) {
+      if (m.hecho && m.pasadas <= pasadasExactas - r.pasadasHechas) {
+        r.pasadasHechas += m.pasadas;
+        c.pasadasXY += m.pasadas;
+        e.distX = m.distX;
+        e.distY = m.distY;
+        continue;
+      }
+      estimando = true;
+    }
+    if (!estimando) {
+      if (const auto xy = pasadasEnteras(e)) {
+        c.pasadasXY += *xy;
+        continue;
+      }
+      const float distX = e.distX, distY = e.distY, pasoX = e.pasoX, pasoY = e.pasoY;
+      const int64_t resto = pasadasExactas - r.pasadasHechas;
+      std::optional<int64_t> xy;
+      try {
+        xy = movimientoAcotado(e) ? pasadasAcotadas(e, resto) : PasadasXY(e, resto);
+      } catch (const Falla&) {
+        return std::nullopt;
+      }
+      if (xy) {
+        r.pasadasHechas += *xy;
+        c.pasadasXY += *xy;
+        continue;
+      }
+      e.posX = m.x0;
+      e.posY = m.y0;
+      e.distX = distX;
+      e.distY = distY;
+      e.pasoX = pasoX;
+      e.pasoY = pasoY;
+      estimando = true;
+    }
+    if (!estimarResto || !movimientoAcotado(e)) return std::nullopt;
+    r.exacto = false;
+    c.pasadasXY += pasadasEstimadas(e);
+  }
+  return r;
+}
+
+}  // namespace
+
+std::optional<CuentasEnsayo> ContarLineas(const std::vector<std::string>& lineas, int16_t indiceInicio,
+                                          const EstadoMaquina& estadoInicial, const AjustesOperador& ajustes,
+                                          int64_t pasosMaximos) {
+  const auto r = contar(lineas, indiceInicio, estadoInicial, ajustes, pasosMaximos, false);
+  if (!r || r->cuentas.pasadasXY > pasosMaximos - r->cuentas.mediosPasosZ) return std::nullopt;
+  return r->cuentas;
 }
 
 CuentasEnsayo CuentasMaquina(const std::vector<std::string>& lineas, int16_t indiceInicio,
@@ -129,6 +309,22 @@ CuentasEnsayo CuentasMaquina(const std::vector<std::string>& lineas, int16_t ind
   const ResultadoEnsayo r = Ensayar(lineas, indiceInicio, estado, ajustes);
   if (completo) *completo = r.fin != FinEnsayo::Incompleto;
   return r.total;
+}
+
+EstimacionCuentas EstimarCuentas(const std::vector<std::string>& lineas, const EstadoMaquina& estado,
+                                 const AjustesOperador& ajustes, int64_t pasadasExactas) {
+  EstimacionCuentas r;
+  if (const auto c = contar(lineas, -1, estado, ajustes, std::max<int64_t>(0, pasadasExactas), true)) {
+    r.cuentas = c->cuentas;
+    r.exacta = c->exacto;
+    r.pasadasHechas = c->pasadasHechas;
+    return r;
+  }
+  const ResultadoEnsayo e = Ensayar(lineas, -1, estado, ajustes);
+  r.cuentas = e.total;
+  r.exacta = e.fin != FinEnsayo::Incompleto;
+  r.pasadasHechas = e.total.pasadasXY + e.total.mediosPasosZ;
+  return r;
 }
 
 }  // namespace velmora

@@ -32,4 +32,25 @@ CuentasEnsayo CuentasMaquina(const std::vector<std::string>& lineas, int16_t ind
                              const EstadoMaquina& estado, const AjustesOperador& ajustes,
                              bool* completo = nullptr);
 
+// XY passes an estimate makes one by one at most: a few tenths of a second of
+// computing, about 19 hours of machine time at the start speeds, so that any
+// real job is counted exactly and any program in bounded time.
+inline constexpr int64_t kPasadasEstimacion = 100'000'000;
+
+struct EstimacionCuentas {
+  CuentasEnsayo cuentas;
+  // False when some moves' passes were counted by their length, or the dry
+  // run's step budget ran out first: the counts are then approximate.
+  bool exacta = true;
+  int64_t pasadasHechas = 0;  // passes made one by one, dry run included
+};
+
+// The counts of a start with no line selected, as CuentasMaquina gives them,
+// with at most `pasadasExactas` passes made one by one: past them the moves
+// left are counted by their length (the larger distance rounded up, a pass
+// at least; whole places whose passes are known at once stay exact), the
+// ticks and tool strokes as always.
+EstimacionCuentas EstimarCuentas(const std::vector<std::string>& lineas, const EstadoMaquina& estado,
+                                 const AjustesOperador& ajustes, int64_t pasadasExactas = kPasadasEstimacion);
+
 }  // namespace velmora

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -11,6 +15,7 @@
 
 #include "engine/modelos_memoria.h"
 #include "engine/herramientas.h"
+#include "engine/mover.h"
 
 namespace velmora {
 namespace {
@@ -34,6 +39,39 @@ std::vector<std::string> partir(const std::string& texto) {
     r.push_back(l);
   }
   return r;
+}
+
+// The pass the count makes unchecked is the move routine's pass, bit for bit,
+// at every pass: fractional places at every magnitude up to 2^24, kept
+// distances, near diagonals.
+TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
+  std::mt19937 g(3);
+  std::uniform_real_distribution<float> unidad(0, 1);
+  auto lugar = [&] {
+    const float magnitud = std::ldexp(1.0f, static_cast<int>(g() % 25));  // 1 to 2^24
+    return std::min(unidad(g) * magnitud, pasada::kLimite);
+  };
+  for (int movimiento = 0; movimiento < 3000; ++movimiento) {
+    EstadoMaquina e;
+    e.posX = lugar();
+    e.posY = lugar();
+    auto dentro = [](float v) { return std::clamp(v, 0.0f, pasada::kLimite); };
+    e.destinoX = g() % 4 == 0 ? e.posX : dentro(e.posX + (unidad(g) - 0.5f) * 400);
+    if (g() % 3 == 0)  // a ratio a few floats from 1
+      e.destinoY = dentro(e.posY + (e.destinoX - e.posX) * (1 + (unidad(g) - 0.5f) * 1e-6f));
+    else
+      e.destinoY = dentro(e.posY + (unidad(g) - 0.5f) * 400);
+    e.distX = unidad(g) * 3;
+    e.distY = unidad(g) * 3;
+    EstadoMaquina s = e;
+    for (int n = 0; n < 1000 && (e.posX != e.destinoX || e.posY != e.destinoY); ++n) {
+      AvanzarPasadaXY(e);
+      pasada::avanzar<false>(s.posX, s.posY, s.destinoX, s.destinoY, s.distX, s.distY, s.pasoX, s.pasoY);
+      const float a[] = {e.posX, e.posY, e.distX, e.distY, e.pasoX, e.pasoY};
+      const float b[] = {s.posX, s.posY, s.distX, s.distY, s.pasoX, s.pasoY};
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "movimiento " << movimiento << ", pasada " << n;
+    }
+  }
 }
 
 TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
@@ -67,6 +105,15 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
       {"an empty list", "", true},
       {"below 0: the move fails", "PD20,30;\nPD-3,30;\nPU0,0;\nSP", false},
       {"scale out of range", "PD20,30;\nSP", false, "40000"},
+      // Passes made unchecked and several moves at a time.
+      {"fractional starts", "PU10.25,3.5;\nPD200.75,90.125;\nPD3.5,300.25;\nPU0,0;\nSP"},
+      // Distances a float apart: which one is larger changes within a move.
+      {"near diagonals", "PD1000,999.99994;\nPD0.5,0.50006;\nPD700.25,700;\nPD0,0.00006;\nSP"},
+      {"fractional moves after a kept distance", "PD500.5,0;\nPD500.5,90.75;\nSP", true, "1", "100", -1, 0, 37.5f},
+      {"targets a float away from whole numbers", "PD99.99994,37.00003;\nPD200.00006,0.99997;\nPD0.00002,300;\nSP"},
+      // Just below a power of two a unit step rounds up onto the whole number
+      // after next and is held one float short.
+      {"steps across powers of two", "PU15.999999,0.5;\nPD40,3;\nPU4194303.75,0.5;\nPD4194310,3.25;\nSP"},
       {"depth out of range", "PD20,30;\nSP", false, "1", "99999"},
   };
   for (const Caso& c : casos) {
@@ -105,6 +152,84 @@ TEST(TiempoMaquina, ComoElEnsayoEnProgramasAlAzar) {
     ajustes.profundidad = std::to_string(g() % 200);
     esperarComoElEnsayo(lineas, EstadoMaquina{}, ajustes, -1, true);
   }
+}
+
+// Long programs of fractional moves, near diagonals, and moves along one axis
+// that step with the distance the move before left.
+std::vector<std::string> programaFraccionario(unsigned semilla, int lineas, double lado) {
+  std::mt19937 g(semilla);
+  std::uniform_real_distribution<double> pos(0, lado);
+  std::vector<std::string> r;
+  double x = 0, y = 0;
+  for (int i = 0; i < lineas; ++i) {
+    double nx = pos(g), ny = pos(g);
+    switch (g() % 5) {
+      case 0:  // a ratio a few floats from 1, either way
+        ny = std::fabs(y + (nx - x) * (1 + (static_cast<int>(g() % 5) - 2) * 6e-8));
+        break;
+      case 1:
+        nx = x;
+        break;
+      case 2:
+        ny = y;
+        break;
+      default:
+        break;
+    }
+    char b[64];
+    std::snprintf(b, sizeof b, "%s%.4f,%.4f;", g() % 3 ? "PD" : "PU", nx, ny);
+    r.push_back(b);
+    x = nx;
+    y = ny;
+  }
+  r.push_back("PU0,0;");
+  r.push_back("SP");
+  return r;
+}
+
+TEST(TiempoMaquina, ComoElEnsayoEnMovimientosFraccionarios) {
+  for (unsigned semilla = 1; semilla <= 12; ++semilla) {
+    SCOPED_TRACE(semilla);
+    esperarComoElEnsayo(programaFraccionario(semilla, 120, semilla % 2 ? 900 : 40), EstadoMaquina{},
+                        AjustesMemoria{}, -1, true);
+  }
+}
+
+// Past its budget of passes the estimate counts the moves left by their
+// length and says so; within it, it is the dry run's count. The count from
+// the lines has no count past its step limit.
+TEST(TiempoMaquina, EstimacionConPresupuesto) {
+  const std::vector<std::string> lineas = programaFraccionario(99, 400, 3000);
+  const AjustesMemoria ajustes;
+  const CuentasEnsayo ensayo = Ensayar(lineas, -1, EstadoMaquina{}, ajustes, INT64_MAX / 4).total;
+  const int64_t pasos = ensayo.pasadasXY + ensayo.mediosPasosZ;
+  EXPECT_TRUE(ContarLineas(lineas, -1, EstadoMaquina{}, ajustes, pasos));
+  EXPECT_FALSE(ContarLineas(lineas, -1, EstadoMaquina{}, ajustes, pasos - 1));
+
+  const int64_t hechas = EstimarCuentas(lineas, EstadoMaquina{}, ajustes).pasadasHechas;
+  ASSERT_GT(hechas, ensayo.pasadasXY * 9 / 10);  // almost every move made pass by pass
+  struct {
+    int64_t presupuesto;
+    bool exacta;
+  } casos[] = {{kPasadasEstimacion, true}, {hechas, true}, {hechas - 1, false}, {hechas / 3, false}, {0, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.presupuesto);
+    const EstimacionCuentas e = EstimarCuentas(lineas, EstadoMaquina{}, ajustes, c.presupuesto);
+    EXPECT_EQ(e.exacta, c.exacta);
+    EXPECT_LE(e.pasadasHechas, std::max(c.presupuesto, hechas));
+    EXPECT_EQ(e.cuentas.ticks, ensayo.ticks);
+    EXPECT_EQ(e.cuentas.mediosPasosZ, ensayo.mediosPasosZ);
+    if (c.exacta) {
+      EXPECT_EQ(e.cuentas.pasadasXY, ensayo.pasadasXY);
+    }
+    EXPECT_NEAR(static_cast<double>(e.cuentas.pasadasXY) / static_cast<double>(ensayo.pasadasXY), 1.0, 1e-3);
+  }
+
+  // Lines the count cannot take go to the dry run, whatever the budget.
+  const std::vector<std::string> bajoCero = {"PD20.5,30;", "PD-3,30;", "PU0,0;", "SP"};
+  const EstimacionCuentas e = EstimarCuentas(bajoCero, EstadoMaquina{}, ajustes, 0);
+  EXPECT_TRUE(e.exacta);
+  EXPECT_EQ(e.cuentas.pasadasXY, Ensayar(bajoCero, -1, EstadoMaquina{}, ajustes).total.pasadasXY);
 }
 
 TEST(TiempoMaquina, UnaCargaLlenaSeCuentaEntera) {
