@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "app/conjunto_salida.h"
 #include "app/entradas.h"
@@ -20,9 +21,8 @@
 #include "app/opciones_importacion.h"
 #include "engine/ajustes_iniciales.h"
 #include "engine/herramientas.h"
-#include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
-#include "engine/puerto_salida.h"
+#include "engine/retardo.h"
 #include "engine/textos_sistema.h"
 #include "engine/tiempo_maquina.h"
 #include "program/lector_lineas.h"
@@ -107,8 +107,7 @@ std::vector<std::pair<long, std::string>> partesPresentes(const std::string& bas
 
 // The tool changes beside the estimate: the operator's time at each is not
 // machine time.
-std::string textoCambios(const Conversion& c) {
-  const size_t n = c.programa.pausas.size();
+std::string textoCambios(size_t n) {
   if (n == 0) return {};
   return n == 1 ? ", más 1 cambio de herramienta" : ", más " + std::to_string(n) + " cambios de herramienta";
 }
@@ -152,14 +151,53 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
   return comprobarOpcionesImportacion(l.op.importacion, error);
 }
 
-double estimarTiempoS(const std::string& programa) {
-  // The lines as a load into the window's list would hold them.
-  MaquinaMemoria b;
-  FuenteTexto fuente(programa);
-  CargarDesde(b.m, fuente);
-  const CuentasEnsayo c = CuentasMaquina(b.lista.lineas(), -1, EstadoMaquina{}, b.ajustes);
-  return tiempoCuentasS(c, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);
+namespace {
+
+// The lines of a program file's text as a load into the window's list holds
+// them: cut by the load's own reader, spaces trimmed, at most one load's
+// lines (the text comes from memory, so no read fails).
+std::vector<std::string> lineasCargadas(const std::string& texto) {
+  std::vector<std::string> lineas;
+  try {
+    FuenteTexto fuente(texto);
+    LectorLineas lector(fuente);
+    std::string linea;
+    while (static_cast<int32_t>(lineas.size()) < kMaximoLineasCarga &&
+           lector.siguiente(linea) == LectorLineas::Paso::Linea) {
+      recortarEspacios(linea);
+      lineas.push_back(linea);
+    }
+  } catch (const std::bad_alloc&) {  // a load ends there too, the lines before it kept
+  }
+  return lineas;
 }
+
+}  // namespace
+
+// One budget of passes made one by one for all the parts.
+TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pasadasExactas) {
+  TiempoEstimado t;
+  int64_t resto = pasadasExactas;
+  const AjustesMemoria ajustes;
+  for (const std::string& texto : textos) {
+    const EstimacionCuentas c = EstimarCuentas(lineasCargadas(texto), EstadoMaquina{}, ajustes, resto);
+    resto = std::max<int64_t>(0, resto - c.pasadasHechas);
+    t.exacto = t.exacto && c.exacta;
+    t.segundos += tiempoCuentasS(c.cuentas, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);
+  }
+  return t;
+}
+
+std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios) {
+  std::string r = "Tiempo de máquina estimado: " + std::string(t.exacto ? "" : "unos ") + textoTiempo(t.segundos) +
+                  " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(cambios) + "\n";
+  if (!t.exacto)
+    r += "Aviso: el tiempo es aproximado: el programa es demasiado largo para contar una a una todas sus "
+         "pasadas\n";
+  return r;
+}
+
+double estimarTiempoS(const std::string& programa) { return estimarTiempo({programa}).segundos; }
 
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
@@ -201,11 +239,10 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
         std::fflush(salidaEstandar) != 0)
       return fallo(kSalidaEscritura,
                    "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
-    const double tiempo = estimarTiempoS(c.programa.partes[0]);
+    const TiempoEstimado tiempo = estimarTiempo({c.programa.partes[0]});
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
-    resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
-               " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(c) + "\n";
+    resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
     std::fputs(resumen.c_str(), errores);
     return kSalidaBien;
   }
@@ -249,9 +286,10 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   if (!conjunto.confirmar(sobrantes, error))
     return fallo(interrupcionPedida() ? kSalidaInterrumpida : kSalidaEscritura, error);
 
-  double tiempo = 0;
+  std::vector<std::string> textos;
   for (size_t k = 0; k < partes; ++k)
-    tiempo += estimarTiempoS((partes > 1 ? lineaMarca(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
+    textos.push_back((partes > 1 ? lineaMarca(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
+  const TiempoEstimado tiempo = estimarTiempo(textos);
   // The set is written whole; a stop asked during the estimate ends here.
   if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido tras escribir " + nombres[0] +
                                                                   (nombres.size() > 1 ? " y las demás partes" : ""));
@@ -272,8 +310,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   }
   for (const std::string& n : ajenos)
     resumen += "Aviso: " + n + " no es una parte de esta conversión y no se ha tocado\n";
-  resumen += "Tiempo de máquina estimado: " + textoTiempo(tiempo) +
-             " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(c) + "\n";
+  resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
   std::fputs(resumen.c_str(), errores);
   return kSalidaBien;
 }

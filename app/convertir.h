@@ -8,6 +8,7 @@
 
 #include "app/perfil.h"
 #include "app/salidas.h"
+#include "engine/tiempo_maquina.h"
 #include "import/conversion.h"
 
 namespace velmora {
@@ -20,10 +21,24 @@ struct OpcionesConvertir {
 };
 
 
-// Machine time of a program file's text at the start settings (scale 1,
-// depth 100, speeds 6 and 8) and the default pacing unit, counted from its
-// lines as they load, exactly as a dry run of them counts it.
+// Machine time of program files' texts (the parts of one drawing, each run
+// from the origin) at the start settings (scale 1, depth 100, speeds 6 and 8)
+// and the default pacing unit, counted from their lines as they load, exactly
+// as a dry run of them counts it as long as all of them take at most
+// `pasadasExactas` passes made one by one; past that the rest is counted by
+// the moves' lengths and the time is not exact.
+struct TiempoEstimado {
+  double segundos = 0;
+  bool exacto = true;
+};
+TiempoEstimado estimarTiempo(const std::vector<std::string>& programas,
+                             int64_t pasadasExactas = kPasadasEstimacion);
+
+// The one program's time of estimarTiempo.
 double estimarTiempoS(const std::string& programa);
+
+// The summary's lines on the time, with the tool changes beside it.
+std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios);
 
 // The whole conversion; the summary and every message go to `errores`, the
 // program to `salidaEstandar` with "-o -". Returns the exit status.

@@ -23,6 +23,7 @@
 #include "app/prueba_proceso.h"
 #include "ui/imagen_lienzo.h"
 #include "engine/herramientas.h"
+#include "engine/modelos_memoria.h"
 
 namespace velmora {
 namespace {
@@ -202,6 +203,39 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
     ASSERT_NE(p, std::string::npos) << salida;
     EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimarTiempoS(leer(ruta("l.cnc"))), 1e-3);
   }
+}
+
+// Past its budget of passes, one budget for all the parts of a drawing, the
+// estimate counts the rest by the moves' lengths and the summary says it is
+// approximate; an exact estimate keeps its plain line.
+TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
+  // Moves neither along an axis nor diagonal: made pass by pass.
+  const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  const int64_t pasadas =
+      EstimarCuentas({"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
+          .pasadasHechas;
+  ASSERT_GT(pasadas, 600);
+  const double una = estimarTiempoS(parte);
+  struct {
+    int64_t presupuesto;
+    bool exacto;
+  } casos[] = {{kPasadasEstimacion, true}, {2 * pasadas, true}, {2 * pasadas - 1, false}, {pasadas, false}, {0, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.presupuesto);
+    const TiempoEstimado t = estimarTiempo({parte, parte}, c.presupuesto);
+    EXPECT_EQ(t.exacto, c.exacto);
+    if (c.exacto) {
+      EXPECT_EQ(t.segundos, 2 * una);
+    }
+    EXPECT_NEAR(t.segundos, 2 * una, 2 * una * 1e-2);
+  }
+  EXPECT_EQ(textoTiempoEstimado({75.25, true}, 2),
+            "Tiempo de máquina estimado: 75.2 s (1 min 15 s) (escala 1, profundidad 100, velocidades 6 y 8), "
+            "más 2 cambios de herramienta\n");
+  EXPECT_EQ(textoTiempoEstimado({75.25, false}, 0),
+            "Tiempo de máquina estimado: unos 75.2 s (1 min 15 s) (escala 1, profundidad 100, velocidades 6 y 8)\n"
+            "Aviso: el tiempo es aproximado: el programa es demasiado largo para contar una a una todas sus "
+            "pasadas\n");
 }
 
 TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
