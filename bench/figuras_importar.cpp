@@ -183,17 +183,22 @@ int64_t mejorRecorridoEnFilas(const DibujoU& d) {
   return mejor;
 }
 
+// The tool-up travel of both optimisations of `d` against a reference one.
+void recorridoFrente(const DibujoU& d, double referencia, const char* rapida, const char* mejor) {
+  for (Optimizacion modo : {Optimizacion::Rapida, Optimizacion::Mejor}) {
+    DibujoU copia = d;
+    OpcionesOptimizacion op;
+    op.modo = modo;
+    Optimizar(copia, op);
+    imprimirFigura(modo == Optimizacion::Rapida ? rapida : mejor,
+                   static_cast<double>(recorridoEnVacio(copia)) / referencia, "ratio");
+  }
+}
+
 void frenteAlMejor() {
   const DibujoU placa = placaEnFilas();
   const double mejor = static_cast<double>(mejorRecorridoEnFilas(placa));
-  for (Optimizacion modo : {Optimizacion::Rapida, Optimizacion::Mejor}) {
-    DibujoU d = placa;
-    OpcionesOptimizacion op;
-    op.modo = modo;
-    Optimizar(d, op);
-    imprimirFigura(modo == Optimizacion::Rapida ? "travel_vs_best_drill_fast" : "travel_vs_best_drill_best",
-                   static_cast<double>(recorridoEnVacio(d)) / mejor, "ratio");
-  }
+  recorridoFrente(placa, mejor, "travel_vs_best_drill_fast", "travel_vs_best_drill_best");
 }
 
 // Four tools, each tool's holes on a square lattice of its own (spacing s):
@@ -225,14 +230,8 @@ void frenteACotaEnRejillas() {
   const std::vector<TrazoU> origen{{{0, 0}}};
   cota += entre(origen, d.grupos.front().trazos) + entre(d.grupos.back().trazos, origen);
   for (size_t k = 0; k + 1 < d.grupos.size(); ++k) cota += entre(d.grupos[k].trazos, d.grupos[k + 1].trazos);
-  for (Optimizacion modo : {Optimizacion::Rapida, Optimizacion::Mejor}) {
-    DibujoU copia = d;
-    OpcionesOptimizacion op;
-    op.modo = modo;
-    Optimizar(copia, op);
-    imprimirFigura(modo == Optimizacion::Rapida ? "travel_vs_bound_drill_grid_fast" : "travel_vs_bound_drill_grid_best",
-                   static_cast<double>(recorridoEnVacio(copia)) / static_cast<double>(cota), "ratio");
-  }
+  recorridoFrente(d, static_cast<double>(cota), "travel_vs_bound_drill_grid_fast",
+                  "travel_vs_bound_drill_grid_best");
 }
 
 // The fast optimiser's time on drawings that defeat grids and plain

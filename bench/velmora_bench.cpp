@@ -66,17 +66,24 @@ void precisionRetardo() {
   imprimirFigura("pacing_overshoot_p99_us", exceso[exceso.size() * 99 / 100], "us");
 }
 
+// The generated drawings' numbers: a fixed sequence, so every run measures
+// the same drawing.
+struct Azar {
+  unsigned semilla = 12345;
+  // A number from 0 to n - 1.
+  int operator()(int n) {
+    semilla = semilla * 1103515245u + 12345u;
+    return static_cast<int>((semilla >> 16) % static_cast<unsigned>(n));
+  }
+};
+
 void pasadasCorrida() {
   // A generated 30,000-line drawing: a walk of tool-down lines of some
   // hundreds of units each, depth 0 so that every step is an XY pass.
   const std::string ruta = archivoTemporal("velmora-bench-30000.cnc");
   {
     std::ofstream f(ruta, std::ios::binary);
-    unsigned semilla = 12345;
-    auto azar = [&semilla](int n) {
-      semilla = semilla * 1103515245u + 12345u;
-      return static_cast<int>((semilla >> 16) % static_cast<unsigned>(n));
-    };
+    Azar azar;
     for (int i = 0; i < 29999; ++i)
       f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
     f << "SP\r\n";
@@ -107,11 +114,7 @@ void previaPng() {
   const std::string png = archivoTemporal("velmora-bench-previa.png");
   {
     std::ofstream f(ruta, std::ios::binary);
-    unsigned semilla = 12345;
-    auto azar = [&semilla](int n) {
-      semilla = semilla * 1103515245u + 12345u;
-      return static_cast<int>((semilla >> 16) % static_cast<unsigned>(n));
-    };
+    Azar azar;
     int x = 4000, y = 3500;
     for (int i = 0; i < 32767; ++i) {
       x = std::clamp(x + azar(81) - 40, 100, 7900);
