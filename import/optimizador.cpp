@@ -428,8 +428,7 @@ class Recorrido {
           pasos_.gastar();
           const uint32_t x1 = t_[i], x2 = t_[i + 1], y1 = t_[j], y2 = t_[(j + 1) % n];
           if (y2 == x1 && j == i + 1) continue;  // the same edge, on a tour of two
-          const int64_t g = arista(x1, x2) + arista(y1, y2) - distanciaMaquina(salida(x1), salida(y1)) -
-                            distanciaMaquina(entrada(x2), entrada(y2));
+          const int64_t g = gananciaInversion(x1, x2, y1, y2);
           if (g > 0) {
             invertirTramo(i + 1, j);
             largo_ -= g;
@@ -438,9 +437,7 @@ class Recorrido {
         }
       }
       for (uint32_t u = 1; u < n && pasos_.quedan(); ++u) {
-        const size_t i = pos_[u];
-        const uint32_t p = en(i + n - 1), s = en(i + 1);
-        const int64_t quitar = arista(p, u) + arista(u, s) - distanciaMaquina(salida(p), entrada(s));
+        const int64_t quitar = ahorroSinNodo(u);
         if (quitar <= 0) continue;
         for (size_t k = 0; k < n; ++k) {
           pasos_.gastar();
@@ -508,6 +505,19 @@ class Recorrido {
   PuntoU salida(uint32_t v) const { return inv_[v] ? a_[v] : b_[v]; }
   int64_t arista(uint32_t v, uint32_t w) const { return distanciaMaquina(salida(v), entrada(w)); }
   uint32_t en(size_t k) const { return t_[k % t_.size()]; }
+
+  // What reversing the stretch from x2 to y1 saves: the edges x1-x2 and
+  // y1-y2 give way to x1-y1 and x2-y2, every node between turned.
+  int64_t gananciaInversion(uint32_t x1, uint32_t x2, uint32_t y1, uint32_t y2) const {
+    return arista(x1, x2) + arista(y1, y2) - distanciaMaquina(salida(x1), salida(y1)) -
+           distanciaMaquina(entrada(x2), entrada(y2));
+  }
+  // What taking node u out of the tour saves, its neighbours joined.
+  int64_t ahorroSinNodo(uint32_t u) const {
+    const size_t i = pos_[u], n = t_.size();
+    const uint32_t p = en(i + n - 1), s = en(i + 1);
+    return arista(p, u) + arista(u, s) - distanciaMaquina(salida(p), entrada(s));
+  }
 
   // Every change of the tour goes through these two, so that a try that
   // ends longer can be taken back.
@@ -617,7 +627,6 @@ class Recorrido {
       // lado 0: u's outgoing edge; lado 1: its incoming one (the edge ending at u).
       const size_t pi = lado == 0 ? i : (i + n - 1) % n;
       const uint32_t x1 = en(pi), x2 = en(pi + 1);
-      const int64_t d1 = arista(x1, x2);
       for (uint32_t v : cand_[u]) {
         pasos_.gastar();
         const size_t pj = lado == 0 ? pos_[v] : (pos_[v] + n - 1) % n;
@@ -626,8 +635,7 @@ class Recorrido {
         const size_t tramo = (pj + n - pi) % n;
         if (std::min(tramo, n - tramo) > tramoMaximo_) continue;
         const uint32_t y1 = en(pj), y2 = en(pj + 1);
-        const int64_t ganancia = d1 + arista(y1, y2) - distanciaMaquina(salida(x1), salida(y1)) -
-                                 distanciaMaquina(entrada(x2), entrada(y2));
+        const int64_t ganancia = gananciaInversion(x1, x2, y1, y2);
         if (ganancia > 0) {
           invertirTramo(pi + 1, pj);
           largo_ -= ganancia;
@@ -662,9 +670,7 @@ class Recorrido {
   bool orOpt(uint32_t u) {
     const size_t n = t_.size();
     if (u == 0) return false;  // the way in and out stays where it is
-    const size_t i = pos_[u];
-    const uint32_t p = en(i + n - 1), s = en(i + 1);
-    const int64_t quitar = arista(p, u) + arista(u, s) - distanciaMaquina(salida(p), entrada(s));
+    const int64_t quitar = ahorroSinNodo(u);
     if (quitar <= 0) return false;
     for (uint32_t v : cand_[u]) {
       for (int lado = 0; lado < 2; ++lado) {
