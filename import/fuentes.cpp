@@ -172,6 +172,8 @@ MetricasFuente FuenteContorno::metricas() const {
   if (cara_->descender < 0) m.descenso = cara_->descender / em;
   // The x-height the font states, else the top of its "x".
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(cara_, FT_SFNT_OS2));
+  if (os2 && os2->ySuperscriptYOffset > 0) m.superindice = os2->ySuperscriptYOffset / em;
+  if (os2 && os2->ySubscriptYOffset > 0) m.subindice = os2->ySubscriptYOffset / em;
   if (os2 && os2->version >= 2 && os2->sxHeight > 0) {
     m.alturaX = os2->sxHeight / em;
   } else if (const FT_UInt x = FT_Get_Char_Index(cara_, 'x');

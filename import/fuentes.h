@@ -37,10 +37,11 @@ struct LineaContorno {
 };
 
 // A font's heights above the baseline, in em units (y upwards): the
-// ascender, the descender (below the baseline, so negative) and the height
-// of a lowercase x.
+// ascender, the descender (below the baseline, so negative), the height of
+// a lowercase x, and how far its superscripts rise and its subscripts drop.
 struct MetricasFuente {
   double ascenso = 0.8, descenso = -0.2, alturaX = 0.5;
+  double superindice = 0.48, subindice = 0.14;
 };
 
 class FuentesPedido;

@@ -718,12 +718,13 @@ TEST(LectorSvgTexto, TransformacionYCamino) {
 TEST(LectorSvgTexto, LineasBaseDeLaFuente) {
   // DejaVu Sans in em: ascender 1901/2048, descender -483/2048. An "L" 40
   // high stands on its baseline, which moves down by the chosen baseline's
-  // height above the alphabetic one so that it sits on y = 60.
+  // height above the alphabetic one so that it sits on y = 60, and up by
+  // its baseline-shift.
   const double asc = 1901.0 / 2048, desc = -483.0 / 2048;
   const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" font-family=\"DejaVu Sans\" ";
   struct Caso {
     std::string atributos, contenido;
-    double alto;  // em
+    double alto;  // how far the baseline moves down, in em of 40
   };
   const Caso casos[] = {
       {"", "L", 0},
@@ -740,6 +741,14 @@ TEST(LectorSvgTexto, LineasBaseDeLaFuente) {
       {"dominant-baseline=\"hanging\"", "<tspan alignment-baseline=\"text-after-edge\">L</tspan>", desc},
       {"", "<tspan alignment-baseline=\"before-edge\">L</tspan>", asc},
       {"dominant-baseline=\"central\"", "<tspan alignment-baseline=\"baseline\">L</tspan>", (asc + desc) / 2},
+      // baseline-shift: the parent font's superscript and subscript places
+      // (983/2048 and 286/2048 em), a length, a share of the parent's size;
+      // nested shifts add up.
+      {"", "<tspan baseline-shift=\"super\" font-size=\"20\">L</tspan>", -983.0 / 2048},
+      {"", "<tspan style=\"baseline-shift:sub\">L</tspan>", 286.0 / 2048},
+      {"", "<tspan baseline-shift=\"-25%\" font-size=\"10\">L</tspan>", 0.25},
+      {"", "<tspan baseline-shift=\"5\"><tspan baseline-shift=\"0.125em\">L</tspan></tspan>", -10.0 / 40},
+      {"dominant-baseline=\"hanging\"", "<tspan baseline-shift=\"4\">L</tspan>", 0.8 * asc - 0.1},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.atributos + " " + c.contenido);

@@ -198,6 +198,7 @@ struct EstiloLetra {
   LineaBase dominante = LineaBase::Alfabetica;  // dominant-baseline, inherited
   std::optional<LineaBase> alineada;           // alignment-baseline of the element itself
   LineaBase base() const { return alineada.value_or(dominante); }
+  double subida = 0;  // baseline-shift, added up through the elements: how far up the baseline moves
   // line-height of flowed text: a factor of the size, or a length.
   double factorLinea = 1.25;
   std::optional<double> alturaLinea;

@@ -886,6 +886,24 @@ class LectorSvg {
         e.letra.alturaLinea = *a;
       }
     }
+    // baseline-shift moves a tspan's baseline from its parent's: to the
+    // parent font's own superscript or subscript place, by a length, or by
+    // a share of the parent's font size.
+    if (const char* k = nombreLocal(n); !std::strcmp(k, "tspan") || !std::strcmp(k, "textPath") || !std::strcmp(k, "flowSpan"))
+      if (const auto v = propiedad(n, "baseline-shift"); v && *v != "inherit" && *v != "baseline") {
+        if (*v == "super" || *v == "sub") {
+          MetricasFuente m;
+          try {
+            m = metricasFuente(*buscarFuentes(padre.letra.pedido));
+          } catch (const ErrorImportacion&) {
+          }
+          e.letra.subida += (*v == "super" ? m.superindice : -m.subindice) * padre.letra.tamano;
+        } else if (const auto l = leerLongitud(*v); l && l->porcentaje()) {
+          e.letra.subida += l->valor / 100 * padre.letra.tamano;
+        } else if (const auto u = longitudLetra(*v, e.letra.tamano)) {
+          e.letra.subida += *u;
+        }
+      }
     // dominant-baseline passes on to the element's children; alignment-baseline
     // is the element's own.
     e.letra.alineada.reset();
@@ -974,7 +992,8 @@ class LectorSvg {
                          r.tramos.back().estilo.pedido.cursiva == e.letra.pedido.cursiva &&
                          r.tramos.back().estilo.espaciadoLetras == e.letra.espaciadoLetras &&
                          r.tramos.back().estilo.espaciadoPalabras == e.letra.espaciadoPalabras &&
-                         r.tramos.back().estilo.base() == e.letra.base();
+                         r.tramos.back().estilo.base() == e.letra.base() &&
+                         r.tramos.back().estilo.subida == e.letra.subida;
       if (!sigue) {
         propio.estilo = e.letra;
         propio.camino = camino_;

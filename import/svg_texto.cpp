@@ -101,11 +101,11 @@ bool sobreCamino(const CaminoTexto& c, double d, PuntoMm& p, double& angulo) {
 
 // How far down (user units) a run's glyphs move so that its chosen baseline
 // sits where the alphabetic one would: that baseline's height in the
-// metrics of the run's first font. Single-stroke letters are sized to the
+// metrics of the run's first font, less its baseline-shift. Single-stroke letters are sized to the
 // same font, so they take its metrics too, or common ones without fonts.
 double desplazamientoBase(const TramoTexto& t) {
   const LineaBase b = t.estilo.base();
-  if (b == LineaBase::Alfabetica) return 0;
+  if (b == LineaBase::Alfabetica) return -t.estilo.subida;
   MetricasFuente m;
   try {
     m = metricasFuente(*buscarFuentes(t.estilo.pedido));
@@ -121,7 +121,7 @@ double desplazamientoBase(const TramoTexto& t) {
     case LineaBase::Inferior: alto = m.descenso; break;
     case LineaBase::Superior: alto = m.ascenso; break;
   }
-  return alto * t.estilo.tamano;
+  return alto * t.estilo.tamano - t.estilo.subida;
 }
 
 double avanceCon(const Letra& l, const EstiloLetra& e) {
