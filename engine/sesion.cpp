@@ -358,6 +358,15 @@ void Sesion::alEmpezar(bool desdeElPrincipio) {
   fijarEstado(EstadoSesion::Trazando);
 }
 
+// A start whose travel to line `indice` failed stops, saying where it was
+// going; always false, for the start to return.
+bool Sesion::detenidoEnElViaje(int16_t indice) {
+  fijarEstado(EstadoSesion::Detenido, std::string("en el viaje a la línea ") + std::to_string(indice + 1) + ": " +
+                                          in_->fallaViaje->what());
+  anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+  return false;
+}
+
 // The travel of a start from line `indice`: tool up, to the target of the
 // last line before it that has one (the origin when none has), when that
 // line has a target of its own and is not "SP". From the origin Trazar just
@@ -443,11 +452,7 @@ bool Sesion::trazar() {
     viajeInicial(indice, true);
     if (in_->fallaViaje) {
       in_->m->reloj.apagar();
-      fijarEstado(EstadoSesion::Detenido, std::string("en el viaje a la línea ") +
-                                              std::to_string(indice + 1) + ": " +
-                                              in_->fallaViaje->what());
-      anotar(NivelMensaje::Parada, "Detenido " + motivo_);
-      return false;
+      return detenidoEnElViaje(indice);
     }
     in_->m->reloj.encender();
   }
@@ -535,13 +540,7 @@ bool Sesion::reanudarDesde(int16_t indice) {
   in_->antesDelJog.reset();
   lista.fijarIndice(indice);
   viajeInicial(indice, false);
-  if (in_->fallaViaje) {
-    fijarEstado(EstadoSesion::Detenido, std::string("en el viaje a la línea ") +
-                                            std::to_string(indice + 1) + ": " +
-                                            in_->fallaViaje->what());
-    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
-    return false;
-  }
+  if (in_->fallaViaje) return detenidoEnElViaje(indice);
   in_->m->reloj.encender();
   alEmpezar(true);
   if (in_->modelos.conPrevia) previa_ = ensayarAhora(ModoEnsayo::Continuar);

@@ -253,6 +253,7 @@ class Sesion {
   void fijarEstado(EstadoSesion e, std::string motivo = {});
   void alEmpezar(bool desdeElPrincipio);
   void viajeInicial(int16_t indice, bool desdeOrigen);
+  bool detenidoEnElViaje(int16_t indice);
 
   EstadoSesion estado_ = EstadoSesion::Parado;
   std::string motivo_;

@@ -396,6 +396,25 @@ TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
   EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
 }
 
+// A port that fails during the travel of either start stops the session
+// there, with the clock off, naming the line it was going to.
+TEST(Sesion, AStartWhoseTravelFailsStopsThereAndNamesItsLine) {
+  for (const bool reanudar : {false, true}) {
+    SCOPED_TRACE(reanudar ? "Reanudar desde la línea" : "Trazar from a selected line");
+    BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
+    b.s.iniciar();
+    b.lista.fijarIndice(2);
+    b.puerto.fallarDesde = 0;
+    EXPECT_FALSE(reanudar ? b.s.reanudarDesde(2) : b.s.trazar());
+    EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
+    EXPECT_EQ(b.s.motivo(), "en el viaje a la línea 3: fallo de escritura simulado");
+    ASSERT_FALSE(b.s.mensajes().empty());
+    EXPECT_EQ(b.s.mensajes().back().nivel, NivelMensaje::Parada);
+    EXPECT_EQ(b.s.mensajes().back().texto, "Detenido " + b.s.motivo());
+    EXPECT_FALSE(b.s.relojEncendido());
+  }
+}
+
 TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
   const std::initializer_list<const char*> programa{"PU100,0;", "PD900,0;", "PU1000,0;",
                                                     "PD1000,800;", "SP"};
