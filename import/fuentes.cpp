@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -30,6 +31,7 @@ class FuenteContorno {
     hb_font_set_scale(hb_, static_cast<int>(cara_->units_per_EM), static_cast<int>(cara_->units_per_EM));
     hb_face_destroy(cara);
     hb_blob_destroy(blob);
+    metricas_ = medir();
   }
   ~FuenteContorno() {
     hb_font_destroy(hb_);
@@ -47,9 +49,10 @@ class FuenteContorno {
   // line as context, appended to `r` from `x` em on; `x` moves past them.
   void trazar(std::string_view texto, size_t desde, size_t largo, double tolEm, ContadorPuntos& contador,
               LineaContorno& r, double& x) const;
-  MetricasFuente metricas() const;
+  const MetricasFuente& metricas() const { return metricas_; }
 
  private:
+  MetricasFuente medir() const;
   static FT_Library biblioteca() {
     static FT_Library b = [] {
       FT_Library l = nullptr;
@@ -63,6 +66,7 @@ class FuenteContorno {
   std::string familia_;
   FT_Face cara_ = nullptr;
   hb_font_t* hb_ = nullptr;
+  MetricasFuente metricas_;
   mutable std::mutex usar_;  // FreeType faces and HarfBuzz fonts are used by one thread at a time
 };
 
@@ -164,8 +168,7 @@ void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, 
   hb_buffer_destroy(b);
 }
 
-MetricasFuente FuenteContorno::metricas() const {
-  std::lock_guard<std::mutex> l(usar_);
+MetricasFuente FuenteContorno::medir() const {
   const double em = this->em();
   MetricasFuente m;
   if (cara_->ascender > 0) m.ascenso = cara_->ascender / em;
@@ -191,6 +194,7 @@ std::vector<size_t> fuentePorCaracter(const std::u32string& texto, size_t n,
   std::vector<size_t> r;
   r.reserve(texto.size());
   hb_unicode_funcs_t* u = hb_unicode_funcs_get_default();
+  std::unordered_map<char32_t, size_t> vistos;
   for (const char32_t c : texto) {
     const hb_unicode_general_category_t g = hb_unicode_general_category(u, c);
     const bool pegado = g == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
@@ -201,9 +205,14 @@ std::vector<size_t> fuentePorCaracter(const std::u32string& texto, size_t n,
       r.push_back(r.back());
       continue;
     }
-    size_t k = 0;
-    while (k < n && !tiene(k, c)) ++k;
-    r.push_back(k < n ? k : 0);
+    // Each character is looked up once, however often the text holds it.
+    const auto [it, nuevo] = vistos.try_emplace(c, 0);
+    if (nuevo) {
+      size_t k = 0;
+      while (k < n && !tiene(k, c)) ++k;
+      it->second = k < n ? k : 0;
+    }
+    r.push_back(it->second);
   }
   return r;
 }
