@@ -45,52 +45,14 @@ namespace fs = std::filesystem;
 using prueba::Carpeta;
 using prueba::leer;
 
-struct Ejecucion {
-  int estado = -1;  // exit status; -1 when killed or stopped by a signal
-  bool colgado = false;
-  std::string salida;  // standard output and error together
-};
-
 // Runs velmora-run with these arguments, killing it after `segundos`: a run
 // that does not end is a failure of its own, not a stalled test.
-Ejecucion ejecutar(const std::vector<std::string>& argumentos, int segundos = 120) {
-  Ejecucion r;
-  int tubo[2];
-  if (pipe2(tubo, O_CLOEXEC) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(tubo[1], STDOUT_FILENO);
-    dup2(tubo[1], STDERR_FILENO);
-    std::vector<char*> argv{const_cast<char*>(VELMORA_RUN)};
-    for (const std::string& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    unsetenv("VELMORA_PORT");
-    unsetenv("VELMORA_PACING_US");
-    execv(VELMORA_RUN, argv.data());
-    _exit(127);
-  }
-  close(tubo[1]);
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-  char buf[4096];
-  for (;;) {
-    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(
-        limite - std::chrono::steady_clock::now());
-    if (resto.count() <= 0) {
-      r.colgado = true;
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{tubo[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(resto.count())) <= 0) continue;
-    const ssize_t n = read(tubo[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.salida.append(buf, static_cast<size_t>(n));
-  }
-  close(tubo[0]);
-  int st = 0;
-  waitpid(pid, &st, 0);
-  if (!r.colgado && WIFEXITED(st)) r.estado = WEXITSTATUS(st);
-  return r;
+prueba::Hijo ejecutar(const std::vector<std::string>& argumentos, int segundos = 120) {
+  prueba::Lanzamiento l;
+  l.argv = {VELMORA_RUN};
+  l.argv.insert(l.argv.end(), argumentos.begin(), argumentos.end());
+  l.segundosMaximos = segundos;
+  return prueba::lanzar(l);
 }
 
 // What the ports received, as the event log tells it.
@@ -212,7 +174,7 @@ TEST(Hostil, ProgramFiles) {
     std::vector<std::string> args{"--port", "sim", "--events", eventos};
     args.insert(args.end(), c.opciones.begin(), c.opciones.end());
     args.push_back(dir.escribir("programa.cnc", c.bytes));
-    const Ejecucion r = ejecutar(args);
+    const prueba::Hijo r = ejecutar(args);
     ASSERT_FALSE(r.colgado);
     EXPECT_TRUE(c.estados.count(r.estado)) << r.estado << "\n" << r.salida;
     EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
@@ -230,7 +192,7 @@ TEST(Hostil, FilesThatAreNoFiles) {
   for (const std::string& ruta : {fifo, "/dev/zero"s}) {
     SCOPED_TRACE(ruta);
     const std::string eventos = dir.ruta("eventos.txt");
-    const Ejecucion r = ejecutar({"--port", "sim", "--events", eventos, ruta}, 30);
+    const prueba::Hijo r = ejecutar({"--port", "sim", "--events", eventos, ruta}, 30);
     ASSERT_FALSE(r.colgado);
     EXPECT_EQ(r.estado, kSalidaArchivo) << r.salida;
     EXPECT_NE(r.salida.find("no es un archivo normal"), std::string::npos) << r.salida;
@@ -299,7 +261,7 @@ TEST(Hostil, SettingTextsAndSpeeds) {
     SCOPED_TRACE(std::string(c.opcion) + " \"" + c.valor + "\"");
     const std::string eventos = dir.ruta("eventos.txt");
     fs::remove(eventos);
-    const Ejecucion r = ejecutar({"--port", "sim", "--events", eventos, c.opcion, c.valor, programa});
+    const prueba::Hijo r = ejecutar({"--port", "sim", "--events", eventos, c.opcion, c.valor, programa});
     ASSERT_FALSE(r.colgado);
     EXPECT_EQ(r.estado, c.estado) << r.salida;
     EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
@@ -332,7 +294,7 @@ TEST(Hostil, PortsThatCannotBeBoundWriteNothing) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.puerto);
     const std::string eventos = dir.ruta("eventos.txt");
-    const Ejecucion r = ejecutar({"--port", c.puerto, "--events", eventos, programa}, 30);
+    const prueba::Hijo r = ejecutar({"--port", c.puerto, "--events", eventos, programa}, 30);
     ASSERT_FALSE(r.colgado);
     EXPECT_EQ(r.estado, kSalidaPuerto) << r.salida;
     EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
