@@ -6,17 +6,13 @@
 #include <cmath>
 
 #include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
 
 std::string error(const std::string& texto) {
-  try {
-    leerGcode(texto, {});
-  } catch (const ErrorImportacion& e) {
-    return e.what();
-  }
-  return "";
+  return prueba::textoDeRechazo([&] { leerGcode(texto, {}); });
 }
 
 using V = std::vector<std::vector<std::pair<double, double>>>;

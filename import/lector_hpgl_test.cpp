@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
@@ -34,12 +35,7 @@ bool avisa(const DibujoMm& d, const std::string& texto) {
 }
 
 std::string error(const std::string& texto) {
-  try {
-    leerHpgl(texto, {});
-  } catch (const ErrorImportacion& e) {
-    return e.what();
-  }
-  return "";
+  return prueba::textoDeRechazo([&] { leerHpgl(texto, {}); });
 }
 
 DibujoMm leer(const std::string& texto) {

@@ -14,6 +14,7 @@
 
 #include "import/fuentes.h"
 #include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
@@ -60,14 +61,7 @@ bool avisa(const DibujoMm& d, const std::string& texto) {
   return false;
 }
 
-std::string error(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ErrorImportacion& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string error(const std::function<void()>& f) { return prueba::textoDeRechazo(f); }
 
 struct Caja {
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;

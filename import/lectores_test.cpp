@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
@@ -40,14 +41,7 @@ bool anota(const DibujoMm& d, const std::string& texto) {
   return false;
 }
 
-std::string error(auto f) {
-  try {
-    f();
-  } catch (const ErrorImportacion& e) {
-    return e.what();
-  }
-  return "";
-}
+std::string error(const std::function<void()>& f) { return prueba::textoDeRechazo(f); }
 
 // --- program files ---
 

@@ -1,9 +1,10 @@
 // Shared pieces of the importer's tests: drawn segments as a multiset (a
-// stroke drawn twice counts twice), random drawings.
+// stroke drawn twice counts twice), random drawings, a refusal's text.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -13,6 +14,16 @@
 #include "import/colocacion.h"
 
 namespace velmora::prueba {
+
+// The text of the refusal that `f` ends in; "" when it ends without one.
+inline std::string textoDeRechazo(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const ErrorImportacion& e) {
+    return e.what();
+  }
+  return "";
+}
 
 // A drawn segment with its ends in a fixed order; a plunge is a segment from
 // a point to itself.
