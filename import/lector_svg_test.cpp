@@ -863,6 +863,34 @@ TEST(LectorSvgTexto, TextoEnMarcosComoLineasPartidas) {
   EXPECT_TRUE(avisa(otro, "no son un rectángulo"));
 }
 
+TEST(LectorSvgTexto, RecortesConTextoYDeTexto) {
+  const double asc = 1901.0 / 2048, desc = -483.0 / 2048;
+  const std::string f = "font-size=\"40\" font-family=\"DejaVu Sans\"";
+  // A text's box is its glyphs' cells: advances across, the font's
+  // ascender to its descender down. Its right 55 % and upper half cut.
+  const Caja entera = caja(texto("x=\"20\" y=\"60\" " + f, "LLLL"));
+  const double avance = caja(texto("x=\"150\" y=\"60\" " + f, "LLLL")).x0 -
+                        caja(texto("x=\"150\" y=\"60\" text-anchor=\"end\" " + f, "LLLL")).x0;
+  const DibujoMm cortado = leer(pagina(
+      "<clipPath id=\"b\" clipPathUnits=\"objectBoundingBox\"><rect y=\"0.5\" width=\"0.45\" height=\"0.5\"/></clipPath>"
+      "<text x=\"20\" y=\"60\" " + f + " clip-path=\"url(#b)\">LLLL</text>"));
+  const Caja c = caja(cortado);
+  EXPECT_NEAR(c.x1, 20 + 0.45 * avance, 1e-6);
+  EXPECT_NEAR(c.y1, 100 - (60 - 40 * (asc + desc) / 2), 1e-6);
+  EXPECT_NEAR(c.y0, entera.y0, 1e-9);
+  EXPECT_FALSE(avisa(cortado, "caja"));
+  // Text as the clip: a line through the L's stem keeps the stem's width,
+  // one through its foot the foot's length.
+  const Caja l = caja(texto("x=\"20\" y=\"60\" " + f, "L"));
+  const DibujoMm letra = leer(pagina("<clipPath id=\"t\"><text x=\"20\" y=\"60\" " + f + ">L</text></clipPath>"
+                                     "<path clip-path=\"url(#t)\" d=\"M0,40 H200 M0,59 H200\"/>"));
+  ASSERT_EQ(trazos(letra).size(), 2u);
+  cerca(trazos(letra)[0].front(), {l.x0, 60}, 1e-6);
+  EXPECT_GT(trazos(letra)[0].back().x, l.x0 + 2);
+  EXPECT_LT(trazos(letra)[0].back().x, l.x0 + 8);
+  extremos(trazos(letra)[1], {l.x0, 41}, {l.x1, 41}, 1e-6);
+}
+
 TEST(LectorSvgTexto, TrazoSencilloONada) {
   const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" ";
   const DibujoMm d = texto(f, "L", TextoSvg::Trazo);

@@ -224,13 +224,16 @@ struct TramoTexto {
 
 struct TextoDispuesto {
   std::vector<Subtrazo> trazos;    // user units, y downwards
+  std::vector<Subtrazo> celdas;    // the glyphs' cells, when asked for
   std::set<std::string> familias;  // the fonts used
   int64_t sinGlifo = 0;            // characters left out: their font has no glyph for them
 };
 
 // Runs laid out in order; curves of glyphs within `tolUsuario` user units.
+// With `celdas`, each glyph's cell as well, as renderers measure text: its
+// advance across, from the ascender to the descender of its run's font.
 TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto modo, double tolUsuario,
-                             ContadorPuntos& contador);
+                             ContadorPuntos& contador, bool celdas = false);
 double largoCamino(const CaminoTexto& camino);
 
 // Flowed text: paragraphs wrapped at their spaces into the box of x, y,

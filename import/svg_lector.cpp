@@ -658,7 +658,7 @@ class LectorSvg {
     if (contenidoEnCaja || (conZona && zonaEnCaja)) {
       caja = cajaDe(n, e);
       if (!caja) {
-        saltar("recortes y máscaras en unidades de una caja vacía o desconocida (texto, símbolos) no se aplican: "
+        saltar("recortes y máscaras en unidades de una caja vacía o que no se mide (símbolos) no se aplican: "
                "se dibuja el elemento entero");
         return;
       }
@@ -699,16 +699,19 @@ class LectorSvg {
   }
 
   // An element's box in its own user units: the extent of its geometry, a
-  // group's or a use's that of its shapes, each through its own transform.
-  // Text and symbols are not measured; nothing when the box is empty.
+  // group's or a use's that of its shapes, each through its own transform,
+  // a text's that of its glyphs' cells. Symbols are not measured; nothing
+  // when the box is empty.
   std::optional<ViewBox> cajaDe(const pugi::xml_node& n, const Estado& e) {
     Estado propio = e;
     propio.m = Matriz{};
     std::vector<std::vector<Subtrazo>> formas;
     const std::string nombre = nombreLocal(n);
     if (esForma(n)) formas.push_back(forma(n, nombre, propio));
-    else if (nombre == "use") recogerUso(n, propio, formas, 0);
-    else if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(n, propio, formas, 0);
+    else if (nombre == "use") recogerUso(n, propio, formas, 0, true);
+    else if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(n, propio, formas, 0, true);
+    else if (nombre == "text")
+      if (auto f = formaDeTexto(n, propio, true)) formas.push_back(std::move(*f));
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const auto& f : formas)
       for (const Subtrazo& s : f)
@@ -724,9 +727,10 @@ class LectorSvg {
 
   // The shapes inside an element (a clip path, a mask, a group to measure),
   // each with its own transform, its uses followed, a switch's chosen child
-  // only; nothing of them is drawn.
+  // only, texts as their outlines or, to measure, as their cells; nothing of
+  // them is drawn.
   void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
-                     int profundidad) {
+                     int profundidad, bool medir = false) {
     if (profundidad > kMaximaProfundidad)
       throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
     const pugi::xml_node elegida = es(n, "switch") ? elegido(n) : pugi::xml_node();
@@ -741,15 +745,19 @@ class LectorSvg {
         eh.m = e.m.por(*m);
       }
       const std::string nombre = nombreLocal(h);
-      if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad + 1);
-      else if (nombre == "use") recogerUso(h, eh, formas, profundidad + 1);
+      if (!esForma(h)) estiloLetra(h, e, eh);
+      if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad + 1, medir);
+      else if (nombre == "use") recogerUso(h, eh, formas, profundidad + 1, medir);
       else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
+      else if (nombre == "text")
+        if (auto f = formaDeTexto(h, eh, medir)) formas.push_back(std::move(*f));
     }
   }
 
   // The shapes a use shows, `e` holding the use's own transform: the used
   // element as if it stood at the use's x and y.
-  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<std::vector<Subtrazo>>& formas, int profundidad) {
+  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<std::vector<Subtrazo>>& formas, int profundidad,
+                  bool medir) {
     std::string ref = h.attribute("href").value();
     if (ref.empty()) ref = h.attribute("xlink:href").value();
     const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
@@ -766,9 +774,12 @@ class LectorSvg {
       ed.m = eh.m.por(*m);
     }
     const std::string nombre = nombreLocal(envoltura);
-    if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(envoltura, ed, formas, profundidad + 1);
-    else if (nombre == "use") recogerUso(envoltura, ed, formas, profundidad + 1);
+    if (!esForma(envoltura)) estiloLetra(envoltura, eh, ed);
+    if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(envoltura, ed, formas, profundidad + 1, medir);
+    else if (nombre == "use") recogerUso(envoltura, ed, formas, profundidad + 1, medir);
     else if (esForma(envoltura)) formas.push_back(forma(envoltura, nombre, ed));
+    else if (nombre == "text")
+      if (auto f = formaDeTexto(envoltura, ed, medir)) formas.push_back(std::move(*f));
     enUso_.erase(ref);
   }
 
@@ -1076,6 +1087,12 @@ class LectorSvg {
       saltar("el texto se deja fuera (--text none)");
       return;
     }
+    if (auto t = disponer(n, e, op_.texto, false)) ponerTexto(*t, e);
+  }
+
+  // A text element laid out in its own user units; nothing when it holds
+  // no characters.
+  std::optional<TextoDispuesto> disponer(const pugi::xml_node& n, const Estado& e, ModoTexto modo, bool celdas) {
     Recogida r;
     r.conservar = std::strcmp(n.attribute("xml:space").value(), "preserve") == 0;
     Posiciones p = posiciones(n, e);
@@ -1084,10 +1101,29 @@ class LectorSvg {
     recogerTexto(n, e, r, 0);
     if (!r.conservar && !r.tramos.empty() && !r.tramos.back().texto.empty() && r.tramos.back().texto.back() == ' ')
       r.tramos.back().texto.pop_back();
-    if (r.tramos.empty()) return;
+    if (r.tramos.empty()) return std::nullopt;
     const double tol = op_.toleranciaMm / std::max(e.m.escalaMaxima(), 1e-9);
-    TextoDispuesto t = disponerTexto(r.tramos, op_.texto, tol, contador_);
-    ponerTexto(t, e);
+    return disponerTexto(r.tramos, modo, tol, contador_, celdas);
+  }
+
+  // The outlines of a text in a clip path, or its glyphs' cells to measure
+  // it, in page millimetres; nothing without fonts.
+  std::optional<std::vector<Subtrazo>> formaDeTexto(const pugi::xml_node& n, const Estado& e, bool medir) {
+    const ModoTexto modo = medir && op_.texto == TextoSvg::Trazo ? TextoSvg::Trazo : TextoSvg::Contorno;
+    if (modo == TextoSvg::Contorno) {
+      try {
+        buscarFuentes(e.letra.pedido);
+      } catch (const ErrorImportacion&) {
+        saltar("el texto de recortes y máscaras se salta: no hay fuentes");
+        return std::nullopt;
+      }
+    }
+    auto t = disponer(n, e, modo, medir);
+    if (!t) return std::nullopt;
+    std::vector<Subtrazo>& f = medir ? t->celdas : t->trazos;
+    for (Subtrazo& s : f)
+      for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
+    return std::move(f);
   }
 
   // Laid-out text onto the page: its fonts named, its missing characters

@@ -4,6 +4,7 @@
 // the text follows one.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "import/fuentes.h"
 #include "import/hershey.h"
@@ -17,9 +18,27 @@ namespace {
 // (user units, y downwards) and its advance.
 struct Letra {
   std::vector<Subtrazo> trazos;
+  std::optional<Subtrazo> celda;  // its cell, when measured
   double avance = 0;
   bool espacio = false;
 };
+
+MetricasFuente metricasDe(const EstiloLetra& e) {
+  MetricasFuente m;
+  try {
+    m = metricasFuente(*buscarFuentes(e.pedido));
+  } catch (const ErrorImportacion&) {
+  }
+  return m;
+}
+
+// Cells for letters laid out on a baseline at y = 0.
+void medirLetras(std::vector<Letra>& ls, const EstiloLetra& e) {
+  const MetricasFuente m = metricasDe(e);
+  const double arriba = -m.ascenso * e.tamano, abajo = -m.descenso * e.tamano;
+  for (Letra& l : ls)
+    l.celda = Subtrazo{{{0, arriba}, {l.avance, arriba}, {l.avance, abajo}, {0, abajo}, {0, arriba}}, true};
+}
 
 // Where the height of a capital sits in an em for the single-stroke font.
 constexpr double kMayusculaPorEm = 0.72;
@@ -101,16 +120,13 @@ bool sobreCamino(const CaminoTexto& c, double d, PuntoMm& p, double& angulo) {
 
 // How far down (user units) a run's glyphs move so that its chosen baseline
 // sits where the alphabetic one would: that baseline's height in the
-// metrics of the run's first font, less its baseline-shift. Single-stroke letters are sized to the
-// same font, so they take its metrics too, or common ones without fonts.
+// metrics of the run's first font, less its baseline-shift. Single-stroke
+// letters are sized to the same font, so they take its metrics too, or
+// common ones without fonts.
 double desplazamientoBase(const TramoTexto& t) {
   const LineaBase b = t.estilo.base();
   if (b == LineaBase::Alfabetica) return -t.estilo.subida;
-  MetricasFuente m;
-  try {
-    m = metricasFuente(*buscarFuentes(t.estilo.pedido));
-  } catch (const ErrorImportacion&) {
-  }
+  const MetricasFuente m = metricasDe(t.estilo);
   double alto = 0;
   switch (b) {
     case LineaBase::Alfabetica: break;
@@ -132,11 +148,12 @@ double avanceCon(const Letra& l, const EstiloLetra& e) {
 // middle at its distance along the path, turned with it; the anchor moves
 // the whole chunk along the path, glyphs beyond its ends are left out.
 void disponerEnCamino(const std::vector<TramoTexto>& tramos, size_t desde, size_t hasta, ModoTexto modo,
-                      double tolUsuario, ContadorPuntos& contador, TextoDispuesto& r) {
+                      double tolUsuario, ContadorPuntos& contador, TextoDispuesto& r, bool celdas) {
   std::vector<std::vector<Letra>> letrasDe;
   double total = 0;
   for (size_t k = desde; k < hasta; ++k) {
     letrasDe.push_back(letras(tramos[k], modo, tolUsuario, contador, r));
+    if (celdas) medirLetras(letrasDe.back(), tramos[k].estilo);
     total += tramos[k].dx;
     for (const Letra& l : letrasDe.back()) total += avanceCon(l, tramos[k].estilo);
   }
@@ -154,12 +171,19 @@ void disponerEnCamino(const std::vector<TramoTexto>& tramos, size_t desde, size_
       double a = 0;
       if (sobreCamino(camino, d + l.avance / 2, p, a)) {
         const double co = std::cos(a), si = std::sin(a);
-        for (Subtrazo& s : l.trazos) {
+        auto girar = [&](Subtrazo& s) {
           for (PuntoMm& q : s.puntos) {
             const double qx = q.x - l.avance / 2, qy = q.y + normal + base;
             q = {p.x + co * qx - si * qy, p.y + si * qx + co * qy};
           }
+        };
+        for (Subtrazo& s : l.trazos) {
+          girar(s);
           r.trazos.push_back(std::move(s));
+        }
+        if (l.celda) {
+          girar(*l.celda);
+          r.celdas.push_back(std::move(*l.celda));
         }
       }
       d += avanceCon(l, t.estilo);
@@ -170,18 +194,21 @@ void disponerEnCamino(const std::vector<TramoTexto>& tramos, size_t desde, size_
 }  // namespace
 
 TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto modo, double tolUsuario,
-                             ContadorPuntos& contador) {
+                             ContadorPuntos& contador, bool celdas) {
   TextoDispuesto r;
   double x = 0, y = 0;
-  // The current chunk: its pieces, where it starts, its anchor.
-  size_t desde = 0;
+  // The current chunk: its pieces and cells, where it starts, its anchor.
+  size_t desde = 0, desdeCeldas = 0;
   double inicio = 0;
   double ancla = 0;
   auto cerrarTrozo = [&] {
     const double dx = -(x - inicio) * ancla;
-    if (dx != 0)
+    if (dx != 0) {
       for (size_t k = desde; k < r.trazos.size(); ++k) mover(r.trazos[k], dx, 0);
+      for (size_t k = desdeCeldas; k < r.celdas.size(); ++k) mover(r.celdas[k], dx, 0);
+    }
     desde = r.trazos.size();
+    desdeCeldas = r.celdas.size();
   };
   for (size_t i = 0; i < tramos.size();) {
     const TramoTexto& t = tramos[i];
@@ -189,8 +216,9 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
       size_t fin = i + 1;
       while (fin < tramos.size() && tramos[fin].camino == t.camino) ++fin;
       cerrarTrozo();
-      disponerEnCamino(tramos, i, fin, modo, tolUsuario, contador, r);
+      disponerEnCamino(tramos, i, fin, modo, tolUsuario, contador, r, celdas);
       desde = r.trazos.size();
+      desdeCeldas = r.celdas.size();
       inicio = x;
       i = fin;
       continue;
@@ -205,10 +233,16 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
     x += t.dx;
     y += t.dy;
     const double base = desplazamientoBase(t);
-    for (Letra& l : letras(t, modo, tolUsuario, contador, r)) {
+    std::vector<Letra> ls = letras(t, modo, tolUsuario, contador, r);
+    if (celdas) medirLetras(ls, t.estilo);
+    for (Letra& l : ls) {
       for (Subtrazo& s : l.trazos) {
         mover(s, x, y + base);
         r.trazos.push_back(std::move(s));
+      }
+      if (l.celda) {
+        mover(*l.celda, x, y + base);
+        r.celdas.push_back(std::move(*l.celda));
       }
       x += avanceCon(l, t.estilo);
     }
@@ -278,11 +312,7 @@ TextoDispuesto disponerFlujo(const std::vector<ParrafoFlujo>& parrafos, double x
         if (!piezas[k].letra.espacio) ocupado = usado;
       }
       // The baseline with half the leading above the ascender, as CSS sets a line.
-      MetricasFuente m;
-      try {
-        m = metricasFuente(*buscarFuentes(mayor->pedido));
-      } catch (const ErrorImportacion&) {
-      }
+      const MetricasFuente m = metricasDe(*mayor);
       const double linea = arriba + (interlineado + (m.ascenso + m.descenso) * mayor->tamano) / 2;
       double px = x + (ancho - ocupado) * (j > i ? piezas[i].estilo->ancla : p.estilo.ancla);
       for (size_t k = i; k < j; ++k) {
