@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/ajustes_iniciales.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
@@ -82,24 +86,13 @@ std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
   return n;
 }
 
-// One move of the run, from where the move before it ended (its target) to
-// the target its line left.
-struct Movimiento {
-  float x0, y0, x1, y1;
-  // Both axes off target: the first pass refreshes both distances, so what
-  // the move does depends on nothing before it but where it starts, and its
-  // passes can be made apart from the others, ahead of them.
-  bool aparte = false;
-  bool hecho = false;  // made ahead: the passes and the distances it leaves
-  int64_t pasadas = 0;
-  float distX = 0, distY = 0;
-};
+}  // namespace
 
-// The moves made apart, several at a time: their passes interleave, so the
-// processor works on one while another waits for its division. Each lane runs
-// the same pass arithmetic as the move routine. Stops once `maximo` passes are
-// made in all; the moves not finished by then are left not made.
-void hacerAparte(std::vector<Movimiento>& movs, int64_t maximo) {
+// Their passes interleave, so the processor works on one while another waits
+// for its division. Each lane runs the same pass arithmetic as the move
+// routine.
+#if !defined(__SSE2__)
+void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
   constexpr int kCarriles = 8;
   float posX[kCarriles], posY[kCarriles], destX[kCarriles], destY[kCarriles], distX[kCarriles],
       distY[kCarriles];
@@ -116,7 +109,7 @@ void hacerAparte(std::vector<Movimiento>& movs, int64_t maximo) {
       cual[l] = -1;
       return;
     }
-    const Movimiento& m = movs[siguiente];
+    const MovimientoXY& m = movs[siguiente];
     posX[l] = m.x0;
     posY[l] = m.y0;
     destX[l] = m.x1;
@@ -136,7 +129,7 @@ void hacerAparte(std::vector<Movimiento>& movs, int64_t maximo) {
     hechas += activos;
     for (int l = 0; l < kCarriles; ++l) {
       if (posY[l] != destY[l] || posX[l] != destX[l] || cual[l] < 0) continue;
-      Movimiento& m = movs[static_cast<size_t>(cual[l])];
+      MovimientoXY& m = movs[static_cast<size_t>(cual[l])];
       m.hecho = true;
       m.pasadas = n[l];
       m.distX = distX[l];
@@ -146,6 +139,142 @@ void hacerAparte(std::vector<Movimiento>& movs, int64_t maximo) {
     }
   }
 }
+
+#else
+// Four lanes to a vector, two vectors: each operation is the one the pass
+// arithmetic makes, on four lanes at once (the same rounding as one at a
+// time; divisions whose result a lane does not take divide by 1). A lane
+// that steps across a whole number after next, or whose pass moves nothing,
+// has its pass made again alone by pasada::avanzar, from where it began.
+void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
+  constexpr int kGrupos = 2, kCarriles = 4 * kGrupos;
+  alignas(16) float posX[kCarriles], posY[kCarriles], destX[kCarriles], destY[kCarriles], distX[kCarriles],
+      distY[kCarriles];
+  alignas(16) float antesX[kCarriles], antesY[kCarriles], antesDistX[kCarriles], antesDistY[kCarriles];
+  int64_t n[kCarriles];
+  int64_t cual[kCarriles];
+  size_t siguiente = 0;
+  unsigned activos = 0;  // one bit a lane
+  // A lane without a move stands on its target: its passes change nothing.
+  auto cargar = [&](int l) {
+    while (siguiente < movs.size() && !movs[siguiente].aparte) ++siguiente;
+    n[l] = 0;
+    if (siguiente == movs.size()) {
+      posX[l] = posY[l] = destX[l] = destY[l] = distX[l] = distY[l] = 0;
+      cual[l] = -1;
+      activos &= ~(1u << l);
+      return;
+    }
+    const MovimientoXY& m = movs[siguiente];
+    posX[l] = m.x0;
+    posY[l] = m.y0;
+    destX[l] = m.x1;
+    destY[l] = m.y1;
+    distX[l] = distY[l] = 0;  // both refreshed before they are read
+    cual[l] = static_cast<int64_t>(siguiente++);
+    activos |= 1u << l;
+  };
+  for (int l = 0; l < kCarriles; ++l) cargar(l);
+
+  __m128 px[kGrupos], py[kGrupos], dx[kGrupos], dy[kGrupos], sx[kGrupos], sy[kGrupos];
+  auto leer = [&] {
+    for (int g = 0; g < kGrupos; ++g) {
+      px[g] = _mm_load_ps(posX + 4 * g);
+      py[g] = _mm_load_ps(posY + 4 * g);
+      dx[g] = _mm_load_ps(destX + 4 * g);
+      dy[g] = _mm_load_ps(destY + 4 * g);
+      sx[g] = _mm_load_ps(distX + 4 * g);
+      sy[g] = _mm_load_ps(distY + 4 * g);
+    }
+  };
+  auto escribir = [&] {
+    for (int g = 0; g < kGrupos; ++g) {
+      _mm_store_ps(posX + 4 * g, px[g]);
+      _mm_store_ps(posY + 4 * g, py[g]);
+      _mm_store_ps(distX + 4 * g, sx[g]);
+      _mm_store_ps(distY + 4 * g, sy[g]);
+    }
+  };
+  auto elegir = [](__m128 mascara, __m128 si, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mascara, si), _mm_andnot_ps(mascara, no));
+  };
+  leer();
+  const __m128 sinSigno = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 uno = _mm_set1_ps(1.0f), dos = _mm_set1_ps(2.0f);
+  int64_t hechas = 0;
+  while (activos != 0 && hechas < maximo) {
+    __m128 px0[kGrupos], py0[kGrupos], sx0[kGrupos], sy0[kGrupos];
+    unsigned raros = 0, llegados = 0;
+    for (int g = 0; g < kGrupos; ++g) {
+      px0[g] = px[g];
+      py0[g] = py[g];
+      sx0[g] = sx[g];
+      sy0[g] = sy[g];
+      // The distances refreshed where the axis is off target.
+      sx[g] = elegir(_mm_cmpneq_ps(dx[g], px[g]), _mm_and_ps(_mm_sub_ps(dx[g], px[g]), sinSigno), sx[g]);
+      sy[g] = elegir(_mm_cmpneq_ps(dy[g], py[g]), _mm_and_ps(_mm_sub_ps(py[g], dy[g]), sinSigno), sy[g]);
+      // The increments: the larger distance steps a unit, the other its share.
+      const __m128 mayorX = _mm_cmpgt_ps(sx[g], sy[g]), mayorY = _mm_cmplt_ps(sx[g], sy[g]);
+      const __m128 pasoY = elegir(mayorX, _mm_div_ps(sy[g], elegir(mayorX, sx[g], uno)), uno);
+      const __m128 pasoX = elegir(mayorY, _mm_div_ps(sx[g], elegir(mayorY, sy[g], uno)), uno);
+      // Each axis towards its target, never past it.
+      __m128 raro = _mm_setzero_ps();
+      auto acercar = [&](__m128 pos, __m128 destino, __m128 paso) {
+        const __m128 debajo = _mm_cmplt_ps(pos, destino), encima = _mm_cmpgt_ps(pos, destino);
+        const __m128 sube = _mm_add_ps(pos, paso);
+        const __m128 tope = _mm_add_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(pos)), dos);
+        raro = _mm_or_ps(raro, _mm_and_ps(debajo, _mm_cmpge_ps(sube, tope)));
+        const __m128 baja = _mm_sub_ps(pos, paso);
+        return elegir(debajo, _mm_min_ps(destino, sube), elegir(encima, _mm_max_ps(destino, baja), pos));
+      };
+      px[g] = acercar(px[g], dx[g], pasoX);
+      py[g] = acercar(py[g], dy[g], pasoY);
+      raro = _mm_or_ps(raro, _mm_and_ps(_mm_cmpeq_ps(px[g], px0[g]), _mm_cmpeq_ps(py[g], py0[g])));
+      raros |= static_cast<unsigned>(_mm_movemask_ps(raro)) << (4 * g);
+      llegados |= static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(py[g], dy[g]), _mm_cmpeq_ps(px[g], dx[g]))))
+                  << (4 * g);
+    }
+    for (int l = 0; l < kCarriles; ++l) ++n[l];
+    hechas += __builtin_popcount(activos);
+    raros &= activos;
+    llegados &= activos;
+    if (raros == 0 && llegados == 0) [[likely]]
+      continue;
+    escribir();
+    if (raros != 0) {
+      for (int g = 0; g < kGrupos; ++g) {
+        _mm_store_ps(antesX + 4 * g, px0[g]);
+        _mm_store_ps(antesY + 4 * g, py0[g]);
+        _mm_store_ps(antesDistX + 4 * g, sx0[g]);
+        _mm_store_ps(antesDistY + 4 * g, sy0[g]);
+      }
+      for (int l = 0; l < kCarriles; ++l) {
+        if (!(raros & (1u << l))) continue;
+        posX[l] = antesX[l];
+        posY[l] = antesY[l];
+        distX[l] = antesDistX[l];
+        distY[l] = antesDistY[l];
+        float pasoX, pasoY;
+        pasada::avanzar<false>(posX[l], posY[l], destX[l], destY[l], distX[l], distY[l], pasoX, pasoY);
+        if (posX[l] == destX[l] && posY[l] == destY[l]) llegados |= 1u << l;
+        else llegados &= ~(1u << l);
+      }
+    }
+    for (int l = 0; l < kCarriles; ++l) {
+      if (!(llegados & (1u << l))) continue;
+      MovimientoXY& m = movs[static_cast<size_t>(cual[l])];
+      m.hecho = true;
+      m.pasadas = n[l];
+      m.distX = distX[l];
+      m.distY = distY[l];
+      cargar(l);
+    }
+    leer();
+  }
+}
+#endif
+
+namespace {
 
 // A move's passes where the count no longer makes them: the larger distance
 // rounded up, one pass at least; the positions at the target and the moved
@@ -195,7 +324,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
   // First the ticks and the tool strokes, line by line; each move ends on
   // its target, so where every move starts is known before its passes are
   // made.
-  std::vector<Movimiento> movs;
+  std::vector<MovimientoXY> movs;
   int32_t indice = -1;
   for (;;) {
     ++c.ticks;
@@ -231,7 +360,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     }
     // A target below 0 takes an axis below 0: the move fails.
     if (!(e.destinoX >= 0 && e.destinoY >= 0)) return std::nullopt;
-    Movimiento m{x, y, e.destinoX, e.destinoY};
+    MovimientoXY m{x, y, e.destinoX, e.destinoY};
     m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x1) && acotada(m.y1) &&
                !(entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
                  std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1));
@@ -240,11 +369,11 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     y = e.destinoY;
   }
 
-  hacerAparte(movs, pasadasExactas);
+  HacerMovimientosAparte(movs, pasadasExactas);
 
   // Then the passes, move after move, with the distances each leaves.
   bool estimando = false;
-  for (const Movimiento& m : movs) {
+  for (const MovimientoXY& m : movs) {
     e.posX = m.x0;
     e.posY = m.y0;
     e.destinoX = m.x1;

@@ -15,6 +15,25 @@
 
 namespace velmora {
 
+// One move of a run, from where the move before it ended (its target) to the
+// target its line left.
+struct MovimientoXY {
+  float x0, y0, x1, y1;
+  // Both axes off target: the first pass refreshes both distances, so what
+  // the move does depends on nothing before it but where it starts, and its
+  // passes can be made apart from the others, ahead of them.
+  bool aparte = false;
+  bool hecho = false;  // made apart: the passes and the distances it leaves
+  int64_t pasadas = 0;
+  float distX = 0, distY = 0;
+};
+
+// Makes the moves marked `aparte` (positions and targets within [0, 2^24]),
+// several at a time, as the move routine's passes would: their passes and the
+// distances their last pass leaves. Stops once `maximo` passes are made in
+// all; the moves not finished by then are left not made.
+void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo);
+
 // The counts of a start with `lineas` in the list and line `indiceInicio`
 // current (-1: none), from `estado`'s kept fields, with the settings' texts
 // and speeds; the same as Ensayar's total for the same arguments. Empty where

@@ -74,6 +74,67 @@ TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
   }
 }
 
+// The moves made apart, several at a time, are the move routine's one by one:
+// the same passes and the same distances left, bit for bit. Past the budget
+// the moves not finished are left not made.
+TEST(TiempoMaquina, MovimientosAparteComoElMovimiento) {
+  std::vector<MovimientoXY> movs;
+  const float fijos[][4] = {
+      {15.999999f, 0.5f, 40, 3},                     // a unit step across 16 rounds onto 17
+      {4194303.75f, 0.5f, 4194310, 3.25f},           // and across 2^22
+      {8388607.5f, 1, 8388600.5f, 9.75f},            // down across 2^23
+      {16777000, 3, 16777215, 2},                    // up to 2^24 - 1
+      {0.5f, 0, 1000.5f, 1000.49994f},               // near diagonals
+      {1000, 999.99994f, 0.5f, 0.50006f},
+      {99.99994f, 37.00003f, 200.00006f, 0.99997f},  // a float away from whole numbers
+      {3, 7, 2.99994f, 900},
+  };
+  for (const auto& f : fijos) movs.push_back({f[0], f[1], f[2], f[3], true});
+  std::mt19937 g(21);
+  std::uniform_real_distribution<float> unidad(0, 1);
+  while (movs.size() < 3000) {
+    const float magnitud = std::ldexp(1.0f, static_cast<int>(g() % 25));
+    const float x0 = std::min(unidad(g) * magnitud, pasada::kLimite), y0 = unidad(g) * 500;
+    const float x1 = std::clamp(x0 + (unidad(g) - 0.5f) * 300, 0.0f, pasada::kLimite);
+    const float y1 = g() % 2 ? std::max(0.0f, y0 + (x1 - x0) * (1 + (unidad(g) - 0.5f) * 1e-6f)) : unidad(g) * 500;
+    if (x1 != x0 && y1 != y0) movs.push_back({x0, y0, x1, y1, true});
+  }
+  auto comoElMovimiento = [](const MovimientoXY& m) {
+    EstadoMaquina e;
+    e.posX = m.x0;
+    e.posY = m.y0;
+    e.destinoX = m.x1;
+    e.destinoY = m.y1;
+    e.distX = 5;  // refreshed before they are read
+    e.distY = 7;
+    const std::optional<int64_t> n = PasadasXY(e, INT64_MAX);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(m.pasadas, *n);
+    const float a[] = {m.distX, m.distY}, b[] = {e.distX, e.distY};
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+  };
+  std::vector<MovimientoXY> todos = movs;
+  HacerMovimientosAparte(todos, INT64_MAX);
+  int64_t total = 0;
+  for (size_t i = 0; i < todos.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(todos[i].hecho);
+    comoElMovimiento(todos[i]);
+    total += todos[i].pasadas;
+  }
+  std::vector<MovimientoXY> mitad = movs;
+  HacerMovimientosAparte(mitad, total / 2);
+  int64_t hechas = 0;
+  for (size_t i = 0; i < mitad.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (!mitad[i].hecho) continue;
+    comoElMovimiento(mitad[i]);
+    hechas += mitad[i].pasadas;
+  }
+  EXPECT_LE(hechas, total / 2);
+  EXPECT_GT(hechas, total / 4);
+}
+
 TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
   const std::string conMarca = marcaParte("x", 1, 2) + "\nPD10;\npu40,30;\nXY5,5;\n\nPU;\nSP";
   struct Caso {
