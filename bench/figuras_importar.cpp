@@ -1,7 +1,7 @@
 // The importer's figures: SVG file to program lines in MB/s, the pen-up
 // travel of the optimiser against a plain nearest-next order and against the
-// best order of a board whose best order is known, and the fast optimiser's
-// time on drawings that defeat plain searches.
+// best order of a board whose best order is known, the fast optimiser's time
+// on drawings that defeat plain searches, and velmora-convert's whole time.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -100,6 +100,43 @@ void convertirFrenteALeer() {
   imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
   imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");
+}
+
+// velmora-convert, the whole program, on an A4 page of 67 polylines of 2,000
+// random points each (about 2.8 MB): days of machine time, whose estimate
+// must still take bounded time.
+void convertirPolilineasAlAzar() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string carpeta = std::string(tmp && *tmp ? tmp : "/tmp");
+  const std::string ruta = carpeta + "/velmora-bench-polilineas.svg";
+  std::mt19937 g(5);
+  std::uniform_real_distribution<double> x(0, 210), y(0, 297);
+  std::string svg =
+      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"210mm\" "
+      "height=\"297mm\" viewBox=\"0 0 210 297\">\n";
+  char b[64];
+  for (int p = 0; p < 67; ++p) {
+    svg += "<polyline fill=\"none\" stroke=\"black\" points=\"";
+    for (int k = 0; k < 2000; ++k) {
+      std::snprintf(b, sizeof b, "%s%.6f,%.6f", k ? " " : "", x(g), y(g));
+      svg += b;
+    }
+    svg += "\"/>\n";
+  }
+  svg += "</svg>\n";
+  std::ofstream(ruta, std::ios::binary) << svg;
+  double mejor = 1e9;
+  for (int intento = 0; intento < 3; ++intento) {
+    const std::string orden = std::string("'") + VELMORA_CONVERT + "' '" + ruta + "' -o '" + carpeta +
+                              "/velmora-bench-polilineas.cnc' 2>/dev/null";
+    const auto t0 = Reloj::now();
+    if (std::system(orden.c_str()) != 0) std::fprintf(stderr, "velmora-bench: velmora-convert falló\n");
+    mejor = std::min(mejor, segundosDesde(t0));
+  }
+  std::remove(ruta.c_str());
+  for (const char* sufijo : {"", "-1", "-2", "-3", "-4", "-5", "-6", "-7", "-8", "-9"})
+    std::remove((carpeta + "/velmora-bench-polilineas" + sufijo + ".cnc").c_str());
+  imprimirFigura("convert_random_polylines_ms", mejor * 1e3, "ms");
 }
 
 DibujoU azar(bool taladro, int cuantos, unsigned semilla) {
@@ -313,6 +350,7 @@ void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<voi
                        frenteACotaEnRejillas();
                      }});
   figuras.push_back({"convert_vs_parse", convertirFrenteALeer});
+  figuras.push_back({"convert_random_polylines_ms", convertirPolilineasAlAzar});
   figuras.push_back({"optimize_fast_ms", optimizarDegenerados});
 }
 
