@@ -108,8 +108,8 @@ void previaPng() {
   // A generated 32,768-line drawing of short strokes all over the canvas (a
   // random walk of steps up to 40 units, the tool raised every 50th line),
   // previewed as velmora-run --png previews it: load, virtual run, picture.
-  // The same drawing as HPGL (IN;SP1; then the same PU/PD lines) is what
-  // hp2xx -m png renders for comparison.
+  // The same drawing as HPGL (IN;SP1; then the same PU/PD lines) is what a
+  // plain HPGL-to-PNG renderer is timed on for comparison.
   const std::string ruta = archivoTemporal("velmora-bench-previa.cnc");
   const std::string png = archivoTemporal("velmora-bench-previa.png");
   {
