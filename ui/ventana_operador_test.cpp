@@ -29,6 +29,7 @@
 
 #include "app/perfil_ventana.h"
 #include "engine/dobles_prueba.h"
+#include "engine/modelos_memoria.h"
 #include "engine/registro.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana_operador.h"
@@ -38,16 +39,6 @@
 using namespace velmora;
 
 namespace {
-
-struct SinEspera final : Retardo {
-  void esperar(int16_t) override {}
-};
-
-struct AvisosAceptados final : Avisos {
-  std::vector<std::string> mensajes, advertencias;
-  void mensajeFinal(const std::string& t) override { mensajes.push_back(t); }
-  void advertencia(const std::string& t) override { advertencias.push_back(t); }
-};
 
 struct DialogoFijo final : DialogoAbrir {
   std::optional<std::string> archivo;
@@ -72,8 +63,8 @@ struct Registro {
 // The main window over the doubles, started up; or the form alone.
 struct Banco {
   PuertoGrabador puerto;
-  SinEspera retardo;
-  AvisosAceptados avisos;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
   DialogoFijo dialogo;
   std::unique_ptr<VentanaOperador> v;
 
@@ -141,8 +132,8 @@ class VentanaOperadorTest : public QObject {
   // part is the same and the panel adds its width on the right.
   void formularioEnElAreaCentral() {
     PuertoGrabador puerto;
-    SinEspera retardo;
-    AvisosAceptados avisos;
+    RetardoVirtual retardo;
+    AvisosMemoria avisos;
     VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
     sola.iniciar();
     sola.show();
@@ -515,8 +506,8 @@ class VentanaOperadorTest : public QObject {
   void vistaRealComoElFormulario() {
     const std::string ruta = archivo("v.cnc", "PU300,900;\r\nPD2400,3300;\r\nPU4000,600;\r\nPD4000,600;\r\nSP\r\n");
     PuertoGrabador puerto;
-    SinEspera retardo;
-    AvisosAceptados avisos;
+    RetardoVirtual retardo;
+    AvisosMemoria avisos;
     VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
     sola.iniciar();
     sola.show();

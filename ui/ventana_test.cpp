@@ -49,13 +49,6 @@ struct RetardoContador final : Retardo {
   }
 };
 
-// The operator closes every message at once.
-struct AvisosAceptados final : Avisos {
-  std::vector<std::string> mensajes, advertencias;
-  void mensajeFinal(const std::string& t) override { mensajes.push_back(t); }
-  void advertencia(const std::string& t) override { advertencias.push_back(t); }
-};
-
 struct DialogoFijo final : DialogoAbrir {
   std::optional<std::string> archivo;
   std::string filtro;
@@ -89,7 +82,7 @@ struct Registro {
 struct Banco {
   PuertoGrabador puerto;
   RetardoContador retardo;
-  AvisosAceptados avisos;
+  AvisosMemoria avisos;  // every message closed at once
   DialogoFijo dialogo;
   std::unique_ptr<VentanaPrincipal> v;
 
@@ -1124,7 +1117,7 @@ class VentanaTest : public QObject {
     std::atomic<bool> parar{false};
     PuertoGrabador puerto;
     RetardoContador retardo;
-    AvisosAceptados avisos;
+    AvisosMemoria avisos;
     DialogoFijo dialogo;
     VentanaPrincipal v(EntornoVentana{puerto, retardo, &avisos, &dialogo, nullptr,
                                       kUnidadRetardoPorDefectoUs, &parar});
