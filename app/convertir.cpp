@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -113,11 +114,15 @@ std::string textoCambios(size_t n) {
 }
 
 std::string textoTiempo(double s) {
-  char b[64];
-  if (s >= 60)
-    std::snprintf(b, sizeof b, "%.1f s (%d min %02d s)", s, static_cast<int>(s) / 60, static_cast<int>(s) % 60);
-  else
+  char b[96];
+  if (s >= 60) {
+    // Minutes and seconds counted in doubles: a set of parts can add up to
+    // more seconds than an int holds.
+    const double entero = std::floor(s);
+    std::snprintf(b, sizeof b, "%.1f s (%.0f min %02.0f s)", s, std::floor(entero / 60), std::fmod(entero, 60));
+  } else {
     std::snprintf(b, sizeof b, "%.1f s", s);
+  }
   return b;
 }
 

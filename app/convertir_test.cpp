@@ -236,6 +236,10 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
             "Tiempo de máquina estimado: unos 75.2 s (1 min 15 s) (escala 1, profundidad 100, velocidades 6 y 8)\n"
             "Aviso: el tiempo es aproximado: el programa es demasiado largo para contar una a una todas sus "
             "pasadas\n");
+  // Beyond an int's seconds (parts of far travel at the slowest speed).
+  EXPECT_EQ(textoTiempoEstimado({3000000075.5, true}, 0),
+            "Tiempo de máquina estimado: 3000000075.5 s (50000001 min 15 s) (escala 1, profundidad 100, "
+            "velocidades 6 y 8)\n");
 }
 
 TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
