@@ -1,8 +1,8 @@
 // A program run as a real child process for the tests: its output kept, its
 // peak memory and time measured, a file-size limit or a signal on demand,
 // and killed when it does not end in time (a hang is a failure of its own,
-// not a stalled test). Beside it, the folder of a test's own files and a
-// command line run through the shell.
+// not a stalled test). Beside it, a command line run through the shell, and
+// the folder of a test's own files (engine/carpeta_prueba.h).
 #pragma once
 
 #include <fcntl.h>
@@ -13,54 +13,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "engine/carpeta_prueba.h"
+
 namespace velmora::prueba {
-
-// A folder of its own for one test's files, removed with everything in it.
-class Carpeta {
- public:
-  Carpeta() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "velmora-prueba-XXXXXX").string();
-    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
-    ruta_ = plantilla;
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  Carpeta(const Carpeta&) = delete;
-  Carpeta& operator=(const Carpeta&) = delete;
-
-  std::string ruta() const { return ruta_.string(); }
-  std::string ruta(const std::string& nombre) const { return (ruta_ / nombre).string(); }
-  // Writes the file NAME in the folder, replacing it; its path.
-  std::string escribir(const std::string& nombre, const std::string& bytes) const {
-    std::ofstream(ruta(nombre), std::ios::binary | std::ios::trunc) << bytes;
-    return ruta(nombre);
-  }
-
- private:
-  std::filesystem::path ruta_;
-};
-
-// A whole file's bytes; "" when it cannot be read.
-inline std::string leer(const std::string& ruta) {
-  std::ifstream f(ruta, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Runs a command line through the shell with its error output joined to its
 // output; the exit status (-1 when a signal ended it), `salida` all it wrote.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/carpeta_prueba.h"
 #include "engine/falla.h"
 #include "engine/textos_sistema.h"
 
@@ -134,38 +135,16 @@ class AdaptadorPrueba {
   void (*vaciar_)() = nullptr;
 };
 
-// A fresh folder for files the tests create; removed at the end.
-class CarpetaTemporal {
- public:
-  CarpetaTemporal() {
-    std::string plantilla = (std::filesystem::temp_directory_path() / "velmora-XXXXXX").string();
-    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    ruta_ = plantilla;
-  }
-  ~CarpetaTemporal() {
-    std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
-  }
-  std::string archivo(const std::string& nombre, const std::string& texto) const {
-    const auto r = ruta_ / nombre;
-    std::ofstream(r) << texto;
-    return r.string();
-  }
-  std::string ruta(const std::string& nombre) const { return (ruta_ / nombre).string(); }
-  const std::filesystem::path& carpeta() const { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
-};
+using prueba::Carpeta;
 
 class Puerto : public ::testing::Test {
  protected:
   PpdevFalso ppdev;
   IoFalso io;
-  CarpetaTemporal bloqueos;  // this test's own port locks
+  Carpeta bloqueos;  // this test's own port locks
   // No kernel listing of parallel ports unless a test writes one.
   EntornoPuerto entorno{&ppdev, &io, "/dev/parport0", "/no/existe/ioports", "/no/existe/parport",
-                        bloqueos.carpeta().string()};
+                        bloqueos.ruta()};
 
   PuertoEnlazado enlazar(const std::string& nombre) { return enlazarPuerto(nombre, entorno); }
 
@@ -397,8 +376,8 @@ TEST_F(Puerto, LibCallsTheNamedRoutineInOrder) {
 }
 
 TEST_F(Puerto, LibRefusals) {
-  CarpetaTemporal t;
-  const std::string texto = t.archivo("texto.so", "no es una biblioteca\n");
+  Carpeta t;
+  const std::string texto = t.escribir("texto.so", "no es una biblioteca\n");
   const std::string ruta = VELMORA_ADAPTADOR_PRUEBA;
   struct Caso {
     std::string nombre;
@@ -414,10 +393,10 @@ TEST_F(Puerto, LibRefusals) {
 // A bare name is refused even with a library of that name in the current
 // folder: nothing is loaded from where the program happens to be started.
 TEST_F(Puerto, LibBareNameIsRefusedEvenWhereSuchAFileExists) {
-  CarpetaTemporal t;
+  Carpeta t;
   std::filesystem::copy_file(VELMORA_ADAPTADOR_PRUEBA, t.ruta("adaptador.so"));
   const auto antes = std::filesystem::current_path();
-  std::filesystem::current_path(t.carpeta());
+  std::filesystem::current_path(t.ruta());
   const std::string m = rechazo("lib:adaptador.so");
   bool conBarra = false;
   try {
@@ -434,8 +413,8 @@ TEST_F(Puerto, LibBareNameIsRefusedEvenWhereSuchAFileExists) {
 // named parport, its per-port base-addr), or one the operator forces;
 // a refused base is never asked for.
 TEST_F(Puerto, IoTakesOnlyParallelPortBases) {
-  CarpetaTemporal t;
-  entorno.rutaIoports = t.archivo("ioports",
+  Carpeta t;
+  entorno.rutaIoports = t.escribir("ioports",
                                   "0000-001f : dma1\n0020-0021 : pic1\n  02f8-02ff : serial\n"
                                   "  d010-d012 : parport1\n  d014-d017 : parport1\n");
   std::filesystem::create_directories(t.ruta("parport/parport2"));
@@ -494,14 +473,14 @@ TEST_F(Puerto, EveryBackendRefusesOtherPortsAndWritesNothing) {
 }
 
 TEST_F(Puerto, AutoPicksPpdevOnlyWhenTheDeviceExists) {
-  CarpetaTemporal t;
+  Carpeta t;
   entorno.dispositivoAuto = t.ruta("parport0");
   auto sinPuerto = enlazar("auto");
   EXPECT_EQ(sinPuerto.descripcion, "máquina simulada (no hay puerto paralelo)");
   EXPECT_NE(dynamic_cast<PuertoSimulado*>(sinPuerto.puerto.get()), nullptr);
   EXPECT_TRUE(ppdev.llamadas.empty());
 
-  entorno.dispositivoAuto = t.archivo("parport0", "");
+  entorno.dispositivoAuto = t.escribir("parport0", "");
   auto conPuerto = enlazar("auto");
   EXPECT_EQ(conPuerto.descripcion, "puerto paralelo " + entorno.dispositivoAuto);
   conPuerto.puerto->PortOut(888, 0);
@@ -519,7 +498,7 @@ TEST_F(Puerto, AutoPicksPpdevOnlyWhenTheDeviceExists) {
 // two paths of one library; each refusal names this process as the holder
 // and touches nothing; the port is free again once its holder lets go.
 TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
-  CarpetaTemporal t;
+  Carpeta t;
   std::filesystem::create_directories(t.ruta("parport/parport0"));
   std::ofstream(t.ruta("parport/parport0/base-addr")) << "888\t1912\n";
   entorno.carpetaParport = t.ruta("parport");
@@ -552,7 +531,7 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
   }
   // Other bases and the simulated machine take locks of their own, or none.
   auto a = enlazar("io:0x278"), b = enlazar("io:0x3BC"), s1 = enlazar("sim"), s2 = enlazar("sim");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bloqueos.carpeta()),
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bloqueos.ruta()),
                           std::filesystem::directory_iterator()),
             4);  // 0x378, the library and the two bases just bound: none for sim
 }
@@ -560,7 +539,7 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
 // With the exclusive claim refused, the message says whether it is the
 // kernel's printer driver that holds the port.
 TEST_F(Puerto, PpdevExclusiveClaimNamesThePrinterDriver) {
-  CarpetaTemporal t;
+  Carpeta t;
   entorno.carpetaParport = t.ruta("parport");
   std::filesystem::create_directories(t.ruta("parport/parport1/devices/lp"));
   std::ofstream(t.ruta("parport/parport1/devices/active")) << "none\n";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/banco_prueba.h"
+#include "engine/carpeta_prueba.h"
 #include "program/fuente_memoria_prueba.h"
 #include "program/lector_lineas.h"
 
@@ -28,28 +29,7 @@ using namespace std::string_literals;
 namespace fs = std::filesystem;
 using Lineas = std::vector<std::string>;
 
-// A folder of its own for each test's files, removed with them.
-class Carpeta {
- public:
-  Carpeta() {
-    std::string plantilla = (fs::temp_directory_path() / "velmora-prueba-XXXXXX").string();
-    if (mkdtemp(plantilla.data()) == nullptr) throw std::runtime_error(std::strerror(errno));
-    ruta_ = plantilla;
-  }
-  ~Carpeta() {
-    std::error_code ec;
-    fs::remove_all(ruta_, ec);
-  }
-  std::string ruta() const { return ruta_.string(); }
-  std::string escribir(const std::string& nombre, const std::string& bytes) const {
-    const fs::path p = ruta_ / nombre;
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-    return p.string();
-  }
-
- private:
-  fs::path ruta_;
-};
+using prueba::Carpeta;
 
 // The dialog double: hands out the prepared answers in turn, records the asks.
 struct DialogoGrabador final : DialogoAbrir {
