@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -78,6 +80,9 @@ struct Contornos {
   double tol;  // font units
   ContadorPuntos* contador;
   PuntoMm actual;
+  // An error of the callbacks, kept to be thrown once FreeType has returned:
+  // no exception crosses its C frames.
+  std::exception_ptr error;
 
   void punto(PuntoMm p) {
     contador->sumar(1);
@@ -105,24 +110,38 @@ struct Contornos {
 PuntoMm pt(const FT_Vector* v) { return {static_cast<double>(v->x), static_cast<double>(v->y)}; }
 Contornos& de(void* u) { return *static_cast<Contornos*>(u); }
 
+// Runs a callback's work; an exception stops the walk with an error code.
+template <class F>
+int seguro(void* u, F f) {
+  try {
+    f();
+    return 0;
+  } catch (...) {
+    de(u).error = std::current_exception();
+    return 1;
+  }
+}
+
 int mover(const FT_Vector* a, void* u) {
-  de(u).anillos.emplace_back();
-  de(u).punto(pt(a));
-  return 0;
+  return seguro(u, [&] {
+    de(u).anillos.emplace_back();
+    de(u).punto(pt(a));
+  });
 }
 int linea(const FT_Vector* a, void* u) {
-  de(u).punto(pt(a));
-  return 0;
+  return seguro(u, [&] { de(u).punto(pt(a)); });
 }
 int conica(const FT_Vector* c, const FT_Vector* a, void* u) {
-  const PuntoMm p[3] = {de(u).actual, pt(c), pt(a)};
-  de(u).curva(p, 2);
-  return 0;
+  return seguro(u, [&] {
+    const PuntoMm p[3] = {de(u).actual, pt(c), pt(a)};
+    de(u).curva(p, 2);
+  });
 }
 int cubica(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* a, void* u) {
-  const PuntoMm p[4] = {de(u).actual, pt(c1), pt(c2), pt(a)};
-  de(u).curva(p, 3);
-  return 0;
+  return seguro(u, [&] {
+    const PuntoMm p[4] = {de(u).actual, pt(c1), pt(c2), pt(a)};
+    de(u).curva(p, 3);
+  });
 }
 
 }  // namespace
@@ -130,7 +149,9 @@ int cubica(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* a, void* u
 void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, double tolEm,
                             ContadorPuntos& contador, LineaContorno& r, double& xEm) const {
   std::lock_guard<std::mutex> l(usar_);
-  hb_buffer_t* b = hb_buffer_create();
+  // Freed however the outlines end: the point count may throw mid-line.
+  const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), hb_buffer_destroy);
+  hb_buffer_t* b = buffer.get();
   hb_buffer_add_utf8(b, texto.data(), static_cast<int>(texto.size()), static_cast<unsigned>(desde),
                      static_cast<int>(largo));
   hb_buffer_guess_segment_properties(b);
@@ -150,8 +171,9 @@ void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, 
     if (info[i].codepoint == 0) ++r.sinGlifo;
     if (info[i].codepoint != 0 && FT_Load_Glyph(cara_, info[i].codepoint, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
         cara_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-      Contornos c{{}, tolEm * em, &contador, {}};
+      Contornos c{{}, tolEm * em, &contador, {}, nullptr};
       FT_Outline_Decompose(&cara_->glyph->outline, &funcs, &c);
+      if (c.error) std::rethrow_exception(c.error);
       const double ox = x + pos[i].x_offset, oy = y + pos[i].y_offset;
       for (auto& anillo : c.anillos) {
         if (anillo.size() < 2) continue;
@@ -165,7 +187,6 @@ void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, 
     r.glifos.push_back(std::move(g));
   }
   xEm += x / em;
-  hb_buffer_destroy(b);
 }
 
 MetricasFuente FuenteContorno::medir() const {

@@ -640,6 +640,20 @@ TEST(LectorSvgTexto, CaracteresQueLaFuenteNoTieneDeOtraQueLosTiene) {
   EXPECT_GT(caja(ninguna).ancho(), ll.ancho());
 }
 
+TEST(LectorSvgTexto, UnaLineaCortadaPorElLimiteDePuntos) {
+  // The bound on points is met in the middle of a glyph's outline: the line
+  // is refused, what it held is freed, and the font serves the next line.
+  ASSERT_TRUE(fuentesDePrueba);
+  const auto fuentes = buscarFuentes({{"DejaVu Sans"}, 400, false});
+  ContadorPuntos casiLleno;
+  casiLleno.sumar(kMaximoPuntos - 10);
+  EXPECT_NE(error([&] { trazarContorno(*fuentes, "gggg", 1e-4, casiLleno); }).find("puntos"), std::string::npos);
+  ContadorPuntos nuevo;
+  const LineaContorno l = trazarContorno(*fuentes, "gggg", 1e-4, nuevo);
+  ASSERT_EQ(l.glifos.size(), 4u);
+  EXPECT_FALSE(l.glifos[3].contornos.empty());
+}
+
 TEST(LectorSvgTexto, EleccionDeFuentePorCaracter) {
   // Three fonts and what each has; U+0301 is a combining acute accent.
   const std::u32string tiene[] = {U"ab ", U"bc\u0301", U"d\u0301"};
