@@ -323,8 +323,15 @@ class FuentesPedido {
       cual = fuentePorCaracter(cp, 1 + otras_.size(), [&](size_t k, char32_t c) {
         if (k == 0) return primera_->tiene(c);
         Otra& o = otras_[k - 1];
-        if (!FcCharSetHasChar(o.caracteres, c)) return false;
-        if (!o.fuente) o.fuente = abrir(o.patron);
+        if (o.fallida || !FcCharSetHasChar(o.caracteres, c)) return false;
+        // A font that will not open is passed over, as if it lacked the character.
+        if (!o.fuente) {
+          try {
+            o.fuente = abrir(o.patron);
+          } catch (const ErrorImportacion&) {
+          }
+          o.fallida = !o.fuente;
+        }
         return o.fuente && o.fuente->tiene(c);
       });
       for (const Otra& o : otras_) fuentes.push_back(o.fuente.get());
@@ -351,6 +358,7 @@ class FuentesPedido {
     FcPattern* patron;       // held by orden_
     FcCharSet* caracteres;   // held by patron
     std::shared_ptr<const FuenteContorno> fuente;  // opened when first needed
+    bool fallida = false;                          // it would not open
   };
 
   // fontconfig's list for the request, fonts that add no character trimmed,
@@ -366,7 +374,7 @@ class FuentesPedido {
       FcCharSet* cs = nullptr;
       if (FcPatternGetBool(p, FC_OUTLINE, 0, &contorno) == FcResultMatch && !contorno) continue;
       if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || !cs) continue;
-      otras_.push_back({p, cs, nullptr});
+      otras_.push_back({p, cs, nullptr, false});
     }
   }
 
