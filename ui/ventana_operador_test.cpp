@@ -30,6 +30,7 @@
 #include "app/perfil_ventana.h"
 #include "engine/dobles_prueba.h"
 #include "engine/modelos_memoria.h"
+#include "ui/prueba_ventana.h"
 #include "engine/registro.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana_operador.h"
@@ -40,25 +41,8 @@ using namespace velmora;
 
 namespace {
 
-struct DialogoFijo final : DialogoAbrir {
-  std::optional<std::string> archivo;
-  std::optional<std::string> pedirArchivo(const std::string&, int) override { return archivo; }
-};
-
-struct Registro {
-  char* datos = nullptr;
-  size_t largo = 0;
-  std::FILE* f = open_memstream(&datos, &largo);
-  RegistroEventos reg{f};
-  ~Registro() {
-    std::fclose(f);
-    std::free(datos);
-  }
-  QByteArray bytes() {
-    std::fflush(f);
-    return QByteArray(datos, static_cast<qsizetype>(largo));
-  }
-};
+using prueba::DialogoFijo;
+using prueba::RegistroMemoria;
 
 // The main window over the doubles, started up; or the form alone.
 struct Banco {
@@ -113,10 +97,7 @@ class VentanaOperadorTest : public QObject {
   QTemporaryDir dir_;
 
   std::string archivo(const char* nombre, const QByteArray& contenido) {
-    QFile f(dir_.filePath(QString::fromLatin1(nombre)));
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(contenido);
-    return QFile::encodeName(f.fileName()).toStdString();
+    return prueba::escribirArchivo(dir_, nombre, contenido);
   }
 
  private slots:
@@ -475,7 +456,7 @@ class VentanaOperadorTest : public QObject {
     QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
     QVERIFY(estrella.open(QIODevice::ReadOnly));
     const QByteArray programa = estrella.readAll();
-    Registro r;
+    RegistroMemoria r;
     Banco b(&r.reg);
     b.v->mostrarPanel(panel);
     QVERIFY(b.mostrar());
@@ -652,7 +633,7 @@ class VentanaOperadorTest : public QObject {
       return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }());
     const PerfilMaquina vacio;
-    Registro sinPerfil, conVacio;
+    RegistroMemoria sinPerfil, conVacio;
     Banco a(&sinPerfil.reg), b(&conVacio.reg, &vacio);
     for (Banco* banco : {&a, &b}) {
       QVERIFY(banco->mostrar());

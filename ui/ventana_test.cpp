@@ -31,6 +31,7 @@
 #include "engine/dobles_prueba.h"
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
+#include "ui/prueba_ventana.h"
 #include "engine/registro.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana.h"
@@ -49,34 +50,8 @@ struct RetardoContador final : Retardo {
   }
 };
 
-struct DialogoFijo final : DialogoAbrir {
-  std::optional<std::string> archivo;
-  std::string filtro;
-  int entrada = 0;
-  int veces = 0;
-  std::optional<std::string> pedirArchivo(const std::string& f, int e) override {
-    filtro = f;
-    entrada = e;
-    ++veces;
-    return archivo;
-  }
-};
-
-// An event log in memory.
-struct Registro {
-  char* datos = nullptr;
-  size_t largo = 0;
-  std::FILE* f = open_memstream(&datos, &largo);
-  RegistroEventos reg{f};
-  ~Registro() {
-    std::fclose(f);
-    std::free(datos);
-  }
-  QString texto() {
-    std::fflush(f);
-    return QString::fromUtf8(datos, static_cast<qsizetype>(largo));
-  }
-};
+using prueba::DialogoFijo;
+using prueba::RegistroMemoria;
 
 // One window over the doubles, started up.
 struct Banco {
@@ -155,10 +130,7 @@ class VentanaTest : public QObject {
   QTemporaryDir dir_;
 
   std::string archivo(const char* nombre, const QByteArray& contenido) {
-    QFile f(dir_.filePath(QString::fromLatin1(nombre)));
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(contenido);
-    return QFile::encodeName(f.fileName()).toStdString();
+    return prueba::escribirArchivo(dir_, nombre, contenido);
   }
 
   // Loads through the Cargar button and the stub dialog.
@@ -1148,7 +1120,7 @@ class VentanaTest : public QObject {
   }
 
   void salirConElRelojEncendido() {
-    Registro r;
+    RegistroMemoria r;
     Banco b(&r.reg);
     QVERIFY(b.mostrar());
     b.clic("cmdTrazar");
@@ -1164,7 +1136,7 @@ class VentanaTest : public QObject {
   }
 
   void cerrarPorElMarco() {
-    Registro r;
+    RegistroMemoria r;
     Banco b(&r.reg);
     QVERIFY(b.mostrar());
     b.clic("cmdTrazar");
@@ -1192,7 +1164,7 @@ class VentanaTest : public QObject {
     QFETCH(QByteArray, programa);
     QFETCH(QString, profundidad);
     QFETCH(int, velocidad);
-    Registro r;
+    RegistroMemoria r;
     Banco b(&r.reg);
     QVERIFY(b.mostrar());
     cargar(b, programa);
