@@ -1,7 +1,8 @@
 // Text laid out as a renderer lays it: runs of characters with their
-// positions, chunks anchored at their start, middle or end, glyphs as the
-// outlines of their font or in the single-stroke font, along a path where
-// the text follows one.
+// positions, chunks anchored at their start, middle or end, baselines
+// placed from the font's metrics, glyphs as the outlines of their font or
+// in the single-stroke font, along a path where the text follows one, and
+// paragraphs wrapped into a frame.
 #include <algorithm>
 #include <cmath>
 #include <optional>
