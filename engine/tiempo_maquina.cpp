@@ -88,8 +88,8 @@ std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
 
 }  // namespace
 
-// Their passes interleave, so the processor works on one while another waits
-// for its division. Each lane runs the same pass arithmetic as the move
+// The moves made apart interleave their passes, so the processor works on one
+// while another waits for its division. Each lane runs the same pass arithmetic as the move
 // routine.
 #if !defined(__SSE2__)
 void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
@@ -231,8 +231,8 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
       py[g] = acercar(py[g], dy[g], pasoY);
       raro = _mm_or_ps(raro, _mm_and_ps(_mm_cmpeq_ps(px[g], px0[g]), _mm_cmpeq_ps(py[g], py0[g])));
       raros |= static_cast<unsigned>(_mm_movemask_ps(raro)) << (4 * g);
-      llegados |= static_cast<unsigned>(_mm_movemask_ps(_mm_and_ps(_mm_cmpeq_ps(py[g], dy[g]), _mm_cmpeq_ps(px[g], dx[g]))))
-                  << (4 * g);
+      const __m128 llegado = _mm_and_ps(_mm_cmpeq_ps(py[g], dy[g]), _mm_cmpeq_ps(px[g], dx[g]));
+      llegados |= static_cast<unsigned>(_mm_movemask_ps(llegado)) << (4 * g);
     }
     for (int l = 0; l < kCarriles; ++l) ++n[l];
     hechas += __builtin_popcount(activos);
@@ -361,9 +361,11 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     // A target below 0 takes an axis below 0: the move fails.
     if (!(e.destinoX >= 0 && e.destinoY >= 0)) return std::nullopt;
     MovimientoXY m{x, y, e.destinoX, e.destinoY};
-    m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x1) && acotada(m.y1) &&
-               !(entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
-                 std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1));
+    // A diagonal between whole places is counted at once.
+    const bool diagonalEntera = entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
+                                std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1);
+    m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x0) && acotada(m.y0) && acotada(m.x1) &&
+               acotada(m.y1) && !diagonalEntera;
     movs.push_back(m);
     x = e.destinoX;
     y = e.destinoY;
