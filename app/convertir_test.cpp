@@ -21,6 +21,7 @@
 
 #include "app/convertir.h"
 #include "app/prueba_proceso.h"
+#include "import/prueba_comun.h"
 #include "ui/imagen_lienzo.h"
 #include "engine/herramientas.h"
 #include "engine/modelos_memoria.h"
@@ -607,15 +608,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
 // Ctrl+C and SIGTERM during a long conversion: the program ends at once
 // with status 130, the files already there stay, and nothing is left.
 TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
-  std::string hpgl = "IN;";
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 200000; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    const uint32_t px = x % 40000, py = (x >> 16) % 40000;
-    hpgl += "PU" + std::to_string(px) + "," + std::to_string(py) + ";PD" + std::to_string(px + 30) + "," +
-            std::to_string(py + 17) + ";";
-  }
-  escribir("grande.plt", hpgl);
+  escribir("grande.plt", prueba::hpglLargo());
   escribir("g-1.cnc", marcaParte("g.cnc", 1, 1) + "\r\nPU0,0;\r\nSP\r\n");
   for (int senal : {SIGINT, SIGTERM}) {
     for (int ms : {300, 1500}) {

@@ -10,26 +10,15 @@
 
 #include "bench/figuras.h"
 #include "import/conversion.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-std::string dibujoGrande() {
-  std::string hpgl = "IN;";
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 200000; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    const uint32_t px = x % 40000, py = (x >> 16) % 40000;
-    hpgl += "PU" + std::to_string(px) + "," + std::to_string(py) + ";PD" + std::to_string(px + 30) + "," +
-            std::to_string(py + 17) + ";";
-  }
-  return hpgl;
-}
-
 void paradaConversion() {
-  const std::string hpgl = dibujoGrande();
+  const std::string hpgl = prueba::hpglLargo();
   OpcionesImportacion op;
   op.formato = Formato::Hpgl;
   op.optimizacion = Optimizacion::Mejor;

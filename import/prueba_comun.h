@@ -67,6 +67,21 @@ inline std::multiset<Segmento> segmentosPrograma(const std::string& texto) {
   return r;
 }
 
+// 200,000 short strokes of HPGL spread over 40,000 units a side, always the
+// same: a drawing whose best ordering takes long, for the stops asked
+// during a conversion.
+inline std::string hpglLargo() {
+  std::string hpgl = "IN;";
+  uint32_t x = 2463534242u;
+  for (int i = 0; i < 200000; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    const uint32_t px = x % 40000, py = (x >> 16) % 40000;
+    hpgl += "PU" + std::to_string(px) + "," + std::to_string(py) + ";PD" + std::to_string(px + 30) + "," +
+            std::to_string(py + 17) + ";";
+  }
+  return hpgl;
+}
+
 // Random strokes: short polylines, some sharing ends, some closed, a few
 // with repeated points and some plunges.
 inline DibujoU trazosAzar(unsigned semilla, int cuantos, int64_t lado, int largo) {
