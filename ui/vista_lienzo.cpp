@@ -42,6 +42,21 @@ void VistaLienzo::fijarMarcador(std::optional<QPoint> pixel) {
   if (marcador_) update(cuadroMarcador(*marcador_));
 }
 
+// The image with the layer composed under its points when the layer has
+// the image's size; else the image itself.
+const QImage& VistaLienzo::conCapa(const QImage& imagen) {
+  if (!capa_ || capa_->vacia() || capa_->ancho() != imagen.width() || capa_->alto() != imagen.height())
+    return imagen;
+  // A private copy each time: the backing image is never written here.
+  if (compuesta_.size() != imagen.size() || compuesta_.format() != imagen.format() ||
+      compuesta_.bytesPerLine() != imagen.bytesPerLine())
+    compuesta_ = imagen.copy();
+  else
+    std::memcpy(compuesta_.bits(), imagen.constBits(), static_cast<size_t>(imagen.sizeInBytes()));
+  capa_->componer(compuesta_, imagen_.fondo());
+  return compuesta_;
+}
+
 void VistaLienzo::paintEvent(QPaintEvent* evento) {
   QFrame::paintEvent(evento);  // the border
   QPainter p(this);
@@ -52,19 +67,7 @@ void VistaLienzo::paintEvent(QPaintEvent* evento) {
   p.fillRect(area, QColor::fromRgb(imagen_.fondo()));
   const QImage& imagen = imagen_.imagen();
   if (!vistaReal()) return pintarVista(p, area, imagen);
-  if (capa_ && !capa_->vacia() && capa_->ancho() == imagen.width() &&
-      capa_->alto() == imagen.height()) {
-    // A private copy each time: the backing image is never written here.
-    if (compuesta_.size() != imagen.size() || compuesta_.format() != imagen.format() ||
-        compuesta_.bytesPerLine() != imagen.bytesPerLine())
-      compuesta_ = imagen.copy();
-    else
-      std::memcpy(compuesta_.bits(), imagen.constBits(), static_cast<size_t>(imagen.sizeInBytes()));
-    capa_->componer(compuesta_, imagen_.fondo());
-    p.drawImage(area.topLeft(), compuesta_);
-  } else {
-    p.drawImage(area.topLeft(), imagen);
-  }
+  p.drawImage(area.topLeft(), conCapa(imagen));
   if (marcador_) {
     // A cross-hair with its middle left open, so the point under it shows.
     const QPoint c = area.topLeft() + *marcador_;
@@ -142,17 +145,7 @@ void VistaLienzo::pintarVista(QPainter& p, const QRect& area, const QImage& imag
     capa_->pintar(p);
     p.restore();
   }
-  const bool conCapa = capa_ && !capa_->vacia() && capa_->ancho() == imagen.width() &&
-                       capa_->alto() == imagen.height();
-  if (conCapa) {
-    if (compuesta_.size() != imagen.size() || compuesta_.format() != imagen.format() ||
-        compuesta_.bytesPerLine() != imagen.bytesPerLine())
-      compuesta_ = imagen.copy();
-    else
-      std::memcpy(compuesta_.bits(), imagen.constBits(), static_cast<size_t>(imagen.sizeInBytes()));
-    capa_->componer(compuesta_, imagen_.fondo());
-  }
-  p.drawImage(QPointF(0, 0), conCapa ? compuesta_ : imagen);
+  p.drawImage(QPointF(0, 0), conCapa(imagen));
   // The edge of the drawing area, so the operator sees where the canvas ends.
   QPen borde(QColor::fromRgb(kColorMarcador));
   borde.setWidth(0);

@@ -57,6 +57,7 @@ class VistaLienzo final : public QFrame {
  private:
   QRect cuadroMarcador(QPoint pixel) const;
   void pintarVista(QPainter& p, const QRect& area, const QImage& imagen);
+  const QImage& conCapa(const QImage& imagen);
 
   const ImagenLienzo& imagen_;
   const CapaEnsayo* capa_ = nullptr;
