@@ -94,7 +94,7 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                          throw OpcionInvalida("--rotate admite 90, 180 o 270, no \"" + v + "\"");
                        op.colocacion.rotacion = std::atoi(v.c_str());
                      });
-  agregarOpcionValor(app, "--mirror", "EJE", "x invierte X, y invierte Y (taladrar por debajo)",
+  agregarOpcionValor(app, "--mirror", "EJE", "x invierte X, y invierte Y (taladrar por debajo),\nantes del giro de --rotate",
                      [&op](const std::string& v) {
                        if (v != "x" && v != "y")
                          throw OpcionInvalida("--mirror admite x o y, no \"" + v + "\"");
