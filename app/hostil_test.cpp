@@ -210,7 +210,7 @@ struct CasoOpcion {
 
 TEST(Hostil, SettingTextsAndSpeeds) {
   const std::string enorme(400, '9');
-  const std::vector<CasoOpcion> casos = {
+  std::vector<CasoOpcion> casos = {
       // Scale and depth are texts whose leading number counts; one out of
       // the 16-bit range after rounding refuses the run.
       {"--scale", "", kSalidaBien, "Final: Grafico Finalizado"},
@@ -232,29 +232,14 @@ TEST(Hostil, SettingTextsAndSpeeds) {
       {"--depth", "+", kSalidaBien, "Medios pasos Z: 0\n"},
       {"--depth", " 5", kSalidaBien, "Medios pasos Z: 5\n"},
       {"--depth", "0x10", kSalidaBien, "Medios pasos Z: 0\n"},
-      // Speeds are slider positions: a whole number from 1 to 15 or nothing.
-      {"--tool-speed", "", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "nan", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "1e9", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", enorme, kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "-3", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "0", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "16", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "+", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "0x10", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "5 ", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", " 5", kSalidaUso, "--tool-speed"},
-      {"--tool-speed", "15", kSalidaBien, "Final: Grafico Finalizado"},
-      {"--travel-speed", "", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "nan", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "1e9", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", enorme, kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "-3", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "+", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "0x10", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", " 5", kSalidaUso, "--travel-speed"},
-      {"--travel-speed", "1", kSalidaBien, "Final: Grafico Finalizado"},
   };
+  // Speeds are slider positions: a whole number from 1 to 15 and nothing else,
+  // the same rule for both.
+  for (const char* velocidad : {"--tool-speed", "--travel-speed"}) {
+    for (const std::string& v : {""s, "nan"s, "1e9"s, enorme, "-3"s, "0"s, "16"s, "+"s, "0x10"s, "5 "s, " 5"s})
+      casos.push_back({velocidad, v, kSalidaUso, velocidad});
+    for (const char* v : {"1", "15"}) casos.push_back({velocidad, v, kSalidaBien, "Final: Grafico Finalizado"});
+  }
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PU10,10;\r\nPD20,5;\r\nSP\r\n");
   for (const CasoOpcion& c : casos) {
