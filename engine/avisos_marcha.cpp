@@ -47,21 +47,15 @@ std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::str
   std::string detalle;
   for (int32_t i = 0; i < lista.numeroLineas(); ++i) {
     const std::string linea = lista.textoLinea(i);
-    if (linea.size() <= 3 || linea.size() > kLargoMaximoLinea || linea.compare(0, 2, "SP") == 0) continue;
-    EstadoMaquina t;
-    t.escala = *escala;
-    t.linea = linea;
-    t.largoLinea = static_cast<int16_t>(linea.size());
-    try {
-      LeerDestino(t);
-    } catch (const Falla&) {
-      continue;  // skipped by the interpreter
-    }
-    const bool sale = t.destinoX < 0 || t.destinoY < 0 || t.destinoX > area->ancho || t.destinoY > area->alto;
+    if (linea.compare(0, 2, "SP") == 0) continue;
+    const auto d = destinoDeLinea(linea, *escala);
+    if (!d) continue;  // no target, or skipped by the interpreter
+    const auto [x, y] = *d;
+    const bool sale = x < 0 || y < 0 || x > area->ancho || y > area->alto;
     if (!sale) continue;
     if (++fuera == 1) {
       primera = i;
-      detalle = "X " + numeroAcotado(t.destinoX) + ", Y " + numeroAcotado(t.destinoY);
+      detalle = "X " + numeroAcotado(x) + ", Y " + numeroAcotado(y);
     }
   }
   if (fuera > 0)

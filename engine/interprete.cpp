@@ -190,6 +190,20 @@ void LeerDestino(EstadoMaquina& e) {
   leerDestino(e, false, motivo);
 }
 
+std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, int16_t escala) {
+  if (linea.size() <= 3 || linea.size() > kLargoMaximoLinea) return std::nullopt;
+  EstadoMaquina t;
+  t.escala = escala;
+  t.linea = linea;
+  t.largoLinea = static_cast<int16_t>(linea.size());
+  try {
+    LeerDestino(t);
+  } catch (const Falla&) {
+    return std::nullopt;
+  }
+  return std::make_pair(t.destinoX, t.destinoY);
+}
+
 ResultadoTick EjecutarLinea(Maquina& m) {
   ResultadoTick res;
   try {

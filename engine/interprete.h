@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ajustes_iniciales.h"
 #include "falla.h"
@@ -29,6 +30,11 @@ int16_t redondear16(double valor);
 // tick calls it; so does the importer, which reads program files by the same
 // rules.
 void LeerDestino(EstadoMaquina& e);
+
+// The target a line gives at the scale, if it has one: four characters or
+// more, parsed as a tick parses them ("SP" included: callers that skip it
+// say so).
+std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, int16_t escala);
 
 // How a tick ended.
 enum class FinTick {

@@ -138,22 +138,6 @@ std::string recortar(const std::string& t) {
   return t.substr(a, b - a + 1);
 }
 
-// The target a line gives at the scale, if it has one: four characters or
-// more, parsed as the tick parses them.
-std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, int16_t escala) {
-  if (linea.size() <= 3 || linea.size() > kLargoMaximoLinea) return std::nullopt;
-  EstadoMaquina t;
-  t.escala = escala;
-  t.linea = linea;
-  t.largoLinea = static_cast<int16_t>(linea.size());
-  try {
-    LeerDestino(t);
-  } catch (const Falla&) {
-    return std::nullopt;
-  }
-  return std::make_pair(t.destinoX, t.destinoY);
-}
-
 }  // namespace
 
 const char* palabraEstado(EstadoSesion estado) {
