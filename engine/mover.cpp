@@ -17,6 +17,10 @@ void pasoZ(Maquina& m) {
 
 }  // namespace
 
+// Kept out of line: the move's loop around it, with its port writes, points
+// and waits, runs about a third slower with the pass inlined into it.
+[[gnu::noinline]] void AvanzarPasadaXY(EstadoMaquina& e) { pasada::avanzar<true>(e); }
+
 std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo) {
   int64_t n = 0;
   do {

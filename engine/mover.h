@@ -62,34 +62,39 @@ inline void acercar(float& pos, float destino, float paso, const char* donde) {
   }
 }
 
-// One XY pass over the move's numbers (the record's fields of the same names).
-template <bool kComprobar>
-inline void avanzar(float& posX, float& posY, float destinoX, float destinoY, float& distX, float& distY,
-                    float& pasoX, float& pasoY) {
-  if (destinoX != posX) distX = guardarSi<kComprobar>(std::fabs(destinoX - posX), "distX");
-  if (destinoY != posY) distY = guardarSi<kComprobar>(std::fabs(posY - destinoY), "distY");
-  if (distX > distY) {
-    pasoX = 1;
-    pasoY = guardarSi<kComprobar>(distY / distX, "pasoY");
-  } else if (distX < distY) {
-    pasoY = 1;
-    pasoX = guardarSi<kComprobar>(distX / distY, "pasoX");
+// The numbers one XY pass reads and writes, as the record names them: a
+// copy of them in registers steps as the record would.
+struct Numeros {
+  float posX, posY, destinoX, destinoY, distX, distY, pasoX, pasoY;
+};
+
+// One XY pass over the move's numbers: the record itself, or a Numeros.
+template <bool kComprobar, class Registro>
+inline void avanzar(Registro& r) {
+  if (r.destinoX != r.posX) r.distX = guardarSi<kComprobar>(std::fabs(r.destinoX - r.posX), "distX");
+  if (r.destinoY != r.posY) r.distY = guardarSi<kComprobar>(std::fabs(r.posY - r.destinoY), "distY");
+  if (r.distX > r.distY) {
+    r.pasoX = 1;
+    r.pasoY = guardarSi<kComprobar>(r.distY / r.distX, "pasoY");
+  } else if (r.distX < r.distY) {
+    r.pasoY = 1;
+    r.pasoX = guardarSi<kComprobar>(r.distX / r.distY, "pasoX");
   } else {
-    pasoX = 1;
-    pasoY = 1;
+    r.pasoX = 1;
+    r.pasoY = 1;
   }
-  const float inicioX = posX;
-  const float inicioY = posY;
-  acercar<kComprobar>(posX, destinoX, pasoX, "posX");
-  acercar<kComprobar>(posY, destinoY, pasoY, "posY");
+  const float inicioX = r.posX;
+  const float inicioY = r.posY;
+  acercar<kComprobar>(r.posX, r.destinoX, r.pasoX, "posX");
+  acercar<kComprobar>(r.posY, r.destinoY, r.pasoY, "posY");
   // A step too small to change a single-precision position would repeat
   // for ever: the pass then moves every axis still off target by one
   // whole unit (never past it). A jump straight to the target would hand
   // the motor a pattern several half-steps away, which it cannot follow;
   // below 2^24 a unit always changes the position, so the move still ends.
-  if (posX == inicioX && posY == inicioY) [[unlikely]] {
-    acercar<kComprobar>(posX, destinoX, 1.0f, "posX");
-    acercar<kComprobar>(posY, destinoY, 1.0f, "posY");
+  if (r.posX == inicioX && r.posY == inicioY) [[unlikely]] {
+    acercar<kComprobar>(r.posX, r.destinoX, 1.0f, "posX");
+    acercar<kComprobar>(r.posY, r.destinoY, 1.0f, "posY");
   }
 }
 
@@ -99,9 +104,7 @@ inline void avanzar(float& posX, float& posY, float destinoX, float destinoY, fl
 // increments, the positions moved; no byte, point or wait. Mover runs it in
 // every pass, and the count of machine time from the lines steps with it, so
 // that both take the same passes.
-inline void AvanzarPasadaXY(EstadoMaquina& e) {
-  pasada::avanzar<true>(e.posX, e.posY, e.destinoX, e.destinoY, e.distX, e.distY, e.pasoX, e.pasoY);
-}
+void AvanzarPasadaXY(EstadoMaquina& e);
 
 // The passes of the XY loop from the record's position to its target, made
 // with AvanzarPasadaXY alone; empty past `maximo`. The caller makes sure no

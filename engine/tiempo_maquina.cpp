@@ -68,21 +68,20 @@ bool movimientoAcotado(const EstadoMaquina& e) {
 // The same operations in the same order, so the same passes and the same
 // record at the end. Empty past `maximo`, the record then as it was.
 std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
-  float posX = e.posX, posY = e.posY, distX = e.distX, distY = e.distY, pasoX = e.pasoX, pasoY = e.pasoY;
-  const float destinoX = e.destinoX, destinoY = e.destinoY;
+  pasada::Numeros p{e.posX, e.posY, e.destinoX, e.destinoY, e.distX, e.distY, e.pasoX, e.pasoY};
   int64_t n = 0;
   do {
     if (n >= maximo) [[unlikely]]
       return std::nullopt;
-    pasada::avanzar<false>(posX, posY, destinoX, destinoY, distX, distY, pasoX, pasoY);
+    pasada::avanzar<false>(p);
     ++n;
-  } while (posY != destinoY || posX != destinoX);
-  e.posX = posX;
-  e.posY = posY;
-  e.distX = distX;
-  e.distY = distY;
-  e.pasoX = pasoX;
-  e.pasoY = pasoY;
+  } while (p.posY != p.destinoY || p.posX != p.destinoX);
+  e.posX = p.posX;
+  e.posY = p.posY;
+  e.distX = p.distX;
+  e.distY = p.distY;
+  e.pasoX = p.pasoX;
+  e.pasoY = p.pasoY;
   return n;
 }
 
@@ -94,8 +93,7 @@ std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
 #if !defined(__SSE2__)
 void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
   constexpr int kCarriles = 8;
-  float posX[kCarriles], posY[kCarriles], destX[kCarriles], destY[kCarriles], distX[kCarriles],
-      distY[kCarriles];
+  pasada::Numeros c[kCarriles];
   int64_t n[kCarriles];
   int64_t cual[kCarriles];
   size_t siguiente = 0;
@@ -105,16 +103,13 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
     while (siguiente < movs.size() && !movs[siguiente].aparte) ++siguiente;
     n[l] = 0;
     if (siguiente == movs.size()) {
-      posX[l] = posY[l] = destX[l] = destY[l] = distX[l] = distY[l] = 0;
+      c[l] = pasada::Numeros{0, 0, 0, 0, 0, 0, 0, 0};
       cual[l] = -1;
       return;
     }
     const MovimientoXY& m = movs[siguiente];
-    posX[l] = m.x0;
-    posY[l] = m.y0;
-    destX[l] = m.x1;
-    destY[l] = m.y1;
-    distX[l] = distY[l] = 0;  // both refreshed before they are read
+    // Both distances are refreshed before they are read.
+    c[l] = pasada::Numeros{m.x0, m.y0, m.x1, m.y1, 0, 0, 0, 0};
     cual[l] = static_cast<int64_t>(siguiente++);
     ++activos;
   };
@@ -122,18 +117,17 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
   int64_t hechas = 0;
   while (activos > 0 && hechas < maximo) {
     for (int l = 0; l < kCarriles; ++l) {
-      float pasoX, pasoY;
-      pasada::avanzar<false>(posX[l], posY[l], destX[l], destY[l], distX[l], distY[l], pasoX, pasoY);
+      pasada::avanzar<false>(c[l]);
       ++n[l];
     }
     hechas += activos;
     for (int l = 0; l < kCarriles; ++l) {
-      if (posY[l] != destY[l] || posX[l] != destX[l] || cual[l] < 0) continue;
+      if (c[l].posY != c[l].destinoY || c[l].posX != c[l].destinoX || cual[l] < 0) continue;
       MovimientoXY& m = movs[static_cast<size_t>(cual[l])];
       m.hecho = true;
       m.pasadas = n[l];
-      m.distX = distX[l];
-      m.distY = distY[l];
+      m.distX = c[l].distX;
+      m.distY = c[l].distY;
       --activos;
       cargar(l);
     }
@@ -254,8 +248,12 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
         posY[l] = antesY[l];
         distX[l] = antesDistX[l];
         distY[l] = antesDistY[l];
-        float pasoX, pasoY;
-        pasada::avanzar<false>(posX[l], posY[l], destX[l], destY[l], distX[l], distY[l], pasoX, pasoY);
+        pasada::Numeros p{posX[l], posY[l], destX[l], destY[l], distX[l], distY[l], 0, 0};
+        pasada::avanzar<false>(p);
+        posX[l] = p.posX;
+        posY[l] = p.posY;
+        distX[l] = p.distX;
+        distY[l] = p.distY;
         if (posX[l] == destX[l] && posY[l] == destY[l]) llegados |= 1u << l;
         else llegados &= ~(1u << l);
       }

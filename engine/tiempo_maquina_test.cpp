@@ -66,7 +66,7 @@ TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
     EstadoMaquina s = e;
     for (int n = 0; n < 1000 && (e.posX != e.destinoX || e.posY != e.destinoY); ++n) {
       AvanzarPasadaXY(e);
-      pasada::avanzar<false>(s.posX, s.posY, s.destinoX, s.destinoY, s.distX, s.distY, s.pasoX, s.pasoY);
+      pasada::avanzar<false>(s);
       const float a[] = {e.posX, e.posY, e.distX, e.distY, e.pasoX, e.pasoY};
       const float b[] = {s.posX, s.posY, s.distX, s.distY, s.pasoX, s.pasoY};
       ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "movimiento " << movimiento << ", pasada " << n;
