@@ -41,13 +41,8 @@ class Convertir : public testing::Test {
   }
   // Runs a program with its stderr (and stdout) kept; the exit status.
   int ejecutar(const std::string& programa, const std::string& argumentos, const char* mascara = "022") {
-    const std::string orden = "cd '" + dir_.string() + "' && umask " + mascara + " && " + programa + " " +
-                              argumentos +
-                              " >'" + ruta("salida.txt") + "' 2>'" + ruta("errores.txt") + "'";
-    const int r = std::system(orden.c_str());
-    errores = leer(ruta("errores.txt"));
-    salida = leer(ruta("salida.txt"));
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+    return prueba::ejecutarEn(dir_.string(), std::string("umask ") + mascara + " && " + programa + " " + argumentos,
+                              salida, errores);
   }
   int convertir(const std::string& argumentos, const char* mascara = "022") {
     return ejecutar(VELMORA_CONVERT, argumentos, mascara);

@@ -40,14 +40,7 @@ class Perfil : public testing::Test {
   std::string perfil() const { return (dir_ / "config" / "velmora" / "maquina.ini").string(); }
   std::string ruta(const std::string& n) const { return (dir_ / n).string(); }
   static void escribir(const std::string& r, const std::string& t) { std::ofstream(r, std::ios::binary) << t; }
-  int ejecutar(const std::string& orden) {
-    const std::string o = "cd '" + dir_.string() + "' && " + orden + " >'" + ruta("salida.txt") + "' 2>'" +
-                          ruta("errores.txt") + "'";
-    const int r = std::system(o.c_str());
-    salida = leer(ruta("salida.txt"));
-    errores = leer(ruta("errores.txt"));
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-  }
+  int ejecutar(const std::string& orden) { return prueba::ejecutarEn(dir_.string(), orden, salida, errores); }
 
   prueba::Carpeta carpeta_;
   fs::path dir_ = carpeta_.ruta();

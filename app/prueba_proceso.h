@@ -36,6 +36,19 @@ inline int ejecutarOrden(const std::string& orden, std::string& salida) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// Runs a command line through the shell from folder `carpeta`, its output
+// and its error output kept apart (in salida.txt and errores.txt there); the
+// exit status (-1 when a signal ended it).
+inline int ejecutarEn(const std::string& carpeta, const std::string& orden, std::string& salida,
+                      std::string& errores) {
+  const std::string enSalida = carpeta + "/salida.txt", enErrores = carpeta + "/errores.txt";
+  const std::string linea = "cd '" + carpeta + "' && " + orden + " >'" + enSalida + "' 2>'" + enErrores + "'";
+  const int r = std::system(linea.c_str());
+  salida = leer(enSalida);
+  errores = leer(enErrores);
+  return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
+}
+
 struct Lanzamiento {
   std::vector<std::string> argv;  // the program first
   std::string carpeta;            // working folder; "" keeps the test's
