@@ -95,7 +95,10 @@ struct Contornos {
     for (int k = 0; k + 2 <= grado; ++k)
       dd = std::max(dd, std::hypot(p[k].x - 2 * p[k + 1].x + p[k + 2].x, p[k].y - 2 * p[k + 1].y + p[k + 2].y));
     dd *= grado * (grado - 1);
-    const int n = std::clamp(static_cast<int>(std::ceil(std::sqrt(dd / (8 * tol)))), 1, 1000);
+    // Bounded before it becomes an int: a huge font size leaves a tolerance
+    // of almost nothing in font units, and a zero one 0 / 0.
+    const double pasos = std::ceil(std::sqrt(dd / (8 * tol)));
+    const int n = pasos >= 1000 ? 1000 : pasos > 1 ? static_cast<int>(pasos) : 1;
     for (int k = 1; k <= n; ++k) {
       const double u = static_cast<double>(k) / n, v = 1 - u;
       if (grado == 2)
