@@ -536,6 +536,31 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
   EXPECT_EQ(trazos(propio).size(), 1u);
 }
 
+TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
+  // Clip and mask coordinates too large for the geometry library's integer
+  // rescaling refuse the file at the clip or mask that holds them.
+  const struct {
+    const char* elemento;
+    std::string cuerpo;
+  } casos[] = {
+      {"clipPath", "<clipPath id=\"r\"><rect width=\"1e30\" height=\"1\"/></clipPath>"
+                   "<path clip-path=\"url(#r)\" d=\"M0,0 H10\"/>"},
+      {"mask", "<mask id=\"r\" maskUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"1e30\" height=\"10\">"
+               "<rect width=\"50\" height=\"50\"/></mask><path mask=\"url(#r)\" d=\"M0,0 L40,40\"/>"},
+      {"mask", "<mask id=\"r\" maskContentUnits=\"objectBoundingBox\"><rect width=\"7e25\" height=\"1\"/></mask>"
+               "<g mask=\"url(#r)\"><path d=\"M0,0 L40,40\"/></g>"},
+  };
+  for (const auto& c : casos)
+    EXPECT_NE(error([&] { leer(pagina(c.cuerpo)); }).find(std::string("<") + c.elemento + ">: coordenadas demasiado"),
+              std::string::npos)
+        << c.cuerpo;
+  // Far beyond the page but within reach, a clip still cuts.
+  const DibujoMm ancho = leer(pagina("<clipPath id=\"r\"><rect width=\"1e15\" height=\"1\"/></clipPath>"
+                                     "<path clip-path=\"url(#r)\" d=\"M0,0 V10 H10\"/>"));
+  ASSERT_EQ(trazos(ancho).size(), 1u);
+  extremos(trazos(ancho)[0], {0, 100}, {0, 99});
+}
+
 
 // --- text ---
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,13 @@ std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap
 // A convex polygon's corners in order (either sense). A run keeps the parts
 // inside it, its boundary included.
 std::vector<TrazoMm> recortarConvexo(const TrazoMm& t, const std::vector<PuntoMm>& poligono);
+
+// Thrown by a region's operations when the geometry library cannot work
+// with its coordinates: ones so large, or so far apart, that its integer
+// rescaling overflows.
+struct RegionIncalculable : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A region of the page made of polygons (a clip path, a mask): its rings,
 // every shape's rings kept apart. Runs keep what lies inside.

@@ -674,23 +674,27 @@ class LectorSvg {
     r->region.emplace();
     std::vector<std::vector<Subtrazo>> formas;
     recogerFormas(c, dentro, formas, 0);
-    for (const auto& f : formas) {
-      for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
-      r->region->unir(f);
-    }
-    if (conZona) {
-      // The region's rectangle, in fractions of the box or in the element's
-      // user units.
-      const Matriz mz = zonaEnCaja ? e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y}) : e.m;
-      const double x = zonaEnCaja ? longitud(c, "x", 1, -0.1) : lx(c, "x", e, -0.1 * e.vpAncho);
-      const double y = zonaEnCaja ? longitud(c, "y", 1, -0.1) : ly(c, "y", e, -0.1 * e.vpAlto);
-      const double an = zonaEnCaja ? longitud(c, "width", 1, 1.2) : lx(c, "width", e, 1.2 * e.vpAncho);
-      const double al = zonaEnCaja ? longitud(c, "height", 1, 1.2) : ly(c, "height", e, 1.2 * e.vpAlto);
-      std::vector<Subtrazo> rectangulo;
-      if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
-      Region zona;
-      zona.unir(rectangulo);
-      r->region->intersecar(zona);
+    try {
+      for (const auto& f : formas) {
+        for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
+        r->region->unir(f);
+      }
+      if (conZona) {
+        // The region's rectangle, in fractions of the box or in the element's
+        // user units.
+        const Matriz mz = zonaEnCaja ? e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y}) : e.m;
+        const double x = zonaEnCaja ? longitud(c, "x", 1, -0.1) : lx(c, "x", e, -0.1 * e.vpAncho);
+        const double y = zonaEnCaja ? longitud(c, "y", 1, -0.1) : ly(c, "y", e, -0.1 * e.vpAlto);
+        const double an = zonaEnCaja ? longitud(c, "width", 1, 1.2) : lx(c, "width", e, 1.2 * e.vpAncho);
+        const double al = zonaEnCaja ? longitud(c, "height", 1, 1.2) : ly(c, "height", e, 1.2 * e.vpAlto);
+        std::vector<Subtrazo> rectangulo;
+        if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
+        Region zona;
+        zona.unir(rectangulo);
+        r->region->intersecar(zona);
+      }
+    } catch (const RegionIncalculable&) {
+      error(c, "coordenadas demasiado grandes o demasiado dispares para calcular su región");
     }
     r->puntos = r->region->lados();
     enUso_.erase("#" + id);

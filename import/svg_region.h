@@ -19,7 +19,8 @@ using PoligonoBg = boost::geometry::model::polygon<PuntoBg>;
 using PoligonosBg = boost::geometry::model::multi_polygon<PoligonoBg>;
 
 // Every operation takes two sets of polygons, so that all three share one
-// instantiation of the overlay machinery.
+// instantiation of the overlay machinery. Each, validation included, throws
+// RegionIncalculable for what the library refuses to compute.
 void diferenciaSimetrica(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r);
 void unir(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r);
 void intersecar(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r);

@@ -5,19 +5,40 @@
 #include <boost/geometry/algorithms/intersection.hpp>
 #include <boost/geometry/algorithms/sym_difference.hpp>
 #include <boost/geometry/algorithms/union.hpp>
+#include <boost/geometry/core/exception.hpp>
+#include <boost/numeric/conversion/converter_policies.hpp>
 
 #include "import/svg_region.h"
 
 namespace velmora::svg::geometria {
 
-void diferenciaSimetrica(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r) {
-  boost::geometry::sym_difference(a, b, r);
+namespace {
+
+// The library's own errors, among them the overflow of its integer
+// rescaling, as ours.
+template <class F>
+void operar(F f) {
+  try {
+    f();
+  } catch (const boost::numeric::bad_numeric_cast& e) {
+    throw RegionIncalculable(e.what());
+  } catch (const boost::geometry::exception& e) {
+    throw RegionIncalculable(e.what());
+  }
 }
 
-void unir(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r) { boost::geometry::union_(a, b, r); }
+}  // namespace
+
+void diferenciaSimetrica(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r) {
+  operar([&] { boost::geometry::sym_difference(a, b, r); });
+}
+
+void unir(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r) {
+  operar([&] { boost::geometry::union_(a, b, r); });
+}
 
 void intersecar(const PoligonosBg& a, const PoligonosBg& b, PoligonosBg& r) {
-  boost::geometry::intersection(a, b, r);
+  operar([&] { boost::geometry::intersection(a, b, r); });
 }
 
 }  // namespace velmora::svg::geometria
