@@ -444,7 +444,12 @@ TEST(LectorSvg, BombaDeUsos) {
     bomba += "</g>";
   }
   bomba += "</defs><use href=\"#n9\"/>";
-  EXPECT_NE(error([&] { leer(pagina(bomba)); }), "");
+  EXPECT_NE(error([&] { leer(pagina(bomba)); }).find("usos de elementos"), std::string::npos);
+  // Used where a hidden group holds it, it is never shown: it counts for nothing.
+  const std::string oculta = bomba.substr(0, bomba.rfind("</defs>")) +
+                             "<g id=\"t\"><g style=\"display:none\"><use href=\"#n9\"/></g>"
+                             "<path d=\"M0,0 L10,5\"/></g></defs><use href=\"#t\"/>";
+  EXPECT_EQ(leer(pagina(oculta)).grupos.at(0).trazos.size(), 1u);
 }
 
 TEST(LectorSvg, NadaDeFueraDelArchivo) {

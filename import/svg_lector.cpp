@@ -386,7 +386,10 @@ class LectorSvg {
       saltar("referencias a elementos que no existen se saltan");
       return;
     }
-    if (++usos_ > kMaximoUsos)
+    // The uses the used element holds count at once: a nest of uses is
+    // refused here, at its first, not after the walk has made the limit's
+    // worth of copies.
+    if (++usos_ > kMaximoUsos || usos_ + usosDebajo(it->second, profundidad + 1) > kMaximoUsos)
       throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
     if (!enUso_.insert(ref).second) error(n, "la referencia " + ref + " forma un ciclo");
     const double x = lx(n, "x", e), y = ly(n, "y", e);
@@ -407,6 +410,35 @@ class LectorSvg {
       recorrer(destino, e, profundidad + 1);
     }
     enUso_.erase(ref);
+  }
+
+  // The use expansions that showing `n`'s children would make: their uses,
+  // and the uses inside what those show, transitively. Hidden parts count
+  // for nothing; so do a cycle and a nest deeper than the walk goes, which
+  // the walk itself reports. Saturates just past the limit.
+  int64_t usosDebajo(const pugi::xml_node& n, int profundidad) {
+    if (profundidad > kMaximaProfundidad) return 0;
+    const auto clave = n.internal_object();
+    if (const auto it = usosDebajo_.find(clave); it != usosDebajo_.end()) return it->second;
+    usosDebajo_[clave] = 0;  // while it is being counted: a cycle adds nothing
+    int64_t total = 0;
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element || oculto(h)) continue;
+      if (es(h, "use")) {
+        std::string ref = h.attribute("href").value();
+        if (ref.empty()) ref = h.attribute("xlink:href").value();
+        const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+        if (it != ids_.end()) total += 1 + usosDebajo(it->second, profundidad + 1);
+      } else {
+        total += usosDebajo(h, profundidad + 1);
+      }
+      if (total > kMaximoUsos) {
+        total = kMaximoUsos + 1;
+        break;
+      }
+    }
+    usosDebajo_[clave] = total;
+    return total;
   }
 
   // --- shapes ---
@@ -1215,6 +1247,7 @@ class LectorSvg {
   Estilos estilos_;
   std::set<std::string> enUso_;
   int64_t usos_ = 0;
+  std::unordered_map<const void*, int64_t> usosDebajo_;  // by element, counted once
   int64_t rutasMalas_ = 0;
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
