@@ -774,20 +774,27 @@ class LectorSvg {
       if (h.type() != pugi::node_element || oculto(h)) continue;
       if (es(n, "switch") && h != elegida) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
-      Estado eh = e;
-      if (const char* t = h.attribute("transform").value(); *t) {
-        const auto m = leerTransformacion(t);
-        if (!m) error(h, "transform ilegible");
-        eh.m = e.m.por(*m);
-      }
-      const std::string nombre = nombreLocal(h);
-      if (!esForma(h)) estiloLetra(h, e, eh);
-      if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad + 1, medir);
-      else if (nombre == "use") recogerUso(h, eh, formas, profundidad + 1, medir);
-      else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
-      else if (nombre == "text")
-        if (auto f = formaDeTexto(h, eh, medir)) formas.push_back(std::move(*f));
+      recogerElemento(h, e, formas, profundidad + 1, medir);
     }
+  }
+
+  // One element's shapes, `e` its parent's state: its own transform and
+  // letter style, then by its kind.
+  void recogerElemento(const pugi::xml_node& h, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+                       int profundidad, bool medir) {
+    Estado eh = e;
+    if (const char* t = h.attribute("transform").value(); *t) {
+      const auto m = leerTransformacion(t);
+      if (!m) error(h, "transform ilegible");
+      eh.m = e.m.por(*m);
+    }
+    const std::string nombre = nombreLocal(h);
+    if (!esForma(h)) estiloLetra(h, e, eh);
+    if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad, medir);
+    else if (nombre == "use") recogerUso(h, eh, formas, profundidad, medir);
+    else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
+    else if (nombre == "text")
+      if (auto f = formaDeTexto(h, eh, medir)) formas.push_back(std::move(*f));
   }
 
   // The shapes a use shows, `e` holding the use's own transform: the used
@@ -802,20 +809,7 @@ class LectorSvg {
       throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
     if (!enUso_.insert(ref).second) error(h, "la referencia " + ref + " forma un ciclo");
     eh.m = eh.m.por(traslacion(lx(h, "x", eh), ly(h, "y", eh)));
-    const pugi::xml_node envoltura = it->second;
-    Estado ed = eh;
-    if (const char* t = envoltura.attribute("transform").value(); *t) {
-      const auto m = leerTransformacion(t);
-      if (!m) error(envoltura, "transform ilegible");
-      ed.m = eh.m.por(*m);
-    }
-    const std::string nombre = nombreLocal(envoltura);
-    if (!esForma(envoltura)) estiloLetra(envoltura, eh, ed);
-    if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(envoltura, ed, formas, profundidad + 1, medir);
-    else if (nombre == "use") recogerUso(envoltura, ed, formas, profundidad + 1, medir);
-    else if (esForma(envoltura)) formas.push_back(forma(envoltura, nombre, ed));
-    else if (nombre == "text")
-      if (auto f = formaDeTexto(envoltura, ed, medir)) formas.push_back(std::move(*f));
+    recogerElemento(it->second, eh, formas, profundidad + 1, medir);
     enUso_.erase(ref);
   }
 
