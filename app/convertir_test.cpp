@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "app/convertir.h"
+#include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
 #include "import/prueba_comun.h"
 #include "ui/imagen_lienzo.h"

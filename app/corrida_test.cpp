@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
 #include "engine/dobles_prueba.h"
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/construccion_prueba.h"
 #include "app/opciones.h"
 #include "app/prueba_proceso.h"
 #include "app/salidas.h"

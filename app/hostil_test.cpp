@@ -29,6 +29,7 @@
 
 #include <zlib.h>
 
+#include "engine/construccion_prueba.h"
 #include "app/corrida.h"
 #include "app/prueba_proceso.h"
 #include "engine/bobinas.h"

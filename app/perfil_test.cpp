@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/perfil.h"
+#include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
 
 namespace velmora {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/construccion_prueba.h"
 #include "app/corrida.h"
 #include "app/prueba_proceso.h"
 #include "engine/dobles_prueba.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/construccion_prueba.h"
 #include "import/fuentes.h"
 #include "import/lectores.h"
 #include "import/prueba_comun.h"

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/construccion_prueba.h"
 #include "engine/carpeta_prueba.h"
 #include "engine/falla.h"
 #include "engine/textos_sistema.h"
