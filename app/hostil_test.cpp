@@ -436,45 +436,7 @@ struct CasoDibujo {
 // terminal; the earlier program is kept on every refusal, and no temporary
 // file is left. Time and peak memory are bounded (checked in the release
 // build; the sanitizers only count status and crashes).
-TEST(Hostil, DrawingFiles) {
-  using namespace std::string_literals;
-  std::string puntos;  // half a million separate zero-length strokes
-  for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
-  std::string anidado;
-  for (int i = 0; i < 100000; ++i) anidado += "<g>";
-  const std::vector<CasoDibujo> casos = {
-      {"empty SVG", "v.svg", "", {kSalidaDibujo}, "v.svg"},
-      {"empty HPGL", "v.plt", "", {kSalidaBien, kSalidaDibujo}, "v.plt"},
-      {"empty G-code", "v.nc", "", {kSalidaBien, kSalidaDibujo}, "v.nc"},
-      {"empty Excellon", "v.drl", "", {kSalidaBien, kSalidaDibujo}, "v.drl"},
-      {"binary data as SVG", "b.svg", binario(64 * 1024), {kSalidaDibujo}, "b.svg"},
-      {"binary data as HPGL", "b.plt", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.plt"},
-      {"binary data as G-code", "b.nc", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.nc"},
-      {"binary data as Excellon", "b.drl", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.drl"},
-      {"binary data as SVGZ", "b.svgz", binario(64 * 1024), {kSalidaDibujo}, "b.svgz"},
-      {"NUL and escape bytes in HPGL", "n.plt", "IN;PU0,0;PD\0\x1b[2J\x07,5;PD40,\0"s, {kSalidaBien, kSalidaDibujo},
-       "n.plt"},
-      {"a NUL byte where G-code expects a letter", "z.nc", "\0G1 X1\n"s, {kSalidaDibujo}, "'\\x00'"},
-      {"60,000 '#' in a G-code number", "h.nc", "G1 X" + std::string(60000, '#') + "1\n", {kSalidaDibujo}, "'#'"},
-      {"a radius of 300 digits", "r.nc", "G0 X0 Y0\nG1 Z-1\nG2 X10 Y0 R" + std::string(300, '9') + "\n",
-       {kSalidaBien, kSalidaDibujo}, "r.nc"},
-      {"an infinite coordinate", "i.svg", svg("<path d=\"M0 0L1e999 5\"/>"), {kSalidaDibujo, kSalidaNoCabe}, "i.svg"},
-      // The page clips the lines to what it shows, which converts.
-      {"coordinates far beyond reach", "l.svg", svg("<path d=\"M0 0L1e308 1e308L-1e308 0\"/>"),
-       {kSalidaBien, kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
-      {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
-      {"SVGZ unpacking beyond 256 MB", "z.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
-       {kSalidaDibujo}, "256"},
-      {"SVGZ of three million empty groups", "g.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
-       {kSalidaBien, kSalidaDibujo}, "g.svgz"},
-      {"SVGZ of half a million plunges", "c.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
-            "viewBox=\"0 0 1000 1000\"><path d=\"",
-            puntos, 1, "\"/></svg>"),
-       {kSalidaBien, kSalidaDibujo}, "c.svgz"},
-  };
+void probarDibujos(const std::vector<CasoDibujo>& casos) {
   Carpeta dir;
   const std::string anterior = "PU0,0;\r\nSP\r\n";
   for (const CasoDibujo& c : casos) {
@@ -501,10 +463,59 @@ TEST(Hostil, DrawingFiles) {
       EXPECT_LT(r.picoKb, 1024 * 1024) << "peak " << r.picoKb << " KB";
       EXPECT_LT(r.segundos, 60) << r.segundos << " s";
     }
-    RecordProperty(std::string("pico_kb_") + c.archivo, std::to_string(r.picoKb));
+    testing::Test::RecordProperty(std::string("pico_kb_") + c.archivo, std::to_string(r.picoKb));
     std::printf("%-40s %6.2f s %8ld KB estado %d\n", c.nombre, r.segundos, r.picoKb, r.estado);
     fs::remove(dir.ruta(c.archivo));
   }
+}
+
+TEST(Hostil, DrawingFiles) {
+  using namespace std::string_literals;
+  std::string anidado;
+  for (int i = 0; i < 100000; ++i) anidado += "<g>";
+  const std::vector<CasoDibujo> casos = {
+      {"empty SVG", "v.svg", "", {kSalidaDibujo}, "v.svg"},
+      {"empty HPGL", "v.plt", "", {kSalidaBien, kSalidaDibujo}, "v.plt"},
+      {"empty G-code", "v.nc", "", {kSalidaBien, kSalidaDibujo}, "v.nc"},
+      {"empty Excellon", "v.drl", "", {kSalidaBien, kSalidaDibujo}, "v.drl"},
+      {"binary data as SVG", "b.svg", binario(64 * 1024), {kSalidaDibujo}, "b.svg"},
+      {"binary data as HPGL", "b.plt", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.plt"},
+      {"binary data as G-code", "b.nc", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.nc"},
+      {"binary data as Excellon", "b.drl", binario(64 * 1024), {kSalidaBien, kSalidaDibujo}, "b.drl"},
+      {"binary data as SVGZ", "b.svgz", binario(64 * 1024), {kSalidaDibujo}, "b.svgz"},
+      {"NUL and escape bytes in HPGL", "n.plt", "IN;PU0,0;PD\0\x1b[2J\x07,5;PD40,\0"s, {kSalidaBien, kSalidaDibujo},
+       "n.plt"},
+      {"a NUL byte where G-code expects a letter", "z.nc", "\0G1 X1\n"s, {kSalidaDibujo}, "'\\x00'"},
+      {"60,000 '#' in a G-code number", "h.nc", "G1 X" + std::string(60000, '#') + "1\n", {kSalidaDibujo}, "'#'"},
+      {"a radius of 300 digits", "r.nc", "G0 X0 Y0\nG1 Z-1\nG2 X10 Y0 R" + std::string(300, '9') + "\n",
+       {kSalidaBien, kSalidaDibujo}, "r.nc"},
+      {"an infinite coordinate", "i.svg", svg("<path d=\"M0 0L1e999 5\"/>"), {kSalidaDibujo, kSalidaNoCabe}, "i.svg"},
+      // The page clips the lines to what it shows, which converts.
+      {"coordinates far beyond reach", "l.svg", svg("<path d=\"M0 0L1e308 1e308L-1e308 0\"/>"),
+       {kSalidaBien, kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
+      {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
+      {"SVGZ of three million empty groups", "g.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
+       {kSalidaBien, kSalidaDibujo}, "g.svgz"},
+  };
+  probarDibujos(casos);
+}
+
+// The two heaviest, a test of their own so that they run beside the others.
+TEST(Hostil, LargeDrawingFiles) {
+  std::string puntos;  // half a million separate zero-length strokes
+  for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
+  const std::vector<CasoDibujo> casos = {
+      {"SVGZ unpacking beyond 256 MB", "z.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
+       {kSalidaDibujo}, "256"},
+      {"SVGZ of half a million plunges", "c.svgz",
+       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
+            "viewBox=\"0 0 1000 1000\"><path d=\"",
+            puntos, 1, "\"/></svg>"),
+       {kSalidaBien, kSalidaDibujo}, "c.svgz"},
+  };
+  probarDibujos(casos);
 }
 
 // A file name is the operator's, but its bytes reach the terminal escaped.
