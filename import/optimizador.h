@@ -69,7 +69,7 @@ int64_t recorridoEnVacio(const DibujoU& d);
 // nearest neighbours.
 ResultadoOptimizacion Optimizar(DibujoU& d, const OpcionesOptimizacion& op);
 
-inline constexpr size_t kRunsBarridoCompleto = 1200;
+inline constexpr size_t kRunsBarridoCompleto = 400;
 
 // The plain nearest-next order from `inicio` (each run entered at its nearer
 // end, ties to the lower run, its start before its end), as the yardstick
