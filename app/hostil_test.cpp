@@ -35,6 +35,7 @@
 #include "engine/bobinas.h"
 #include "engine/dobles_prueba.h"
 #include "engine/textos_sistema.h"
+#include "import/prueba_comun.h"
 #include "port/puerto.h"
 
 namespace velmora {
@@ -533,15 +534,8 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
 // Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with 130
 // long before the conversion would have.
 TEST(Hostil, RunnerStopsWhileConverting) {
-  std::string hpgl = "IN;";
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 150000; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    hpgl += "PU" + std::to_string(x % 30000) + "," + std::to_string((x >> 16) % 30000) + ";PD" +
-            std::to_string(x % 30000 + 25) + "," + std::to_string((x >> 16) % 30000 + 9) + ";";
-  }
   Carpeta dir;
-  const std::string dibujo = dir.escribir("grande.plt", hpgl);
+  const std::string dibujo = dir.escribir("grande.plt", prueba::hpglLargo());
   for (int senal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(senal);
     prueba::Lanzamiento l;

@@ -65,7 +65,6 @@ void Mover(Maquina& m) {
   // axis is off target, so an on-target axis keeps the one of its last refresh.
   do {
     e.retardoXY = cuentaRetardo(m.ajustes.velocidadDesplazamiento());
-
     // The positions stand for where the motors are: a pass whose byte does
     // not reach the port (a position below 0 failing the table, a write that
     // fails) puts them back to the pass's start before the failure goes up,

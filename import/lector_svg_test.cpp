@@ -70,6 +70,19 @@ struct Caja {
   double alto() const { return y1 - y0; }
 };
 
+// The smallest upright box around every point drawn.
+Caja caja(const DibujoMm& d) {
+  Caja c;
+  for (const TrazoMm& t : trazos(d))
+    for (const PuntoMm& p : t) {
+      c.x0 = std::min(c.x0, p.x);
+      c.y0 = std::min(c.y0, p.y);
+      c.x1 = std::max(c.x1, p.x);
+      c.y1 = std::max(c.y1, p.y);
+    }
+  return c;
+}
+
 // The distance from p to a curve given by its points at parameter 0..1.
 double distanciaACurva(const PuntoMm& p, const std::function<PuntoMm(double)>& curva) {
   double mejor = INFINITY;
@@ -356,17 +369,9 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   const double dx = 40 / std::sqrt(2.0);
   extremos(t[4], {100 - dx, 100 - (100 - dx) / 2}, {100 + dx, 100 - (100 + dx) / 2}, 0.02);
   // In the units of the shape's own box: the left half of a 100 x 40 rectangle.
-  const DibujoMm caja = leer(pagina(
+  const Caja cb = caja(leer(pagina(
       "<clipPath id=\"b\" clipPathUnits=\"objectBoundingBox\"><rect width=\"0.5\" height=\"1\"/></clipPath>"
-      "<rect clip-path=\"url(#b)\" x=\"20\" y=\"10\" width=\"100\" height=\"40\"/>"));
-  Caja cb;
-  for (const TrazoMm& trazo : trazos(caja))
-    for (const PuntoMm& p : trazo) {
-      cb.x0 = std::min(cb.x0, p.x);
-      cb.x1 = std::max(cb.x1, p.x);
-      cb.y0 = std::min(cb.y0, p.y);
-      cb.y1 = std::max(cb.y1, p.y);
-    }
+      "<rect clip-path=\"url(#b)\" x=\"20\" y=\"10\" width=\"100\" height=\"40\"/>")));
   EXPECT_NEAR(cb.x0, 20, 1e-9);
   EXPECT_NEAR(cb.x1, 70, 1e-9);
   EXPECT_NEAR(cb.y0, 50, 1e-9);
@@ -565,17 +570,6 @@ TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
 
 // --- text ---
 
-Caja caja(const DibujoMm& d) {
-  Caja c;
-  for (const TrazoMm& t : trazos(d))
-    for (const PuntoMm& p : t) {
-      c.x0 = std::min(c.x0, p.x);
-      c.y0 = std::min(c.y0, p.y);
-      c.x1 = std::max(c.x1, p.x);
-      c.y1 = std::max(c.y1, p.y);
-    }
-  return c;
-}
 bool anota(const DibujoMm& d, const std::string& texto) {
   for (const auto& a : d.notas)
     if (a.find(texto) != std::string::npos) return true;

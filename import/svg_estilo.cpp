@@ -37,40 +37,42 @@ bool selectorSimple(const std::string& s) {
   return true;
 }
 
-// Every "name: value" of a rule's body into `destino`.
-void agregarDeclaraciones(std::string_view cuerpo, std::unordered_map<std::string, std::string>& destino) {
+// Calls f(name, raw value) for every "name: value" of a declaration list,
+// in order.
+template <class F>
+void cadaDeclaracion(std::string_view lista, F&& f) {
   size_t i = 0;
-  while (i < cuerpo.size()) {
-    size_t fin = cuerpo.find(';', i);
-    if (fin == std::string_view::npos) fin = cuerpo.size();
-    const std::string_view decl = cuerpo.substr(i, fin - i);
-    const size_t dos = decl.find(':');
-    if (dos != std::string_view::npos) {
-      std::string v = recortar(decl.substr(dos + 1));
-      if (const size_t imp = v.find("!important"); imp != std::string::npos) v = recortar(v.substr(0, imp));
-      destino[recortar(decl.substr(0, dos))] = std::move(v);
-    }
+  while (i < lista.size()) {
+    size_t fin = lista.find(';', i);
+    if (fin == std::string_view::npos) fin = lista.size();
+    const std::string_view decl = lista.substr(i, fin - i);
+    if (const size_t dos = decl.find(':'); dos != std::string_view::npos)
+      f(recortar(decl.substr(0, dos)), decl.substr(dos + 1));
     i = fin + 1;
   }
+}
+
+// A declared value without its blanks and its "!important".
+std::string valorDeclarado(std::string_view crudo) {
+  std::string v = recortar(crudo);
+  if (const size_t imp = v.find("!important"); imp != std::string::npos) v = recortar(v.substr(0, imp));
+  return v;
+}
+
+// Every "name: value" of a rule's body into `destino`.
+void agregarDeclaraciones(std::string_view cuerpo, std::unordered_map<std::string, std::string>& destino) {
+  cadaDeclaracion(cuerpo, [&](std::string nombre, std::string_view crudo) {
+    destino[std::move(nombre)] = valorDeclarado(crudo);
+  });
 }
 
 }  // namespace
 
 std::optional<std::string> declaracion(std::string_view lista, std::string_view nombre) {
   std::optional<std::string> r;
-  size_t i = 0;
-  while (i < lista.size()) {
-    size_t fin = lista.find(';', i);
-    if (fin == std::string_view::npos) fin = lista.size();
-    const std::string_view decl = lista.substr(i, fin - i);
-    const size_t dos = decl.find(':');
-    if (dos != std::string_view::npos && recortar(decl.substr(0, dos)) == nombre) {
-      std::string v = recortar(decl.substr(dos + 1));
-      if (const size_t imp = v.find("!important"); imp != std::string::npos) v = recortar(v.substr(0, imp));
-      r = v;  // the last declaration holds
-    }
-    i = fin + 1;
-  }
+  cadaDeclaracion(lista, [&](const std::string& n, std::string_view crudo) {
+    if (n == nombre) r = valorDeclarado(crudo);  // the last declaration holds
+  });
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "import/presupuesto.h"
+#include "import/prueba_comun.h"
 #include "ui/conversion_en_fondo.h"
 
 using namespace velmora;
@@ -20,18 +21,6 @@ std::string escribir(const QTemporaryDir& dir, const char* nombre, const std::st
   const std::string ruta = dir.filePath(nombre).toStdString();
   std::ofstream(ruta, std::ios::binary) << bytes;
   return ruta;
-}
-
-// Enough strokes that the best optimisation takes seconds.
-std::string dibujoLargo() {
-  std::string hpgl = "IN;";
-  uint32_t x = 2463534242u;
-  for (int i = 0; i < 200000; ++i) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    hpgl += "PU" + std::to_string(x % 40000) + "," + std::to_string((x >> 16) % 40000) + ";PD" +
-            std::to_string(x % 40000 + 30) + "," + std::to_string((x >> 16) % 40000 + 17) + ";";
-  }
-  return hpgl;
 }
 
 QProgressDialog* cajaVisible() {
@@ -74,7 +63,7 @@ class ConversionEnFondoTest : public QObject {
   void cancelarYParar() {
     QFETCH(bool, porSenal);
     QTemporaryDir dir;
-    const std::string ruta = escribir(dir, "largo.plt", dibujoLargo());
+    const std::string ruta = escribir(dir, "largo.plt", prueba::hpglLargo());
     ConvertidorImportacion interno;
     interno.opciones.optimizacion = Optimizacion::Mejor;
     QWidget ventana;
