@@ -3,10 +3,12 @@
 // best order of a board whose best order is known, the fast optimiser's time
 // on drawings that defeat plain searches, and velmora-convert's whole time.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -90,16 +92,67 @@ void convertirFrenteALeer() {
     if (std::system(orden.c_str()) != 0) std::fprintf(stderr, "velmora-bench: velmora-convert falló\n");
     convertir = std::min(convertir, segundosDesde(t0));
   }
-  std::remove(ruta.c_str());
   // The program, or its parts: as many as the drawing needed.
-  std::remove(salida.c_str());
-  for (int k = 1;; ++k) {
-    const std::string parte = archivoTemporal("velmora-bench-convertir-" + std::to_string(k) + ".cnc");
-    if (std::remove(parte.c_str()) != 0) break;
+  std::string escrito;
+  auto tomar = [&escrito](const std::string& r) {
+    std::ifstream f(r, std::ios::binary);
+    if (!f) return false;
+    std::stringstream d;
+    d << f.rdbuf();
+    escrito += d.str();
+    f.close();
+    std::remove(r.c_str());
+    return true;
+  };
+  tomar(salida);
+  for (int k = 1; tomar(archivoTemporal("velmora-bench-convertir-" + std::to_string(k) + ".cnc")); ++k) {
   }
+
+  // The least any converter of this drawing does, far less than this one:
+  // load the XML, read every number of every path's data, and write the
+  // program's bytes already formatted. It leaves out the curves' flattening,
+  // the transforms, the page, the ordering and the machine-time count.
+  const std::string copia = archivoTemporal("velmora-bench-convertir-copia.cnc");
+  double suelo = 1e9, numeros = 1e9, escribir = 1e9;
+  for (int intento = 0; intento < 3; ++intento) {
+    auto t0 = Reloj::now();
+    pugi::xml_document doc;
+    doc.load_file(ruta.c_str());
+    const auto t1 = Reloj::now();
+    double suma = 0;
+    int64_t leidos = 0;
+    for (const pugi::xpath_node& n : doc.select_nodes("//*[@d]")) {
+      const char* p = n.node().attribute("d").value();
+      const char* fin = p + std::strlen(p);
+      while (p < fin) {
+        double v;
+        const auto [q, ec] = std::from_chars(p, fin, v);
+        if (ec == std::errc{}) {
+          suma += v;
+          ++leidos;
+          p = q;
+        } else {
+          ++p;
+        }
+      }
+    }
+    const auto t2 = Reloj::now();
+    std::ofstream(copia, std::ios::binary).write(escrito.data(), static_cast<std::streamsize>(escrito.size()));
+    const auto t3 = Reloj::now();
+    if (leidos == 0 || suma == 0) std::fprintf(stderr, "velmora-bench: el SVG no dio números\n");
+    suelo = std::min(suelo, std::chrono::duration<double>(t3 - t0).count());
+    numeros = std::min(numeros, std::chrono::duration<double>(t2 - t1).count());
+    escribir = std::min(escribir, std::chrono::duration<double>(t3 - t2).count());
+  }
+  std::remove(copia.c_str());
+  std::remove(ruta.c_str());
   imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
   imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");
+  imprimirFigura("convert_vs_parse_floor", suelo / leer, "ratio");
+  imprimirFigura("convert_vs_parse_floor_numbers_ms", numeros * 1e3, "ms");
+  imprimirFigura("convert_vs_parse_floor_write_ms", escribir * 1e3, "ms");
+  imprimirFigura("convert_vs_parse_written_mb", static_cast<double>(escrito.size()) / 1e6, "MB");
 }
 
 // velmora-convert, the whole program, on an A4 page of 67 polylines of 2,000
