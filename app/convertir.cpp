@@ -10,11 +10,15 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "app/conjunto_salida.h"
 #include "app/entradas.h"
@@ -179,13 +183,43 @@ std::vector<std::string> lineasCargadas(const std::string& texto) {
 
 }  // namespace
 
-// One budget of passes made one by one for all the parts.
+// One budget of passes made one by one for all the parts, spent in their
+// order. Each part starts from the machine at rest, so the parts are first
+// counted side by side, each with the whole budget. A part's count stands
+// where it was exact and made fewer passes than the parts before it left:
+// with that smaller budget it would never have reached the limit, so it
+// would have made the same passes. Any other part is counted again, in
+// order, with what is left, so the result is the same as counting the parts
+// one after another, on any number of cores.
 TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pasadasExactas) {
+  const AjustesMemoria ajustes;
+  std::vector<std::optional<EstimacionCuentas>> aLaVez(textos.size());
+  const size_t hilos = std::min<size_t>(textos.size(), std::max(1u, std::thread::hardware_concurrency()));
+  if (hilos > 1) {
+    std::atomic<size_t> siguiente{0};
+    auto contarPartes = [&] {
+      for (size_t k; (k = siguiente.fetch_add(1)) < textos.size();) {
+        try {
+          aLaVez[k] = EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, pasadasExactas);
+        } catch (...) {  // counted again below, in order, where a failure is reported as always
+        }
+      }
+    };
+    std::vector<std::thread> trabajadores;
+    try {
+      for (size_t h = 1; h < hilos; ++h) trabajadores.emplace_back(contarPartes);
+    } catch (const std::system_error&) {  // fewer threads: this one counts too
+    }
+    contarPartes();
+    for (std::thread& t : trabajadores) t.join();
+  }
   TiempoEstimado t;
   int64_t resto = pasadasExactas;
-  const AjustesMemoria ajustes;
-  for (const std::string& texto : textos) {
-    const EstimacionCuentas c = EstimarCuentas(lineasCargadas(texto), EstadoMaquina{}, ajustes, resto);
+  for (size_t k = 0; k < textos.size(); ++k) {
+    const std::optional<EstimacionCuentas>& previa = aLaVez[k];
+    const EstimacionCuentas c = previa && !previa->porEnsayo && previa->exacta && previa->pasadasHechas < resto
+                                    ? *previa
+                                    : EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, resto);
     resto = std::max<int64_t>(0, resto - c.pasadasHechas);
     t.exacto = t.exacto && c.exacta;
     t.segundos += tiempoCuentasS(c.cuentas, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);

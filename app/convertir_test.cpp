@@ -226,6 +226,35 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
     }
     EXPECT_NEAR(t.segundos, 2 * una, 2 * una * 1e-2);
   }
+  // Parts of unequal lengths are counted side by side, yet the budget is
+  // spent in their order: the same time, to the bit, as counting them one
+  // after another, whichever part the budget runs out in.
+  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300,170;", "PD10,40;", "PD900,333;", "PU0,0;", "SP"};
+  const int64_t pasadasLarga = EstimarCuentas(lineasLarga, EstadoMaquina{}, AjustesMemoria{}).pasadasHechas;
+  ASSERT_GT(pasadasLarga, 2 * pasadas);
+  std::string larga;
+  for (const std::string& l : lineasLarga) larga += l + "\r\n";
+  const std::vector<std::string> partes = {larga, parte, larga, parte};
+  for (const int64_t presupuesto : {int64_t{0}, pasadas, pasadasLarga, pasadasLarga + 1, pasadasLarga + pasadas,
+                                    pasadasLarga + pasadas + 1, 2 * pasadasLarga + pasadas,
+                                    2 * pasadasLarga + 2 * pasadas - 1, 2 * pasadasLarga + 2 * pasadas}) {
+    SCOPED_TRACE(presupuesto);
+    TiempoEstimado enOrden;
+    int64_t resto = presupuesto;
+    for (const std::string& p : partes) {
+      const TiempoEstimado sola = estimarTiempo({p}, resto);
+      const std::vector<std::string> lineas =
+          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"};
+      resto -= EstimarCuentas(lineas, EstadoMaquina{}, AjustesMemoria{}, resto).pasadasHechas;
+      enOrden.segundos += sola.segundos;
+      enOrden.exacto = enOrden.exacto && sola.exacto;
+    }
+    const TiempoEstimado t = estimarTiempo(partes, presupuesto);
+    EXPECT_EQ(t.exacto, enOrden.exacto);
+    EXPECT_EQ(t.exacto, presupuesto >= 2 * pasadasLarga + 2 * pasadas);
+    EXPECT_EQ(t.segundos, enOrden.segundos);
+  }
+
   EXPECT_EQ(textoTiempoEstimado({75.25, true}, 2),
             "Tiempo de máquina estimado: 75.2 s (1 min 15 s) (escala 1, profundidad 100, velocidades 6 y 8), "
             "más 2 cambios de herramienta\n");

@@ -113,12 +113,15 @@ void convertirFrenteALeer() {
   // program's bytes already formatted. It leaves out the curves' flattening,
   // the transforms, the page, the ordering and the machine-time count.
   const std::string copia = archivoTemporal("velmora-bench-convertir-copia.cnc");
+  // Loading takes a few milliseconds, so it is measured more often, and the
+  // ratios take its least time.
   double suelo = 1e9, numeros = 1e9, escribir = 1e9;
-  for (int intento = 0; intento < 3; ++intento) {
+  for (int intento = 0; intento < 10; ++intento) {
     auto t0 = Reloj::now();
     pugi::xml_document doc;
     doc.load_file(ruta.c_str());
     const auto t1 = Reloj::now();
+    leer = std::min(leer, std::chrono::duration<double>(t1 - t0).count());
     double suma = 0;
     int64_t leidos = 0;
     for (const pugi::xpath_node& n : doc.select_nodes("//*[@d]")) {
@@ -140,7 +143,7 @@ void convertirFrenteALeer() {
     std::ofstream(copia, std::ios::binary).write(escrito.data(), static_cast<std::streamsize>(escrito.size()));
     const auto t3 = Reloj::now();
     if (leidos == 0 || suma == 0) std::fprintf(stderr, "velmora-bench: el SVG no dio números\n");
-    suelo = std::min(suelo, std::chrono::duration<double>(t3 - t0).count());
+    suelo = std::min(suelo, std::chrono::duration<double>(t3 - t1).count());
     numeros = std::min(numeros, std::chrono::duration<double>(t2 - t1).count());
     escribir = std::min(escribir, std::chrono::duration<double>(t3 - t2).count());
   }
@@ -149,7 +152,7 @@ void convertirFrenteALeer() {
   imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
   imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");
-  imprimirFigura("convert_vs_parse_floor", suelo / leer, "ratio");
+  imprimirFigura("convert_vs_parse_floor", (leer + suelo) / leer, "ratio");
   imprimirFigura("convert_vs_parse_floor_numbers_ms", numeros * 1e3, "ms");
   imprimirFigura("convert_vs_parse_floor_write_ms", escribir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_written_mb", static_cast<double>(escrito.size()) / 1e6, "MB");

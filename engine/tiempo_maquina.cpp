@@ -453,6 +453,7 @@ EstimacionCuentas EstimarCuentas(const std::vector<std::string>& lineas, const E
   r.cuentas = e.total;
   r.exacta = e.fin != FinEnsayo::Incompleto;
   r.pasadasHechas = e.total.pasadasXY + e.total.mediosPasosZ;
+  r.porEnsayo = true;
   return r;
 }
 

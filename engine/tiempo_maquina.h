@@ -62,6 +62,7 @@ struct EstimacionCuentas {
   // run's step budget ran out first: the counts are then approximate.
   bool exacta = true;
   int64_t pasadasHechas = 0;  // passes made one by one, dry run included
+  bool porEnsayo = false;     // the lines could not be counted: the dry run's counts
 };
 
 // The counts of a start with no line selected, as CuentasMaquina gives them,
