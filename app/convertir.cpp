@@ -198,7 +198,7 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
   if (hilos > 1) {
     std::atomic<size_t> siguiente{0};
     auto contarPartes = [&] {
-      for (size_t k; (k = siguiente.fetch_add(1)) < textos.size();) {
+      for (size_t k; !interrupcionPedida() && (k = siguiente.fetch_add(1)) < textos.size();) {
         try {
           aLaVez[k] = EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, pasadasExactas);
         } catch (...) {  // counted again below, in order, where a failure is reported as always
@@ -215,7 +215,8 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
   }
   TiempoEstimado t;
   int64_t resto = pasadasExactas;
-  for (size_t k = 0; k < textos.size(); ++k) {
+  // A stop asked meanwhile ends the count: the conversion ends there.
+  for (size_t k = 0; k < textos.size() && !interrupcionPedida(); ++k) {
     const std::optional<EstimacionCuentas>& previa = aLaVez[k];
     const EstimacionCuentas c = previa && !previa->porEnsayo && previa->exacta && previa->pasadasHechas < resto
                                     ? *previa
