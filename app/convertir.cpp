@@ -206,6 +206,7 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
       }
     };
     std::vector<std::thread> trabajadores;
+    trabajadores.reserve(hilos - 1);  // so that only a thread's start can fail below
     try {
       for (size_t h = 1; h < hilos; ++h) trabajadores.emplace_back(contarPartes);
     } catch (const std::system_error&) {  // fewer threads: this one counts too
