@@ -185,22 +185,30 @@ std::vector<std::string> lineasCargadas(const std::string& texto) {
 
 // One budget of passes made one by one for all the parts, spent in their
 // order. Each part starts from the machine at rest, so the parts are first
-// counted side by side, each with the whole budget. A part's count stands
-// where it was exact and made fewer passes than the parts before it left:
-// with that smaller budget it would never have reached the limit, so it
-// would have made the same passes. Any other part is counted again, in
-// order, with what is left, so the result is the same as counting the parts
-// one after another, on any number of cores.
+// counted side by side, each with an equal share of the budget: together no
+// more than the whole, however many cores there are. Then, in order, a
+// part's count stands where it had the very budget it has now, or where it
+// was exact and made fewer passes than it has now: with that budget it would
+// never have reached the limit, so it would have made the same passes. Any
+// other part is counted again with what is left, so the result is the same
+// as counting the parts one after another, and at worst it takes about
+// twice as long.
 TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pasadasExactas) {
   const AjustesMemoria ajustes;
-  std::vector<std::optional<EstimacionCuentas>> aLaVez(textos.size());
+  struct Previa {
+    EstimacionCuentas cuentas;
+    int64_t presupuesto;
+  };
+  std::vector<std::optional<Previa>> aLaVez(textos.size());
   const size_t hilos = std::min<size_t>(textos.size(), std::max(1u, std::thread::hardware_concurrency()));
   if (hilos > 1) {
+    const int64_t partes = static_cast<int64_t>(textos.size());
+    const int64_t parte = std::max<int64_t>(0, pasadasExactas) / partes;
     std::atomic<size_t> siguiente{0};
     auto contarPartes = [&] {
       for (size_t k; !interrupcionPedida() && (k = siguiente.fetch_add(1)) < textos.size();) {
         try {
-          aLaVez[k] = EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, pasadasExactas);
+          aLaVez[k] = Previa{EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, parte), parte};
         } catch (...) {  // counted again below, in order, where a failure is reported as always
         }
       }
@@ -215,13 +223,15 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
     for (std::thread& t : trabajadores) t.join();
   }
   TiempoEstimado t;
-  int64_t resto = pasadasExactas;
+  int64_t resto = std::max<int64_t>(0, pasadasExactas);
   // A stop asked meanwhile ends the count: the conversion ends there.
   for (size_t k = 0; k < textos.size() && !interrupcionPedida(); ++k) {
-    const std::optional<EstimacionCuentas>& previa = aLaVez[k];
-    const EstimacionCuentas c = previa && !previa->porEnsayo && previa->exacta && previa->pasadasHechas < resto
-                                    ? *previa
-                                    : EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, resto);
+    const std::optional<Previa>& previa = aLaVez[k];
+    const bool vale = previa && (previa->presupuesto == resto ||
+                                 (!previa->cuentas.porEnsayo && previa->cuentas.exacta &&
+                                  previa->cuentas.pasadasHechas < resto));
+    const EstimacionCuentas c =
+        vale ? previa->cuentas : EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, resto);
     resto = std::max<int64_t>(0, resto - c.pasadasHechas);
     t.exacto = t.exacto && c.exacta;
     t.segundos += tiempoCuentasS(c.cuentas, kPerforacionInicial, kDesplazamientoInicial, kUnidadRetardoPorDefectoUs);
