@@ -110,6 +110,21 @@ struct Contornos {
   }
 };
 
+// All of a contour's points on one line (or one point): it encloses nothing.
+bool sinArea(const std::vector<PuntoMm>& anillo) {
+  if (anillo.empty()) return true;
+  const PuntoMm& a = anillo.front();
+  const PuntoMm* b = nullptr;
+  for (const PuntoMm& q : anillo) {
+    if (!b) {
+      if (q.x != a.x || q.y != a.y) b = &q;
+      continue;
+    }
+    if ((b->x - a.x) * (q.y - a.y) != (b->y - a.y) * (q.x - a.x)) return false;
+  }
+  return true;
+}
+
 PuntoMm pt(const FT_Vector* v) { return {static_cast<double>(v->x), static_cast<double>(v->y)}; }
 Contornos& de(void* u) { return *static_cast<Contornos*>(u); }
 
@@ -179,7 +194,9 @@ void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, 
       if (c.error) std::rethrow_exception(c.error);
       const double ox = x + pos[i].x_offset, oy = y + pos[i].y_offset;
       for (auto& anillo : c.anillos) {
-        if (anillo.size() < 2) continue;
+        // A contour that encloses nothing shows nothing: some fonts keep a
+        // lone point in a glyph as an anchor.
+        if (sinArea(anillo)) continue;
         if (anillo.front().x != anillo.back().x || anillo.front().y != anillo.back().y) anillo.push_back(anillo.front());
         for (PuntoMm& p : anillo) p = {(p.x + ox) / em + xEm - g.x, -(p.y + oy) / em};
         g.contornos.push_back(std::move(anillo));

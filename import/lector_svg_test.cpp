@@ -453,6 +453,38 @@ TEST(LectorSvgDibujo, RayasConSuDesfase) {
   EXPECT_EQ(trazos(leer(pagina("<g stroke-dasharray=\"10 10\"><path d=\"M0,0 H100\"/></g>"))).size(), 5u);
 }
 
+TEST(LectorSvgDibujo, LoQueNoTieneLargoSoloConExtremosRedondosOCuadrados) {
+  // A run or dash of no length shows nothing with butt ends (the initial
+  // value), a dot with round or square ones: the machine makes the dot only
+  // where the page shows one.
+  struct Caso {
+    const char* cuerpo;
+    std::vector<double> inicios;  // where each run starts, along x at page y 80
+  };
+  const Caso casos[] = {
+      {"<path d=\"M10,20 L10,20 M30,20 H60\"/>", {30}},
+      {"<path stroke-linecap=\"round\" d=\"M10,20 L10,20 M30,20 H60\"/>", {10, 30}},
+      {"<g style=\"stroke-linecap:square\"><path d=\"M10,20 L10,20\"/></g>", {10}},
+      {"<g stroke-linecap=\"round\"><path stroke-linecap=\"butt\" d=\"M10,20 L10,20\"/></g>", {}},
+      {"<g stroke-linecap=\"round\"><path stroke-linecap=\"bogus\" d=\"M10,20 L10,20\"/></g>", {10}},
+      // 30 long in dashes of 4 and gaps of 2: the arithmetic leaves a sixth
+      // dash at the very end, of no length.
+      {"<path stroke-dasharray=\"4 2\" d=\"M85,20 H115\"/>", {85, 91, 97, 103, 109}},
+      // A dotted line: dashes of no length, round ends.
+      {"<path stroke-dasharray=\"0 4\" stroke-linecap=\"round\" d=\"M0,20 H10\"/>", {0, 4, 8}},
+      {"<path stroke-dasharray=\"0 4\" stroke-linecap=\"round\" stroke-dashoffset=\"2\" d=\"M0,20 H10\"/>", {2, 6}},
+      {"<path stroke-dasharray=\"0 4\" d=\"M0,20 H10\"/>", {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.cuerpo);
+    // A run elsewhere, so that no case leaves the drawing empty.
+    const DibujoMm d = leer(pagina(std::string(c.cuerpo) + "<path d=\"M100,90 H150\"/>"));
+    const auto& t = trazos(d);
+    ASSERT_EQ(t.size(), c.inicios.size() + 1);
+    for (size_t i = 0; i < c.inicios.size(); ++i) cerca(t[i].front(), {c.inicios[i], 80});
+  }
+}
+
 TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
   // An arrowhead 10 long and 6 wide, its back's middle on the vertex, in
   // user units; and a dot for the middle vertices, scaled by stroke-width.
@@ -616,6 +648,15 @@ TEST(LectorSvgTexto, ContornoEnSuSitioYSuTamano) {
   }
   EXPECT_GT(derechaAbajo, derechaArriba + 10);
   EXPECT_TRUE(anota(d, "DejaVu Sans"));
+}
+
+TEST(LectorSvgTexto, UnPuntoSueltoDelGlifoNoSeDibuja) {
+  // DejaVu Sans keeps a lone point above "u" and the dotless "ı" as an
+  // anchor: a contour of one point, which shows nothing on the page and
+  // must not become a dot of the machine. One closed outline each.
+  const DibujoMm d = texto("x=\"20\" y=\"60\" font-size=\"40\" font-family=\"DejaVu Sans\"", "u\xc4\xb1");
+  ASSERT_EQ(trazos(d).size(), 2u);
+  for (const TrazoMm& t : trazos(d)) EXPECT_GT(t.size(), 4u);
 }
 
 TEST(LectorSvgTexto, FuenteElegidaYNombrada) {

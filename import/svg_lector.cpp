@@ -50,6 +50,7 @@ struct Estado {
   std::shared_ptr<const Recorte> recorte;
   EstiloLetra letra;                   // font properties, inherited
   double anchoTrazo = 1;               // stroke-width, for markers
+  bool extremosPlanos = true;          // stroke-linecap butt, inherited: a run of no length shows nothing
   std::string marcas[3];               // marker-start, marker-mid, marker-end
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
@@ -252,6 +253,8 @@ class LectorSvg {
     if (const auto v = propiedad(n, "visibility"); v && *v != "inherit") e.visible = *v == "visible";
     if (const auto v = propiedad(n, "stroke-dasharray"); v && *v != "inherit") e.rayas = *v;
     if (const auto v = propiedad(n, "stroke-dashoffset"); v && *v != "inherit") e.desfaseRayas = *v;
+    if (const auto v = propiedad(n, "stroke-linecap"); v && (*v == "butt" || *v == "round" || *v == "square"))
+      e.extremosPlanos = *v == "butt";
     if (!esForma(n)) estiloLetra(n, padre, e);
     if (const auto v = propiedad(n, "stroke-width"); v && *v != "inherit")
       if (const auto l = leerLongitud(*v)) e.anchoTrazo = longitudUsuario(*l, padre.diagonal()).value_or(l->valor);
@@ -302,7 +305,7 @@ class LectorSvg {
       std::vector<Vertice> vertices;
       std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
       if (e.visible) {
-        dibujar(f, e);
+        dibujar(f, e, e.extremosPlanos);
         if (conMarcas) marcas(vertices, e, profundidad);
       }
     }
@@ -561,7 +564,10 @@ class LectorSvg {
     return p;
   }
 
-  void dibujar(std::vector<Subtrazo>& f, const Estado& e) {
+  // With `sinPuntos`, a run or a dash of no length is left out: with butt
+  // ends a renderer shows nothing there, where the machine would leave a dot.
+  // Text keeps them: a single-stroke font's dot is one.
+  void dibujar(std::vector<Subtrazo>& f, const Estado& e, bool sinPuntos = false) {
     const std::vector<double> patron = patronRayas(e);
     const auto l = leerLongitud(e.desfaseRayas);
     const double desfase = l ? longitudUsuario(*l, e.diagonal()).value_or(0) * e.m.escalaMedia() : 0;
@@ -581,8 +587,17 @@ class LectorSvg {
       } else {
         piezas.push_back(std::move(s.puntos));
       }
-      for (TrazoMm& t : piezas) recortarYGuardar(std::move(t), e.recorte.get());
+      for (TrazoMm& t : piezas)
+        if (!sinPuntos || !sinLargo(t)) recortarYGuardar(std::move(t), e.recorte.get());
     }
+  }
+
+  // Far below any machine's resolution: what the arithmetic of dashes and
+  // transforms leaves of a run of no length.
+  static bool sinLargo(const TrazoMm& t) {
+    double largo = 0;
+    for (size_t i = 1; i < t.size() && largo < 1e-9; ++i) largo += std::hypot(t[i].x - t[i - 1].x, t[i].y - t[i - 1].y);
+    return largo < 1e-9;
   }
 
   void recortarYGuardar(TrazoMm t, const Recorte* r) {

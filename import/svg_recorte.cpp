@@ -219,7 +219,9 @@ std::vector<TrazoMm> discontinuo(const TrazoMm& t, const std::vector<double>& pa
   size_t k = 0;
   double resta = std::fmod(desfase, total);
   if (resta < 0) resta += total;
-  while (resta >= patron[k]) {
+  // A dash of no length where the run starts stays: with round ends it is
+  // a dot.
+  while (resta > patron[k] || (resta == patron[k] && patron[k] > 0)) {
     resta -= patron[k];
     k = (k + 1) % patron.size();
   }
