@@ -90,8 +90,7 @@ std::optional<int64_t> pasadasAcotadas(EstadoMaquina& e, int64_t maximo) {
 // The moves made apart interleave their passes, so the processor works on one
 // while another waits for its division. Each lane runs the same pass arithmetic as the move
 // routine.
-#if !defined(__SSE2__)
-void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
+void HacerMovimientosAparteSinVectores(std::vector<MovimientoXY>& movs, int64_t maximo) {
   constexpr int kCarriles = 8;
   pasada::Numeros c[kCarriles];
   int64_t n[kCarriles];
@@ -134,6 +133,10 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
   }
 }
 
+#if !defined(__SSE2__)
+void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
+  HacerMovimientosAparteSinVectores(movs, maximo);
+}
 #else
 // Four lanes to a vector, two vectors: each operation is the one the pass
 // arithmetic makes, on four lanes at once (the same rounding as one at a

@@ -33,6 +33,9 @@ struct MovimientoXY {
 // distances their last pass leaves. Stops once `maximo` passes are made in
 // all; the moves not finished by then are left not made.
 void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo);
+// The same on plain floats, lane by lane: what a processor without SSE2
+// runs, built on every one so that it is tested.
+void HacerMovimientosAparteSinVectores(std::vector<MovimientoXY>& movs, int64_t maximo);
 
 // The counts of a start with `lineas` in the list and line `indiceInicio`
 // current (-1: none), from `estado`'s kept fields, with the settings' texts

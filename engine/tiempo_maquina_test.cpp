@@ -74,9 +74,9 @@ TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
   }
 }
 
-// The moves made apart, several at a time, are the move routine's one by one:
-// the same passes and the same distances left, bit for bit. Past the budget
-// the moves not finished are left not made.
+// The moves made apart, several at a time, with vectors or without, are the
+// move routine's one by one: the same passes and the same distances left, bit
+// for bit. Past the budget the moves not finished are left not made.
 TEST(TiempoMaquina, MovimientosAparteComoElMovimiento) {
   std::vector<MovimientoXY> movs;
   const float fijos[][4] = {
@@ -113,26 +113,29 @@ TEST(TiempoMaquina, MovimientosAparteComoElMovimiento) {
     const float a[] = {m.distX, m.distY}, b[] = {e.distX, e.distY};
     EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
   };
-  std::vector<MovimientoXY> todos = movs;
-  HacerMovimientosAparte(todos, INT64_MAX);
-  int64_t total = 0;
-  for (size_t i = 0; i < todos.size(); ++i) {
-    SCOPED_TRACE(i);
-    ASSERT_TRUE(todos[i].hecho);
-    comoElMovimiento(todos[i]);
-    total += todos[i].pasadas;
+  for (const auto hacer : {&HacerMovimientosAparte, &HacerMovimientosAparteSinVectores}) {
+    SCOPED_TRACE(hacer == &HacerMovimientosAparte ? "con vectores" : "sin vectores");
+    std::vector<MovimientoXY> todos = movs;
+    hacer(todos, INT64_MAX);
+    int64_t total = 0;
+    for (size_t i = 0; i < todos.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_TRUE(todos[i].hecho);
+      comoElMovimiento(todos[i]);
+      total += todos[i].pasadas;
+    }
+    std::vector<MovimientoXY> mitad = movs;
+    hacer(mitad, total / 2);
+    int64_t hechas = 0;
+    for (size_t i = 0; i < mitad.size(); ++i) {
+      SCOPED_TRACE(i);
+      if (!mitad[i].hecho) continue;
+      comoElMovimiento(mitad[i]);
+      hechas += mitad[i].pasadas;
+    }
+    EXPECT_LE(hechas, total / 2);
+    EXPECT_GT(hechas, total / 4);
   }
-  std::vector<MovimientoXY> mitad = movs;
-  HacerMovimientosAparte(mitad, total / 2);
-  int64_t hechas = 0;
-  for (size_t i = 0; i < mitad.size(); ++i) {
-    SCOPED_TRACE(i);
-    if (!mitad[i].hecho) continue;
-    comoElMovimiento(mitad[i]);
-    hechas += mitad[i].pasadas;
-  }
-  EXPECT_LE(hechas, total / 2);
-  EXPECT_GT(hechas, total / 4);
 }
 
 TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
