@@ -163,22 +163,12 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
 namespace {
 
 // The lines of a program file's text as a load into the window's list holds
-// them: cut by the load's own reader, spaces trimmed, at most one load's
-// lines (the text comes from memory, so no read fails).
+// them.
 std::vector<std::string> lineasCargadas(const std::string& texto) {
-  std::vector<std::string> lineas;
-  try {
-    FuenteTexto fuente(texto);
-    LectorLineas lector(fuente);
-    std::string linea;
-    while (static_cast<int32_t>(lineas.size()) < kMaximoLineasCarga &&
-           lector.siguiente(linea) == LectorLineas::Paso::Linea) {
-      recortarEspacios(linea);
-      lineas.push_back(linea);
-    }
-  } catch (const std::bad_alloc&) {  // a load ends there too, the lines before it kept
-  }
-  return lineas;
+  MaquinaMemoria b;
+  FuenteTexto fuente(texto);
+  CargarDesde(b.m, fuente);
+  return b.lista.lineas();
 }
 
 }  // namespace
