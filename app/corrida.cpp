@@ -37,6 +37,7 @@ namespace {
 
 using RelojMono = std::chrono::steady_clock;
 constexpr int64_t kPeriodoRelojNs = 1'000'000;  // the run clock's 1 ms
+constexpr Color kColorTarde{0, 0, 255};          // late steps on a real-time run's picture
 
 // The run clock; remembers when it was last switched on (ns on the pacing's
 // clock), for the real 1 ms.
@@ -60,9 +61,12 @@ struct AvisosTerminal final : public Avisos {
   // change). Ctrl+C ends the wait and, at the next step, the run.
   bool esperarPausas = false;
   const ListaPrograma* lista = nullptr;
+  // The real-time pacing: the operator's time at a pause is not the run's.
+  RetardoCalibrado* pacing = nullptr;
   void mensajeFinal(const std::string& texto) override {
     if (salida) std::fprintf(salida, "%s\n", texto.c_str());
     if (esperarPausas && lista && lista->indice() + 1 < lista->numeroLineas()) {
+      const int64_t desde = pacing ? pacing->reloj().ahoraNs() : 0;
       const std::string herramienta = herramientaDeLaPausa(*lista, lista->indice());
       if (herramienta.empty())
         std::fprintf(stderr, "Pausa en la línea %d: pulse Intro para seguir.\n", lista->indice() + 1);
@@ -73,6 +77,7 @@ struct AvisosTerminal final : public Avisos {
       char linea[256];
       while (std::fgets(linea, sizeof linea, stdin) && !std::strchr(linea, '\n')) {
       }
+      if (pacing) pacing->pasos().excluir(pacing->reloj().ahoraNs() - desde);
     }
   }
   void advertencia(const std::string& texto) override {
@@ -295,6 +300,8 @@ class Corrida {
         puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
         comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
+        puntual_(puertoInyectado ? *puertoInyectado : *puertoPropio_, calibrado_.pasos(),
+                 calibrado_.reloj()),
         reloj_(calibrado_.reloj()),
         registro_(log),
         imagen_(op.png.empty() ? nullptr : crearImagen(op)),
@@ -309,7 +316,9 @@ class Corrida {
     avisos_.errores = errores;
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     avisos_.lista = &lista_;
+    avisos_.pacing = &calibrado_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
+    puntual_.seguir(&sesion_.registroEstado().posX, &sesion_.registroEstado().posY);
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
@@ -338,7 +347,8 @@ class Corrida {
 
  private:
   ModelosSesion modelos(PuertoSalida* puertoInyectado) {
-    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_)
+    PuertoSalida& real = op_.comprobar    ? static_cast<PuertoSalida&>(comprobador_)
+                         : op_.tiempoReal ? puntual_
                          : puertoInyectado ? *puertoInyectado
                                            : *puertoPropio_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
@@ -475,8 +485,18 @@ class Corrida {
         break;
       }
     }
-    if (op_.tiempoReal)
-      res_.tiempoRealS = static_cast<double>(calibrado_.reloj().ahoraNs() - inicioNs) * 1e-9;
+    // The delays of each part add up; the operator's pauses are not the run's
+    // time.
+    if (op_.tiempoReal) {
+      const Retrasos& t = *calibrado_.retrasos();
+      res_.tiempoReal = true;
+      res_.tiempoRealS += static_cast<double>(calibrado_.reloj().ahoraNs() - inicioNs -
+                                              calibrado_.pasos().excluidoNs()) * 1e-9;
+      res_.retrasos.pasos += t.pasos;
+      res_.retrasos.tarde += t.tarde;
+      res_.retrasos.totalNs += t.totalNs;
+      res_.retrasos.peorNs = std::max(res_.retrasos.peorNs, t.peorNs);
+    }
     if (progreso) std::fputs("\n", errores_);
   }
 
@@ -540,7 +560,6 @@ class Corrida {
     res_.mediosPasosZ = c.mediosPasosZ;
     res_.unidadesRetardo = c.unidadesRetardo;
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
-    if (op_.tiempoReal) res_.retrasos = *calibrado_.retrasos();
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
       comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
       res_.herramientas = comprobacion_.herramientas();
@@ -555,6 +574,14 @@ class Corrida {
         res_.estado = kSalidaEscritura;
         res_.motivo = "no se pudo escribir el registro de eventos";
       }
+    }
+    // Where steps came late, marked over the drawing for the operator to
+    // check there: a blue cross of one pixel's arm each.
+    if (imagen_ && op_.tiempoReal) {
+      const float d = static_cast<float>(imagen_->twipsPorPixel());
+      for (const PuertoPuntual::Lugar& l : puntual_.tardios())
+        for (const auto& [dx, dy] : {std::pair{0.0f, 0.0f}, {d, 0.0f}, {-d, 0.0f}, {0.0f, d}, {0.0f, -d}})
+          imagen_->marcarPunto(l.x + dx, -l.y + dy, kColorTarde);
     }
     if (imagen_ && res_.fin != FinCorrida::NoEmpezo &&
         !imagen_->guardarPng(op_.png) &&
@@ -574,6 +601,7 @@ class Corrida {
   std::unique_ptr<PuertoDiferido> puertoPropio_;
   ComprobadorBobinas comprobador_;
   RetardoCalibrado calibrado_;
+  PuertoPuntual puntual_;  // every write of a real-time run, timed
   RetardoVirtual virtual_;
 
   ListaMemoria lista_;
@@ -656,6 +684,10 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     for (const std::string& a : avisos)
       if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
   }
+  if (propias.tiempoReal && salida) {
+    std::fprintf(salida, "%s\n", textoPrioridad(prioridad ? &*prioridad : nullptr).c_str());
+    std::fflush(salida);
+  }
   return corrida.correr(tiempoPrevisto, progreso);
 }
 
@@ -680,9 +712,7 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
                                   " (la primera, la " + std::to_string(r.primeraSaltada) + ": \"" +
                                   r.textoPrimeraSaltada + "\")";
   const std::string retraso =
-      r.retrasos.tarde == 0 ? std::string()
-                            : "\n" + textoRetrasos(r.retrasos) + "\n" +
-                                  textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS);
+      r.tiempoReal ? "\n" + textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS, r.retrasos) : std::string();
   return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
          "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +

@@ -69,8 +69,10 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
-  // In real time: how late the waits ended, and how long the run really took
-  // (from the start to the last tick), in seconds.
+  // In real time: every step's delay on the run's clock, and how long the
+  // run really took (from the start to the last tick, the operator's pauses
+  // left out), in seconds.
+  bool tiempoReal = false;
   Retrasos retrasos;
   double tiempoRealS = 0;
   int64_t lineasSaltadas = 0;

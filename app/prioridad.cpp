@@ -9,8 +9,6 @@
 
 #include "engine/textos_sistema.h"
 
-#include "engine/textos_sistema.h"
-
 namespace velmora {
 
 PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
@@ -61,6 +59,14 @@ PrioridadTiempoReal::~PrioridadTiempoReal() {
     p.sched_priority = prioridadAnterior_;
     sched_setscheduler(0, politicaAnterior_ < 0 ? SCHED_OTHER : politicaAnterior_, &p);
   }
+}
+
+std::string textoPrioridad(const PrioridadTiempoReal* p) {
+  const std::string t = "Prioridad de tiempo real: ";
+  if (p == nullptr) return t + "no pedida (--rt-priority la pide)";
+  if (!p->fifo()) return t + "no obtenida; sigue con la prioridad normal";
+  return t + "obtenida (SCHED_FIFO " + std::to_string(kPrioridadFifo) + ", " +
+         (p->memoriaFijada() ? "memoria fijada en RAM)" : "sin fijar la memoria)");
 }
 
 }  // namespace velmora

@@ -31,4 +31,8 @@ class PrioridadTiempoReal {
   int prioridadAnterior_ = 0;
 };
 
+// The one line a real-time run's log starts with: whether the priority was
+// asked for and obtained. `prioridad` is null when it was not asked for.
+std::string textoPrioridad(const PrioridadTiempoReal* prioridad);
+
 }  // namespace velmora

@@ -1,6 +1,6 @@
-// Real-time truth in the runner: how late its waits ended, from a clock made
-// to jump, told in the summary beside the estimate; the exit status and the
-// bytes stay those of the run.
+// Real-time truth in the runner: every step's delay on the run's clock, from
+// a clock made to stall, told in the summary beside the estimate; the exit
+// status and the bytes stay those of the run.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,23 +19,24 @@ namespace velmora {
 namespace {
 
 
-TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
+TEST(TiempoReal, LateStepsAreToldBesideTheEstimate) {
   prueba::Carpeta carpeta;
   const std::string p = carpeta.escribir("p.cnc", "PU0,0;\r\nPD30,20;\r\nPU5,5;\r\nSP\r\n");
   struct Caso {
     const char* nombre;
-    std::map<int64_t, int64_t> saltos;
+    std::map<int64_t, int64_t> saltos;  // clock reading -> stall
     int64_t tarde;
-    int64_t peorNs;  // the largest jump: the worst lies within 1 ms below it
+    int64_t peorNs;  // the largest stall: the worst delay lies within 1 ms below it
   } casos[] = {
       {"on time", {}, 0, 0},
-      {"one jump of 40 ms inside a wait", {{20'000, 40'000'000}}, 1, 40'000'000},
-      {"two jumps, the worst 112 ms", {{20'000, 9'000'000}, {60'000, 112'400'000}}, 2, 112'400'000},
+      {"one stall of 40 ms inside a wait", {{20'000, 40'000'000}}, 1, 40'000'000},
+      {"two stalls, the worst 112 ms", {{20'000, 9'000'000}, {60'000, 112'400'000}}, 2, 112'400'000},
   };
   PuertoGrabador referencia;
   OpcionesCorrida virtual_;
   virtual_.programa = p;
   const ResultadoCorrida esperado = correr(virtual_, &referencia);
+  EXPECT_EQ(resumenCorrida(esperado).find("Tiempo real"), std::string::npos);
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     RelojSaltos reloj;
@@ -50,28 +51,18 @@ TEST(TiempoReal, LateWaitsAreToldBesideTheEstimate) {
     EXPECT_EQ(r.fin, FinCorrida::GraficoFinalizado);
     EXPECT_EQ(puerto.escrituras, referencia.escrituras);
     EXPECT_EQ(r.tiempoMaquinaS, esperado.tiempoMaquinaS);
-    // Every step's wait and every tick's.
-    EXPECT_EQ(r.retrasos.esperas, r.pasadasXY + r.mediosPasosZ + r.ticks);
+    // Every write of the run is a step (start-up and exit are outside it).
+    EXPECT_EQ(r.retrasos.pasos, static_cast<int64_t>(referencia.escrituras.size()) - 4);
     EXPECT_EQ(r.retrasos.tarde, c.tarde);
-    const std::string resumen = resumenCorrida(r);
-    if (c.tarde == 0) {
-      EXPECT_EQ(resumen.find("retraso"), std::string::npos) << resumen;
-      continue;
-    }
-    char real[64];
-    std::snprintf(real, sizeof real, "Tiempo real: %.3f s (previsto %.3f s)", r.tiempoRealS,
-                  r.tiempoMaquinaS);
-    EXPECT_GT(r.tiempoRealS, r.tiempoMaquinaS);
-    EXPECT_NE(resumen.find("Esperas con retraso: " + std::to_string(c.tarde) + " de " +
-                           std::to_string(r.retrasos.esperas) + ", más de 5 ms tarde"),
-              std::string::npos)
-        << resumen;
-    EXPECT_LE(r.retrasos.peorNs, c.peorNs);
+    // The delays explain the time lost against the estimate.
+    const double perdido = r.tiempoRealS - r.tiempoMaquinaS;
+    EXPECT_NEAR(static_cast<double>(r.retrasos.totalNs) * 1e-9, perdido, 0.05 * perdido + 1e-4);
+    EXPECT_LE(r.retrasos.peorNs, std::max<int64_t>(c.peorNs, kRetrasoMinimoNs));
     EXPECT_GE(r.retrasos.peorNs, c.peorNs - 1'000'000);
-    char peor[64];
-    std::snprintf(peor, sizeof peor, "(la peor, %.1f ms)", static_cast<double>(r.retrasos.peorNs) * 1e-6);
-    EXPECT_NE(resumen.find(peor), std::string::npos) << resumen;
-    EXPECT_NE(resumen.find(real), std::string::npos) << resumen;
+    // One line, late steps or none.
+    EXPECT_NE(resumenCorrida(r).find(textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS, r.retrasos)),
+              std::string::npos)
+        << resumenCorrida(r);
   }
 }
 

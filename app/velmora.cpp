@@ -183,8 +183,11 @@ int main(int argc, char** argv) {
   // for at most 5 s, or until a signal comes.
   PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1,
                              [&puerto] { puerto.tomarEnEsteHilo(); });
+  // Every write timed, so the pacing runs relative to it and each step's
+  // delay is accounted.
+  PuertoPuntual puntual(enlace, retardo.pasos(), retardo.reloj());
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
-  VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
+  VentanaOperador principal(EntornoVentana{puntual, retardo, nullptr, nullptr,
                                            log ? &registro : nullptr, op.unidadUs, &gParar});
   VentanaPrincipal& ventana = principal.formulario();
   aplicarPerfilVentana(principal, op.perfil);

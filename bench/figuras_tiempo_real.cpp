@@ -1,7 +1,7 @@
-// The real-time figure: how much longer than its estimate a real-time job
+// The real-time figures: how much longer than its estimate a real-time job
 // on the simulated machine takes while every core is kept busy by another
-// process, with and without --rt-priority. It lasts a minute or more, so it
-// runs only when named.
+// process, with and without --rt-priority, and how much of that the steps'
+// delays explain. It lasts a minute or more, so it runs only when named.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -67,12 +67,18 @@ void razonRetrasoCargado() {
     const ResultadoCorrida r = correr(op, nullptr, nullptr, nullptr, stderr);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::fflush(stdout);
-    std::fprintf(stderr, "  %s: %.3f s for %.3f s estimated, %lld of %lld waits late, worst %.1f ms, %zu busy processes\n",
+    std::fprintf(stderr, "  %s: %.3f s for %.3f s estimated, %lld of %lld steps late, worst %.1f ms, %.3f s of delays, %zu busy processes\n",
                  prioridad ? "--rt-priority" : "normal priority", s, previsto,
-                 static_cast<long long>(r.retrasos.tarde), static_cast<long long>(r.retrasos.esperas),
-                 static_cast<double>(r.retrasos.peorNs) * 1e-6, carga.procesos());
+                 static_cast<long long>(r.retrasos.tarde), static_cast<long long>(r.retrasos.pasos),
+                 static_cast<double>(r.retrasos.peorNs) * 1e-6, static_cast<double>(r.retrasos.totalNs) * 1e-9,
+                 carga.procesos());
     imprimirFigura(prioridad ? "late_run_ratio_loaded" : "late_run_ratio_loaded_normal_priority",
                    s / previsto, "x");
+    // How much of the time lost the steps' delays account for, on the run's
+    // own clock against the same estimate.
+    if (!prioridad)
+      imprimirFigura("lateness_explained",
+                     static_cast<double>(r.retrasos.totalNs) * 1e-9 / (r.tiempoRealS - previsto), "");
   }
   std::remove(ruta.c_str());
 }
@@ -81,6 +87,7 @@ void razonRetrasoCargado() {
 
 void agregarFigurasTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.emplace_back("late_run_ratio_loaded", razonRetrasoCargado);
+  figuras.emplace_back("lateness_explained", razonRetrasoCargado);
 }
 
 }  // namespace velmora

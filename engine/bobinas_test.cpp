@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/dobles_prueba.h"
+#include "engine/modelos_memoria.h"
 #include "engine/retardo.h"
 
 namespace velmora {
@@ -64,37 +65,6 @@ TEST(Retardo, CalibratedWaitLastsItsUnitsAndStopsOnRequest) {
   EXPECT_THROW(detenido.esperar(0), Falla);
 }
 
-// Lateness is each wait's end against its own deadline: a jump of the clock
-// inside a wait makes that wait late by the jump less what was left of it. More than 5 ms counts as late; the worst is kept either way.
-TEST(Retardo, LatenessOfEachWaitFromAClockThatJumps) {
-  struct Caso {
-    const char* nombre;
-    std::map<int64_t, int64_t> saltos;  // reading -> jump
-    int64_t tarde, peorMaxNs;  // the worst lies within 100 us below peorMaxNs
-  } casos[] = {
-      {"steady clock", {}, 0, 1000},
-      {"20 ms inside the second wait", {{150, 20'000'000}}, 1, 20'000'000},
-      {"4 ms is not late", {{150, 4'000'000}}, 0, 4'000'000},
-      {"two late waits, the worst kept", {{50, 6'000'000}, {250, 9'000'000}}, 2, 9'000'000},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    RelojSaltos reloj;
-    reloj.saltos = c.saltos;
-    RetardoCalibrado r(1.0, nullptr, reloj);  // 1 us a unit: 100 readings a wait
-    for (int i = 0; i < 4; ++i) r.esperar(100);
-    r.esperar(0);  // no wait, nothing measured
-    ASSERT_NE(r.retrasos(), nullptr);
-    EXPECT_EQ(r.retrasos()->esperas, 4);
-    EXPECT_EQ(r.retrasos()->tarde, c.tarde);
-    EXPECT_GE(r.retrasos()->peorNs, c.peorMaxNs - 100'000);
-    EXPECT_LE(r.retrasos()->peorNs, c.peorMaxNs);
-    EXPECT_TRUE(reloj.suenos.empty());  // the default pacing never sleeps
-  }
-  RetardoVirtual virtual_;
-  EXPECT_EQ(virtual_.retrasos(), nullptr);
-}
-
 // Sleeping waits (real-time priority): none spins more than 200 us of the
 // clock; a long one sleeps to 100 us before its deadline, in slices that
 // let a stop request through; a sleep that overshoots is measured as late.
@@ -118,13 +88,18 @@ TEST(Retardo, SleepingWaitsSpinAtMost200us) {
     }
     const int64_t despertar = c.suenos > 0 ? reloj.suenos.back() : inicio;
     EXPECT_LE(fin - despertar, RetardoCalibrado::kGiroMaximoNs);
-    EXPECT_EQ(r.retrasos()->tarde, 0);
   }
+  // A sleep that overshoots makes the next step late by as much.
   RelojSaltos reloj;
   reloj.excesoSueno = 7'000'000;
   RetardoCalibrado r(10.0, nullptr, reloj);
   r.dormirEsperasLargas(true);
+  PuertoNulo nulo;
+  PuertoPuntual puerto(nulo, r.pasos(), reloj);
+  r.reiniciarRetrasos();
+  puerto.PortOut(kPuertoDatos, 17);
   r.esperar(140);
+  puerto.PortOut(kPuertoDatos, 19);
   EXPECT_EQ(r.retrasos()->tarde, 1);
   EXPECT_GE(r.retrasos()->peorNs, 6'900'000);
   // The tick between lines sleeps even without real-time priority.
@@ -132,7 +107,6 @@ TEST(Retardo, SleepingWaitsSpinAtMost200us) {
   reloj.excesoSueno = 0;
   tick.esperarTick(reloj.ns + 1'000'000);
   EXPECT_EQ(reloj.suenos.size(), 2u);
-  EXPECT_EQ(tick.retrasos()->esperas, 1);
 }
 
 TEST(Retardo, UnitText) {

@@ -41,7 +41,10 @@ void RetardoCalibrado::comprobarParada() const {
 void RetardoCalibrado::esperar(int16_t unidades) {
   comprobarParada();
   if (unidades <= 0) return;
-  esperarHasta(reloj_->ahoraNs() + std::llround(unidades * unidadNs_), dormir_);
+  const int64_t largo = std::llround(unidades * unidadNs_);
+  const int64_t desde = pasos_.escrituras() ? pasos_.siguienteNs() : reloj_->ahoraNs();
+  pasos_.periodo(largo);
+  esperarHasta(desde + largo, dormir_);
 }
 
 void RetardoCalibrado::esperarHasta(int64_t finNs, bool dormir) {
@@ -57,24 +60,6 @@ void RetardoCalibrado::esperarHasta(int64_t finNs, bool dormir) {
     comprobarParada();
     ahora = reloj_->ahoraNs();
   }
-  retrasos_.anotar(ahora - finNs);
-}
-
-std::string textoRetrasos(const Retrasos& r) {
-  char t[160];
-  std::snprintf(t, sizeof t, "Esperas con retraso: %lld de %lld, más de 5 ms tarde (la peor, %.1f ms)",
-                static_cast<long long>(r.tarde), static_cast<long long>(r.esperas),
-                static_cast<double>(r.peorNs) * 1e-6);
-  return t;
-}
-
-std::string textoTiempoReal(double realS, double previstoS) {
-  char t[96];
-  if (previstoS < 0)
-    std::snprintf(t, sizeof t, "Tiempo real: %.3f s", realS);
-  else
-    std::snprintf(t, sizeof t, "Tiempo real: %.3f s (previsto %.3f s)", realS, previstoS);
-  return t;
 }
 
 bool leerUnidadRetardo(const char* texto, double& unidadUs) {

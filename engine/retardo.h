@@ -1,50 +1,32 @@
 // Step pacing. A pacing unit is a fixed, calibrated duration (10 us by
 // default); the engine hands the count to a Retardo, so tests and the
-// virtual-time runner count units instead of waiting, and a real wait
-// reports how late it ended.
+// virtual-time runner count units instead of waiting, and a real one
+// accounts for every step's delay (engine/puntualidad.h).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "engine/puntualidad.h"
+
 namespace velmora {
 
 inline constexpr double kUnidadRetardoPorDefectoUs = 10.0;
-
-// How late the waits of a run ended, each against its own deadline (its
-// start plus its units, or the tick's due time): the truth a real-time run
-// tells beside its estimate.
-inline constexpr int64_t kUmbralRetrasoNs = 5'000'000;  // later than 5 ms is "late"
-struct Retrasos {
-  int64_t esperas = 0;  // waits measured
-  int64_t tarde = 0;    // of them, those that ended more than 5 ms late
-  int64_t peorNs = 0;   // the latest end past a deadline, in ns (0 if none was late at all)
-  void anotar(int64_t retrasoNs) {
-    ++esperas;
-    if (retrasoNs > kUmbralRetrasoNs) ++tarde;
-    if (retrasoNs > peorNs) peorNs = retrasoNs;
-  }
-};
 
 class Retardo {
  public:
   virtual ~Retardo() = default;
   // Waits n pacing units; n <= 0 waits nothing.
   virtual void esperar(int16_t unidades) = 0;
-  // The lateness of the waits so far, for a pacing that waits for real;
-  // null for one that only counts.
+  // The steps' delays so far, for a pacing that waits for real; null for
+  // one that only counts.
   virtual const Retrasos* retrasos() const { return nullptr; }
-  // Starts the lateness figures afresh, at the start of a run.
+  // Starts the delays afresh, at the start of a run.
   virtual void reiniciarRetrasos() {}
+  // A tick of the run clock came: its period was meant to pass.
+  virtual void alTick() {}
 };
-
-// The operator's words for late waits, for every front end:
-// "Esperas con retraso: 31 de 402117, más de 5 ms tarde (la peor, 112.0 ms)"
-// and "Tiempo real: 166.004 s (previsto 24.172 s)"; without an estimate
-// (previstoS below 0) only the real time.
-std::string textoRetrasos(const Retrasos& r);
-std::string textoTiempoReal(double realS, double previstoS);
 
 // The monotonic clock the real waits read, in ns, and a sleep to a time on
 // it. Handed in, so a test can make time jump.
@@ -59,8 +41,11 @@ class RelojEspera {
 // CLOCK_MONOTONIC, the clock of std::chrono::steady_clock.
 RelojEspera& relojMonotono();
 
-// Waits on the monotonic clock and measures how late each wait ends. By
-// default it busy-waits: the waits are at most 140 units (1.4 ms at the
+// Waits on the monotonic clock. Pacing is relative: a wait ends its length
+// after the write before it (told through pasos(), by a PuertoPuntual; after
+// its own start while no write is told), so a run that fell behind never
+// hurries to catch up, which a motor could not follow. By default it
+// busy-waits: the waits are at most 140 units (1.4 ms at the
 // default unit), too short and too exact for a plain sleep. With
 // dormirEsperasLargas (real-time priority, where a spinning thread would
 // starve a core) no wait spins more than 200 us: a longer one sleeps to an
@@ -77,15 +62,16 @@ class RetardoCalibrado final : public Retardo {
                             RelojEspera& reloj = relojMonotono())
       : unidadNs_(unidadUs * 1000.0), parar_(parar), reloj_(&reloj) {}
   void esperar(int16_t unidades) override;
-  // Waits until `finNs` on the clock, the run clock's next tick, measured
-  // like a step's wait. The tick between lines always sleeps (and spins
-  // only its last 200 us).
+  // Waits until `finNs` on the clock, the run clock's next tick. The tick
+  // between lines always sleeps (and spins only its last 200 us).
   void esperarTick(int64_t finNs) { esperarHasta(finNs, true); }
   void dormirEsperasLargas(bool si) { dormir_ = si; }
   double unidadUs() const { return unidadNs_ / 1000.0; }
   RelojEspera& reloj() const { return *reloj_; }
-  const Retrasos* retrasos() const override { return &retrasos_; }
-  void reiniciarRetrasos() override { retrasos_ = {}; }
+  const Retrasos* retrasos() const override { return &pasos_.retrasos(); }
+  void reiniciarRetrasos() override { pasos_.empezar(reloj_->ahoraNs()); }
+  void alTick() override { pasos_.periodo(kPeriodoTickNs); }
+  CuentaPasos& pasos() { return pasos_; }
 
  private:
   void comprobarParada() const;
@@ -95,7 +81,7 @@ class RetardoCalibrado final : public Retardo {
   const std::atomic<bool>* parar_;
   RelojEspera* reloj_;
   bool dormir_ = false;
-  Retrasos retrasos_;
+  CuentaPasos pasos_;
 };
 
 // Virtual time: adds up the units and returns at once.

@@ -545,6 +545,7 @@ void Sesion::alMensajeFinal() {
 
 ResultadoTick Sesion::tick() {
   if (in_->modelos.registro) in_->modelos.registro->tick();
+  in_->modelos.retardo.alTick();
   const ResultadoTick r = EjecutarLinea(*in_->m);
   CuentasSesion& c = in_->cuentas;
   ++c.ticks;
@@ -568,17 +569,18 @@ ResultadoTick Sesion::tick() {
   in_->comentarioSP.clear();
   const DescripcionFalla d = describirFalla(r, in_->estado);
   const std::string linea = d.linea > 0 ? "la línea " + std::to_string(d.linea) : "el primer paso";
-  // Real waits that ended late are told at the run's end, the real time
-  // beside the estimate.
+  // A run that waits for real ends with its real time beside the estimate
+  // and the steps that came late.
   const auto avisarRetrasos = [this] {
     const Retrasos* t = in_->modelos.retardo.retrasos();
-    if (t == nullptr || t->tarde == 0) return;
+    if (t == nullptr) return;
     const ProgresoMarcha p = progreso();
     const double previsto =
         p.conocido ? tiempoCuentasS(previa_.total, in_->m->ajustes.velocidadPerforacion(),
                                     in_->m->ajustes.velocidadDesplazamiento(), in_->modelos.unidadUs)
                    : -1;
-    anotar(NivelMensaje::Aviso, textoRetrasos(*t) + ". " + textoTiempoReal(p.transcurridoS, previsto) + ".");
+    anotar(t->tarde > 0 ? NivelMensaje::Aviso : NivelMensaje::Informacion,
+           textoTiempoReal(p.transcurridoS, previsto, *t) + ".");
   };
   if (d.hay) {
     fijarEstado(EstadoSesion::Detenido,

@@ -519,14 +519,14 @@ TEST(Sesion, StartUpAndExitIdleOrders) {
 
 // Real waits that ended late are told in the log at the run's end, once per
 // run and only for that run's waits; on time, nothing is said.
-TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
+TEST(Sesion, RealTimeIsLoggedAtTheEndOfEveryRun) {
   struct Caso {
     const char* nombre;
     std::map<int64_t, int64_t> saltos;
-    const char* aviso;  // nullptr: none
+    const char* tarde;  // the first run's count of late steps
   } casos[] = {
-      {"on time", {}, nullptr},
-      {"a jump of 30 ms", {{5'000, 30'000'000}}, "Esperas con retraso: 1 de "},
+      {"on time", {}, "pasos tarde: 0,"},
+      {"a stall of 30 ms", {{5'000, 30'000'000}}, "pasos tarde: 1,"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -535,17 +535,18 @@ TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
     AjustesMemoria ajustes;
     RelojMemoria reloj;
     LienzoNulo lienzo;
-    PuertoGrabador puerto;
+    PuertoGrabador grabador;
     RelojSaltos tiempo;
     tiempo.saltos = c.saltos;
     RetardoCalibrado retardo(kUnidadRetardoPorDefectoUs, nullptr, tiempo);
+    PuertoPuntual puerto(grabador, retardo.pasos(), tiempo);
     AvisosEspia avisos;
     double ahora = 0;
     ModelosSesion m{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
                     kUnidadRetardoPorDefectoUs, [&ahora] { return ahora; }, true};
     Sesion s(m);
     s.iniciar();
-    const char* aviso = c.aviso;
+    const char* tarde = c.tarde;
     for (int corrida = 0; corrida < 2; ++corrida) {
       lista.fijarIndice(0);
       ASSERT_TRUE(s.trazar());
@@ -554,20 +555,20 @@ TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
         ahora += 0.5;
       }
       ASSERT_EQ(s.estado(), EstadoSesion::Terminado);
-      int avisosRetraso = 0;
+      int lineas = 0;
       for (const MensajeSesion& msg : s.mensajes())
-        if (msg.texto.find("Esperas con retraso") != std::string::npos) {
-          ++avisosRetraso;
-          EXPECT_EQ(msg.nivel, NivelMensaje::Aviso);
-          EXPECT_NE(msg.texto.find(aviso != nullptr ? aviso : "?"), std::string::npos) << msg.texto;
-          EXPECT_NE(msg.texto.find("Tiempo real: "), std::string::npos) << msg.texto;
+        if (msg.texto.find("Tiempo real: ") != std::string::npos) {
+          ++lineas;
+          EXPECT_NE(msg.texto.find(tarde), std::string::npos) << msg.texto;
+          EXPECT_EQ(msg.nivel, std::string(tarde) == "pasos tarde: 0," ? NivelMensaje::Informacion
+                                                                       : NivelMensaje::Aviso);
           EXPECT_NE(msg.texto.find("(previsto "), std::string::npos) << msg.texto;
         }
-      // The second run's waits are on time: the jump was in the first.
-      EXPECT_EQ(avisosRetraso, aviso != nullptr ? 1 : 0) << corrida;
+      // One line for each run; the second is on time: the stall was in the first.
+      EXPECT_EQ(lineas, 1) << corrida;
       s.borrarMensajes();
       tiempo.saltos.clear();
-      aviso = nullptr;
+      tarde = "pasos tarde: 0,";
     }
   }
 }
