@@ -488,6 +488,7 @@ class Corrida {
     // The delays of each part add up; the operator's pauses are not the run's
     // time.
     if (op_.tiempoReal) {
+      calibrado_.pasos().terminar();
       const Retrasos& t = *calibrado_.retrasos();
       res_.tiempoReal = true;
       res_.tiempoRealS += static_cast<double>(calibrado_.reloj().ahoraNs() - inicioNs -

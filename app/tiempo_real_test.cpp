@@ -2,6 +2,7 @@
 // a clock made to stall, told in the summary beside the estimate; the exit
 // status and the bytes stay those of the run.
 #include <gtest/gtest.h>
+#include <QImage>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,8 @@ TEST(TiempoReal, LateStepsAreToldBesideTheEstimate) {
     op.programa = p;
     op.tiempoReal = true;
     op.reloj = &reloj;
+    op.png = carpeta.ruta("p.png");
+    op.pngAjuste = std::make_pair(300, 200);  // the drawing fills the picture
     PuertoGrabador puerto;
     const ResultadoCorrida r = correr(op, &puerto);
     EXPECT_EQ(r.estado, kSalidaBien);
@@ -59,6 +62,13 @@ TEST(TiempoReal, LateStepsAreToldBesideTheEstimate) {
     EXPECT_NEAR(static_cast<double>(r.retrasos.totalNs) * 1e-9, perdido, 0.05 * perdido + 1e-4);
     EXPECT_LE(r.retrasos.peorNs, std::max<int64_t>(c.peorNs, kRetrasoMinimoNs));
     EXPECT_GE(r.retrasos.peorNs, c.peorNs - 1'000'000);
+    // Late steps are marked in blue over the drawing, and only they.
+    const QImage imagen(QString::fromStdString(op.png));
+    ASSERT_FALSE(imagen.isNull());
+    int azules = 0;
+    for (int y = 0; y < imagen.height(); ++y)
+      for (int x = 0; x < imagen.width(); ++x) azules += imagen.pixel(x, y) == qRgb(0, 0, 255);
+    EXPECT_EQ(azules > 0, c.tarde > 0) << azules;
     // One line, late steps or none.
     EXPECT_NE(resumenCorrida(r).find(textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS, r.retrasos)),
               std::string::npos)

@@ -12,6 +12,7 @@ void CuentaPasos::empezar(int64_t ahoraNs) {
   ultimaNs_ = ahoraNs;
   pendienteNs_ = 0;
   excluidoNs_ = 0;
+  enMarcha_ = true;
 }
 
 bool CuentaPasos::escritura(int64_t ahoraNs) {
@@ -20,6 +21,7 @@ bool CuentaPasos::escritura(int64_t ahoraNs) {
   const int64_t retraso = ahoraNs - ultimaNs_ - intervalo;
   ultimaNs_ = ahoraNs;
   pendienteNs_ = 0;
+  if (!enMarcha_) return false;
   ++r_.pasos;
   if (retraso <= 0) return false;
   r_.totalNs += retraso;

@@ -33,7 +33,10 @@ class CuentaPasos {
  public:
   // The run starts at `ahoraNs`: the first step's delay counts from there.
   void empezar(int64_t ahoraNs);
-  // A write stood on the port at `ahoraNs`; true when this step was late.
+  // The run is over: later writes (the exit's idle bytes) are not its steps.
+  void terminar() { enMarcha_ = false; }
+  // A write stood on the port at `ahoraNs`; true when this step of a run
+  // was late.
   bool escritura(int64_t ahoraNs);
   // Time meant to pass before the next write (a wait, a tick), in ns.
   void periodo(int64_t ns) { pendienteNs_ += ns; }
@@ -56,6 +59,7 @@ class CuentaPasos {
   int64_t pendienteNs_ = 0;
   int64_t excluidoNs_ = 0;
   bool hayEscrituras_ = false;
+  bool enMarcha_ = false;
 };
 
 // The one line every real-time run ends with:
