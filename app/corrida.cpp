@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 
 #include "app/entradas.h"
@@ -19,12 +22,15 @@
 #include "import/formatos.h"
 #include "app/opciones_importacion.h"
 #include "engine/avisos_marcha.h"
+#include "engine/bobinas.h"
 #include "engine/comprobador_bobinas.h"
+#include "engine/diario_trabajo.h"
 #include "engine/ensayo.h"
 #include "engine/herramientas.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
+#include "engine/mover.h"
 #include "engine/registro.h"
 #include "engine/sesion.h"
 #include "port/puerto.h"
@@ -46,11 +52,15 @@ struct RelojCorrida final : public RelojMarcha {
   RelojEspera& reloj;
   bool encendido = false;
   int64_t momentoNs = 0;
+  std::function<void()> alApagar;  // the journal's moment before a move
   void encender() override {
     encendido = true;
     momentoNs = reloj.ahoraNs();
   }
-  void apagar() override { encendido = false; }
+  void apagar() override {
+    encendido = false;
+    if (alApagar) alApagar();
+  }
 };
 
 struct AvisosTerminal final : public Avisos {
@@ -175,6 +185,15 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                        op.pngAjuste = std::make_pair(static_cast<int>(ancho), static_cast<int>(alto));
                      });
   app->add_flag("--realtime", op.tiempoReal, "retardos y reloj reales, para mover la máquina");
+  app->add_flag("--resume", op.reanudar,
+                "con --realtime, reanuda el trabajo interrumpido de este puerto\n"
+                "en el paso exacto en que quedó, con las mismas opciones");
+  app->add_flag("--new-job", op.trabajoNuevo,
+                "con --realtime, empieza aunque el puerto tenga un trabajo\n"
+                "interrumpido, cuyo diario se pierde");
+  app->add_flag("--no-journal", op.sinDiario,
+                "con --realtime, sin diario del trabajo: tras un corte no se\n"
+                "podrá reanudar");
   app->add_flag("--rt-priority", op.prioridadTiempoReal,
                 "con --realtime, prioridad de tiempo real (SCHED_FIFO) y memoria\n"
                 "fijada; las esperas largas duermen");
@@ -251,6 +270,16 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
     error = "--rt-priority solo vale con --realtime";
     return false;
   }
+  for (const auto& [pedida, nombre] : {std::pair{op.reanudar, "--resume"}, {op.trabajoNuevo, "--new-job"},
+                                       {op.sinDiario, "--no-journal"}})
+    if (pedida && !op.tiempoReal) {
+      error = std::string(nombre) + " solo vale con --realtime";
+      return false;
+    }
+  if (op.reanudar && (op.sinDiario || op.trabajoNuevo)) {
+    error = "--resume sigue el trabajo de su diario: no se combina con --new-job ni --no-journal";
+    return false;
+  }
   if (op.comprobar && op.tiempoReal) {
     error = "--check no mueve la máquina: no se combina con --realtime";
     return false;
@@ -302,6 +331,7 @@ class Corrida {
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
         puntual_(puertoInyectado ? *puertoInyectado : *puertoPropio_, calibrado_.pasos(),
                  calibrado_.reloj()),
+        puertoDiario_(puntual_),
         reloj_(calibrado_.reloj()),
         registro_(log),
         imagen_(op.png.empty() ? nullptr : crearImagen(op)),
@@ -319,24 +349,37 @@ class Corrida {
     avisos_.pacing = &calibrado_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
     puntual_.seguir(&sesion_.registroEstado().posX, &sesion_.registroEstado().posY);
+    // The tick switches the clock off just before it moves, once the index
+    // is past the line read ("SP" switches it off before that): the record
+    // then is the move's start.
+    reloj_.alApagar = [this] {
+      if (diario_ && lista_.indice() != indiceTick_) guardarMomento(EtapaTrabajo::EnMovimiento);
+    };
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
     if (imagen_ && !op_.pngAjuste) imagen_->ajustarOrigen();
-    if (!arrancar() || !cargar() || !fijarInicio() || !empezar()) return terminar();
+    if (!abrirDiario()) return terminar();
+    if (!arrancar() || !cargar() || !prepararDiario() || !fijarInicio() ||
+        !(reanudacion_ ? reanudarTrabajo() : empezar()))
+      return terminar();
     marchar(tiempoPrevisto, progreso);
     // The next part as the operator loads it: the list emptied (not the
     // canvas), the part loaded alone, Trazar; the record goes on as it is.
-    for (const std::string& parte : op_.partesSiguientes) {
+    for (size_t k = static_cast<size_t>(parte_); k < op_.partesSiguientes.size(); ++k) {
       if (res_.fin != FinCorrida::GraficoFinalizado) break;
+      parte_ = static_cast<int32_t>(k + 1);
       while (lista_.numeroLineas() > 0) lista_.quitarLinea(0);
       const int32_t antes = res_.lineasPrograma;
-      FuenteTexto fuente(parte);
+      FuenteTexto fuente(op_.partesSiguientes[k]);
       CargarDesde(sesion_.maquina(), fuente);
       res_.lineasPrograma = antes + lista_.numeroLineas();
       if (!empezar()) return terminar();
       marchar(tiempoPrevisto, progreso);
     }
+    // Only a job that ran to its end gives up its journal.
+    if (diario_ && (res_.fin == FinCorrida::GraficoFinalizado || res_.fin == FinCorrida::SinLineas))
+      diario_->borrar();
     if (res_.fin == FinCorrida::Interrumpida) {
       res_.estado = kSalidaInterrumpida;
       res_.motivo = "interrumpido por el operador";
@@ -348,13 +391,206 @@ class Corrida {
  private:
   ModelosSesion modelos(PuertoSalida* puertoInyectado) {
     PuertoSalida& real = op_.comprobar    ? static_cast<PuertoSalida&>(comprobador_)
-                         : op_.tiempoReal ? puntual_
+                         : op_.tiempoReal ? puertoDiario_
                          : puertoInyectado ? *puertoInyectado
                                            : *puertoPropio_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
     Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
     return ModelosSesion{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
                          log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
+  }
+
+  // A run refused before anything is written: the port keeps its lines.
+  bool noEmpieza(int estado, std::string motivo) {
+    res_.estado = estado;
+    res_.motivo = std::move(motivo);
+    return false;
+  }
+
+  // The port's journal, opened under the port's lock before any byte goes
+  // out. A bad one goes aside and is never resumed; an interrupted job is
+  // never written over unless the operator says so.
+  bool abrirDiario() {
+    if (!op_.tiempoReal || op_.sinDiario) return true;
+    if (puertoPropio_) {
+      try {
+        puertoPropio_->enlazar();
+      } catch (const Falla& f) {
+        return noEmpieza(kSalidaPuerto, f.what());
+      }
+    }
+    std::string error;
+    diario_ = DiarioTrabajo::abrir(carpetaTrabajo(), clavePuerto(op_.puerto) + ".trabajo", error);
+    if (!diario_)
+      return noEmpieza(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error +
+                                             " (--no-journal marcha sin él)");
+    const TrabajoLeido& l = diario_->leido();
+    if (l.estado == EstadoDiario::Malo) {
+      if (errores_)
+        std::fprintf(errores_, "velmora-run: aviso: el diario del trabajo %s no sirve: %s; queda aparte como %s.malo y no se reanuda\n",
+                     diario_->ruta().c_str(), l.defecto.c_str(), diario_->ruta().c_str());
+      if (!diario_->apartar(error))
+        return noEmpieza(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error);
+    } else if (l.estado == EstadoDiario::Valido) {
+      if (op_.reanudar) {
+        reanudacion_ = l;
+        return true;
+      }
+      if (!op_.trabajoNuevo)
+        return noEmpieza(kSalidaUso, textoTrabajoInterrumpido(l) +
+                                         ": reanúdelo con --resume y las mismas opciones, o empiece de nuevo con --new-job");
+    }
+    if (op_.reanudar)
+      return noEmpieza(kSalidaUso, "no hay un trabajo interrumpido que reanudar en este puerto (" +
+                                       diario_->ruta() + ")");
+    return true;
+  }
+
+  // What shapes the motion, one option a line, as the journal keeps it.
+  static std::string opcionesTrabajo(const OpcionesCorrida& op) {
+    char unidad[32];
+    std::snprintf(unidad, sizeof unidad, "%.17g", op.unidadUs);
+    return "--scale=" + op.escala + "\n--depth=" + op.profundidad + "\n--tool-speed=" +
+           std::to_string(op.perforacion) + "\n--travel-speed=" + std::to_string(op.desplazamiento) +
+           "\n--pacing-us=" + unidad + "\n";
+  }
+
+  // The options that differ, in the operator's words; "" when none does.
+  static std::string diferenciasOpciones(const std::string& antes, const std::string& ahora) {
+    const auto partir = [](const std::string& t) {
+      std::map<std::string, std::string> m;
+      size_t desde = 0;
+      for (size_t fin; (fin = t.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+        const std::string linea = t.substr(desde, fin - desde);
+        const size_t igual = linea.find('=');
+        m[linea.substr(0, igual)] = igual == std::string::npos ? "" : linea.substr(igual + 1);
+      }
+      return m;
+    };
+    const auto a = partir(antes), b = partir(ahora);
+    std::string d;
+    for (const auto& [clave, valor] : b) {
+      const auto v = a.find(clave);
+      if (v != a.end() && v->second == valor) continue;
+      d += (d.empty() ? "" : ", ") + clave + " \"" + valor + "\" (el trabajo tenía \"" +
+           (v == a.end() ? std::string() : v->second) + "\")";
+    }
+    return d;
+  }
+
+  // The journal's header for this run; a resumed job must match it.
+  bool prepararDiario() {
+    if (!diario_) return true;
+    CabeceraTrabajo c;
+    std::error_code e;
+    const std::filesystem::path absoluta = std::filesystem::absolute(op_.programa, e);
+    c.programa = e ? op_.programa : absoluta.string();
+    uint64_t h = hashTexto("");
+    if (op_.contenido) {
+      h = hashTexto(*op_.contenido, h);
+    } else {
+      for (int32_t i = 0; i < lista_.numeroLineas(); ++i) h = hashTexto(lista_.textoLinea(i) + "\n", h);
+    }
+    for (const std::string& parte : op_.partesSiguientes) h = hashTexto(parte, hashTexto("\f", h));
+    c.hash = h;
+    c.opciones = opcionesTrabajo(op_);
+    c.arranque = idArranque();
+    c.lineas = lista_.numeroLineas();
+    if (reanudacion_) {
+      const TrabajoLeido& t = *reanudacion_;
+      const std::string conservado = "; el diario se conserva";
+      if (t.cabecera.hash != c.hash)
+        return noEmpieza(kSalidaUso, "el programa " + op_.programa +
+                                         " no es el del trabajo interrumpido (su contenido cambió)" + conservado);
+      if (const std::string d = diferenciasOpciones(t.cabecera.opciones, c.opciones); !d.empty())
+        return noEmpieza(kSalidaUso, "las opciones no son las del trabajo interrumpido: " + d + conservado);
+      const bool otroArranque = t.cabecera.arranque != c.arranque || c.arranque.empty();
+      const std::string linea = std::to_string(lineaInterrumpida(t.instante));
+      if (otroArranque && !op_.lineaInicio)
+        return noEmpieza(kSalidaUso, "el equipo arrancó de nuevo desde que se interrumpió el trabajo: la "
+                                     "posición ya no se conoce (los motores quedaron sin corriente). Tome el "
+                                     "origen sobre una marca y reanude desde la línea " + linea +
+                                     " con --resume --start-line " + linea + conservado);
+      if (!otroArranque && op_.lineaInicio)
+        return noEmpieza(kSalidaUso, "en el mismo arranque el trabajo se reanuda en el paso exacto: sin --start-line" + conservado);
+      if (!otroArranque) return true;
+      // After a reboot: "Reanudar desde la línea N", from the origin taken
+      // again where the tool stands now, as a run of its own.
+      reanudacion_.reset();
+      try {
+        sesion_.iniciar();
+      } catch (const Falla& f) {
+        return noEmpieza(kSalidaPuerto, f.what());
+      }
+    }
+    std::string error;
+    if (!diario_->empezar(c, error)) return detener(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error);
+    return true;
+  }
+
+  // The journal's moment: the record, where the run stands, the tool named.
+  void guardarMomento(EtapaTrabajo etapa) {
+    InstanteTrabajo i = instanteDe(sesion_.registroEstado(), etapa, lista_.indice(), parte_);
+    const std::string* herramienta = &herramientas_.primera;
+    for (const HerramientasPrograma::Cambio& c : herramientas_.lista)
+      if (c.indiceSP < lista_.indice()) herramienta = &c.herramienta;
+    std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
+    diario_->guardar(i);
+    puertoDiario_.contarEn(diario_.get());
+  }
+
+  // --resume: the journal's record taken as the machine's, the coils
+  // energised in its phases, the interrupted move finished from its exact
+  // step; then the run goes on.
+  bool reanudarTrabajo() {
+    const TrabajoLeido& t = *reanudacion_;
+    EstadoMaquina& e = sesion_.registroEstado();
+    if (t.instante.indice < -1 || t.instante.indice >= lista_.numeroLineas())
+      return noEmpieza(kSalidaUso, "el diario del trabajo no corresponde a este programa (línea " +
+                                       std::to_string(t.instante.indice + 1) + "); el diario se conserva");
+    aplicarInstante(t.instante, e);
+    llenarTablasFases(e);
+    lista_.fijarIndice(static_cast<int16_t>(t.instante.indice));
+    const bool enMovimiento = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
+    PuntoDelMovimiento p;
+    if (enMovimiento) {
+      p = repetirMovimiento(e, ajustes_, t.escrituras);
+      e = p.estado;
+    }
+    if (avisos_.salida) {
+      const std::string herramienta =
+          t.instante.herramienta[0] ? std::string(", herramienta ") + t.instante.herramienta : "";
+      std::fprintf(avisos_.salida, "Se reanuda: %s%s. La herramienta sigue donde quedó y nada se movió a mano.\n",
+                   textoTrabajoInterrumpido(t).c_str(), herramienta.c_str());
+    }
+    comprobador_.fijarProfundidad(e.profundidad);
+    calibrado_.reiniciarRetrasos();
+    Maquina& m = sesion_.maquina();
+    try {
+      if (e.faseX >= 0 && e.faseY >= 0) m.puerto.PortOut(kPuertoDatos, byteDatos(e));
+      m.puerto.PortOut(kPuertoControl, p.enCarrera ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
+    } catch (const Falla& f) {
+      return noEmpieza(kSalidaPuerto, f.what());
+    }
+    if (enMovimiento && !p.terminado) {
+      guardarMomento(EtapaTrabajo::EnMovimiento);
+      try {
+        Mover(m);
+      } catch (const Falla& f) {
+        ResultadoTick r;
+        r.fin = FinTick::FallaMovimiento;
+        r.falla = f;
+        r.indiceLeido = static_cast<int16_t>(lista_.indice() - 1);
+        r.llamoMover = true;
+        terminarMarcha(r);
+        cerrar(res_.fin == FinCorrida::Interrumpida);
+        return false;
+      }
+    }
+    sesion_.continuar();
+    res_.fin = FinCorrida::SinLineas;
+    empezada_ = true;
+    return true;
   }
 
   // A session that stops before its run: the reason, then the exit writes.
@@ -365,10 +601,15 @@ class Corrida {
     return false;
   }
 
-  // Start-up: the first write binds the port.
+  // Start-up: the first write binds the port. A resumed job writes no idle
+  // bytes: the motors hold their coils until the journal's phases go out.
   bool arrancar() {
     try {
-      sesion_.iniciar();
+      if (reanudacion_) {
+        if (puertoPropio_) puertoPropio_->enlazar();
+      } else {
+        sesion_.iniciar();
+      }
     } catch (const Falla& f) {
       res_.estado = kSalidaPuerto;
       res_.motivo = f.what();
@@ -380,16 +621,18 @@ class Corrida {
 
   // The load, into the empty list.
   bool cargar() {
-    FuenteTexto convertido(op_.contenido.value_or(""));
+    const bool enParte = parte_ > 0 && static_cast<size_t>(parte_) <= op_.partesSiguientes.size();
+    FuenteTexto convertido(enParte ? op_.partesSiguientes[parte_ - 1] : op_.contenido.value_or(""));
     Maquina& m = sesion_.maquina();
-    const ResultadoCarga carga =
-        op_.contenido ? CargarDesde(m, convertido) : CargarArchivo(m, op_.programa);
+    const ResultadoCarga carga = op_.contenido || enParte ? CargarDesde(m, convertido)
+                                                          : CargarArchivo(m, op_.programa);
     res_.lineasPrograma = lista_.numeroLineas();
     if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura)
       return detener(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
     // The first tool and the changes, before anything moves: the operator
     // fits that tool now.
     const HerramientasPrograma herramientas = leerHerramientas(lista_);
+    herramientas_ = herramientas;
     res_.cambiosPrograma = herramientas.cambios;
     if (const std::string t = textoHerramientas(herramientas); !t.empty() && avisos_.salida) {
       std::fprintf(avisos_.salida, "%s\n", t.c_str());
@@ -469,6 +712,8 @@ class Corrida {
         break;
       }
       const int16_t antes = lista_.indice();
+      indiceTick_ = antes;
+      if (diario_) guardarMomento(EtapaTrabajo::EntreLineas);
       const ResultadoTick r = sesion_.tick();
       if (op_.comprobar) comprobacion_.trasTick(r, sesion_.registroEstado());
       if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
@@ -485,6 +730,8 @@ class Corrida {
         break;
       }
     }
+    // What follows (the exit's idle bytes) is not a step of the job.
+    puertoDiario_.contarEn(nullptr);
     // The delays of each part add up; the operator's pauses are not the run's
     // time.
     if (op_.tiempoReal) {
@@ -603,6 +850,12 @@ class Corrida {
   ComprobadorBobinas comprobador_;
   RetardoCalibrado calibrado_;
   PuertoPuntual puntual_;  // every write of a real-time run, timed
+  PuertoDiario puertoDiario_;  // and counted in the journal
+  std::unique_ptr<DiarioTrabajo> diario_;
+  std::optional<TrabajoLeido> reanudacion_;  // the job --resume takes up
+  int16_t indiceTick_ = -1;  // the list's index when the tick began
+  int32_t parte_ = 0;        // the part of a drawing running (0 the first)
+  HerramientasPrograma herramientas_;  // the tools the program names
   RetardoVirtual virtual_;
 
   ListaMemoria lista_;

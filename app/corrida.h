@@ -45,6 +45,10 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<std::pair<double, double>> extension;
   bool cuadrado = false;  // --calibration-square: the calibration square instead of PROGRAMA
   std::optional<std::pair<double, double>> calibrar;  // --calibrate: the square's sides as measured (mm)
+  // The job journal of a real-time run (engine/diario_trabajo.h).
+  bool sinDiario = false;    // --no-journal: the run keeps none
+  bool reanudar = false;     // --resume: the interrupted job of the port, exactly where it stopped
+  bool trabajoNuevo = false; // --new-job: an interrupted job's journal is given up for this run
 };
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the

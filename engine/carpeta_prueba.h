@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,8 +26,10 @@ class Carpeta {
   }
   ~Carpeta() {
     std::error_code ec;
-    std::filesystem::remove_all(ruta_, ec);
+    if (!conservar_) std::filesystem::remove_all(ruta_, ec);
   }
+  // Left in place when this object goes (a forked child's copy).
+  void conservar() { conservar_ = true; }
   Carpeta(const Carpeta&) = delete;
   Carpeta& operator=(const Carpeta&) = delete;
 
@@ -40,7 +43,32 @@ class Carpeta {
 
  private:
   std::filesystem::path ruta_;
+  bool conservar_ = false;
 };
+
+// The state folders of the programs (XDG_STATE_HOME, and VELMORA_TRABAJO for
+// the job journal) pointed at a scratch folder of this test process's own
+// for its whole life, so no journal or kept state reaches the machine's
+// folders or another test's. Every test program that includes this header
+// gets one; CTest runs each test case in a process of its own, and child
+// processes inherit it.
+class EstadoDePrueba {
+ public:
+  EstadoDePrueba() : creador_(::getpid()) {
+    ::setenv("XDG_STATE_HOME", carpeta_.ruta().c_str(), 1);
+    ::setenv("VELMORA_TRABAJO", trabajo().c_str(), 1);
+  }
+  ~EstadoDePrueba() {
+    // A forked child that exits must not take the parent's folder with it.
+    if (::getpid() != creador_) carpeta_.conservar();
+  }
+  std::string trabajo() const { return carpeta_.ruta("velmora"); }
+
+ private:
+  Carpeta carpeta_;
+  pid_t creador_;
+};
+inline EstadoDePrueba estadoDePrueba;
 
 // A whole file's bytes; "" when it cannot be read.
 inline std::string leer(const std::string& ruta) {

@@ -14,6 +14,9 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/falla.h"
+#include "engine/mover.h"
+#include "engine/retardo.h"
 #include "engine/textos_sistema.h"
 
 namespace velmora {
@@ -195,6 +198,89 @@ void aplicarInstante(const InstanteTrabajo& i, EstadoMaquina& e) {
   e.escala = i.escala;
   e.posZ = i.posZ;
   e.comando.assign(i.comando, 2);
+}
+
+namespace {
+
+// Takes the record at the write asked for, and ends the replay at the next.
+class PuertoRepeticion final : public PuertoSalida {
+ public:
+  PuertoRepeticion(const EstadoMaquina& e, int64_t hasta, PuntoDelMovimiento& p)
+      : e_(e), hasta_(hasta), p_(p) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (++hechas > hasta_) throw Falla(TipoFalla::Modelo, "fin de la repetición");
+    if (hechas == hasta_) {
+      p_.estado = e_;
+      p_.enCarrera = puerto == kPuertoControl && byte != kReposoControl;
+    }
+  }
+  int64_t hechas = 0;
+
+ private:
+  const EstadoMaquina& e_;
+  int64_t hasta_;
+  PuntoDelMovimiento& p_;
+};
+
+struct RelojQuieto final : public RelojMarcha {
+  void encender() override {}
+  void apagar() override {}
+};
+struct LienzoQuieto final : public Lienzo {
+  void marcarPunto(float, float, Color) override {}
+  void fijarFondo(Color) override {}
+};
+struct AvisosQuietos final : public Avisos {
+  void mensajeFinal(const std::string&) override {}
+  void advertencia(const std::string&) override {}
+};
+struct ListaQuieta final : public ListaPrograma {
+  int32_t numeroLineas() const override { return 0; }
+  int16_t indice() const override { return -1; }
+  void fijarIndice(int16_t) override {}
+  std::string lineaActual() const override { return {}; }
+  std::string textoLinea(int32_t) const override { return {}; }
+  void insertarLinea(const std::string&, int32_t) override {}
+  void quitarLinea(int32_t) override {}
+  void refrescar() override {}
+};
+
+}  // namespace
+
+PuntoDelMovimiento repetirMovimiento(const EstadoMaquina& inicio, AjustesOperador& ajustes,
+                                     int64_t escrituras) {
+  PuntoDelMovimiento p;
+  p.estado = inicio;
+  EstadoMaquina e = inicio;
+  PuertoRepeticion puerto(e, escrituras, p);
+  RetardoVirtual retardo;
+  RelojQuieto reloj;
+  LienzoQuieto lienzo;
+  AvisosQuietos avisos;
+  ListaQuieta lista;
+  Maquina m{e, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  try {
+    Mover(m);
+    p.terminado = true;
+    if (puerto.hechas < escrituras) p.estado = e;
+  } catch (const Falla&) {
+    // the replay's end, or the move's own failure at that point
+  }
+  if (escrituras == 0) p.estado = inicio;
+  return p;
+}
+
+int32_t lineaInterrumpida(const InstanteTrabajo& i) {
+  const int32_t n = i.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento) ? i.indice : i.indice + 1;
+  return std::max(n, 1);
+}
+
+std::string textoTrabajoInterrumpido(const TrabajoLeido& t) {
+  const std::string& ruta = t.cabecera.programa;
+  const std::string nombre = ruta.substr(ruta.find_last_of('/') == std::string::npos ? 0 : ruta.find_last_of('/') + 1);
+  const int32_t n = lineaInterrumpida(t.instante), m = std::max(t.cabecera.lineas, 1);
+  return "Trabajo interrumpido: " + nombre + ", línea " + std::to_string(n) + " de " + std::to_string(m) +
+         " (" + std::to_string(static_cast<int64_t>(n) * 100 / m) + " %)";
 }
 
 std::string idArranque() {

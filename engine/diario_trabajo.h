@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "engine/estado.h"
+#include "engine/modelos.h"
 #include "engine/puerto_salida.h"
 
 namespace velmora {
@@ -59,6 +60,17 @@ struct InstanteTrabajo {
 InstanteTrabajo instanteDe(const EstadoMaquina& e, EtapaTrabajo etapa, int32_t indice, int32_t parte);
 void aplicarInstante(const InstanteTrabajo& i, EstadoMaquina& e);
 
+// A move replayed without a machine from the record it began with, through
+// its first `escrituras` port writes: the record as the real move left it
+// after that write.
+struct PuntoDelMovimiento {
+  EstadoMaquina estado;
+  bool terminado = false;  // the move had made every write it makes
+  bool enCarrera = false;  // the last write was a Z half-step: the stroke goes on
+};
+PuntoDelMovimiento repetirMovimiento(const EstadoMaquina& inicio, AjustesOperador& ajustes,
+                                     int64_t escrituras);
+
 // What stays the same through a run.
 struct CabeceraTrabajo {
   std::string programa;   // the program's path as given
@@ -87,6 +99,12 @@ struct TrabajoLeido {
   InstanteTrabajo instante;
   int64_t escrituras = 0;  // port writes made since the moment was stored
 };
+
+// The line the job stopped in, from 1: the one moving, or the one to run next.
+int32_t lineaInterrumpida(const InstanteTrabajo& i);
+// "Trabajo interrumpido: tablero.cnc, línea 120 de 190 (63 %)", for the
+// window's offer and the runner alike.
+std::string textoTrabajoInterrumpido(const TrabajoLeido& t);
 
 class DiarioTrabajo {
  public:

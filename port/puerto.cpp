@@ -523,6 +523,41 @@ PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& ent
   fallar("puerto «" + nombre + "» sin enlace");
 }
 
+std::string clavePuerto(const std::string& nombre, const EntornoPuerto& entorno) {
+  Nombre n;
+  std::string error;
+  if (!leerNombre(nombre, n, error)) return "velmora-sim";
+  std::string clave;
+  std::error_code e;
+  switch (n.motor) {
+    case Motor::Sim:
+      return "velmora-sim";
+    case Motor::Auto:
+      if (!hayDispositivo(entorno.dispositivoAuto)) return "velmora-sim";
+      n.dispositivo = entorno.dispositivoAuto;
+      [[fallthrough]];
+    case Motor::Ppdev: {
+      const uint16_t base = basePpdev(n.dispositivo, entorno);
+      const std::filesystem::path real = std::filesystem::canonical(n.dispositivo, e);
+      clave = base != 0 ? nombreBloqueoBase(base)
+                        : nombreBloqueoPorTexto("velmora-ppdev-", e ? n.dispositivo : real.string());
+      break;
+    }
+    case Motor::Io:
+      clave = nombreBloqueoBase(n.base);
+      break;
+    case Motor::Lib: {
+      const std::filesystem::path real = std::filesystem::canonical(n.ruta, e);
+      clave = nombreBloqueoPorTexto("velmora-lib-", e ? n.ruta : real.string());
+      break;
+    }
+  }
+  constexpr std::string_view kSufijo = ".lock";
+  if (clave.size() > kSufijo.size() && clave.compare(clave.size() - kSufijo.size(), kSufijo.size(), kSufijo) == 0)
+    clave.resize(clave.size() - kSufijo.size());
+  return clave;
+}
+
 std::unique_ptr<PuertoSalida> crearPuerto(const std::string& nombre) {
   return enlazarPuerto(nombre, EntornoPuerto{}).puerto;
 }
@@ -536,6 +571,11 @@ PuertoDiferido::PuertoDiferido(std::string nombre, EntornoPuerto entorno)
 PuertoDiferido::~PuertoDiferido() = default;
 
 void PuertoDiferido::PortOut(uint16_t puerto, uint8_t byte) {
+  enlazar();
+  real_->PortOut(puerto, byte);
+}
+
+void PuertoDiferido::enlazar() {
   if (real_ == nullptr) {
     if (!error_.empty()) throw Falla(TipoFalla::Puerto, error_);
     try {
@@ -547,7 +587,6 @@ void PuertoDiferido::PortOut(uint16_t puerto, uint8_t byte) {
       throw;
     }
   }
-  real_->PortOut(puerto, byte);
 }
 
 void PuertoDiferido::tomarEnEsteHilo() {

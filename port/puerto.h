@@ -109,6 +109,12 @@ bool nombrePuertoValido(const std::string& nombre, std::string& error);
 // unloaded) and writes nothing: the lines keep their last bytes.
 std::unique_ptr<PuertoSalida> crearPuerto(const std::string& nombre);
 
+// The key of the lock the named backend takes when bound ("velmora-puerto-
+// 0x378", "velmora-lib-..."), without binding it; "velmora-sim" for the
+// simulated machine, which takes none. What is kept per port (the job
+// journal) is named by it, so both names of one port meet there too.
+std::string clavePuerto(const std::string& nombre, const EntornoPuerto& entorno = EntornoPuerto{});
+
 // A bound backend with the operator's words for it.
 struct PuertoEnlazado {
   std::unique_ptr<PuertoSalida> puerto;
@@ -130,6 +136,9 @@ class PuertoDiferido final : public PuertoSalida {
   PuertoDiferido(std::string nombre, EntornoPuerto entorno);
   ~PuertoDiferido() override;
   void PortOut(uint16_t puerto, uint8_t byte) override;
+  // Binds now, writing nothing: the port's lock is held from here on.
+  // Throws as the first write would.
+  void enlazar();
 
   bool enlazado() const { return real_ != nullptr; }
   bool simulado() const;
