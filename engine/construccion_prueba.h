@@ -22,6 +22,7 @@ inline std::string enLaConstruccion(const char* ruta) {
 inline const std::string kVelmoraRun = enLaConstruccion("bin/velmora-run");
 inline const std::string kVelmoraConvert = enLaConstruccion("bin/velmora-convert");
 inline const std::string kAdaptadorPrueba = enLaConstruccion("lib/libport_prueba_lib.so");
+inline const std::string kAdaptadorCorte = enLaConstruccion("lib/libport_corte_lib.so");
 inline const std::string kFuentesPrueba = enLaConstruccion("import/fuentes_prueba.conf");
 
 }  // namespace velmora::prueba
@@ -30,4 +31,5 @@ inline const std::string kFuentesPrueba = enLaConstruccion("import/fuentes_prueb
 #define VELMORA_CONVERT (::velmora::prueba::kVelmoraConvert.c_str())
 #define VELMORA_ADAPTADOR (::velmora::prueba::kAdaptadorPrueba.c_str())
 #define VELMORA_ADAPTADOR_PRUEBA (::velmora::prueba::kAdaptadorPrueba.c_str())
+#define VELMORA_ADAPTADOR_CORTE (::velmora::prueba::kAdaptadorCorte.c_str())
 #define VELMORA_FUENTES_PRUEBA (::velmora::prueba::kFuentesPrueba.c_str())

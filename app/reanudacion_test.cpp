@@ -1,0 +1,208 @@
+// A real-time job killed at a chosen port write and taken up again with
+// --resume: the points of the two runs join into the uninterrupted run's,
+// no coil pattern jumps; and every journal --resume must not trust is
+// refused or kept aside.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/prueba_proceso.h"
+#include "app/salidas.h"
+#include "engine/construccion_prueba.h"
+#include "engine/diario_trabajo.h"
+#include "engine/dobles_prueba.h"
+#include "port/puerto.h"
+
+namespace velmora {
+namespace {
+
+// A lopsided drawing: strokes of every slope, a plunge of 7 half-steps and
+// its lift, a travel with the tool up in the middle.
+constexpr const char* kPrograma =
+    "PU12,5;\r\nPD131,47;\r\nPD40,93;\r\nPU205,14;\r\nPD219,61;\r\nPD150,66;\r\nPU3,2;\r\nSP\r\n";
+const std::vector<std::string> kOpciones = {"--realtime", "--pacing-us", "0", "--depth", "7", "--tool-speed",
+                                            "9"};
+
+struct Marcha {
+  prueba::Hijo hijo;
+  std::vector<Escritura> escrituras;  // as the port took them
+  std::vector<std::string> eventos;   // the event log's lines
+};
+
+class Reanudacion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    programa_ = carpeta_.escribir("tablero.cnc", kPrograma);
+    ::setenv("VELMORA_LOCK_DIR", carpeta_.ruta().c_str(), 1);
+    diario("diario");
+  }
+  // The journal's folder for what follows.
+  void diario(const std::string& nombre) {
+    trabajo_ = carpeta_.ruta(nombre);
+    ::setenv("VELMORA_TRABAJO", trabajo_.c_str(), 1);
+  }
+  // velmora-run on the cutting adapter, ended at write `corte` (0 never).
+  Marcha correr(std::vector<std::string> extra, long corte = 0) {
+    const std::string escrituras = carpeta_.ruta("escrituras.txt"), eventos = carpeta_.ruta("eventos.txt");
+    std::remove(escrituras.c_str());
+    std::remove(eventos.c_str());
+    ::setenv("VELMORA_PRUEBA_ESCRITURAS", escrituras.c_str(), 1);
+    ::setenv("VELMORA_PRUEBA_CORTE", std::to_string(corte).c_str(), 1);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_RUN, "--port", std::string("lib:") + VELMORA_ADAPTADOR_CORTE, "--events", eventos};
+    l.argv.insert(l.argv.end(), kOpciones.begin(), kOpciones.end());
+    l.argv.insert(l.argv.end(), extra.begin(), extra.end());
+    l.argv.push_back(programa_);
+    Marcha m;
+    m.hijo = prueba::lanzar(l);
+    std::istringstream w(prueba::leer(escrituras));
+    for (unsigned p, b; w >> p >> b;) m.escrituras.push_back({static_cast<uint16_t>(p), static_cast<uint8_t>(b)});
+    std::istringstream e(prueba::leer(eventos));
+    for (std::string linea; std::getline(e, linea);) m.eventos.push_back(linea);
+    return m;
+  }
+  std::string rutaDiario() const {
+    return trabajo_ + "/" + clave() + ".trabajo";
+  }
+  static std::string clave() { return clavePuerto(std::string("lib:") + VELMORA_ADAPTADOR_CORTE); }
+
+  prueba::Carpeta carpeta_;
+  std::string programa_, trabajo_;
+};
+
+// The point lines of a log, and for each the number of port writes before it.
+std::vector<std::pair<size_t, std::string>> puntos(const std::vector<std::string>& eventos) {
+  std::vector<std::pair<size_t, std::string>> r;
+  size_t salidas = 0;
+  for (const std::string& e : eventos) {
+    if (e.rfind("out ", 0) == 0) ++salidas;
+    if (e.rfind("point ", 0) == 0) r.emplace_back(salidas, e);
+  }
+  return r;
+}
+
+TEST_F(Reanudacion, KilledAtAnyWriteAndResumedTheDrawingIsTheUninterruptedOne) {
+  const Marcha entera = correr({});
+  ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
+  const auto todos = puntos(entera.eventos);
+  const size_t total = entera.escrituras.size();
+  ASSERT_GT(total, 400u);
+  ASSERT_GT(todos.size(), 300u);
+  // 20 write numbers from a fixed seed, past the start-up's two and before
+  // the exit's two (once the job has ended its journal is cleared).
+  std::set<long> cortes;
+  for (unsigned semilla = 20240601u; cortes.size() < 20;) {
+    semilla = semilla * 1103515245u + 12345u;
+    cortes.insert(3 + static_cast<long>((semilla >> 8) % (total - 4)));
+  }
+  for (const long k : cortes) {
+    SCOPED_TRACE("cut at write " + std::to_string(k));
+    diario("diario-" + std::to_string(k));
+    const Marcha cortada = correr({}, k);
+    ASSERT_EQ(cortada.hijo.senal, SIGKILL) << cortada.hijo.salida;
+    ASSERT_EQ(cortada.escrituras.size(), static_cast<size_t>(k - 1));
+    ASSERT_TRUE(std::equal(cortada.escrituras.begin(), cortada.escrituras.end(), entera.escrituras.begin()));
+    const Marcha seguida = correr({"--resume"});
+    ASSERT_EQ(seguida.hijo.estado, kSalidaBien) << seguida.hijo.salida;
+    EXPECT_NE(seguida.hijo.salida.find("Se reanuda: Trabajo interrumpido: tablero.cnc, línea "), std::string::npos)
+        << seguida.hijo.salida;
+    // The killed run drew the points of its first k - 1 writes; the resumed
+    // run draws the rest, none twice and none left out.
+    std::vector<std::string> juntos;
+    for (const auto& [antes, p] : todos)
+      if (antes < static_cast<size_t>(k)) juntos.push_back(p);
+    for (const auto& [antes, p] : puntos(seguida.eventos)) juntos.push_back(p);
+    std::vector<std::string> esperados;
+    for (const auto& [antes, p] : todos) esperados.push_back(p);
+    EXPECT_EQ(juntos, esperados);
+    // What the motors saw across the cut never jumps a half-step.
+    std::vector<Escritura> vistas = cortada.escrituras;
+    vistas.insert(vistas.end(), seguida.escrituras.begin(), seguida.escrituras.end());
+    EXPECT_TRUE(revisarBobinas(vistas).empty());
+    // Ended well: nothing is left to resume.
+    const Marcha otra = correr({"--resume"});
+    EXPECT_EQ(otra.hijo.estado, kSalidaUso);
+    EXPECT_NE(otra.hijo.salida.find("no hay un trabajo interrumpido"), std::string::npos) << otra.hijo.salida;
+  }
+}
+
+TEST_F(Reanudacion, WhatCannotBeResumedIsRefusedAndTheJournalKept) {
+  const Marcha cortada = correr({}, 300);
+  ASSERT_EQ(cortada.hijo.senal, SIGKILL);
+  const std::string guardado = prueba::leer(rutaDiario());
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> extra;
+    std::string programa;  // "" keeps it
+    const char* dice;
+  } casos[] = {
+      {"a new run over the interrupted job", {}, "", "Trabajo interrumpido: tablero.cnc, línea "},
+      {"other options", {"--resume", "--scale", "2"}, "", "--scale \"2\" (el trabajo tenía \"1\")"},
+      {"a changed program", {"--resume"}, std::string(kPrograma) + "PD1,1;\r\n", "no es el del trabajo interrumpido"},
+      {"the same boot from a line", {"--resume", "--start-line", "3"}, "", "sin --start-line"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    carpeta_.escribir("tablero.cnc", c.programa.empty() ? kPrograma : c.programa);
+    const Marcha m = correr(c.extra);
+    EXPECT_EQ(m.hijo.estado, kSalidaUso) << m.hijo.salida;
+    EXPECT_NE(m.hijo.salida.find(c.dice), std::string::npos) << m.hijo.salida;
+    EXPECT_TRUE(m.escrituras.empty());  // refused before any byte
+    EXPECT_EQ(prueba::leer(rutaDiario()), guardado);
+  }
+  carpeta_.escribir("tablero.cnc", kPrograma);
+
+  // After a reboot the position is lost: only a start from a line.
+  {
+    std::string error;
+    auto d = DiarioTrabajo::abrir(trabajo_, clave() + ".trabajo", error);
+    ASSERT_TRUE(d) << error;
+    TrabajoLeido l = d->leido();
+    ASSERT_EQ(l.estado, EstadoDiario::Valido);
+    l.cabecera.arranque = "otro-arranque";
+    ASSERT_TRUE(d->empezar(l.cabecera, error)) << error;
+    d->guardar(l.instante);
+    for (int64_t i = 0; i < l.escrituras; ++i) d->escritura();
+  }
+  const Marcha exacta = correr({"--resume"});
+  EXPECT_EQ(exacta.hijo.estado, kSalidaUso);
+  EXPECT_NE(exacta.hijo.salida.find("Tome el origen sobre una marca y reanude desde la línea"), std::string::npos)
+      << exacta.hijo.salida;
+  const Marcha desdeLinea = correr({"--resume", "--start-line", "4"});
+  EXPECT_EQ(desdeLinea.hijo.estado, kSalidaBien) << desdeLinea.hijo.salida;
+
+  // --new-job gives the interrupted job up; the run that ends clears it.
+  ASSERT_EQ(correr({}, 300).hijo.senal, SIGKILL);
+  EXPECT_EQ(correr({"--new-job"}).hijo.estado, kSalidaBien);
+  EXPECT_EQ(correr({}).hijo.estado, kSalidaBien);
+}
+
+TEST_F(Reanudacion, ABadJournalGoesAsideAndOneThatCannotBeWrittenStopsTheRun) {
+  std::filesystem::create_directories(trabajo_);
+  const std::string basura(8576, 'x');
+  carpeta_.escribir("diario/" + clave() + ".trabajo", basura);
+  const Marcha m = correr({});
+  EXPECT_EQ(m.hijo.estado, kSalidaBien) << m.hijo.salida;
+  EXPECT_NE(m.hijo.salida.find("queda aparte como"), std::string::npos) << m.hijo.salida;
+  EXPECT_EQ(prueba::leer(rutaDiario() + ".malo"), basura);
+  EXPECT_EQ(correr({"--resume"}).hijo.estado, kSalidaUso);
+
+  // A file where the journal's folder should be.
+  carpeta_.escribir("no-carpeta", "");
+  diario("no-carpeta");
+  const Marcha sinDiario = correr({});
+  EXPECT_EQ(sinDiario.hijo.estado, kSalidaEscritura);
+  EXPECT_NE(sinDiario.hijo.salida.find("no se puede escribir el diario del trabajo"), std::string::npos)
+      << sinDiario.hijo.salida;
+  EXPECT_TRUE(sinDiario.escrituras.empty());
+  EXPECT_EQ(correr({"--no-journal"}).hijo.estado, kSalidaBien);
+}
+
+}  // namespace
+}  // namespace velmora
