@@ -331,7 +331,6 @@ class Corrida {
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
         puntual_(puertoInyectado ? *puertoInyectado : *puertoPropio_, calibrado_.pasos(),
                  calibrado_.reloj()),
-        puertoDiario_(puntual_),
         reloj_(calibrado_.reloj()),
         registro_(log),
         imagen_(op.png.empty() ? nullptr : crearImagen(op)),
@@ -391,7 +390,7 @@ class Corrida {
  private:
   ModelosSesion modelos(PuertoSalida* puertoInyectado) {
     PuertoSalida& real = op_.comprobar    ? static_cast<PuertoSalida&>(comprobador_)
-                         : op_.tiempoReal ? puertoDiario_
+                         : op_.tiempoReal ? puntual_
                          : puertoInyectado ? *puertoInyectado
                                            : *puertoPropio_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
@@ -411,7 +410,7 @@ class Corrida {
   // out. A bad one goes aside and is never resumed; an interrupted job is
   // never written over unless the operator says so.
   bool abrirDiario() {
-    if (!op_.tiempoReal || op_.sinDiario) return true;
+    if ((!op_.tiempoReal && !op_.diarioEnVirtual) || op_.sinDiario) return true;
     if (puertoPropio_) {
       try {
         puertoPropio_->enlazar();
@@ -536,7 +535,7 @@ class Corrida {
       if (c.indiceSP < lista_.indice()) herramienta = &c.herramienta;
     std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
     diario_->guardar(i);
-    puertoDiario_.contarEn(diario_.get());
+    sesion_.contarEnDiario(diario_.get());
   }
 
   // --resume: the journal's record taken as the machine's, the coils
@@ -731,7 +730,7 @@ class Corrida {
       }
     }
     // What follows (the exit's idle bytes) is not a step of the job.
-    puertoDiario_.contarEn(nullptr);
+    sesion_.contarEnDiario(nullptr);
     // The delays of each part add up; the operator's pauses are not the run's
     // time.
     if (op_.tiempoReal) {
@@ -850,7 +849,6 @@ class Corrida {
   ComprobadorBobinas comprobador_;
   RetardoCalibrado calibrado_;
   PuertoPuntual puntual_;  // every write of a real-time run, timed
-  PuertoDiario puertoDiario_;  // and counted in the journal
   std::unique_ptr<DiarioTrabajo> diario_;
   std::optional<TrabajoLeido> reanudacion_;  // the job --resume takes up
   int16_t indiceTick_ = -1;  // the list's index when the tick began

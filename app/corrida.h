@@ -49,6 +49,9 @@ struct OpcionesCorrida : OpcionesComunes {
   bool sinDiario = false;    // --no-journal: the run keeps none
   bool reanudar = false;     // --resume: the interrupted job of the port, exactly where it stopped
   bool trabajoNuevo = false; // --new-job: an interrupted job's journal is given up for this run
+  // The journal kept by a virtual run too: the benchmark measures its cost
+  // on the runner's quickest path.
+  bool diarioEnVirtual = false;
 };
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -104,6 +105,39 @@ void pasadasCorrida() {
   imprimirFigura("runner_passes_per_s", mejor, "passes/s");
 }
 
+void costoDiario() {
+  // The same kind of drawing counted in machine time, with the job journal
+  // kept (a moment before every tick and every move, each write counted)
+  // against without it: passes per second, the better of five each, taken
+  // in turn so that both meet the same machine.
+  const std::string ruta = archivoTemporal("velmora-bench-diario.cnc");
+  {
+    std::ofstream f(ruta, std::ios::binary);
+    Azar azar;
+    for (int i = 0; i < 29999; ++i)
+      f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
+    f << "SP\r\n";
+  }
+  OpcionesCorrida op;
+  op.programa = ruta;
+  op.profundidad = "0";
+  op.desplazamiento = 15;
+  PuertoNulo puerto;
+  double mejor[2] = {0, 0};
+  for (int intento = 0; intento < 5; ++intento)
+    for (const bool diario : {false, true}) {
+      op.diarioEnVirtual = diario;
+      op.trabajoNuevo = true;
+      const auto t0 = Reloj::now();
+      const ResultadoCorrida r = correr(op, &puerto);
+      const double s = segundosDesde(t0);
+      mejor[diario] = std::max(mejor[diario], static_cast<double>(r.pasadasXY) / s);
+    }
+  std::remove(ruta.c_str());
+  std::fprintf(stderr, "  %.4g passes/s without the journal, %.4g with it\n", mejor[0], mejor[1]);
+  imprimirFigura("journal_overhead", mejor[1] / mejor[0], "");
+}
+
 void previaPng() {
   // A generated 32,768-line drawing of short strokes all over the canvas (a
   // random walk of steps up to 40 units, the tool raised every 50th line),
@@ -179,6 +213,7 @@ int main(int argc, char** argv) {
       {"xy_passes_per_s", xyPasadas},
       {"pacing", precisionRetardo},
       {"runner_passes_per_s", pasadasCorrida},
+      {"journal_overhead", costoDiario},
       {"load_lines_per_s", lineasCarga},
       {"png_preview_32768_ms", previaPng},
   };
@@ -218,6 +253,23 @@ int main(int argc, char** argv) {
     std::fputs(textoVersion("velmora-bench").c_str(), stdout);
     return kSalidaBien;
   }
+
+  // The state folders (the job journal among them) in a folder of the
+  // bench's own, never the machine's.
+  std::string estado = archivoTemporal("velmora-bench-estado-XXXXXX");
+  if (mkdtemp(estado.data()) == nullptr) {
+    std::fprintf(stderr, "velmora-bench: no se puede crear %s\n", estado.c_str());
+    return kSalidaEscritura;
+  }
+  setenv("XDG_STATE_HOME", estado.c_str(), 1);
+  setenv("VELMORA_TRABAJO", (estado + "/velmora").c_str(), 1);
+  struct Borrar {
+    std::string ruta;
+    ~Borrar() {
+      std::error_code e;
+      std::filesystem::remove_all(ruta, e);
+    }
+  } borrar{estado};
 
   bool alguna = false;
   for (const auto& [nombre, figura] : figuras) {

@@ -173,20 +173,4 @@ class DiarioTrabajo {
   std::thread vaciado_;
 };
 
-// Counts each write that reached the port in the journal.
-class PuertoDiario final : public PuertoSalida {
- public:
-  PuertoDiario(PuertoSalida& real) : real_(real) {}
-  void PortOut(uint16_t puerto, uint8_t byte) override {
-    real_.PortOut(puerto, byte);
-    if (diario_) diario_->escritura();
-  }
-  // The journal writes are counted in; null counts them nowhere.
-  void contarEn(DiarioTrabajo* d) { diario_ = d; }
-
- private:
-  PuertoSalida& real_;
-  DiarioTrabajo* diario_ = nullptr;
-};
-
 }  // namespace velmora

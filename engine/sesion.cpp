@@ -19,8 +19,10 @@ namespace {
 class PuertoContador final : public PuertoSalida {
  public:
   PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
+  DiarioTrabajo* diario = nullptr;  // the job journal, where each write is counted
   void PortOut(uint16_t puerto, uint8_t byte) override {
     real_.PortOut(puerto, byte);
+    if (diario) diario->escritura();
     ++c_.escrituras;
     if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
     if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
@@ -262,6 +264,7 @@ EstadoMaquina& Sesion::registroEstado() { return in_->estado; }
 const EstadoMaquina& Sesion::registroEstado() const { return in_->estado; }
 const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
 const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
+void Sesion::contarEnDiario(DiarioTrabajo* diario) { in_->contador.diario = diario; }
 bool Sesion::relojEncendido() const { return in_->seguido.encendido; }
 
 void Sesion::publicar() {

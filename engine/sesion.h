@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/diario_trabajo.h"
 #include "engine/ensayo.h"
 #include "engine/estado.h"
 #include "engine/falla.h"
@@ -229,6 +230,10 @@ class Sesion {
   uint64_t revisionMensajes() const { return revision_; }
   void anotar(NivelMensaje nivel, std::string texto);
   void borrarMensajes();
+
+  // Each port write from now on counted in the job journal's moment; null
+  // counts them nowhere. The journal's moments are the front end's to store.
+  void contarEnDiario(DiarioTrabajo* diario);
 
   // Why the last start's travel to its line failed, if it did.
   const std::optional<Falla>& fallaViaje() const;
