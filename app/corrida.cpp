@@ -24,6 +24,7 @@
 #include "engine/avisos_marcha.h"
 #include "engine/bobinas.h"
 #include "engine/comprobador_bobinas.h"
+#include "engine/contorno.h"
 #include "engine/diario_trabajo.h"
 #include "engine/ensayo.h"
 #include "engine/herramientas.h"
@@ -185,6 +186,10 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                        op.pngAjuste = std::make_pair(static_cast<int>(ancho), static_cast<int>(alto));
                      });
   app->add_flag("--realtime", op.tiempoReal, "retardos y reloj reales, para mover la máquina");
+  app->add_flag("--frame", op.contorno,
+                "recorre con la herramienta arriba, a la velocidad de desplazamiento,\n"
+                "el rectángulo de lo que el programa dibuja y vuelve; no lo ejecuta\n"
+                "(estado 9 si sale del área del perfil)");
   app->add_flag("--resume", op.reanudar,
                 "con --realtime, reanuda el trabajo interrumpido de este puerto\n"
                 "en el paso exacto en que quedó, con las mismas opciones");
@@ -280,6 +285,10 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
     error = "--resume sigue el trabajo de su diario: no se combina con --new-job ni --no-journal";
     return false;
   }
+  if (op.contorno && (op.comprobar || op.reanudar)) {
+    error = "--frame solo recorre el contorno: no se combina con --check ni --resume";
+    return false;
+  }
   if (op.comprobar && op.tiempoReal) {
     error = "--check no mueve la máquina: no se combina con --realtime";
     return false;
@@ -359,6 +368,11 @@ class Corrida {
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
     if (imagen_ && !op_.pngAjuste) imagen_->ajustarOrigen();
     if (!abrirDiario()) return terminar();
+    if (op_.contorno) {
+      if (arrancar() && cargar() && fijarInicio()) recorrerContorno();
+      cerrar(res_.fin == FinCorrida::Interrumpida);
+      return terminar();
+    }
     if (!arrancar() || !cargar() || !prepararDiario() || !fijarInicio() ||
         !(reanudacion_ ? reanudarTrabajo() : empezar()))
       return terminar();
@@ -590,6 +604,37 @@ class Corrida {
     res_.fin = FinCorrida::SinLineas;
     empezada_ = true;
     return true;
+  }
+
+  // --frame: the rectangle of the drawing at the scale and origin of a
+  // start from here, traced with the tool up and back; refused outside the
+  // area before it moves.
+  void recorrerContorno() {
+    const std::optional<Contorno> c = contornoDelPrograma(lista_, ajustes_);
+    if (!c) {
+      if (avisos_.salida) std::fprintf(avisos_.salida, "Sin contorno: el programa no dibuja nada\n");
+      return;
+    }
+    if (const std::string fuera = contornoFueraDelArea(*c, op_.area); !fuera.empty()) {
+      res_.estado = kSalidaNoCabe;
+      res_.motivo = "no se recorre: " + fuera;
+      return;
+    }
+    calibrado_.reiniciarRetrasos();
+    try {
+      RecorrerContorno(sesion_.maquina(), *c);
+      res_.fin = FinCorrida::SinLineas;
+      if (avisos_.salida)
+        std::fprintf(avisos_.salida, "Contorno recorrido: (%.6g, %.6g) a (%.6g, %.6g)\n", c->minX, c->minY,
+                     c->maxX, c->maxY);
+    } catch (const Falla& f) {
+      res_.fin = f.tipo() == TipoFalla::Interrupcion ? FinCorrida::Interrumpida : FinCorrida::Falla;
+      res_.estado = f.tipo() == TipoFalla::Interrupcion ? kSalidaInterrumpida
+                    : f.tipo() == TipoFalla::Puerto    ? kSalidaPuerto
+                                                       : kSalidaFalla;
+      res_.motivo = f.tipo() == TipoFalla::Interrupcion ? "interrumpido por el operador"
+                                                        : std::string("detenido en el contorno: ") + f.what();
+    }
   }
 
   // A session that stops before its run: the reason, then the exit writes.

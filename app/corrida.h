@@ -52,6 +52,7 @@ struct OpcionesCorrida : OpcionesComunes {
   // The journal kept by a virtual run too: the benchmark measures its cost
   // on the runner's quickest path.
   bool diarioEnVirtual = false;
+  bool contorno = false;     // --frame: the drawing's frame traced with the tool up, nothing run
 };
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the

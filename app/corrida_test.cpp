@@ -228,6 +228,40 @@ TEST(Corrida, StopRequestIdlesDataFirst) {
   EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{890, 11}));
 }
 
+// --frame runs no line: the machine goes round the drawing's frame and
+// back, and a frame outside the area is refused before any move.
+TEST(Corrida, FrameIsTracedOrRefusedOutsideTheArea) {
+  Carpeta c;
+  OpcionesCorrida op;
+  op.programa = c.escribir("p.cnc", "PU40,10;\r\nPD90,35;\r\nPU0,0;\r\nSP\r\n");
+  op.contorno = true;
+  struct Caso {
+    std::optional<std::pair<double, double>> area;
+    int estado;
+    size_t pasadas;  // XY passes: the rise's, then round 40,10 .. 90,35 and back
+  } casos[] = {
+      {std::nullopt, kSalidaBien, 1 + 40 + 50 + 25 + 50 + 25 + 40},
+      {std::make_pair(90.0, 35.0), kSalidaBien, 1 + 40 + 50 + 25 + 50 + 25 + 40},
+      {std::make_pair(89.0, 100.0), kSalidaNoCabe, 0},
+  };
+  for (const Caso& k : casos) {
+    op.area = k.area;
+    PuertoGrabador puerto;
+    const auto r = correr(op, &puerto);
+    EXPECT_EQ(r.estado, k.estado) << r.motivo;
+    EXPECT_EQ(r.lineasEjecutadas, 0);
+    // Start-up and exit around the trace; no byte of a line.
+    const std::vector<int> datos = puerto.bytes(kPuertoDatos);
+    ASSERT_EQ(datos.size(), k.pasadas + 2);
+    EXPECT_EQ(datos.front(), 0);
+    if (k.pasadas > 0) {
+      EXPECT_EQ(datos.end()[-2], 17);  // back at the origin's phases
+    } else {
+      EXPECT_NE(r.motivo.find("sale del área de trabajo (89 x 100)"), std::string::npos) << r.motivo;
+    }
+  }
+}
+
 TEST(Corrida, PictureOfTheCanvas) {
   Carpeta c;
   OpcionesCorrida op;

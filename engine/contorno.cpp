@@ -1,0 +1,95 @@
+#include "engine/contorno.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "engine/ensayo.h"
+#include "engine/mover.h"
+
+namespace velmora {
+namespace {
+
+struct RelojQuieto final : public RelojMarcha {
+  void encender() override {}
+  void apagar() override {}
+};
+struct LienzoQuieto final : public Lienzo {
+  void marcarPunto(float, float, Color) override {}
+  void fijarFondo(Color) override {}
+};
+
+std::string numero(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6g", v);
+  return t;
+}
+
+}  // namespace
+
+std::optional<Contorno> contornoDelPrograma(const ListaPrograma& lista, const AjustesOperador& ajustes) {
+  std::vector<std::string> lineas;
+  for (int32_t i = 0; i < lista.numeroLineas(); ++i) lineas.push_back(lista.textoLinea(i));
+  const ResultadoEnsayo r = Ensayar(lineas, lista.indice(), EstadoMaquina{}, ajustes);
+  if (!r.hayTrazo || r.fin == FinEnsayo::Incompleto || r.fin == FinEnsayo::EscalaInvalida ||
+      r.fin == FinEnsayo::ProfundidadInvalida)
+    return std::nullopt;
+  // A stroke's points begin one pass after its start, where the tool went
+  // down: the start belongs to the frame too.
+  Contorno c{r.minX, r.minY, r.maxX, r.maxY};
+  for (size_t i = 1; i < r.vertices.size(); ++i) {
+    if (r.vertices[i].tipo != VerticeEnsayo::Tipo::Trazo) continue;
+    const VerticeEnsayo& v = r.vertices[i - 1];
+    c = {std::min(c.minX, v.x), std::min(c.minY, v.y), std::max(c.maxX, v.x), std::max(c.maxY, v.y)};
+  }
+  return c;
+}
+
+std::string contornoFueraDelArea(const Contorno& c, const std::optional<std::pair<double, double>>& area) {
+  const std::string rectangulo = "el contorno (" + numero(c.minX) + ", " + numero(c.minY) + ") a (" +
+                                 numero(c.maxX) + ", " + numero(c.maxY) + ")";
+  if (c.minX < 0 || c.minY < 0) return rectangulo + " queda por debajo de 0";
+  if (area && (c.maxX > area->first || c.maxY > area->second))
+    return rectangulo + " sale del área de trabajo (" + numero(area->first) + " x " + numero(area->second) + ")";
+  return {};
+}
+
+void RecorrerContorno(Maquina& m, const Contorno& c) {
+  EstadoMaquina& e = m.estado;
+  const EstadoMaquina guardado = e;
+  RelojQuieto reloj;
+  LienzoQuieto lienzo;
+  Maquina viaje{e, m.lista, m.ajustes, reloj, lienzo, m.puerto, m.retardo, m.avisos};
+  // Back as it was, but for where the machine stands: the tool the trace
+  // raised, and the axes wherever a stop left them.
+  const auto devolver = [&e, &guardado] {
+    const EstadoMaquina ahora = e;
+    e = guardado;
+    e.posX = ahora.posX;
+    e.posY = ahora.posY;
+    e.faseX = ahora.faseX;
+    e.faseY = ahora.faseY;
+    e.posZ = ahora.posZ;
+    e.faseZ = ahora.faseZ;
+  };
+  try {
+    const float inicioX = e.posX, inicioY = e.posY;
+    e.comando = "PU";
+    e.destinoX = inicioX;
+    e.destinoY = inicioY;
+    Mover(viaje);
+    e.comando = "  ";
+    for (const auto& [x, y] : {std::pair{c.minX, c.minY}, {c.maxX, c.minY}, {c.maxX, c.maxY},
+                               {c.minX, c.maxY}, {c.minX, c.minY}, {inicioX, inicioY}}) {
+      e.destinoX = x;
+      e.destinoY = y;
+      Mover(viaje);
+    }
+  } catch (...) {
+    devolver();
+    throw;
+  }
+  devolver();
+}
+
+}  // namespace velmora
