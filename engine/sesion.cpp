@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/aritmetica.h"
 #include "engine/bobinas.h"
@@ -21,10 +23,12 @@ class PuertoContador final : public PuertoSalida {
   PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
   void PortOut(uint16_t puerto, uint8_t byte) override {
     real_.PortOut(puerto, byte);
+    if (puerto == kPuertoControl) ultimoControl = byte;
     ++c_.escrituras;
     if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
     if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
   }
+  uint8_t ultimoControl = kReposoControl;  // the Z motor has current unless 11
 
  private:
   PuertoSalida& real_;
@@ -46,19 +50,28 @@ class RetardoContador final : public Retardo {
 };
 
 // Ends the move at its next step when a stop was asked from outside. It sits
-// inside the event log, so the wait it refuses is the log's last event.
+// inside the event log, so the wait it refuses is the log's last event. The
+// immediate stop is looked at here too, once per pass: its tool strokes come
+// after the wait's event and before the wait itself.
 class RetardoParable final : public Retardo {
  public:
-  RetardoParable(Retardo& real, const std::atomic<bool>* parar) : real_(real), parar_(parar) {}
+  RetardoParable(Retardo& real, const std::atomic<bool>* parar, const std::atomic<bool>& ya,
+                 const bool& enParada, Sesion& s, void (*detener)(Sesion&))
+      : real_(real), parar_(parar), ya_(ya), enParada_(enParada), s_(s), detener_(detener) {}
   void esperar(int16_t unidades) override {
     if (parar_ && parar_->load(std::memory_order_relaxed))
       throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
+    if (ya_.load(std::memory_order_relaxed) && !enParada_) detener_(s_);
     real_.esperar(unidades);
   }
 
  private:
   Retardo& real_;
   const std::atomic<bool>* parar_;
+  const std::atomic<bool>& ya_;
+  const bool& enParada_;
+  Sesion& s_;
+  void (*detener_)(Sesion&);
 };
 
 // The outermost pacing wait: publishes where the tool is after every step.
@@ -149,6 +162,7 @@ const char* palabraEstado(EstadoSesion estado) {
     case EstadoSesion::Terminado: return "Terminado";
     case EstadoSesion::Detenido: return "Detenido";
     case EstadoSesion::SinLineas: return "Sin más líneas";
+    case EstadoSesion::ParadaInmediata: return "Parada inmediata";
   }
   return "";
 }
@@ -192,7 +206,7 @@ struct Sesion::Interno {
       : modelos(mod),
         contador(mod.puerto, cuentas),
         retardoContador(mod.retardo, cuentas),
-        parable(retardoContador, mod.parar),
+        parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
         seguido(mod.reloj),
         avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
         segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
@@ -242,6 +256,25 @@ struct Sesion::Interno {
   std::atomic<float> posX{0}, posY{0};
   std::atomic<int16_t> posZ{0};
   std::atomic<bool> abajo{false};
+
+  // The run record: everything but the position (above), under its lock.
+  mutable std::mutex mRegistro;
+  RegistroMarcha registro;
+  double registroAcumuladoS = 0, registroDesdeS = 0;
+  bool registroCorriendo = false;
+
+  // The tick whose move runs apart, between empezarTick and acabarTick.
+  ResultadoTick tickEnCurso;
+  bool moverPendiente = false;
+  int32_t lineaEnMarcha = 0;  // the line the move running belongs to, from 1
+
+  // The immediate stop: asked from any thread, taken by the move's thread.
+  std::atomic<bool> paradaPedida{false};
+  std::atomic<bool> parada{false};  // the tool is up, waiting for Continuar
+  bool enParada = false;            // the stop's own strokes run (move's thread)
+  std::mutex mParada;
+  std::condition_variable cvParada;
+  bool seguirParada = false, abortarParadaPedido = false;
 
   // The record as a pause left it, kept from its first jog until Continuar.
   std::optional<EstadoMaquina> antesDelJog;
@@ -295,6 +328,48 @@ void Sesion::fijarEstado(EstadoSesion e, std::string motivo) {
   in_->corriendo = cuenta;
   estado_ = e;
   motivo_ = std::move(motivo);
+  publicarRegistro();
+}
+
+void Sesion::publicarRegistro() {
+  const ProgresoMarcha p = progreso();
+  std::lock_guard<std::mutex> l(in_->mRegistro);
+  RegistroMarcha& r = in_->registro;
+  r.estado = estado_;
+  r.texto = textoEstado();
+  r.motivo = motivo_;
+  const int16_t i = in_->m->lista.indice();
+  r.linea = in_->moverPendiente ? in_->lineaEnMarcha : i + 1;
+  r.lineasHechas = p.lineasHechas;
+  r.lineasMarcha = p.lineasMarcha;
+  r.restanteS = p.restanteS;
+  r.conocido = p.conocido;
+  in_->registroAcumuladoS = in_->acumuladoS;
+  in_->registroDesdeS = in_->desdeS;
+  in_->registroCorriendo = in_->corriendo;
+  ++r.revision;
+}
+
+RegistroMarcha Sesion::registroMarcha() const {
+  RegistroMarcha r;
+  double acumulado = 0, desde = 0;
+  bool corriendo = false;
+  {
+    std::lock_guard<std::mutex> l(in_->mRegistro);
+    r = in_->registro;
+    acumulado = in_->registroAcumuladoS;
+    desde = in_->registroDesdeS;
+    corriendo = in_->registroCorriendo;
+  }
+  if (in_->parada.load(std::memory_order_acquire)) {
+    r.estado = EstadoSesion::ParadaInmediata;
+    r.texto = "Parada inmediata en la línea " + std::to_string(r.linea);
+    r.motivo = r.texto;
+    corriendo = false;  // the stop's wait is no run time
+  }
+  r.transcurridoS = acumulado + (corriendo ? in_->segundos() - desde : 0.0);
+  r.posicion = posicion();
+  return r;
 }
 
 void Sesion::anotar(NivelMensaje nivel, std::string texto) {
@@ -544,8 +619,30 @@ void Sesion::alMensajeFinal() {
 }
 
 ResultadoTick Sesion::tick() {
+  if (empezarTick()) moverTick();
+  return acabarTick();
+}
+
+bool Sesion::empezarTick() {
   if (in_->modelos.registro) in_->modelos.registro->tick();
-  const ResultadoTick r = EjecutarLinea(*in_->m);
+  in_->moverPendiente = EjecutarLineaHastaMover(*in_->m, in_->tickEnCurso);
+  if (in_->moverPendiente) {
+    in_->lineaEnMarcha = in_->tickEnCurso.indiceLeido + 1;
+    publicarRegistro();
+  } else {
+    olvidarParadaInmediata();
+  }
+  return in_->moverPendiente;
+}
+
+void Sesion::moverTick() {
+  if (!in_->moverPendiente) return;
+  MoverDeLinea(*in_->m, in_->tickEnCurso);
+}
+
+ResultadoTick Sesion::acabarTick() {
+  in_->moverPendiente = false;
+  const ResultadoTick r = in_->tickEnCurso;
   CuentasSesion& c = in_->cuentas;
   ++c.ticks;
   if (r.llamoMover) ++c.lineasEjecutadas;
@@ -600,7 +697,110 @@ ResultadoTick Sesion::tick() {
   } else {
     if (estado_ != EstadoSesion::Trazando) fijarEstado(EstadoSesion::Trazando);
   }
+  publicarRegistro();
   return r;
+}
+
+bool Sesion::trazarMueve() const {
+  const ListaPrograma& lista = in_->m->lista;
+  const int16_t indice = lista.indice();
+  if (indice <= 0 || relojEncendido() || indice >= lista.numeroLineas()) return false;
+  try {
+    const int16_t escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
+    const std::string linea = lista.textoLinea(indice);
+    return linea.substr(0, 2) != "SP" && destinoDeLinea(linea, escala).has_value();
+  } catch (const Falla&) {
+    return false;
+  }
+}
+
+bool Sesion::continuarMueve() const { return in_->antesDelJog.has_value(); }
+
+// ---- the immediate stop ----
+
+void Sesion::pedirParadaInmediata() {
+  if (in_->parada.load(std::memory_order_acquire)) return;
+  in_->paradaPedida.store(true, std::memory_order_relaxed);
+}
+
+bool Sesion::enParadaInmediata() const { return in_->parada.load(std::memory_order_acquire); }
+
+void Sesion::olvidarParadaInmediata() {
+  if (!in_->parada.load(std::memory_order_acquire))
+    in_->paradaPedida.store(false, std::memory_order_relaxed);
+}
+
+void Sesion::seguirTrasParada() {
+  std::lock_guard<std::mutex> l(in_->mParada);
+  if (!in_->parada.load(std::memory_order_acquire)) return;
+  in_->seguirParada = true;
+  in_->cvParada.notify_all();
+}
+
+void Sesion::abortarParada() {
+  std::lock_guard<std::mutex> l(in_->mParada);
+  if (!in_->parada.load(std::memory_order_acquire)) return;
+  in_->abortarParadaPedido = true;
+  in_->cvParada.notify_all();
+}
+
+// The tool's strokes of the stop, one half-step at a time at tool speed, as
+// a move strokes it: up to 0, or down again to `hasta`.
+void Sesion::trazoParada(bool bajar, int16_t hasta) {
+  EstadoMaquina& e = in_->estado;
+  Maquina& m = *in_->m;
+  while (bajar ? e.posZ < hasta : e.posZ > 0) {
+    e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
+    e.posZ = bajar ? sumar16(e.posZ, 1, "posZ") : restar16(e.posZ, 1, "posZ");
+    e.faseZ = static_cast<int16_t>(e.posZ % 8);
+    m.puerto.PortOut(kPuertoControl, leerTabla(e.fasesZ, e.faseZ));
+    m.retardo.esperar(e.retardoZ);
+  }
+}
+
+// On the move's thread, inside the wait after a pass (or a Z half-step):
+// the tool rises where it stands, the X and Y motors keep the pattern they
+// hold, and the move waits. Continuar lowers the tool to where it was and
+// the wait, then the move, go on as if nothing had happened; the record
+// keeps the fields it had.
+void Sesion::paradaEnLaPasada() {
+  EstadoMaquina& e = in_->estado;
+  const int16_t z = e.posZ, fase = e.faseZ, retardoZ = e.retardoZ;
+  const bool conCorriente = in_->contador.ultimoControl != kReposoControl;
+  struct Fin {
+    Interno& in;
+    ~Fin() {
+      in.enParada = false;
+      in.paradaPedida.store(false, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> l(in.mParada);
+      in.parada.store(false, std::memory_order_release);
+      in.seguirParada = in.abortarParadaPedido = false;
+    }
+  } fin{*in_};
+  in_->enParada = true;
+  trazoParada(false, 0);
+  if (z > 0 || conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  publicar();
+  bool abortar = false;
+  {
+    std::unique_lock<std::mutex> l(in_->mParada);
+    in_->seguirParada = in_->abortarParadaPedido = false;
+    in_->parada.store(true, std::memory_order_release);
+    in_->cvParada.wait(l, [this] { return in_->seguirParada || in_->abortarParadaPedido; });
+    abortar = in_->abortarParadaPedido;
+  }
+  if (abortar) throw Falla(TipoFalla::Interrupcion, "parada inmediata");
+  {
+    std::lock_guard<std::mutex> l(in_->mParada);
+    in_->parada.store(false, std::memory_order_release);
+  }
+  trazoParada(true, z);
+  // Back as the move left it: without current between strokes, with the
+  // stroke's last pattern in the middle of one.
+  if (z > 0 && !conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  e.faseZ = fase;
+  e.retardoZ = retardoZ;
+  publicar();
 }
 
 // ---- loads and clears ----

@@ -40,6 +40,8 @@ enum class EstadoSesion : uint8_t {
   Detenido,    // a failure stopped the run; motivo() says which
   SinLineas,   // the lines ran out without "SP": the clock is still on, and
                // choosing a line runs it
+  ParadaInmediata,  // the operator's stop inside a move: the tool raised, the
+                    // move waiting for Continuar (told by the run record only)
 };
 
 // Why the clock went off outside a tick.
@@ -65,6 +67,24 @@ struct ProgresoMarcha {
   double transcurridoS = 0;   // since the run started, by the session's clock
   double restanteS = 0;       // machine time left from the current line
   bool conocido = false;      // false before any dry run of this list
+};
+
+// The one record of the run that the session publishes for every front end
+// (the indicator line, the panel, the runner), readable from any thread at
+// any time: the motion thread keeps it current during a move.
+struct RegistroMarcha {
+  EstadoSesion estado = EstadoSesion::Parado;
+  std::string texto;          // the state as the operator reads it (textoEstado())
+  std::string motivo;         // the stop's reason, when there is one
+  int32_t linea = 0;          // the line running or last run, from 1; 0 for none
+  int32_t lineasHechas = 0;
+  int32_t lineasMarcha = 0;
+  double transcurridoS = 0;   // the run's time, pauses left out
+  double restanteS = 0;       // machine time left from the line running
+  bool conocido = false;      // restanteS comes from a dry run of this list
+  PosicionHerramienta posicion;
+  double retrasoS = 0;        // how late the run is on its own clock (not yet counted)
+  uint64_t revision = 0;      // grows with every publication
 };
 
 enum class NivelMensaje : uint8_t {
@@ -172,6 +192,35 @@ class Sesion {
   bool reanudarDesde(int16_t indice);
   // One tick of the run clock.
   ResultadoTick tick();
+  // The same tick in three parts, for a front end that runs the move on a
+  // thread of its own: everything up to the move (true when the move is to
+  // run next), the move alone (any one thread, while the front end touches
+  // nothing else of the session), then the rest. tick() is the three in turn.
+  bool empezarTick();
+  void moverTick();
+  ResultadoTick acabarTick();
+  // Whether trazar() or continuar() would move the machine now (a travel to
+  // the chosen line, the way back after a jog), so a front end knows to run
+  // it on its motion thread.
+  bool trazarMueve() const;
+  bool continuarMueve() const;
+
+  // ---- the immediate stop (any thread) ----
+
+  // "Parada inmediata": read once per pass by the move in progress, which
+  // raises the tool at tool speed where it stands, holds X and Y, and waits
+  // for seguirTrasParada(), which lowers it again and finishes the move.
+  // Nothing happens when no move comes; a request while stopped does nothing.
+  void pedirParadaInmediata();
+  void seguirTrasParada();
+  // Ends a stopped move for good: it fails as an operator's stop does.
+  void abortarParada();
+  bool enParadaInmediata() const;
+  // Forgets a request that no move took (the run ended first).
+  void olvidarParadaInmediata();
+
+  // The run record as last published, the position and the time taken now.
+  RegistroMarcha registroMarcha() const;
 
   // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
 
@@ -247,7 +296,11 @@ class Sesion {
   bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
   bool puedeMover(const char* que);
   void publicar();
+  void publicarRegistro();
   static void publicarDe(Sesion& s) { s.publicar(); }
+  static void pararDe(Sesion& s) { s.paradaEnLaPasada(); }
+  void paradaEnLaPasada();
+  void trazoParada(bool bajar, int16_t hasta);
   void alMensajeFinal();
   ResultadoEnsayo ensayarAhora(ModoEnsayo modo) const;
   void fijarEstado(EstadoSesion e, std::string motivo = {});

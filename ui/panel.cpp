@@ -98,6 +98,16 @@ void PanelOperador::crear() {
   connect(ocultar, &QPushButton::clicked, this, &PanelOperador::ocultarPedido);
   izquierda->addWidget(ocultar);
 
+  // The stop that acts inside a move: a software stop, not an emergency
+  // stop, which only a switch that cuts the motors' power gives.
+  parada_ = boton("cmdParadaInmediata", QStringLiteral("Parada inmediata (Pausa)"),
+                  QStringLiteral("Parada inmediata"));
+  parada_->setToolTip(QStringLiteral(
+      "Detiene el movimiento en curso y sube la herramienta; Continuar la baja y sigue. "
+      "Es una parada del programa, no una parada de emergencia."));
+  connect(parada_, &QPushButton::clicked, this, &PanelOperador::paradaInmediataPedida);
+  izquierda->addWidget(parada_);
+
   lblEstado_ = new QLabel;
   nombrar(lblEstado_, "lblEstado", QStringLiteral("Estado de la máquina"));
   lblEstado_->setAlignment(Qt::AlignCenter);
@@ -315,6 +325,7 @@ QColor PanelOperador::colorEstado(EstadoSesion estado) {
     case EstadoSesion::Terminado: return QColor(0, 96, 100);
     case EstadoSesion::Detenido: return QColor(176, 0, 0);
     case EstadoSesion::SinLineas: return QColor(106, 27, 154);
+    case EstadoSesion::ParadaInmediata: return QColor(176, 0, 0);
   }
   return QColor(0, 0, 0);
 }

@@ -93,6 +93,7 @@ class PanelOperador final : public QWidget {
   // The focus order of the panel's controls, for the window to chain after
   // the form's.
   QList<QWidget*> ordenFoco() const;
+  QPushButton* botonParada() const { return parada_; }
 
  signals:
   // dx, dy in plotter units; the sign gives the direction.
@@ -105,6 +106,7 @@ class PanelOperador final : public QWidget {
   void ajustarVistaPedido();
   void vistaRealPedida();
   void ocultarPedido();
+  void paradaInmediataPedida();
 
  private:
   void crear();
@@ -123,6 +125,7 @@ class PanelOperador final : public QWidget {
   ValorPanel* lblX_ = nullptr;
   ValorPanel* lblY_ = nullptr;
   ValorPanel* lblZ_ = nullptr;
+  QPushButton* parada_ = nullptr;
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;

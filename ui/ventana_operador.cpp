@@ -89,6 +89,11 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
 
   enlazarPanel();
+  formulario_->eximir(panel_->botonParada());
+  connect(panel_, &PanelOperador::paradaInmediataPedida, this,
+          [this] { formulario_->pedirParadaInmediata(); });
+  // The position follows every job's end at once, the rest at its next look.
+  connect(formulario_, &VentanaPrincipal::movimientoTerminado, this, &VentanaOperador::refrescarPosicion);
   connect(formulario_, &VentanaPrincipal::cargaTerminada, this, &VentanaOperador::trasCarga);
   // After the form's own handlers, which were connected first.
   for (const char* nombre : {"txtEscala", "txtProfundidad"})
@@ -109,16 +114,23 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   refrescarPanel();
 }
 
+// The panel's operations move the machine: they run on the motion thread,
+// and the form and the panel follow at their end.
 template <typename F>
 void VentanaOperador::operar(F&& operacion) {
   Sesion& s = formulario_->sesion();
-  try {
-    operacion(s);
-  } catch (const Falla& f) {
-    s.anotar(NivelMensaje::Parada, f.what());
-  }
-  formulario_->trasOperacionExterna();
-  refrescarPanel();
+  formulario_->enHilo(
+      [&s, operacion = std::forward<F>(operacion)]() mutable {
+        try {
+          operacion(s);
+        } catch (const Falla& f) {
+          s.anotar(NivelMensaje::Parada, f.what());
+        }
+      },
+      [this] {
+        formulario_->trasOperacionExterna();
+        refrescarPanel();
+      });
 }
 
 void VentanaOperador::enlazarPanel() {
@@ -148,6 +160,15 @@ void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnid
 void VentanaOperador::refrescarPanel() {
   if (!panelVisible()) return;
   const Sesion& s = formulario_->sesion();
+  // While a job runs the session is the motion thread's: the panel shows
+  // its run record, live.
+  if (formulario_->enMovimiento()) {
+    const RegistroMarcha r = s.registroMarcha();
+    panel_->fijarPosicion(r.posicion);
+    panel_->fijarEstado(r.estado, QString::fromStdString(r.texto));
+    panel_->fijarProgreso(ProgresoMarcha{r.lineasHechas, r.lineasMarcha, r.transcurridoS, r.restanteS, r.conocido});
+    return;
+  }
   panel_->fijarPosicion(s.posicion());
   panel_->fijarEstado(s.estado(), QString::fromStdString(s.textoEstado()));
   panel_->fijarProgreso(s.progreso());
@@ -189,7 +210,7 @@ void VentanaOperador::mostrarPanel(bool visible) {
 
 // Hidden, the panel costs the run nothing; it catches up when shown.
 void VentanaOperador::refrescarPosicion() {
-  if (panelVisible()) panel_->fijarPosicion(formulario_->sesion().posicion());
+  if (panelVisible() && !formulario_->enMovimiento()) panel_->fijarPosicion(formulario_->sesion().posicion());
 }
 
 void VentanaOperador::fijarAreaTrabajo(std::optional<QSizeF> area) {
@@ -263,7 +284,11 @@ void VentanaOperador::changeEvent(QEvent* evento) {
 // Closing by the frame runs nothing of the machine's, as the form's own
 // close does not; Salir reaches here through the form.
 void VentanaOperador::closeEvent(QCloseEvent* evento) {
-  formulario_->close();
+  // During a move the form closes at its end, and the window with it.
+  if (!formulario_->close() && formulario_->enMovimiento()) {
+    evento->ignore();
+    return;
+  }
   evento->accept();
 }
 

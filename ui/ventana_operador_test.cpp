@@ -260,13 +260,14 @@ class VentanaOperadorTest : public QObject {
     QTest::keyClick(boton, Qt::Key_Up);
     QTest::keyClick(boton, Qt::Key_PageUp);
     QTest::keyClick(boton, Qt::Key_PageDown);
-    QCOMPARE(mover.count(), 2);
+    QTRY_COMPARE(mover.count(), 2);
     QCOMPARE(mover.at(0), (QList<QVariant>{-10, 0}));
     QCOMPARE(mover.at(1), (QList<QVariant>{0, 10}));
-    QCOMPARE(subir.count(), 1);
-    QCOMPARE(bajar.count(), 1);
+    QTRY_COMPARE(subir.count(), 1);
+    QTRY_COMPARE(bajar.count(), 1);
     b.clic("optPaso100");
     b.clic("cmdYMenos");
+    QTRY_COMPARE(mover.count(), 3);
     QCOMPARE(mover.at(2), (QList<QVariant>{0, -100}));
 
     // The form's access keys act from inside the panel too, and Enter and
@@ -378,6 +379,7 @@ class VentanaOperadorTest : public QObject {
     }
     conPanel.clic(boton.toLatin1().constData());
     directas[operacion](directa.v->formulario().sesion());
+    QTRY_VERIFY(!conPanel.v->formulario().enMovimiento());
     QVERIFY(!conPanel.puerto.escrituras.empty() || operacion == 5);
     QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
     const PosicionHerramienta p = directa.v->formulario().sesion().posicion();
@@ -400,8 +402,8 @@ class VentanaOperadorTest : public QObject {
       b->puerto.escrituras.clear();
     }
     conPanel.clic("cmdReanudar");
+    QTRY_VERIFY(conPanel.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("Elija")));
     QVERIFY(conPanel.puerto.escrituras.empty());
-    QVERIFY(conPanel.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("Elija")));
     for (Banco* b : {&conPanel, &directa}) b->control<QListWidget>("lstCodigo")->setCurrentRow(2);
     conPanel.clic("cmdReanudar");
     directa.v->formulario().sesion().reanudarDesde(2);
@@ -416,9 +418,9 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(b.mostrar());
     b.puerto.escrituras.clear();
     b.clic("cmdXMenos");
-    QVERIFY(b.puerto.escrituras.empty());
     auto* mensajes = b.control<QPlainTextEdit>("txtMensajes");
-    QVERIFY(!mensajes->toPlainText().isEmpty());
+    QTRY_VERIFY(!mensajes->toPlainText().isEmpty());
+    QVERIFY(b.puerto.escrituras.empty());
     QVERIFY(mensajes->document()->toHtml().contains(PanelOperador::colorMensaje(NivelMensaje::Parada).name()));
   }
 
