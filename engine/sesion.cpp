@@ -725,6 +725,8 @@ void Sesion::pedirParadaInmediata() {
 
 bool Sesion::enParadaInmediata() const { return in_->parada.load(std::memory_order_acquire); }
 
+bool Sesion::paradaPedida() const { return in_->paradaPedida.load(std::memory_order_relaxed); }
+
 void Sesion::olvidarParadaInmediata() {
   if (!in_->parada.load(std::memory_order_acquire))
     in_->paradaPedida.store(false, std::memory_order_relaxed);

@@ -216,6 +216,8 @@ class Sesion {
   // Ends a stopped move for good: it fails as an operator's stop does.
   void abortarParada();
   bool enParadaInmediata() const;
+  // A request made and not yet taken by a move.
+  bool paradaPedida() const;
   // Forgets a request that no move took (the run ended first).
   void olvidarParadaInmediata();
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "engine/banco_prueba.h"
 
@@ -570,6 +571,128 @@ TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
       aviso = nullptr;
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A port that raises the immediate stop at its k-th write (from 1).
+struct PuertoQuePara final : public PuertoSalida {
+  Sesion* s = nullptr;
+  int64_t k = 0, n = 0;
+  void PortOut(uint16_t, uint8_t) override {
+    if (++n == k && s) s->pedirParadaInmediata();
+  }
+};
+
+// One run of `lineas` at depth 6, logged; stopped at write `k` (0: never)
+// and resumed once the tool is up. What the record said while stopped.
+struct CorridaParada {
+  std::string eventos;
+  RegistroMarcha alParar;
+  int16_t zAlParar = -1;
+};
+CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
+  char* datos = nullptr;
+  size_t largo = 0;
+  std::FILE* f = open_memstream(&datos, &largo);
+  RegistroEventos reg(f);
+  ListaMemoria lista;
+  for (const char* l : lineas) lista.insertarLinea(l, lista.numeroLineas());
+  AjustesMemoria ajustes;
+  ajustes.profundidad = "6";
+  RelojMemoria reloj;
+  LienzoGrabador lienzo;
+  PuertoQuePara puerto;
+  puerto.k = k;
+  RetardoGrabador retardo;
+  AvisosMemoria avisos;
+  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, &reg});
+  puerto.s = &s;
+  s.iniciar();
+  s.trazar();
+  CorridaParada c;
+  // The run on a thread of its own, as the window runs it; this thread
+  // waits for the stop, reads the record and resumes.
+  std::thread marcha([&] {
+    for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();
+  });
+  if (k > 0) {
+    while (!s.enParadaInmediata()) std::this_thread::yield();
+    c.alParar = s.registroMarcha();
+    c.zAlParar = c.alParar.posicion.z;
+    s.pedirParadaInmediata();  // while stopped: nothing
+    s.seguirTrasParada();
+  }
+  marcha.join();
+  std::fclose(f);
+  c.eventos.assign(datos, largo);
+  std::free(datos);
+  return c;
+}
+
+std::vector<std::string> lineasDe(const std::string& t) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  for (size_t b; (b = t.find('\n', a)) != std::string::npos; a = b + 1) r.push_back(t.substr(a, b - a));
+  return r;
+}
+
+// Stopped inside a move and resumed, a run logs what it logs without the
+// stop plus, at the stop, only the tool's strokes: up from where it stood,
+// down again to the same depth, each half-step with its wait. The XY passes,
+// the points and every other event are the same, in the same order.
+TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
+  const std::vector<const char*> lineas{"PU0,0;", "PD40,20;", "PU10,10;", "SP"};
+  const std::vector<std::string> sinParada = lineasDe(correrParando(lineas, 0).eventos);
+  struct Caso {
+    const char* nombre;
+    int64_t escritura;  // from 1, start-up's two idle bytes included
+    int16_t z;          // the depth where the stop finds the tool
+  };
+  // Writes 1-2 start-up, 3-4 the blank tick, 5-6 "PU0,0;", then "PD40,20;":
+  // 7-12 its six half-steps down, 13 the release, 14-53 its passes.
+  const Caso casos[] = {{"mid stroke", 9, 3}, {"mid XY pass", 30, 6}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const CorridaParada p = correrParando(lineas, c.escritura);
+    EXPECT_EQ(p.alParar.estado, EstadoSesion::ParadaInmediata);
+    EXPECT_EQ(p.alParar.texto, "Parada inmediata en la línea 2");
+    EXPECT_EQ(p.zAlParar, 0);
+    const std::vector<std::string> conParada = lineasDe(p.eventos);
+    ASSERT_GT(conParada.size(), sinParada.size());
+    size_t i = 0;
+    while (i < sinParada.size() && conParada[i] == sinParada[i]) ++i;
+    // The inserted events: c.z strokes up, the release, c.z down, and the
+    // release again between XY passes.
+    const size_t insertados = conParada.size() - sinParada.size();
+    const bool enXY = c.z == 6;
+    EXPECT_EQ(insertados, static_cast<size_t>(4 * c.z + (enXY ? 2 : 1)));
+    std::vector<std::string> resto(conParada.begin(), conParada.begin() + static_cast<std::ptrdiff_t>(i));
+    resto.insert(resto.end(), conParada.begin() + static_cast<std::ptrdiff_t>(i + insertados), conParada.end());
+    EXPECT_EQ(resto, sinParada);
+    for (size_t j = i; j < i + insertados; ++j)
+      EXPECT_TRUE(conParada[j].rfind("out 890 ", 0) == 0 || conParada[j] == "wait 90") << conParada[j];
+    // Up: 0 is reached; down: back to the depth where it stopped.
+    const std::vector<std::string> golpe(conParada.begin() + static_cast<std::ptrdiff_t>(i),
+                                         conParada.begin() + static_cast<std::ptrdiff_t>(i + insertados));
+    EXPECT_EQ(golpe[2 * c.z], "out 890 11");
+  }
+}
+
+// A request with no move to take it does nothing, now or later.
+TEST(Sesion, ImmediateStopWithNoMoveDoesNothing) {
+  BancoSesion b{"PU5,5;", "SP"};
+  b.s.pedirParadaInmediata();
+  b.s.olvidarParadaInmediata();
+  b.s.seguirTrasParada();
+  b.s.trazar();
+  b.marchar();
+  EXPECT_FALSE(b.s.enParadaInmediata());
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
 }
 
 }  // namespace

@@ -25,7 +25,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <iterator>
+#include <thread>
+#include <QKeyEvent>
 
 #include "app/perfil_ventana.h"
 #include "engine/dobles_prueba.h"
@@ -90,6 +94,23 @@ double contraste(const QColor& a, const QColor& b) {
 }
 
 }  // namespace
+
+// Records every write and, at its k-th (from 1), sends the Pause key to
+// the window from the thread that writes, as an operator's key press comes.
+struct PuertoQuePulsaPausa final : PuertoSalida {
+  std::vector<Escritura> escrituras;
+  int64_t k = 0;
+  std::atomic<QWidget*> destino{nullptr};
+  std::atomic<const Sesion*> sesion{nullptr};
+  void PortOut(uint16_t p, uint8_t b) override {
+    escrituras.push_back({p, b});
+    if (static_cast<int64_t>(escrituras.size()) != k || !destino) return;
+    QCoreApplication::postEvent(destino, new QKeyEvent(QEvent::KeyPress, Qt::Key_Pause, Qt::NoModifier));
+    // The move goes on once the window has taken the key, however busy the
+    // computer is: the stop comes at this very pass.
+    while (!sesion.load()->paradaPedida()) std::this_thread::yield();
+  }
+};
 
 class VentanaOperadorTest : public QObject {
   Q_OBJECT
@@ -453,6 +474,55 @@ class VentanaOperadorTest : public QObject {
     QTest::newRow("panel oculto") << false;
     QTest::newRow("panel a la vista") << true;
   }
+  // The Pause key anywhere in the window stops the move in progress: the
+  // panel says so while the move waits, the tool is up and X and Y hold;
+  // Continuar lowers it and the run finishes. The data register gets the
+  // very bytes of the run without the stop; the control register gets the
+  // tool's strokes up and down in addition.
+  void paradaInmediataConLaTeclaPausa() {
+    const std::string ruta = archivo("p.cnc", "PU0,0;\r\nPD400,200;\r\nPU10,10;\r\nSP\r\n");
+    auto correr = [&](int64_t k, std::vector<Escritura>& escrituras, QStringList& vistos) {
+      PuertoQuePulsaPausa puerto;
+      puerto.k = k;
+      RetardoVirtual retardo;
+      AvisosMemoria avisos;
+      VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
+      v.formulario().iniciar();
+      v.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&v));
+      puerto.sesion = &v.formulario().sesion();
+      puerto.destino = v.findChild<QWidget*>("Picture1");
+      v.formulario().findChild<QLineEdit*>("txtProfundidad")->setText("6");
+      v.formulario().cargarArchivo(ruta);
+      v.findChild<QPushButton*>("cmdTrazar")->click();
+      if (k > 0) {
+        auto* estado = v.findChild<QLabel*>("lblEstado");
+        QTRY_COMPARE(estado->text(), QStringLiteral("Parada inmediata en la línea 2"));
+        vistos << v.findChild<ValorPanel*>("lblPosZ")->texto();
+        QVERIFY(v.formulario().enMovimiento());
+        QTest::mouseClick(v.findChild<QPushButton*>("cmdContinuar"), Qt::LeftButton);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!avisos.mensajes.empty(), 20000);
+      QTRY_VERIFY(!v.formulario().enMovimiento());
+      escrituras = puerto.escrituras;
+    };
+    std::vector<Escritura> sinParada, conParada;
+    QStringList vistos;
+    correr(0, sinParada, vistos);
+    // Writes 1-2 start-up, 3-4 the blank tick, 5-6 "PU0,0;", 7-12 the six
+    // half-steps down of "PD400,200;", 13 the release, then its passes.
+    correr(100, conParada, vistos);
+    QCOMPARE(vistos.size(), 1);
+    QVERIFY(vistos.front().startsWith(QStringLiteral("0 medios pasos")));
+    auto datos = [](const std::vector<Escritura>& e) {
+      std::vector<Escritura> r;
+      std::copy_if(e.begin(), e.end(), std::back_inserter(r), [](const Escritura& x) { return x.puerto == 888; });
+      return r;
+    };
+    QCOMPARE(datos(conParada), datos(sinParada));
+    QCOMPARE(conParada.size(), sinParada.size() + 2 * 6 + 2);
+  }
+
   void sesionComoElEjecutor() {
     QFETCH(bool, panel);
     QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
