@@ -373,6 +373,8 @@ RegistroMarcha Sesion::registroMarcha() const {
 }
 
 void Sesion::anotar(NivelMensaje nivel, std::string texto) {
+  if (mensajes_.size() >= kMensajesMaximos)
+    mensajes_.erase(mensajes_.begin(), mensajes_.begin() + static_cast<std::ptrdiff_t>(kMensajesMaximos / 10));
   mensajes_.push_back({std::time(nullptr), nivel, std::move(texto)});
   ++revision_;
 }
@@ -807,8 +809,9 @@ void Sesion::paradaEnLaPasada() {
 
 // ---- loads and clears ----
 
-void Sesion::antesDeCargar(CausaPausa causa) {
-  borrarMensajes();
+void Sesion::antesDeCargar(CausaPausa causa, const std::string& nombre) {
+  if (!mensajes_.empty())
+    anotar(NivelMensaje::Informacion, "──── " + (nombre.empty() ? std::string("nueva carga") : nombre) + " ────");
   in_->antesDelJog.reset();
   pausaPor(causa);
 }

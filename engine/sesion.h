@@ -227,8 +227,9 @@ class Sesion {
   // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
 
   // Just before or after a load (which switches the clock off itself): the
-  // message log starts afresh and a run on goes into the pause for `causa`.
-  void antesDeCargar(CausaPausa causa = CausaPausa::Carga);
+  // message log is kept, with a separator line naming the file when it
+  // holds entries, and a run on goes into the pause for `causa`.
+  void antesDeCargar(CausaPausa causa = CausaPausa::Carga, const std::string& nombre = {});
   // After it: the summary given (may be empty), the line-limit notice when
   // `limite`, and, unless the caller makes it, the dry run of the new list.
   void trasCarga(int32_t lineas, bool limite, const std::string& resumen,
@@ -275,6 +276,8 @@ class Sesion {
   // scale or the depth change.
   void recalcularPrevia();
   const ResultadoEnsayo& previa() const { return previa_; }
+  // The log keeps at most this many entries; the oldest go first.
+  static constexpr size_t kMensajesMaximos = 20000;
   // The message log, oldest first; `revision` grows with every change.
   const std::vector<MensajeSesion>& mensajes() const { return mensajes_; }
   uint64_t revisionMensajes() const { return revision_; }

@@ -484,23 +484,29 @@ TEST(Sesion, SkippedLinesAreTold) {
   EXPECT_EQ(b.s.cuentas().lineasSaltadas, 1);
 }
 
-TEST(Sesion, LoadsAndClearsStartTheMessagesAfresh) {
+TEST(Sesion, LoadsKeepTheMessagesAfterASeparatorAndClearsStartThemAfresh) {
   BancoSesion b{"PU10,10;"};
   b.s.trazar();
   b.marchar();
   ASSERT_FALSE(b.s.mensajes().empty());
+  const size_t antes = b.s.mensajes().size();
   const uint64_t revision = b.s.revisionMensajes();
-  b.s.antesDeCargar();
+  b.s.antesDeCargar(CausaPausa::Carga, "placa.cnc");
   EXPECT_GT(b.s.revisionMensajes(), revision);
-  // The pause the load causes is the one entry left.
-  ASSERT_EQ(b.s.mensajes().size(), 1u);
-  EXPECT_EQ(b.s.mensajes()[0].texto, "En pausa en la línea 1 (Cargar).");
+  // The run's entries stay; the separator names the file, then the pause
+  // the load causes.
+  ASSERT_EQ(b.s.mensajes().size(), antes + 2);
+  EXPECT_EQ(b.s.mensajes()[antes].texto, "──── placa.cnc ────");
+  EXPECT_EQ(b.s.mensajes()[antes + 1].texto, "En pausa en la línea 1 (Cargar).");
   b.s.trasCarga(32768, true, "dibujo SVG");
-  ASSERT_EQ(b.s.mensajes().size(), 4u);
-  EXPECT_EQ(b.s.mensajes()[1].texto, "Cargadas 32768 líneas.");
-  EXPECT_EQ(b.s.mensajes()[3].texto, avisoLimiteLineas(32768) + ".");
-  EXPECT_EQ(b.s.mensajes()[3].nivel, NivelMensaje::Aviso);
+  ASSERT_EQ(b.s.mensajes().size(), antes + 5);
+  EXPECT_EQ(b.s.mensajes()[antes + 2].texto, "Cargadas 32768 líneas.");
+  EXPECT_EQ(b.s.mensajes()[antes + 4].texto, avisoLimiteLineas(32768) + ".");
+  EXPECT_EQ(b.s.mensajes()[antes + 4].nivel, NivelMensaje::Aviso);
   b.s.trasLimpiar();
+  EXPECT_TRUE(b.s.mensajes().empty());
+  // Into an empty log a load puts no separator.
+  b.s.antesDeCargar(CausaPausa::Carga, "otra.cnc");
   EXPECT_TRUE(b.s.mensajes().empty());
 }
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -449,7 +450,7 @@ ResultadoCarga VentanaPrincipal::cargarConAviso(CausaPausa causa, F&& carga) {
   if (res.fin == FinCarga::Cancelada) {
     sesion_->pausaPor(CausaPausa::Dialogo);
   } else {
-    sesion_->antesDeCargar(causa);
+    sesion_->antesDeCargar(causa, std::filesystem::path(res.ruta).filename().string());
   }
   trasCarga(res);
   return res;

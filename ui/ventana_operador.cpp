@@ -158,6 +158,8 @@ void VentanaOperador::enlazarPanel() {
 void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnidadesPorMm(x, y); }
 
 void VentanaOperador::refrescarPanel() {
+  // The log on disk follows the session's between jobs, panel shown or not.
+  if (!formulario_->enMovimiento()) archivoMensajes_.seguir(formulario_->sesion().mensajes());
   if (!panelVisible()) return;
   const Sesion& s = formulario_->sesion();
   // While a job runs the session is the motion thread's: the panel shows
@@ -175,7 +177,9 @@ void VentanaOperador::refrescarPanel() {
   panel_->seguirMensajes(s.mensajes());
 }
 
-VentanaOperador::~VentanaOperador() = default;
+VentanaOperador::~VentanaOperador() {
+  if (!formulario_->enMovimiento()) archivoMensajes_.seguir(formulario_->sesion().mensajes());
+}
 
 // The form's order, then the panel's; the canvas keeps the first focus.
 void VentanaOperador::ordenarFoco() {

@@ -64,11 +64,15 @@ struct Banco {
     v->formulario().iniciar();
     if (perfil) v->anunciar(textoPerfil(*perfil));
   }
-  // The session's log by level, in order.
-  std::vector<std::string> mensajes(std::optional<NivelMensaje> nivel = std::nullopt) const {
+  // The session's log by level, in order; or only what came after the last
+  // load's separator line.
+  std::vector<std::string> mensajes(std::optional<NivelMensaje> nivel = std::nullopt,
+                                    bool desdeLaCarga = false) const {
     std::vector<std::string> r;
-    for (const MensajeSesion& m : v->formulario().sesion().mensajes())
-      if (!nivel || m.nivel == *nivel) r.push_back(m.texto);
+    for (const MensajeSesion& m : v->formulario().sesion().mensajes()) {
+      if (desdeLaCarga && m.texto.starts_with("──── ")) r.clear();
+      else if (!nivel || m.nivel == *nivel) r.push_back(m.texto);
+    }
     return r;
   }
   template <typename T = QWidget>
@@ -715,7 +719,7 @@ class VentanaOperadorTest : public QObject {
     }
     QVERIFY(!sinPerfil.bytes().isEmpty());
     QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
-    QCOMPARE(b.mensajes(), a.mensajes());
+    QCOMPARE(b.mensajes(std::nullopt, true), a.mensajes(std::nullopt, true));
     for (Banco* banco : {&a, &b}) banco->clic("cmdSalir");
     QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
   }
@@ -805,9 +809,9 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(b.mensajes(NivelMensaje::Aviso).size(), size_t{3});
     QVERIFY(b.mensajes(NivelMensaje::Aviso).back().starts_with("La profundidad \"0\" da 0"));
     QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("da 0")));
-    // A load clears the log and tells what still stands.
+    // A load tells again what still stands, after its separator.
     b.v->formulario().cargarArchivo(ruta);
-    QCOMPARE(b.mensajes(NivelMensaje::Aviso),
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso, true),
              std::vector<std::string>{"La profundidad \"-5\" da -5: \"PD\" no baja la herramienta."});
   }
 
