@@ -480,10 +480,13 @@ class Corrida {
     if (progreso) std::fputs("\n", errores_);
   }
 
+  // The session's run record, formatted: its line, its time without pauses
+  // and, when its dry run knows, the machine time left.
   void mostrarProgreso(double transcurrido, double tiempoPrevisto) {
+    const RegistroMarcha r = sesion_.registroMarcha();
+    const double restante = r.conocido ? r.restanteS : std::max(0.0, tiempoPrevisto - transcurrido);
     std::fprintf(errores_, "\rlínea %d de %d  transcurrido %.1f s  restante %.1f s   ",
-                 lista_.indice() + 1, lista_.numeroLineas(), transcurrido,
-                 std::max(0.0, tiempoPrevisto - transcurrido));
+                 lista_.indice() + 1, lista_.numeroLineas(), r.transcurridoS, restante);
     std::fflush(errores_);
   }
 

@@ -28,7 +28,9 @@ class HiloMovimiento {
   // move (the idle bytes); what it throws comes through here. Only while no
   // job runs.
   void ejecutarYEsperar(const std::function<void()>& trabajo);
-  // Whether a job handed to lanzar() has not yet finished.
+  // Whether a job handed to lanzar() has not yet finished. Also orders what
+  // the caller does next after everything a finished job did, whatever way
+  // the caller learnt of its end.
   bool ocupado() const;
 
   // Asks for SCHED_FIFO at `prioridad` for this thread alone, and touches and

@@ -11,6 +11,7 @@
 #include "engine/comprobacion.h"
 #include "engine/herramientas.h"
 #include "engine/mover.h"
+#include "engine/textos_parada.h"
 
 namespace velmora {
 namespace {
@@ -269,6 +270,8 @@ struct Sesion::Interno {
   int32_t lineaEnMarcha = 0;  // the line the move running belongs to, from 1
 
   // The immediate stop: asked from any thread, taken by the move's thread.
+  bool dialogoAbierto = false;  // the open-file dialog is up during a run
+  EstadoSesion antesDelDialogo = EstadoSesion::Parado;
   std::atomic<bool> paradaPedida{false};
   std::atomic<bool> parada{false};  // the tool is up, waiting for Continuar
   bool enParada = false;            // the stop's own strokes run (move's thread)
@@ -312,7 +315,8 @@ PosicionHerramienta Sesion::posicion() const {
 
 std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::PausaSP && !in_->comentarioSP.empty())
-    return "Cambio de herramienta: " + in_->comentarioSP;
+    return textoCambioHerramienta(in_->comentarioSP);
+  if (in_->dialogoAbierto) return kTextoPausaDialogo;
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
   if (motivo_.empty()) return palabraEstado(estado_);
@@ -363,7 +367,7 @@ RegistroMarcha Sesion::registroMarcha() const {
   }
   if (in_->parada.load(std::memory_order_acquire)) {
     r.estado = EstadoSesion::ParadaInmediata;
-    r.texto = "Parada inmediata en la línea " + std::to_string(r.linea);
+    r.texto = textoParadaInmediata(r.linea);
     r.motivo = r.texto;
     corriendo = false;  // the stop's wait is no run time
   }
@@ -814,6 +818,21 @@ void Sesion::antesDeCargar(CausaPausa causa, const std::string& nombre) {
     anotar(NivelMensaje::Informacion, "──── " + (nombre.empty() ? std::string("nueva carga") : nombre) + " ────");
   in_->antesDelJog.reset();
   pausaPor(causa);
+}
+
+void Sesion::abrirDialogo() {
+  if (estado_ != EstadoSesion::Trazando && estado_ != EstadoSesion::SinLineas) return;
+  in_->antesDelDialogo = estado_;
+  in_->dialogoAbierto = true;
+  fijarEstado(EstadoSesion::EnPausa);
+}
+
+void Sesion::cerrarDialogo() {
+  if (!in_->dialogoAbierto) return;
+  in_->dialogoAbierto = false;
+  // Back as it was for a moment, so the load's own pause is told as always.
+  estado_ = in_->antesDelDialogo;
+  publicarRegistro();
 }
 
 void Sesion::pausaPor(CausaPausa causa) {

@@ -237,6 +237,11 @@ class Sesion {
   // The clock went off by an operation of the front end's own (a cancelled
   // load dialog): a run on goes into the pause for `causa`. Nothing is written.
   void pausaPor(CausaPausa causa);
+  // The open-file dialog of Cargar opens and closes: while it is up, a run
+  // on reads "En pausa (diálogo)" and its time stands still; the load's own
+  // pause follows as without the dialog.
+  void abrirDialogo();
+  void cerrarDialogo();
   // After Limpiar: the messages go, and the dry run with them.
   void trasLimpiar();
 

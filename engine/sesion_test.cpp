@@ -703,3 +703,35 @@ TEST(Sesion, ImmediateStopWithNoMoveDoesNothing) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// While Cargar's dialog is up during a run, the state and the run record
+// say so and the run's time stands still; the load's pause is told as ever.
+TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
+  BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
+  b.s.trazar();
+  b.s.tick();
+  b.ahora = 2;
+  b.s.tick();
+  b.s.abrirDialogo();
+  EXPECT_EQ(b.s.textoEstado(), "En pausa (diálogo)");
+  EXPECT_EQ(b.s.registroMarcha().texto, "En pausa (diálogo)");
+  const double t = b.s.progreso().transcurridoS;
+  EXPECT_EQ(t, 2.0);
+  b.ahora = 60;
+  EXPECT_EQ(b.s.progreso().transcurridoS, t);
+  EXPECT_EQ(b.s.registroMarcha().transcurridoS, t);
+  b.s.cerrarDialogo();
+  b.s.antesDeCargar();
+  EXPECT_EQ(b.s.estado(), EstadoSesion::EnPausa);
+  EXPECT_EQ(b.s.mensajes().back().texto, "En pausa en la línea 2 (Cargar).");
+  // Not during a run: nothing changes.
+  BancoSesion quieta{"SP"};
+  quieta.s.abrirDialogo();
+  EXPECT_EQ(quieta.s.textoEstado(), "Parado");
+}
+
+}  // namespace
+}  // namespace velmora

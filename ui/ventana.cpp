@@ -215,8 +215,15 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   // the indicator line.
   connect(cmdCargar_, &QPushButton::clicked, this, [this] {
     atender([this] {
-      cargarConAviso(CausaPausa::Carga,
-                     [this](Maquina& m) { return Cargar(m, *dialogo_, &convertidorEnFondo_); });
+      cargarConAviso(CausaPausa::Carga, [this](Maquina& m) {
+        // The dialog pauses a run on: the state says so while it is up.
+        sesion_->abrirDialogo();
+        struct Cierre {
+          Sesion& s;
+          ~Cierre() { s.cerrarDialogo(); }
+        } cierre{*sesion_};
+        return Cargar(m, *dialogo_, &convertidorEnFondo_);
+      });
     });
   });
   connect(cmdLimpiar_, &QPushButton::clicked, this, [this] {
@@ -641,8 +648,9 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
   }
   if (detenido && r.mensajeFinal) {
     enMarcha_ = false;
+    // The session's one clock of the run, pauses left out.
     indicador_->fijar(Parte::Progreso,
-                      QStringLiteral("terminado en %1").arg(textoTiempo(marcha_.elapsed() / 1000.0)));
+                      QStringLiteral("terminado en %1").arg(textoTiempo(sesion_->progreso().transcurridoS)));
     return;
   }
   // Shown while the next line's move holds the thread: that line is the
@@ -864,6 +872,7 @@ void VentanaPrincipal::alTick() {
 // ---- the motion thread ----
 
 void VentanaPrincipal::enHilo(std::function<void()> trabajo, std::function<void()> despues) {
+  (void)hilo_->ocupado();  // after everything the last job did
   listaHilo_->capturar();
   ajustesHilo_->capturar();
   relojHilo_->capturar();
@@ -890,6 +899,9 @@ void VentanaPrincipal::enHilo(std::function<void()> trabajo, std::function<void(
 // The job is done: what it changed reaches the form, the canvas shows its
 // points, then the operator's requests held meanwhile run in order.
 void VentanaPrincipal::alTerminarMovimiento() {
+  // The notice came through the event loop; the thread's own lock orders
+  // this after everything the job did.
+  (void)hilo_->ocupado();
   lienzoHilo_->soltar();
   listaHilo_->soltar();
   ajustesHilo_->soltar();
