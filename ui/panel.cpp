@@ -107,6 +107,9 @@ void PanelOperador::crear() {
       "Es una parada del programa, no una parada de emergencia."));
   connect(parada_, &QPushButton::clicked, this, &PanelOperador::paradaInmediataPedida);
   izquierda->addWidget(parada_);
+  auto* teclasMarcha = new QLabel(QStringLiteral("F7 Detener · F8 Continuar"));
+  nombrar(teclasMarcha, "lblTeclasMarcha", QStringLiteral("Teclas de Detener y Continuar"));
+  izquierda->addWidget(teclasMarcha);
 
   lblEstado_ = new QLabel;
   nombrar(lblEstado_, "lblEstado", QStringLiteral("Estado de la máquina"));
@@ -157,6 +160,7 @@ void PanelOperador::crear() {
 
   // Jog.
   auto* grupoJog = new QGroupBox(QStringLiteral("Mover"));
+  grupoMover_ = grupoJog;
   nombrar(grupoJog, "grpMover", QStringLiteral("Mover la herramienta"));
   auto* gj = new QGridLayout(grupoJog);
   gj->setContentsMargins(6, 2, 6, 4);
@@ -250,23 +254,24 @@ void PanelOperador::crear() {
   for (qsizetype i = 0; i + 1 < orden_.size(); ++i) setTabOrder(orden_[i], orden_[i + 1]);
 }
 
-// Arrow keys and Page Up/Down jog only while the focus is inside the panel;
-// the form's keys keep their meaning everywhere else.
+// Arrow keys and Page Up/Down jog only while the focus is inside the Mover
+// group; in the program view, the messages and everywhere else they scroll
+// or edit as they always do.
 void PanelOperador::teclas() {
   const struct {
     int tecla;
     int dx, dy;
   } flechas[] = {{Qt::Key_Left, -1, 0}, {Qt::Key_Right, 1, 0}, {Qt::Key_Up, 0, 1}, {Qt::Key_Down, 0, -1}};
   for (const auto& f : flechas) {
-    auto* atajo = new QShortcut(QKeySequence(f.tecla), this);
+    auto* atajo = new QShortcut(QKeySequence(f.tecla), grupoMover_);
     atajo->setContext(Qt::WidgetWithChildrenShortcut);
     connect(atajo, &QShortcut::activated, this,
             [this, dx = f.dx, dy = f.dy] { emit moverPedido(dx * paso(), dy * paso()); });
   }
-  auto* arriba = new QShortcut(QKeySequence(Qt::Key_PageUp), this);
+  auto* arriba = new QShortcut(QKeySequence(Qt::Key_PageUp), grupoMover_);
   arriba->setContext(Qt::WidgetWithChildrenShortcut);
   connect(arriba, &QShortcut::activated, this, &PanelOperador::subirPedido);
-  auto* abajo = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+  auto* abajo = new QShortcut(QKeySequence(Qt::Key_PageDown), grupoMover_);
   abajo->setContext(Qt::WidgetWithChildrenShortcut);
   connect(abajo, &QShortcut::activated, this, &PanelOperador::bajarPedido);
 }

@@ -126,6 +126,7 @@ class PanelOperador final : public QWidget {
   ValorPanel* lblY_ = nullptr;
   ValorPanel* lblZ_ = nullptr;
   QPushButton* parada_ = nullptr;
+  QWidget* grupoMover_ = nullptr;  // the jog keys act while the focus is in it
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;

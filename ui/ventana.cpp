@@ -872,6 +872,12 @@ void VentanaPrincipal::alTick() {
 // ---- the motion thread ----
 
 void VentanaPrincipal::enHilo(std::function<void()> trabajo, std::function<void()> despues) {
+  // Asked for during a job from something not held (a timer's handler):
+  // it runs after that job, in order.
+  if (movimiento_) {
+    enEspera_.emplace_back(std::move(trabajo), std::move(despues));
+    return;
+  }
   (void)hilo_->ocupado();  // after everything the last job did
   listaHilo_->capturar();
   ajustesHilo_->capturar();
@@ -911,6 +917,11 @@ void VentanaPrincipal::alTerminarMovimiento() {
   if (lienzo_->tomarPendiente()) picture1_->update();
   emit movimientoTerminado();
   if (movimiento_) return;
+  if (!enEspera_.empty()) {
+    auto [trabajo, despues] = std::move(enEspera_.front());
+    enEspera_.erase(enEspera_.begin());
+    return enHilo(std::move(trabajo), std::move(despues));
+  }
   if (std::exchange(redimensionPendiente_, false)) redisponer(true);
   liberarRetenidos();
   if (!movimiento_ && std::exchange(cierrePendiente_, false)) window()->close();
@@ -929,8 +940,13 @@ bool VentanaPrincipal::retener(QObject* objeto, QEvent* evento) {
   const bool entrada = tipo == QEvent::MouseButtonPress || tipo == QEvent::MouseButtonRelease ||
                        tipo == QEvent::MouseButtonDblClick || tipo == QEvent::KeyPress ||
                        tipo == QEvent::KeyRelease || tipo == QEvent::Wheel || tipo == QEvent::Shortcut;
-  if (!entrada || !objeto->isWidgetType()) return false;
-  auto* w = static_cast<QWidget*>(objeto);
+  if (!entrada) return false;
+  // A shortcut's event goes to the shortcut object: it counts for the
+  // widget that holds it.
+  QObject* dueno = objeto;
+  while (dueno && !dueno->isWidgetType()) dueno = dueno->parent();
+  if (!dueno) return false;
+  auto* w = static_cast<QWidget*>(dueno);
   if (w->window() != window()) return false;
   // The Pause key stops the move anywhere in the window, never held.
   if (tipo == QEvent::KeyPress || tipo == QEvent::KeyRelease) {

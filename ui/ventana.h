@@ -272,6 +272,7 @@ class VentanaPrincipal final : public QWidget {
   bool movimiento_ = false;
   uint64_t trabajo_ = 0;  // the job handed over last, so its end is handled once
   std::function<void()> despues_;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> enEspera_;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> retenidos_;
   std::vector<QPointer<QWidget>> exentos_;
   bool redimensionPendiente_ = false;

@@ -81,6 +81,13 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   if (auto* lista = formulario_->findChild<QListWidget*>(QStringLiteral("lstCodigo")))
     panel_->seguirLista(lista->model(), lista->selectionModel());
 
+  // Detener and Continuar from anywhere in the window, on two keys the form
+  // and its fields give no meaning.
+  for (auto [tecla, boton] : {std::pair{Qt::Key_F7, "cmdDetener"}, std::pair{Qt::Key_F8, "cmdContinuar"}}) {
+    auto* atajo = new QShortcut(QKeySequence(tecla), this);
+    QPushButton* b = formulario_->findChild<QPushButton*>(QString::fromLatin1(boton));
+    connect(atajo, &QShortcut::activated, b, [b] { b->click(); });
+  }
   auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
   connect(f9, &QShortcut::activated, this, [this] { mostrarPanel(!panelVisible()); });
   connect(panel_, &PanelOperador::ocultarPedido, this, [this] { mostrarPanel(false); });

@@ -527,6 +527,33 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(conParada.size(), sinParada.size() + 2 * 6 + 2);
   }
 
+  // The jog keys act in the Mover group only: in the program view, the
+  // messages and the form's list they move nothing. F7 and F8 are Detener
+  // and Continuar from anywhere.
+  void teclasQueNoMueven() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QSignalSpy mover(&b.v->panel(), &PanelOperador::moverPedido);
+    QSignalSpy subir(&b.v->panel(), &PanelOperador::subirPedido);
+    QSignalSpy bajar(&b.v->panel(), &PanelOperador::bajarPedido);
+    for (const char* nombre : {"txtMensajes", "lstPrograma", "lstCodigo"}) {
+      QWidget* w = b.control(nombre);
+      QVERIFY2(w, nombre);
+      w->setFocus();
+      for (Qt::Key k : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown})
+        QTest::keyClick(w, k);
+    }
+    QCOMPARE(mover.count() + subir.count() + bajar.count(), 0);
+    QSignalSpy detener(b.control<QPushButton>("cmdDetener"), &QPushButton::clicked);
+    QSignalSpy continuar(b.control<QPushButton>("cmdContinuar"), &QPushButton::clicked);
+    b.control("txtEscala")->setFocus();
+    QTest::keyClick(b.control("txtEscala"), Qt::Key_F7);
+    QTest::keyClick(b.control("txtEscala"), Qt::Key_F8);
+    QCOMPARE(detener.count(), 1);
+    QCOMPARE(continuar.count(), 1);
+    QCOMPARE(b.control<QLineEdit>("txtEscala")->text(), QStringLiteral("1"));
+  }
+
   void sesionComoElEjecutor() {
     QFETCH(bool, panel);
     QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
