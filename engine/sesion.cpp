@@ -36,6 +36,31 @@ class PuertoContador final : public PuertoSalida {
   CuentasSesion& c_;
 };
 
+// Turns every coil pattern on its way to the port by the phase offset:
+// a data byte's X and Y halves and a control byte's Z pattern move on by
+// their axis's offset; the idle bytes, which hold no pattern, pass as they
+// are. With every offset 0 each byte passes unchanged.
+class PuertoDesfasado final : public PuertoSalida {
+ public:
+  PuertoDesfasado(PuertoSalida& real, const DesfaseFases& d) : real_(real), d_(d) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos && (d_.x || d_.y))
+      byte = static_cast<uint8_t>(girar(byte & 0x0f, d_.x) | (girar(byte >> 4, d_.y) << 4));
+    else if (puerto == kPuertoControl && d_.z)
+      byte = static_cast<uint8_t>(girar(byte ^ kInversionControl, d_.z) ^ kInversionControl);
+    real_.PortOut(puerto, byte);
+  }
+
+ private:
+  static unsigned girar(unsigned patron, int16_t d) {
+    for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
+      if (kPatronesMedioPaso[i] == patron) return kPatronesMedioPaso[(i + static_cast<size_t>(d)) % 8];
+    return patron;
+  }
+  PuertoSalida& real_;
+  const DesfaseFases& d_;
+};
+
 // Adds up the pacing units on the way to the real wait.
 class RetardoContador final : public Retardo {
  public:
@@ -206,12 +231,13 @@ struct Sesion::Interno {
   explicit Interno(const ModelosSesion& mod, Sesion& s)
       : modelos(mod),
         contador(mod.puerto, cuentas),
+        desfasado(contador, desfase),
         retardoContador(mod.retardo, cuentas),
         parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
         seguido(mod.reloj),
         avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
         segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
-    PuertoSalida* puerto = &contador;
+    PuertoSalida* puerto = &desfasado;
     Retardo* retardo = &parable;
     Lienzo* lienzo = &mod.lienzo;
     RelojMarcha* reloj = &seguido;
@@ -238,7 +264,9 @@ struct Sesion::Interno {
   ModelosSesion modelos;
   EstadoMaquina estado;
   CuentasSesion cuentas;
+  DesfaseFases desfase;
   PuertoContador contador;
+  PuertoDesfasado desfasado;
   RetardoContador retardoContador;
   RetardoParable parable;
   RelojSeguido seguido;
@@ -474,9 +502,22 @@ void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
   publicar();
 }
 
+const DesfaseFases& Sesion::desfase() const { return in_->desfase; }
+void Sesion::fijarDesfase(const DesfaseFases& d) { in_->desfase = d; }
+
 bool Sesion::trazar() {
   EstadoMaquina& e = in_->estado;
   ListaPrograma& lista = in_->m->lista;
+  // The present place becomes the origin: each motor's phase goes on from
+  // the one it holds here.
+  const auto fase = [](int32_t entero, int16_t d) {
+    return static_cast<int16_t>(((entero % 8) + 8 + d) % 8);
+  };
+  if (std::isfinite(e.posX) && std::isfinite(e.posY)) {
+    in_->desfase.x = fase(parteEntera(e.posX), in_->desfase.x);
+    in_->desfase.y = fase(parteEntera(e.posY), in_->desfase.y);
+  }
+  in_->desfase.z = fase(e.posZ, in_->desfase.z);
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +

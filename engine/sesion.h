@@ -130,6 +130,17 @@ struct CuentasSesion {
   int64_t unidadesRetardo = 0;
 };
 
+// Where each motor's coil phase stands against the position: the phase
+// written for a position p is (⌊p⌋ + offset) mod 8. Trazar makes the present
+// place the origin without moving, so the offset takes up the phase the
+// motor holds there, and the next step's pattern follows the last one. Zero
+// until the first Trazar away from phase 0: every run from rest at the origin
+// writes the same bytes as without it.
+struct DesfaseFases {
+  int16_t x = 0, y = 0, z = 0;  // 0..7
+  friend bool operator==(const DesfaseFases&, const DesfaseFases&) = default;
+};
+
 // The machine's work area for soft limits: 0..ancho x 0..alto plotter units.
 struct AreaTrabajo {
   double ancho = 0;
@@ -260,6 +271,9 @@ class Sesion {
   bool fijarOrigen();
   // Tool up, travel to 0,0.
   bool irAlOrigen();
+  // The coil phase offset; the journal keeps it and hands it back on resume.
+  const DesfaseFases& desfase() const;
+  void fijarDesfase(const DesfaseFases& d);
   // The work area for soft limits; none by default.
   void fijarArea(std::optional<AreaTrabajo> area);
   const std::optional<AreaTrabajo>& area() const { return area_; }

@@ -735,3 +735,89 @@ TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The half-step index of a coil pattern, -1 for none (an idle byte).
+int indicePatron(unsigned patron) {
+  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
+    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
+  return -1;
+}
+
+// Whether each motor's pattern moves at most one half-step from one write
+// of its register to the next (the idle bytes leave a motor free).
+bool sinSaltos(const std::vector<Escritura>& e) {
+  int x = -1, y = -1, z = -1;
+  const auto sigue = [](int& antes, int ahora) {
+    const bool bien = antes < 0 || ahora < 0 || (ahora - antes + 8) % 8 <= 1 || (antes - ahora + 8) % 8 <= 1;
+    antes = ahora;
+    return bien;
+  };
+  for (const Escritura& w : e) {
+    if (w.puerto == kPuertoDatos && w.byte != kReposoDatos) {
+      if (!sigue(x, indicePatron(w.byte & 0x0f)) || !sigue(y, indicePatron(w.byte >> 4))) return false;
+    } else if (w.puerto == kPuertoControl && w.byte != kReposoControl) {
+      if (!sigue(z, indicePatron(w.byte ^ kInversionControl))) return false;
+    }
+  }
+  return true;
+}
+
+// Trazar away from phase 0 (after jogs, with the tool down, during a run)
+// makes that place the origin and the motors go on from the phases they
+// hold: no step jumps. From the origin at rest the offset stays 0.
+TEST(Sesion, TrazarKeepsTheCoilPhasesWhereTheMotorsStand) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    DesfaseFases desfase;
+  };
+  const std::vector<Caso> casos{
+      {"at rest", [](BancoSesion&) {}, {}},
+      {"after jogs", [](BancoSesion& b) { b.s.moverEje('X', 3); b.s.moverEje('Y', 13); }, {3, 5, 0}},
+      {"tool down", [](BancoSesion& b) {
+         b.ajustes.profundidad = "3";
+         b.s.moverEje('X', 2);
+         b.s.bajarHerramienta();
+       }, {2, 0, 3}},
+      {"twice", [](BancoSesion& b) {
+         b.s.moverEje('X', 6);
+         b.s.trazar();
+         b.s.detener();
+         b.s.moverEje('X', 5);
+       }, {3, 0, 0}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b{"PU10,7;", "PD30,20;", "PU0,0;", "SP"};
+    b.s.iniciar();
+    c.antes(b);
+    b.ajustes.profundidad = "5";
+    ASSERT_TRUE(b.s.trazar());
+    EXPECT_EQ(b.s.desfase(), c.desfase);
+    b.marchar();
+    EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+    EXPECT_TRUE(sinSaltos(b.puerto.escrituras));
+  }
+}
+
+// The offset turns the bytes only: a move below 0 still fails on the
+// position, at the same pass and with no byte for it.
+TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
+  for (float x : {0.0f, 3.0f}) {
+    SCOPED_TRACE(x);
+    BancoSesion b{"PU2,0;", "PU0,-2;", "SP"};
+    b.s.iniciar();
+    if (x > 0) b.s.moverEje('X', x);
+    b.s.trazar();
+    b.marchar();
+    EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
+    EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
+    EXPECT_EQ(b.s.registroEstado().posY, 0.0f);  // back where the motor stands
+  }
+}
+
+}  // namespace
+}  // namespace velmora
