@@ -310,6 +310,11 @@ class Corrida {
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     avisos_.lista = &lista_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
+    // The profile's area bounds the run as it bounds the window's jogs.
+    // (A check keeps its own rule for the area.)
+    if (op.perfil.tieneArea() && !op.comprobar)
+      sesion_.fijarArea(AreaTrabajo{static_cast<double>(op.perfil.anchoUnidades()),
+                                    static_cast<double>(op.perfil.altoUnidades())});
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
@@ -504,6 +509,11 @@ class Corrida {
     }
     res_.fin = FinCorrida::Falla;
     res_.lineaFalla = d.linea;
+    if (sesion_.paradaPorArea()) {
+      res_.estado = kSalidaNoCabe;
+      res_.motivo = sesion_.textoEstado();
+      return;
+    }
     if (d.ajuste) {
       res_.estado = kSalidaAjuste;
       res_.motivo = "la escala \"" + citarLinea(op_.escala) + "\" queda fuera del rango de 16 bits";

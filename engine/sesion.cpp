@@ -295,6 +295,12 @@ struct Sesion::Interno {
   // The tick whose move runs apart, between empezarTick and acabarTick.
   ResultadoTick tickEnCurso;
   bool moverPendiente = false;
+  bool fueraDelArea = false;  // the tick's target lies outside the area: no move
+
+  // Where the origin Fijar origen set lies in the present coordinates; the
+  // area counts from it. Until it is set, from the run's origin.
+  float areaX = 0, areaY = 0;
+  bool origenFijado = false;
   int32_t lineaEnMarcha = 0;  // the line the move running belongs to, from 1
 
   // The immediate stop: asked from any thread, taken by the move's thread.
@@ -345,6 +351,7 @@ std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::PausaSP && !in_->comentarioSP.empty())
     return textoCambioHerramienta(in_->comentarioSP);
   if (in_->dialogoAbierto) return kTextoPausaDialogo;
+  if (estado_ == EstadoSesion::Detenido && motivo_.rfind("Fuera del área", 0) == 0) return motivo_;
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
   if (motivo_.empty()) return palabraEstado(estado_);
@@ -518,6 +525,13 @@ bool Sesion::trazar() {
     in_->desfase.y = fase(parteEntera(e.posY), in_->desfase.y);
   }
   in_->desfase.z = fase(e.posZ, in_->desfase.z);
+  // The area's origin stays where Fijar origen put it, in the new frame.
+  if (in_->origenFijado) {
+    in_->areaX -= e.posX;
+    in_->areaY -= e.posY;
+  } else {
+    in_->areaX = in_->areaY = 0;
+  }
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -564,6 +578,10 @@ bool Sesion::trazar() {
   }
   publicar();
   alEmpezar(true);
+  if (area_ && !in_->origenFijado)
+    anotar(NivelMensaje::Aviso,
+           "El área de trabajo se cuenta desde el origen de esta marcha: fije el origen con "
+           "\"Fijar origen\" para contarla desde el de la máquina.");
   if (area_) {
     // The first line whose target leaves the area, in the frame just taken.
     int16_t escala = 0;
@@ -673,6 +691,17 @@ ResultadoTick Sesion::tick() {
 bool Sesion::empezarTick() {
   if (in_->modelos.registro) in_->modelos.registro->tick();
   in_->moverPendiente = EjecutarLineaHastaMover(*in_->m, in_->tickEnCurso);
+  in_->fueraDelArea = false;
+  if (in_->moverPendiente && area_) {
+    // Soft limits: a target outside the area stops the run before the
+    // line's tool stroke; the move only raises the tool.
+    const EstadoMaquina& e = in_->estado;
+    const double x = static_cast<double>(e.destinoX) - in_->areaX;
+    const double y = static_cast<double>(e.destinoY) - in_->areaY;
+    in_->fueraDelArea = !(x >= 0 && y >= 0 && x <= area_->ancho && y <= area_->alto);
+    // Below 0 of the run's own origin is the move's own failure, as ever.
+    if (e.destinoX < 0 || e.destinoY < 0) in_->fueraDelArea = false;
+  }
   if (in_->moverPendiente) {
     in_->lineaEnMarcha = in_->tickEnCurso.indiceLeido + 1;
     publicarRegistro();
@@ -684,7 +713,21 @@ bool Sesion::empezarTick() {
 
 void Sesion::moverTick() {
   if (!in_->moverPendiente) return;
-  MoverDeLinea(*in_->m, in_->tickEnCurso);
+  if (!in_->fueraDelArea) return MoverDeLinea(*in_->m, in_->tickEnCurso);
+  ResultadoTick& r = in_->tickEnCurso;
+  const EstadoMaquina& e = in_->estado;
+  r.fin = FinTick::FallaMovimiento;
+  r.falla = Falla(TipoFalla::Modelo, textoFueraDelArea(r.indiceLeido + 1, static_cast<double>(e.destinoX),
+                                                        static_cast<double>(e.destinoY)));
+  try {
+    const bool abajo = in_->estado.posZ > 0;
+    trazoParada(false, 0);
+    if (abajo) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+    in_->estado.plumaAbajo = 0;
+  } catch (const Falla& f) {
+    r.falla = f;
+  }
+  publicar();
 }
 
 ResultadoTick Sesion::acabarTick() {
@@ -724,7 +767,11 @@ ResultadoTick Sesion::acabarTick() {
                    : -1;
     anotar(NivelMensaje::Aviso, textoRetrasos(*t) + ". " + textoTiempoReal(p.transcurridoS, previsto) + ".");
   };
-  if (d.hay) {
+  if (d.hay && in_->fueraDelArea && r.falla && r.falla->tipo() == TipoFalla::Modelo) {
+    in_->fueraDelArea = false;
+    fijarEstado(EstadoSesion::Detenido, r.falla->what());
+    anotar(NivelMensaje::Parada, motivo_ + ".");
+  } else if (d.hay) {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
@@ -948,7 +995,7 @@ bool Sesion::moverEje(char eje, float paso) {
                                      " quedaría por debajo de 0.");
     return false;
   }
-  if (area_ && (x > area_->ancho || y > area_->alto)) {
+  if (area_ && (x - in_->areaX > area_->ancho || y - in_->areaY > area_->alto)) {
     anotar(NivelMensaje::Parada, std::string("No se mueve: el eje ") + eje +
                                      " saldría del área de trabajo (" + numero(area_->ancho) +
                                      " × " + numero(area_->alto) + ").");
@@ -1002,6 +1049,8 @@ bool Sesion::fijarOrigen() {
   e.posY = 0;
   e.destinoX = 0;
   e.destinoY = 0;
+  in_->areaX = in_->areaY = 0;
+  in_->origenFijado = true;
   publicar();
   anotar(NivelMensaje::Informacion,
          desplaza ? "El origen (0, 0) queda en " + numero(x) + ", " + numero(y) +
@@ -1016,6 +1065,10 @@ bool Sesion::irAlOrigen() {
 }
 
 void Sesion::fijarArea(std::optional<AreaTrabajo> area) { area_ = area; }
+
+bool Sesion::paradaPorArea() const {
+  return estado_ == EstadoSesion::Detenido && motivo_.rfind("Fuera del área", 0) == 0;
+}
 
 // ---- progress ----
 

@@ -277,6 +277,11 @@ class Sesion {
   // The work area for soft limits; none by default.
   void fijarArea(std::optional<AreaTrabajo> area);
   const std::optional<AreaTrabajo>& area() const { return area_; }
+  // A run's target left the area: the run stopped before that line's tool
+  // stroke, with the tool raised ("Fuera del área: línea N, destino (X, Y)").
+  // The area counts from the origin Fijar origen set, kept through Trazar,
+  // jogs and resumes; until it is set, from the run's origin.
+  bool paradaPorArea() const;
 
   // ---- what the panel reads ----
 

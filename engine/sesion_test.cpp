@@ -467,11 +467,13 @@ TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
   EXPECT_EQ(b.puerto.escrituras.size(), n);
   std::vector<std::string> textos;
   for (const MensajeSesion& m : b.s.mensajes()) textos.push_back(m.texto);
-  ASSERT_EQ(textos.size(), 3u);
+  ASSERT_EQ(textos.size(), 4u);
   EXPECT_NE(textos[0].find("abajo (Z 40)"), std::string::npos) << textos[0];
   EXPECT_NE(textos[0].find("(40)"), std::string::npos) << textos[0];
   EXPECT_EQ(textos[1], "Este lugar (8, 0) pasa a ser el origen.");
-  EXPECT_EQ(textos[2].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[2];
+  // No origin set with Fijar origen: the area counts from the run's.
+  EXPECT_EQ(textos[2].rfind("El área de trabajo se cuenta desde el origen de esta marcha", 0), 0u) << textos[2];
+  EXPECT_EQ(textos[3].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[3];
 }
 
 TEST(Sesion, SkippedLinesAreTold) {
@@ -817,6 +819,57 @@ TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
     EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
     EXPECT_EQ(b.s.registroEstado().posY, 0.0f);  // back where the motor stands
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// With an area, a run stops before the tool stroke of the first line whose
+// target lies outside, the tool raised and the clock off; the area counts
+// from the origin Fijar origen set, through a later Trazar elsewhere.
+TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    const char* estado;
+    float x;  // where the tool stands at the stop
+  };
+  const std::vector<Caso> casos{
+      {"from the run's origin", [](BancoSesion&) {}, "Fuera del área: línea 3, destino (150, 50)", 70},
+      {"from the origin set", [](BancoSesion& b) {
+         b.s.moverEje('X', 40);
+         b.s.fijarOrigen();
+         b.s.moverEje('X', 40);  // Trazar here: the area's edge is 60 ahead
+       }, "Fuera del área: línea 2, destino (70, 50)", 30},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b{"PD30,50;", "PD70,50;", "PD150,50;", "SP"};
+    b.s.iniciar();
+    b.s.fijarArea(AreaTrabajo{100, 100});
+    c.antes(b);
+    b.ajustes.profundidad = "4";
+    b.lista.fijarIndice(0);
+    ASSERT_TRUE(b.s.trazar());
+    b.marchar();
+    EXPECT_TRUE(b.s.paradaPorArea());
+    EXPECT_EQ(b.s.textoEstado(), c.estado);
+    EXPECT_EQ(b.s.registroMarcha().texto, c.estado);
+    EXPECT_FALSE(b.s.relojEncendido());
+    EXPECT_EQ(b.s.posicion().z, 0);
+    EXPECT_EQ(b.s.posicion().x, c.x);
+    // The tool went up and nothing moved beyond: the last writes are the
+    // tool's strokes and its release.
+    EXPECT_EQ(b.puerto.escrituras.back(), (Escritura{kPuertoControl, kReposoControl}));
+  }
+  // Without an area nothing stops.
+  BancoSesion libre{"PD30,50;", "PD150,50;", "SP"};
+  libre.s.trazar();
+  libre.marchar();
+  EXPECT_EQ(libre.s.estado(), EstadoSesion::Terminado);
 }
 
 }  // namespace
