@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/banco_prueba.h"
 #include "engine/carpeta_prueba.h"
 
 namespace velmora {
@@ -73,6 +74,53 @@ TEST(ArchivoMensajes, StateFolderFromTheEnvironment) {
   setenv("HOME", casa.c_str(), 1);
   if (antes) setenv("XDG_STATE_HOME", guardado.c_str(), 1);
   else unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace
+}  // namespace velmora
+
+#include "engine/estado_herramienta.h"
+
+namespace velmora {
+namespace {
+
+// The tool's state survives a write and a read; a file that does not read
+// as one gives none, and so does a missing one.
+TEST(EstadoHerramienta, KeptAndReadBackOrNone) {
+  prueba::Carpeta c;
+  EXPECT_FALSE(leerHerramienta(c.ruta()));
+  ASSERT_TRUE(guardarHerramienta(c.ruta("velmora"), {100, 120}));
+  const auto h = leerHerramienta(c.ruta("velmora"));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->z, 100);
+  EXPECT_EQ(h->profundidad, 120);
+  for (const char* malo : {"z = -3\n", "z = 1e9\n", "z=4\n", "profundidad = 3\n", "z = 4x\n"}) {
+    c.escribir("herramienta.txt", malo);
+    EXPECT_FALSE(leerHerramienta(c.ruta())) << malo;
+  }
+}
+
+// Restored down, the session says so and Subir raises it the whole way.
+TEST(EstadoHerramienta, RestoredDownTheSessionSaysSoAndSubirRaisesIt) {
+  ListaMemoria lista;
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoGrabador lienzo;
+  PuertoGrabador puerto;
+  RetardoGrabador retardo;
+  AvisosMemoria avisos;
+  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
+  s.iniciar();
+  s.restaurarHerramienta(100, 100);
+  EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");
+  EXPECT_EQ(s.posicion().z, 100);
+  ASSERT_FALSE(s.mensajes().empty());
+  EXPECT_EQ(s.mensajes().back().texto.rfind("Herramienta abajo (Z 100)", 0), 0u);
+  const size_t antes = puerto.escrituras.size();
+  ASSERT_TRUE(s.subirHerramienta());
+  EXPECT_EQ(s.posicion().z, 0);
+  EXPECT_EQ(puerto.escrituras.size() - antes, size_t{100 + 1 + 1});  // strokes, release, one pass
+  EXPECT_EQ(s.textoEstado(), "Parado");
 }
 
 }  // namespace

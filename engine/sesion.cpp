@@ -351,6 +351,7 @@ std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::PausaSP && !in_->comentarioSP.empty())
     return textoCambioHerramienta(in_->comentarioSP);
   if (in_->dialogoAbierto) return kTextoPausaDialogo;
+  if (estado_ == EstadoSesion::Parado && in_->estado.posZ > 0) return textoHerramientaAbajo(in_->estado.posZ);
   if (estado_ == EstadoSesion::Detenido && motivo_.rfind("Fuera del área", 0) == 0) return motivo_;
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
@@ -507,6 +508,18 @@ void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
   }
   e.comando = comando;
   publicar();
+}
+
+void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
+  if (z <= 0) return;
+  EstadoMaquina& e = in_->estado;
+  e.posZ = z;
+  e.plumaAbajo = -1;
+  e.profundidad = profundidad;
+  publicar();
+  publicarRegistro();
+  anotar(NivelMensaje::Aviso, textoHerramientaAbajo(z) +
+                                  ": la herramienta quedó abajo al salir la última vez. Súbala con \"Subir\".");
 }
 
 const DesfaseFases& Sesion::desfase() const { return in_->desfase; }

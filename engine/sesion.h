@@ -271,6 +271,10 @@ class Sesion {
   bool fijarOrigen();
   // Tool up, travel to 0,0.
   bool irAlOrigen();
+  // The tool as the state folder kept it from the last use: down by `z`
+  // half-steps (nothing when 0). Nothing moves; the state and the log say
+  // "Herramienta abajo (Z N)" and Subir raises it.
+  void restaurarHerramienta(int16_t z, int16_t profundidad);
   // The coil phase offset; the journal keeps it and hands it back on resume.
   const DesfaseFases& desfase() const;
   void fijarDesfase(const DesfaseFases& d);

@@ -203,6 +203,10 @@ void PanelOperador::crear() {
   gj->addWidget(fijar, 4, 0, 1, 3);
   gj->addWidget(irOrigen, 5, 0, 1, 3);
   gj->addWidget(reanudar, 6, 0, 1, 3);
+  auto* subirYSalir = boton("cmdSubirYSalir", QStringLiteral("Subir y salir"),
+                            QStringLiteral("Subir la herramienta y salir"));
+  gj->addWidget(subirYSalir, 7, 0, 1, 3);
+  connect(subirYSalir, &QPushButton::clicked, this, &PanelOperador::subirYSalirPedido);
   izquierda->addWidget(grupoJog);
   connect(xMenos, &QPushButton::clicked, this, [this] { emit moverPedido(-paso(), 0); });
   connect(xMas, &QPushButton::clicked, this, [this] { emit moverPedido(paso(), 0); });

@@ -107,6 +107,7 @@ class PanelOperador final : public QWidget {
   void vistaRealPedida();
   void ocultarPedido();
   void paradaInmediataPedida();
+  void subirYSalirPedido();
 
  private:
   void crear();

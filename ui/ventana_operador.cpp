@@ -148,6 +148,13 @@ void VentanaOperador::enlazarPanel() {
     });
   });
   connect(panel_, &PanelOperador::subirPedido, this, [this] { operar([](Sesion& s) { s.subirHerramienta(); }); });
+  // The tool up first, then Salir as the form's button runs it.
+  connect(panel_, &PanelOperador::subirYSalirPedido, this, [this] {
+    Sesion& s = formulario_->sesion();
+    formulario_->enHilo([&s] { if (s.admiteJog()) s.subirHerramienta(); }, [this] {
+      if (auto* salir = formulario_->findChild<QPushButton*>(QStringLiteral("cmdSalir"))) salir->click();
+    });
+  });
   connect(panel_, &PanelOperador::bajarPedido, this, [this] { operar([](Sesion& s) { s.bajarHerramienta(); }); });
   connect(panel_, &PanelOperador::fijarOrigenPedido, this, [this] { operar([](Sesion& s) { s.fijarOrigen(); }); });
   connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
