@@ -285,12 +285,14 @@ TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
       << leer(ruta("real.ini"));
 }
 
-// Plain runs warn before they start, on standard error, and still run.
+// Plain runs warn before they start, on standard error; a run whose target
+// leaves the profile's area stops before that line's stroke, exit 9.
 TEST_F(Perfil, AvisosAntesDeLaMarcha) {
   escribir(perfil(), "[maquina]\narea_mm = 2x2\n");  // 80 x 80 units
   escribir(ruta("p.cnc"), "PU0,0;\r\nPD60,10;\r\nPD90,10;\r\nPU0,0;\r\nSP\r\n");
   const std::string correr = std::string(VELMORA_RUN) + " ";
-  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 9) << errores;
+  EXPECT_NE(salida.find("Fuera del área: línea 3, destino (90, 10)"), std::string::npos) << salida;
   EXPECT_NE(errores.find("velmora-run: aviso: La línea 3 \"PD90,10;\" sale del área de trabajo de 80 x 80 "
                          "unidades (X 90, Y 10).\n"),
             std::string::npos)

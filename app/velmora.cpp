@@ -27,6 +27,8 @@
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
+#include "engine/archivo_mensajes.h"
+#include "engine/estado_herramienta.h"
 #include "port/puerto.h"
 #include "import/presupuesto.h"
 #include "program/programa.h"
@@ -236,6 +238,9 @@ int main(int argc, char** argv) {
     return acabar(kSalidaPuerto);
   }
   ventana.mostrarMaquina(textoMaquina(puerto));
+  // Where the tool stood when the window last ended, from the state folder.
+  const std::string carpeta = carpetaEstado();
+  const std::optional<HerramientaGuardada> herramienta = leerHerramienta(carpeta);
 
   // Loaded as Cargar loads; a file that cannot be read leaves the list empty
   // and is told in a warning box once the window shows, and on the standard
@@ -248,10 +253,14 @@ int main(int argc, char** argv) {
   }
   // After the start's load, which begins the log afresh.
   principal.anunciar(textoPerfil(op.perfil));
+  if (herramienta) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
 
   principal.show();
   const int estado = app.exec();
   principal.close();
+  // Salir and closing leave the tool where it is: the next start says so.
+  if (!ventana.enMovimiento())
+    guardarHerramienta(carpeta, {ventana.estado().posZ, ventana.estado().profundidad});
   if (log) registro.vaciar();
   return porSenal ? kSalidaInterrumpida : estado;
 }

@@ -946,7 +946,11 @@ class VentanaTest : public QObject {
     QCOMPARE(b.v->sesion().estado(), EstadoSesion::Detenido);
     cargar(b, "SP\r\n");
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
-    QCOMPARE(b.v->sesion().mensajes().front().texto, std::string("Cargadas 1 línea."));
+    // The log goes on past a line that names the file loaded.
+    const auto& log = b.v->sesion().mensajes();
+    QVERIFY(log.size() >= 2);
+    QCOMPARE(log[log.size() - 2].texto, std::string("──── programa.cnc ────"));
+    QCOMPARE(log.back().texto, std::string("Cargadas 1 línea."));
   }
 
   void indicadorDeLaMarcha() {
