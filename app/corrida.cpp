@@ -549,6 +549,10 @@ class Corrida {
   // The journal's moment: the record, where the run stands, the tool named.
   void guardarMomento(EtapaTrabajo etapa) {
     InstanteTrabajo i = instanteDe(sesion_.registroEstado(), etapa, lista_.indice(), parte_);
+    const DesfaseFases& d = sesion_.desfase();
+    i.desfaseX = d.x;
+    i.desfaseY = d.y;
+    i.desfaseZ = d.z;
     const std::string* herramienta = &herramientas_.primera;
     for (const HerramientasPrograma::Cambio& c : herramientas_.lista)
       if (c.indiceSP < lista_.indice()) herramienta = &c.herramienta;
@@ -568,6 +572,10 @@ class Corrida {
                                        std::to_string(t.instante.indice + 1) + "); el diario se conserva");
     aplicarInstante(t.instante, e);
     llenarTablasFases(e);
+    for (const int16_t d : {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ})
+      if (d < 0 || d > 7)
+        return noEmpieza(kSalidaUso, "el diario del trabajo guarda una fase que no existe; el diario se conserva");
+    sesion_.fijarDesfase({t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ});
     lista_.fijarIndice(static_cast<int16_t>(t.instante.indice));
     const bool enMovimiento = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
     PuntoDelMovimiento p;

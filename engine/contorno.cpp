@@ -79,8 +79,11 @@ void RecorrerContorno(Maquina& m, const Contorno& c) {
     e.destinoY = inicioY;
     Mover(viaje);
     e.comando = "  ";
-    for (const auto& [x, y] : {std::pair{c.minX, c.minY}, {c.maxX, c.minY}, {c.maxX, c.maxY},
-                               {c.minX, c.maxY}, {c.minX, c.minY}, {inicioX, inicioY}}) {
+    // The drawing starts where the tool stands: a start from here takes it
+    // as the origin.
+    const float x0 = inicioX + c.minX, y0 = inicioY + c.minY;
+    const float x1 = inicioX + c.maxX, y1 = inicioY + c.maxY;
+    for (const auto& [x, y] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}, {inicioX, inicioY}}) {
       e.destinoX = x;
       e.destinoY = y;
       Mover(viaje);

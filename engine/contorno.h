@@ -21,13 +21,13 @@ struct Contorno {
 // known.
 std::optional<Contorno> contornoDelPrograma(const ListaPrograma& lista, const AjustesOperador& ajustes);
 
-// Why the rectangle cannot be traced within an area of `ancho` x `alto`
-// units (or below 0 without one); "" when it can.
+// Why the rectangle (where it will be traced) leaves the area of `ancho` x
+// `alto` units from 0, 0, or goes below 0; "" when it can be traced.
 std::string contornoFueraDelArea(const Contorno& c, const std::optional<std::pair<double, double>>& area);
 
-// The trace on `m`, from where the tool stands: the tool raised, then at
-// travel speed to the rectangle's four corners in turn and back to the
-// start. Nothing is drawn. The move routine's record is put back as it was
+// The trace on `m`, from where the tool stands, which a start from here
+// takes as the origin: the tool raised, then at travel speed to the
+// rectangle's four corners (from there) in turn and back to the start. Nothing is drawn. The move routine's record is put back as it was
 // (the tool now up), so the run that follows writes the bytes it would have
 // written without the trace; also when a move fails or is stopped, whose
 // failure then goes on up.

@@ -55,8 +55,9 @@ TEST(Contorno, TracedToolUpAndTheNextMoveWritesWhatItWouldHave) {
   const int viaje = cuentaRetardo(con.ajustes.desplazamiento);
   EXPECT_EQ(std::count(con.retardo.esperas.begin(), con.retardo.esperas.end(), viaje),
             static_cast<long>(con.puerto.bytes(kPuertoDatos).size()));
-  // The passes went round the rectangle: 37-10 + 50 + 29 + 50 + 29 + back.
-  EXPECT_EQ(con.puerto.bytes(kPuertoDatos).size(), 1u + 27u + 50u + 29u + 50u + 29u + 27u);
+  // The passes went round the rectangle drawn from here, (47, 25) to
+  // (97, 54): the rise's one, 10 there, 50 + 29 + 50 + 29 round, 10 back.
+  EXPECT_EQ(con.puerto.bytes(kPuertoDatos).size(), 1u + 10u + 50u + 29u + 50u + 29u + 10u);
   // The record is the one the trace found (the tool excepted), so a move
   // from it writes, draws and waits as it would have.
   con.estado.posZ = sin.estado.posZ;

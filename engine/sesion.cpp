@@ -9,6 +9,7 @@
 #include "engine/aritmetica.h"
 #include "engine/bobinas.h"
 #include "engine/comprobacion.h"
+#include "engine/contorno.h"
 #include "engine/herramientas.h"
 #include "engine/mover.h"
 #include "engine/textos_parada.h"
@@ -972,6 +973,38 @@ void Sesion::trasLimpiar() {
 // Not while the run goes on, nor while an "SP"'s message is up: the tool is
 // changed by hand then, and the run goes on when it is closed.
 bool Sesion::admiteJog() const { return !relojEncendido() && estado_ != EstadoSesion::PausaSP; }
+
+bool Sesion::recorrerContorno() {
+  if (!puedeMover("Recorrer contorno")) return false;
+  const std::optional<Contorno> c = contornoDelPrograma(in_->m->lista, in_->m->ajustes);
+  if (!c) {
+    anotar(NivelMensaje::Aviso, "Recorrer contorno: el programa no dibuja nada.");
+    return false;
+  }
+  // Where it will be traced, from the area's origin.
+  const EstadoMaquina& e = in_->estado;
+  const float dx = e.posX - static_cast<float>(area_ ? in_->areaX : 0);
+  const float dy = e.posY - static_cast<float>(area_ ? in_->areaY : 0);
+  std::optional<std::pair<double, double>> area;
+  if (area_) area = std::make_pair(area_->ancho, area_->alto);
+  if (const std::string fuera =
+          contornoFueraDelArea({c->minX + dx, c->minY + dy, c->maxX + dx, c->maxY + dy}, area);
+      !fuera.empty()) {
+    anotar(NivelMensaje::Parada, "No se recorre: " + fuera + ".");
+    return false;
+  }
+  try {
+    RecorrerContorno(*in_->mJog, *c);
+  } catch (const Falla& f) {
+    publicar();
+    anotar(NivelMensaje::Parada, std::string("El contorno se detuvo: ") + f.what());
+    return false;
+  }
+  publicar();
+  anotar(NivelMensaje::Informacion, "Contorno recorrido: (" + numero(c->minX) + ", " + numero(c->minY) + ") a (" +
+                                        numero(c->maxX) + ", " + numero(c->maxY) + ") desde aquí.");
+  return true;
+}
 
 bool Sesion::puedeMover(const char* que) {
   if (admiteJog()) return true;

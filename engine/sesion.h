@@ -272,6 +272,11 @@ class Sesion {
   bool fijarOrigen();
   // Tool up, travel to 0,0.
   bool irAlOrigen();
+  // "Recorrer contorno": the tool up, round the rectangle of what a start
+  // from here would draw (at the scale of the moment) and back, the move
+  // routine's record kept for the run. Refused with a message outside the
+  // work area, before any byte.
+  bool recorrerContorno();
   // The tool as the state folder kept it from the last use: down by `z`
   // half-steps (nothing when 0). Nothing moves; the state and the log say
   // "Herramienta abajo (Z N)" and Subir raises it.

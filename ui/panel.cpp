@@ -207,6 +207,10 @@ void PanelOperador::crear() {
                             QStringLiteral("Subir la herramienta y salir"));
   gj->addWidget(subirYSalir, 7, 0, 1, 3);
   connect(subirYSalir, &QPushButton::clicked, this, &PanelOperador::subirYSalirPedido);
+  auto* contorno = boton("cmdRecorrerContorno", QStringLiteral("Recorrer contorno"),
+                         QStringLiteral("Recorrer el contorno del dibujo con la herramienta arriba"));
+  gj->addWidget(contorno, 8, 0, 1, 3);
+  connect(contorno, &QPushButton::clicked, this, &PanelOperador::recorrerContornoPedido);
   izquierda->addWidget(grupoJog);
   connect(xMenos, &QPushButton::clicked, this, [this] { emit moverPedido(-paso(), 0); });
   connect(xMas, &QPushButton::clicked, this, [this] { emit moverPedido(paso(), 0); });

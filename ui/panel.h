@@ -108,6 +108,7 @@ class PanelOperador final : public QWidget {
   void ocultarPedido();
   void paradaInmediataPedida();
   void subirYSalirPedido();
+  void recorrerContornoPedido();
 
  private:
   void crear();

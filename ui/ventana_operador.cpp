@@ -158,6 +158,8 @@ void VentanaOperador::enlazarPanel() {
   connect(panel_, &PanelOperador::bajarPedido, this, [this] { operar([](Sesion& s) { s.bajarHerramienta(); }); });
   connect(panel_, &PanelOperador::fijarOrigenPedido, this, [this] { operar([](Sesion& s) { s.fijarOrigen(); }); });
   connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
+  connect(panel_, &PanelOperador::recorrerContornoPedido, this,
+          [this] { operar([](Sesion& s) { s.recorrerContorno(); }); });
   connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
     operar([this](Sesion& s) {
       const int16_t linea = s.maquina().lista.indice();

@@ -378,14 +378,18 @@ class VentanaOperadorTest : public QObject {
     QTest::newRow("subir tras bajar") << "cmdSubir" << 3;
     QTest::newRow("ir al origen") << "cmdIrAlOrigen" << 4;
     QTest::newRow("fijar origen") << "cmdFijarOrigen" << 5;
+    QTest::newRow("recorrer contorno") << "cmdRecorrerContorno" << 6;
   }
   void jogsPorLaSesion() {
     QFETCH(QString, boton);
     QFETCH(int, operacion);
-    // Both windows stand 100 units right and 30 up, the tool raised.
+    // Both windows stand 100 units right and 30 up, the tool raised, with a
+    // program loaded.
     auto preparar = [](Sesion& s) {
       s.moverEje('X', 100);
       s.moverEje('Y', 30);
+      for (const char* l : {"PU20,10;", "PD70,35;", "PU0,0;", "SP"})
+        s.maquina().lista.insertarLinea(l, s.maquina().lista.numeroLineas());
     };
     const std::function<void(Sesion&)> directas[] = {
         [](Sesion& s) { s.moverEje('X', 10); },
@@ -394,6 +398,7 @@ class VentanaOperadorTest : public QObject {
         [](Sesion& s) { s.subirHerramienta(); },
         [](Sesion& s) { s.irAlOrigen(); },
         [](Sesion& s) { s.fijarOrigen(); },
+        [](Sesion& s) { s.recorrerContorno(); },
     };
     Banco conPanel, directa;
     QVERIFY(conPanel.mostrar());
