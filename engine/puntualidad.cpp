@@ -13,6 +13,9 @@ void CuentaPasos::empezar(int64_t ahoraNs) {
   pendienteNs_ = 0;
   excluidoNs_ = 0;
   enMarcha_ = true;
+  tardeVivo_.store(0, std::memory_order_relaxed);
+  peorVivo_.store(0, std::memory_order_relaxed);
+  totalVivo_.store(0, std::memory_order_relaxed);
 }
 
 bool CuentaPasos::escritura(int64_t ahoraNs) {
@@ -28,6 +31,9 @@ bool CuentaPasos::escritura(int64_t ahoraNs) {
   r_.peorNs = std::max(r_.peorNs, retraso);
   const bool tarde = retraso > std::max(intervalo / 2, kRetrasoMinimoNs);
   if (tarde) ++r_.tarde;
+  tardeVivo_.store(r_.tarde, std::memory_order_relaxed);
+  peorVivo_.store(r_.peorNs, std::memory_order_relaxed);
+  totalVivo_.store(r_.totalNs, std::memory_order_relaxed);
   return tarde;
 }
 

@@ -6,6 +6,7 @@
 // its estimate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -51,6 +52,15 @@ class CuentaPasos {
   int64_t siguienteNs() const { return ultimaNs_ + pendienteNs_; }
   bool escrituras() const { return hayEscrituras_; }
   const Retrasos& retrasos() const { return r_; }
+  // The late steps so far, from any thread while the run goes on (the
+  // panel's live figures); `pasos` is left 0.
+  Retrasos enVivo() const {
+    Retrasos r;
+    r.tarde = tardeVivo_.load(std::memory_order_relaxed);
+    r.peorNs = peorVivo_.load(std::memory_order_relaxed);
+    r.totalNs = totalVivo_.load(std::memory_order_relaxed);
+    return r;
+  }
   int64_t excluidoNs() const { return excluidoNs_; }
 
  private:
@@ -60,6 +70,7 @@ class CuentaPasos {
   int64_t excluidoNs_ = 0;
   bool hayEscrituras_ = false;
   bool enMarcha_ = false;
+  std::atomic<int64_t> tardeVivo_{0}, peorVivo_{0}, totalVivo_{0};
 };
 
 // The one line every real-time run ends with:

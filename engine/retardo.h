@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/puntualidad.h"
@@ -24,6 +25,9 @@ class Retardo {
   virtual const Retrasos* retrasos() const { return nullptr; }
   // Starts the delays afresh, at the start of a run.
   virtual void reiniciarRetrasos() {}
+  // The late steps so far, from any thread; none for a pacing that only
+  // counts.
+  virtual std::optional<Retrasos> retrasosEnVivo() const { return std::nullopt; }
   // A tick of the run clock came: its period was meant to pass.
   virtual void alTick() {}
 };
@@ -71,6 +75,7 @@ class RetardoCalibrado final : public Retardo {
   const Retrasos* retrasos() const override { return &pasos_.retrasos(); }
   void reiniciarRetrasos() override { pasos_.empezar(reloj_->ahoraNs()); }
   void alTick() override { pasos_.periodo(kPeriodoTickNs); }
+  std::optional<Retrasos> retrasosEnVivo() const override { return pasos_.enVivo(); }
   CuentaPasos& pasos() { return pasos_; }
 
  private:

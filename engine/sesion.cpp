@@ -336,6 +336,7 @@ const EstadoMaquina& Sesion::registroEstado() const { return in_->estado; }
 const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
 const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
 void Sesion::contarEnDiario(DiarioTrabajo* diario) { in_->contador.diario = diario; }
+std::optional<Retrasos> Sesion::retrasosEnVivo() const { return in_->modelos.retardo.retrasosEnVivo(); }
 bool Sesion::relojEncendido() const { return in_->seguido.encendido; }
 
 void Sesion::publicar() {

@@ -235,6 +235,8 @@ class Sesion {
 
   // The run record as last published, the position and the time taken now.
   RegistroMarcha registroMarcha() const;
+  // The run's late steps so far, any thread; none without real waits.
+  std::optional<Retrasos> retrasosEnVivo() const;
 
   // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
 

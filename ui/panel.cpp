@@ -156,6 +156,11 @@ void PanelOperador::crear() {
   nombrar(lblTiempos_, "lblTiempos", QStringLiteral("Tiempo transcurrido y restante"));
   lblTiempos_->setWordWrap(true);
   vp->addWidget(lblTiempos_);
+  lblRetrasos_ = new QLabel;
+  nombrar(lblRetrasos_, "lblRetrasos", QStringLiteral("Pasos que llegaron tarde"));
+  lblRetrasos_->setWordWrap(true);
+  lblRetrasos_->hide();
+  vp->addWidget(lblRetrasos_);
   izquierda->addWidget(grupoProg);
 
   // Jog.
@@ -374,6 +379,15 @@ void PanelOperador::fijarProgreso(const ProgresoMarcha& p) {
                        .arg(textoTiempo(p.transcurridoS), textoTiempo(p.restanteS))
                  : QStringLiteral("Transcurrido %1").arg(textoTiempo(p.transcurridoS));
   lblTiempos_->setText(texto);
+}
+
+void PanelOperador::fijarRetrasos(const std::optional<Retrasos>& r) {
+  lblRetrasos_->setVisible(r.has_value());
+  if (!r) return;
+  lblRetrasos_->setText(QStringLiteral("Pasos tarde: %1, el peor %2 ms, en total %3 s")
+                            .arg(r->tarde)
+                            .arg(static_cast<double>(r->peorNs) * 1e-6, 0, 'f', 1)
+                            .arg(static_cast<double>(r->totalNs) * 1e-9, 0, 'f', 3));
 }
 
 void PanelOperador::agregarMensaje(const MensajeSesion& m) {

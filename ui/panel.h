@@ -76,6 +76,8 @@ class PanelOperador final : public QWidget {
   // The state's colour from its kind; the text as the session words it.
   void fijarEstado(EstadoSesion estado, const QString& texto);
   void fijarProgreso(const ProgresoMarcha& p);
+  // The run's late steps, live; hidden without real waits.
+  void fijarRetrasos(const std::optional<Retrasos>& r);
   // One entry with its time; stops and failures in red, warnings in amber.
   void agregarMensaje(const MensajeSesion& m);
   // The session's log: entries past those shown are added; a log that
@@ -132,6 +134,7 @@ class PanelOperador final : public QWidget {
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;
+  QLabel* lblRetrasos_ = nullptr;
   QPlainTextEdit* mensajes_ = nullptr;
   VistaPrograma* programa_ = nullptr;
   QButtonGroup* pasos_ = nullptr;

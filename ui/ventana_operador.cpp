@@ -178,6 +178,7 @@ void VentanaOperador::refrescarPanel() {
   if (!formulario_->enMovimiento()) archivoMensajes_.seguir(formulario_->sesion().mensajes());
   if (!panelVisible()) return;
   const Sesion& s = formulario_->sesion();
+  panel_->fijarRetrasos(s.retrasosEnVivo());
   // While a job runs the session is the motion thread's: the panel shows
   // its run record, live.
   if (formulario_->enMovimiento()) {
