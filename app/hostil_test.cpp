@@ -531,8 +531,8 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
   EXPECT_EQ(textoInseguro(r.salida), "");
 }
 
-// Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with 130
-// long before the conversion would have.
+// Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with
+// 128 + the signal long before the conversion would have.
 TEST(Hostil, RunnerStopsWhileConverting) {
   Carpeta dir;
   const std::string dibujo = dir.escribir("grande.plt", prueba::hpglLargo());
@@ -544,11 +544,51 @@ TEST(Hostil, RunnerStopsWhileConverting) {
     l.msAntesDeSenal = 700;
     const prueba::Hijo r = prueba::lanzar(l);
     ASSERT_FALSE(r.colgado);
-    EXPECT_EQ(r.estado, kSalidaInterrumpida) << r.salida;
+    EXPECT_EQ(r.estado, 128 + senal) << r.salida;
     if (prueba::kLimitesDeRecursos) {
       EXPECT_LT(r.trasSenalS, 4.0);
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Every signal that would end a run, sent by the port itself at a chosen
+// write (the release of Z, in the XY line): the move stops at its next step,
+// the idle bytes follow (data first) and nothing else reaches the port, the
+// log is kept whole, and the program ends with 128 + the signal.
+TEST(Hostil, EverySignalThatEndsARunLeavesTheMachineAtRest) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nPU0,0;\r\nSP\r\n");
+  const std::string adaptador = std::string("lib:") + VELMORA_ADAPTADOR_SENAL;
+  setenv("VELMORA_LOCK_DIR", dir.ruta("").c_str(), 1);
+  const int senales[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2,
+                         SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGRTMIN + 3};
+  for (int senal : senales)
+    for (int en : {3, 60}) {
+      SCOPED_TRACE(std::string(strsignal(senal)) + " at write " + std::to_string(en));
+      const std::string eventos = dir.ruta("e" + std::to_string(senal) + "-" + std::to_string(en) + ".txt");
+      setenv("VELMORA_PRUEBA_SENAL", (std::to_string(senal) + ":" + std::to_string(en)).c_str(), 1);
+      const prueba::Hijo r =
+          ejecutar({"--realtime", "--pacing-us", "0", "--port", adaptador, "--events", eventos, programa}, 60);
+      ASSERT_FALSE(r.colgado);
+      EXPECT_EQ(r.senal, 0) << r.salida;
+      EXPECT_EQ(r.estado, 128 + senal) << r.salida;
+      const std::string registro = leer(eventos);
+      const Escrituras w = revisarRegistro(registro);
+      EXPECT_EQ(w.error, "");
+      // At most the step under way when the signal came (a release of Z is
+      // no step: the XY step after it still goes out).
+      EXPECT_GE(w.total, en + 2) << registro;
+      EXPECT_LE(w.total, en + 3) << registro;
+      EXPECT_EQ(w.cola, (std::vector<std::pair<int, int>>{{888, 0}, {890, 11}})) << registro;
+      EXPECT_NE(r.salida.find("Final: interrumpido"), std::string::npos) << r.salida;
+    }
+  unsetenv("VELMORA_PRUEBA_SENAL");
 }
 
 }  // namespace
