@@ -660,7 +660,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
   // The log and the picture are one set of outputs: never one file, each
   // written whole beside its name and renamed at the end. A run ended by a
   // stop keeps both, as far as it went.
-  ConjuntoSalida salidas;
+  ConjuntoSalida salidas(parar, ConjuntoSalida::TrasParada::Conserva);
   ArchivoEventos archivoEventos;
   ResultadoCorrida res;
   if (!archivoEventos.abrir(op.eventos, res.motivo, salidas)) {

@@ -181,8 +181,8 @@ std::string textoVersion(const std::string& programa) {
   return programa + " " + kVersion + "\n";
 }
 
-bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
-  conjuntoPropio_ = std::make_unique<ConjuntoSalida>();
+bool ArchivoEventos::abrir(const std::string& nombre, std::string& error, const std::atomic<bool>* parar) {
+  conjuntoPropio_ = std::make_unique<ConjuntoSalida>(parar, ConjuntoSalida::TrasParada::Conserva);
   return abrir(nombre, error, *conjuntoPropio_);
 }
 

@@ -3,6 +3,7 @@
 // environment, the Spanish usage text and the Spanish parse errors.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -108,8 +109,9 @@ class ArchivoEventos {
   // outputs (so that no two are one file); the file takes its name when
   // the caller confirms the set, after cerrar().
   bool abrir(const std::string& nombre, std::string& error, ConjuntoSalida& salidas);
-  // In a set of its own, confirmed by cerrar().
-  bool abrir(const std::string& nombre, std::string& error);
+  // In a set of its own, confirmed by cerrar() (after a stop too: the log
+  // tells what happened up to it). `parar` ends a wait for a FIFO's reader.
+  bool abrir(const std::string& nombre, std::string& error, const std::atomic<bool>* parar = nullptr);
   std::FILE* archivo() const { return archivo_; }
   // Flushes and closes the log; false with `error` naming the file and the
   // cause when a byte of it could not be written (the old file then stays).

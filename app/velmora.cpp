@@ -166,9 +166,9 @@ int main(int argc, char** argv) {
     return kSalidaSobreEntrada;
   }
   ArchivoEventos archivoEventos;
-  if (!archivoEventos.abrir(op.eventos, error)) {
+  if (!archivoEventos.abrir(op.eventos, error, &gParar)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    return kSalidaEscritura;
+    return senalRecibida() != 0 ? estadoPorSenal() : kSalidaEscritura;
   }
   std::FILE* const log = archivoEventos.archivo();
   RegistroEventos registro(log);

@@ -131,7 +131,7 @@ struct ConjuntoSalida::Destino {
   }
 };
 
-ConjuntoSalida::ConjuntoSalida(const std::atomic<bool>* parar) : parar_(parar) {}
+ConjuntoSalida::ConjuntoSalida(const std::atomic<bool>* parar, TrasParada tras) : parar_(parar), tras_(tras) {}
 ConjuntoSalida::~ConjuntoSalida() = default;
 
 bool ConjuntoSalida::agregar(const std::string& nombre, std::string& error, Tuberia tuberia) {
@@ -325,7 +325,7 @@ bool ConjuntoSalida::confirmar(const std::vector<std::string>& sobrantes, std::s
   pthread_sigmask(SIG_BLOCK, &fin, &antes);
   // A stop asked while the files were written ends it here, before any name
   // changes.
-  if (parar_ != nullptr && parar_->load(std::memory_order_relaxed)) {
+  if (parar_ != nullptr && tras_ == TrasParada::Descarta && parar_->load(std::memory_order_relaxed)) {
     pthread_sigmask(SIG_SETMASK, &antes, nullptr);
     error = "interrumpido";
     return false;

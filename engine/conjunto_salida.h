@@ -27,9 +27,13 @@ namespace velmora {
 
 class ConjuntoSalida {
  public:
-  // `parar`, when given, ends a wait for a FIFO's reader and stops the
-  // renames when it was raised before them.
-  explicit ConjuntoSalida(const std::atomic<bool>* parar = nullptr);
+  // What a stop (`parar` raised) does to the renames: the set is dropped,
+  // or, for the record of what happened up to the stop (a run's log and
+  // picture), still kept.
+  enum class TrasParada { Descarta, Conserva };
+  // `parar`, when given, ends a wait for a FIFO's reader and, unless
+  // `tras` is Conserva, stops the renames when it was raised before them.
+  explicit ConjuntoSalida(const std::atomic<bool>* parar = nullptr, TrasParada tras = TrasParada::Descarta);
   ~ConjuntoSalida();
   ConjuntoSalida(const ConjuntoSalida&) = delete;
   ConjuntoSalida& operator=(const ConjuntoSalida&) = delete;
@@ -71,6 +75,7 @@ class ConjuntoSalida {
  private:
   struct Destino;
   const std::atomic<bool>* parar_;
+  TrasParada tras_;
   std::vector<std::unique_ptr<Destino>> destinos_;
 };
 
