@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -92,12 +93,14 @@ bool leerEntero(const char* texto, long minimo, long maximo, long& valor) {
   return true;
 }
 
-// A size of the working area: a finite number above 0, nothing after it.
+// A size of the working area or a measure: a decimal number above 0 with
+// "." as its point whatever the locale, and nothing else (no sign, no
+// blanks, no hexadecimal, no exponent).
 bool leerMedida(const std::string& texto, double& valor) {
-  if (texto.empty() || std::isspace(static_cast<unsigned char>(texto[0]))) return false;
-  char* fin = nullptr;
-  const double v = std::strtod(texto.c_str(), &fin);
-  if (*fin != '\0' || !std::isfinite(v) || v <= 0) return false;
+  if (texto.empty() || texto.find_first_not_of("0123456789.") != std::string::npos) return false;
+  double v = 0;
+  const auto r = std::from_chars(texto.data(), texto.data() + texto.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != texto.data() + texto.size() || !std::isfinite(v) || v <= 0) return false;
   valor = v;
   return true;
 }

@@ -620,7 +620,9 @@ TEST(Hostil, OutputsThatMustNotBeWritten) {
   const std::string ajeno = dir.ruta("ajeno.txt");
   ASSERT_EQ(symlink(guardado.c_str(), ajeno.c_str()), 0);
   const bool comoRoot = geteuid() == 0;
-  if (comoRoot) ASSERT_EQ(lchown(ajeno.c_str(), 65534, 65534), 0);
+  if (comoRoot) {
+    ASSERT_EQ(lchown(ajeno.c_str(), 65534, 65534), 0);
+  }
   ASSERT_EQ(mkdir(dir.ruta("carpeta").c_str(), 0755), 0);
   const std::string tubo = dir.ruta("tubo");
   ASSERT_EQ(mkfifo(tubo.c_str(), 0600), 0);
