@@ -289,8 +289,14 @@ void LectorExcellon::comentario(const std::string& c) {
   if (p == std::string::npos) return;
   std::string resto = c.substr(p + 7);
   if (!resto.empty() && resto[0] == '{') resto.erase(0, 1);
-  if (std::sscanf(resto.c_str(), "%d:%d", &e, &dd) == 2 && e >= 0 && e <= 8 && dd >= 0 && dd <= 8)
+  // A stated format with no digits, or more than any board needs, cannot be
+  // the file's: every hole would land at 0, or nowhere.
+  if (std::sscanf(resto.c_str(), "%d:%d", &e, &dd) == 2) {
+    if (e < 0 || dd < 0 || e > 8 || dd > 8 || e + dd == 0)
+      error("formato de números imposible \"" + std::to_string(e) + ":" + std::to_string(dd) +
+            "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
     ponerFormato(e, dd, Fuente::Comentario);
+  }
   if (resto.find("metric") != std::string::npos) unidades(false);
   if (resto.find("inch") != std::string::npos) unidades(true);
   if (resto.find("suppress trailing") != std::string::npos) ceros_ = 'L', cerosVistos_ = true;

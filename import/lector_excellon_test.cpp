@@ -124,5 +124,20 @@ TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
   cerca(d.grupos[1].trazos[0][0], 50.8, 25.4);
 }
 
+TEST(Excellon, FormatosImposiblesSeRechazan) {
+  for (const char* formato : {"0:0", "9:3", "2:-1"}) {
+    SCOPED_TRACE(formato);
+    const std::string texto = std::string("M48\n;FILE_FORMAT=") + formato + "\nINCH,TZ\nT1C0.035\n%\nT1\nX12500Y3000\nM30\n";
+    std::string error;
+    try {
+      leerExcellon(texto, {});
+    } catch (const ErrorImportacion& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("línea 2"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::string("formato de números imposible \"") + formato), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
