@@ -47,6 +47,8 @@ void aplicarPerfil(const PerfilMaquina& p, OpcionesImportacion& op) {
   op.colocacion.unidadesPorMm = p.unidadesPorMmX();
   if (p.unidadesPorMmY) op.colocacion.unidadesPorMmY = *p.unidadesPorMmY;
   if (p.tieneArea()) op.colocacion.area = TamanoU{p.anchoUnidades(), p.altoUnidades()};
+  op.brocas = p.brocasMm;
+  op.origenBrocas = p.ruta;
 }
 
 bool comprobarOpcionesImportacion(const OpcionesImportacion& op, std::string& error) {

@@ -205,12 +205,14 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     if (r.minimo.x < 0 || r.minimo.y < 0)
       throw ErrorImportacion("--place deja el dibujo por debajo de 0", ErrorImportacion::Tipo::NoCabe);
     if (op.area && (r.maximo.x > op.area->ancho || r.maximo.y > op.area->alto)) {
+      const bool taladros = std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; });
       std::string causa = "el dibujo (" + tamano(ancho, alto) + " unidades, " + mm(ancho, r.unidadesPorMm) +
                           " x " + mm(alto, r.unidadesPorMmY) + " mm, hasta " +
                           tamano(r.maximo.x, r.maximo.y) + ") no cabe en el área de " +
                           tamano(op.area->ancho, op.area->alto) + " unidades (" +
                           mm(op.area->ancho, r.unidadesPorMm) + " x " + mm(op.area->alto, r.unidadesPorMmY) +
-                          " mm); --fit lo ajusta";
+                          (taladros ? " mm); un patrón de agujeros no se escala: muévalo con --place o gírelo con --rotate"
+                                    : " mm); --fit lo ajusta");
       if (r.alejados.cuantos > 0) {
         causa += "; el tamaño lo fijan " + std::to_string(r.alejados.cuantos) + " puntos alejados del resto";
         if (!r.alejados.lineas.empty()) {

@@ -44,6 +44,10 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
   DibujoMm d = leerDibujo(datos, *f, lectura);
   OpcionesColocacion colocacion = op.colocacion;
+  if (colocacion.ajustar && std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; }))
+    throw ErrorImportacion("--fit no vale para un archivo de taladros: un patrón de agujeros nunca se escala; "
+                           "colóquelo con --place y gírelo con --rotate",
+                           ErrorImportacion::Tipo::Opcion);
   if (colocacion.ajustar) {
     // The fitted scale is known only from the extent; curves flattened for a
     // smaller scale would be too coarse at it, so read again.
@@ -60,6 +64,12 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   }
   c.notas = d.notas;
   c.avisos = d.avisos;
+  if (std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; })) {
+    c.brocas = asignarBrocas(d, op.brocas, c.avisos);
+    c.origenBrocas = op.brocas ? "las de [brocas] de " + op.origenBrocas
+                               : "el perfil no tiene [brocas]: las del archivo, juntas las que difieren en menos de " +
+                                     numeroCorto(kMismaBroca) + " mm";
+  }
   trabajo.cobrar(puntosDe(d), "la colocación");
   ResultadoColocacion r = Colocar(d, colocacion);
   d = DibujoMm();  // the millimetre model is done with: not held beside the placed one
@@ -163,6 +173,7 @@ std::string resumenConversion(const Conversion& c) {
       s += b;
     }
   }
+  s += textoTablaBrocas(c.brocas, c.origenBrocas);
   std::snprintf(b, sizeof b, "Recorrido en vacío: %lld unidades antes, %lld después de optimizar\n",
                 static_cast<long long>(c.optimizacion.recorridoAntes),
                 static_cast<long long>(c.optimizacion.recorridoDespues));

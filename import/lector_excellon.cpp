@@ -234,9 +234,10 @@ DibujoMm LectorExcellon::leer() {
     if (g.trazos.empty()) continue;
     char nombre[64];
     const auto d = diametros_.find(t);
-    if (d != diametros_.end())
-      std::snprintf(nombre, sizeof nombre, "T%d %.3f mm", t, diametroPulgadas_[t] ? d->second * 25.4 : d->second);
-    else
+    if (d != diametros_.end()) {
+      g.diametroMm = diametroPulgadas_[t] ? d->second * 25.4 : d->second;
+      std::snprintf(nombre, sizeof nombre, "T%d %.3f mm", t, g.diametroMm);
+    } else
       std::snprintf(nombre, sizeof nombre, "T%d", t);
     g.nombre = nombre;
     d_.grupos.push_back(std::move(g));
