@@ -141,6 +141,9 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                        if (!leerReal(v, x)) throw OpcionInvalida("--z-down debe ser un número, no \"" + v + "\"");
                        op.zAbajo = x;
                      });
+  app.add_flag_callback("--trust-format", [&op] { op.confiarFormato = true; },
+                        "Excellon: usa el formato de números deducido aunque la placa\n"
+                        "no parezca creíble");
   app.add_flag_callback("--no-pause", [&op] { op.pausas = false; },
                         "sin pausas SP entre plumas o herramientas");
   app.add_flag_callback("--no-clip", [&op] { op.recortarPagina = false; },
