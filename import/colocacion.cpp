@@ -48,6 +48,36 @@ std::string tamano(int64_t a, int64_t b) { return std::to_string(a) + " x " + st
 
 }  // namespace
 
+ResultadoCara prepararCara(DibujoMm& d, const OpcionesCara& op) {
+  ResultadoCara r;
+  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos)
+      for (const PuntoMm& p : t) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+  if (!(minX <= maxX)) return r;
+  r.ejeX = op.ejeX ? *op.ejeX : (minX + maxX) / 2;
+  if (op.alineacionMm > 0) {
+    GrupoMm g;
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "alineación %.3f mm", op.alineacionMm);
+    g.nombre = nombre;
+    g.taladro = true;
+    g.diametroMm = op.alineacionMm;
+    const double margen = kMargenAlineacionMm + op.alineacionMm / 2;
+    r.alineacion = {{r.ejeX, minY - margen, 0}, {r.ejeX, maxY + margen, 0}};
+    for (const PuntoMm& p : r.alineacion) g.trazos.push_back({p});
+    d.grupos.push_back(std::move(g));
+  }
+  if (op.abajo)
+    for (auto& g : d.grupos)
+      for (auto& t : g.trazos)
+        for (PuntoMm& p : t) p.x = 2 * r.ejeX - p.x;
+  return r;
+}
+
 double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
   if (!op.ajustar) return op.unidadesPorMm;
   const std::optional<TamanoU> marco = op.ajuste ? op.ajuste : op.area;
@@ -131,6 +161,12 @@ std::string mm(int64_t unidades, double porMm) {
 
 }  // namespace
 
+PuntoU puntoColocado(PuntoMm p0, const ResultadoColocacion& r, const OpcionesColocacion& op) {
+  const PuntoMm p = orientar(p0, op);
+  return {static_cast<int64_t>(std::nearbyint(p.x * r.unidadesPorMm)) + r.desplazamiento.x,
+          static_cast<int64_t>(std::nearbyint(p.y * r.unidadesPorMmY)) + r.desplazamiento.y};
+}
+
 ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
   // A point that is no finite number is the file's fault, named as such
   // rather than as one that does not fit.
@@ -182,7 +218,10 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     // --keep-page leaves the page's position, moved up out of the negative.
     const std::optional<PuntoU> lugar =
         op.lugar ? op.lugar : (op.ajustar || !op.mantenerPagina) ? std::optional(PuntoU{0, 0}) : std::nullopt;
-    if (lugar) {
+    if (op.desplazamientoFijo) {
+      dx = op.desplazamientoFijo->x;
+      dy = op.desplazamientoFijo->y;
+    } else if (lugar) {
       dx = lugar->x - static_cast<int64_t>(minX);
       dy = lugar->y - static_cast<int64_t>(minY);
     } else {
@@ -203,7 +242,10 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
                              ") no cabe por debajo de 2^24 unidades (16777216)",
                              ErrorImportacion::Tipo::NoCabe);
     if (r.minimo.x < 0 || r.minimo.y < 0)
-      throw ErrorImportacion("--place deja el dibujo por debajo de 0", ErrorImportacion::Tipo::NoCabe);
+      throw ErrorImportacion(op.desplazamientoFijo ? "la cara de abajo, volteada y en el sitio de la de arriba, queda por "
+                                                     "debajo de 0: muévalas con --place o elija otro --mirror-x"
+                                                   : "--place deja el dibujo por debajo de 0",
+                             ErrorImportacion::Tipo::NoCabe);
     if (op.area && (r.maximo.x > op.area->ancho || r.maximo.y > op.area->alto)) {
       const bool taladros = std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; });
       std::string causa = "el dibujo (" + tamano(ancho, alto) + " unidades, " + mm(ancho, r.unidadesPorMm) +

@@ -27,6 +27,7 @@ struct OpcionesImportacion {
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
   bool confiarFormato = false;          // Excellon: --trust-format
+  OpcionesCara cara;                    // --side, --mirror-x, --alignment-holes
   // Drill files: the operator's drills ([brocas] of the profile named by
   // origenBrocas); without them, the file's sizes.
   std::optional<std::vector<double>> brocas;
@@ -52,6 +53,10 @@ struct Conversion {
   std::vector<GrupoResumen> grupos;  // in the order they are made
   std::vector<FilaBroca> brocas;     // drill files: the drill table, finest first
   std::string origenBrocas;          // where the drills came from, for the table's title
+  std::optional<OpcionesCara> cara;  // a two-sided board's side, as asked
+  double ejeX = 0;                   // its mirror line (file mm)
+  std::vector<PuntoU> alineacion;    // the alignment holes on the machine
+  double alineacionMm = 0;
   ResultadoOptimizacion optimizacion;
   ProgramaEscrito programa;
 };
