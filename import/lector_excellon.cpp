@@ -324,8 +324,12 @@ void LectorExcellon::sUnidades(const std::string& linea) {
   if (p != std::string::npos) {
     const std::string patron = linea.substr(p);
     const size_t punto = patron.find('.');
-    if (punto != std::string::npos)
-      ponerFormato(static_cast<int>(punto), static_cast<int>(patron.size() - punto - 1), Fuente::Cabecera);
+    if (punto != std::string::npos) {
+      const int e = static_cast<int>(punto), dd = static_cast<int>(patron.size() - punto - 1);
+      if (e > 8 || dd > 8 || e + dd == 0)
+        error("formato de números imposible \"" + patron.substr(0, 24) + "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
+      ponerFormato(e, dd, Fuente::Cabecera);
+    }
   }
 }
 

@@ -126,9 +126,9 @@ TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
 }
 
 TEST(Excellon, FormatosImposiblesSeRechazan) {
-  for (const char* formato : {"0:0", "9:3", "2:-1"}) {
+  for (const char* formato : {";FILE_FORMAT=0:0", ";FILE_FORMAT=9:3", ";FILE_FORMAT=2:-1", "METRIC,LZ,0000000000.000"}) {
     SCOPED_TRACE(formato);
-    const std::string texto = std::string("M48\n;FILE_FORMAT=") + formato + "\nINCH,TZ\nT1C0.035\n%\nT1\nX12500Y3000\nM30\n";
+    const std::string texto = std::string("M48\n") + formato + "\nINCH,TZ\nT1C0.035\n%\nT1\nX12500Y3000\nM30\n";
     std::string error;
     try {
       leerExcellon(texto, {});
@@ -136,7 +136,7 @@ TEST(Excellon, FormatosImposiblesSeRechazan) {
       error = e.what();
     }
     EXPECT_NE(error.find("línea 2"), std::string::npos) << error;
-    EXPECT_NE(error.find(std::string("formato de números imposible \"") + formato), std::string::npos) << error;
+    EXPECT_NE(error.find("formato de números imposible \""), std::string::npos) << error;
   }
 }
 

@@ -516,6 +516,7 @@ void LectorHpgl::cIN(const Parametros& v) {
   p2_ = kP2Defecto;
   ipDado_ = false;
   ventana_ = false;
+  poligono_ = false;
 }
 
 void LectorHpgl::cIP(const Parametros& v) {
