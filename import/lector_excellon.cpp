@@ -120,6 +120,7 @@ class LectorExcellon {
   void deducirFormato();
   double cercaniaAgujeros();
   void comprobarPlausible();
+  double ladoPlaca() const;
   std::string razonCeros() const;
   std::string nombreFormato() const;
 
@@ -560,7 +561,8 @@ std::string LectorExcellon::razonCeros() const {
 // no side beyond 700 mm or below 2 mm, and no two holes of one tool closer
 // than half its diameter. The habitual format wins when it is plausible;
 // otherwise the nearest plausible power.
-void LectorExcellon::deducirFormato() {
+// The longest side of what the tools make (mm); NaN when they make nothing.
+double LectorExcellon::ladoPlaca() const {
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const auto& [t, g] : grupos_)
     for (const auto& tr : g.trazos)
@@ -568,8 +570,12 @@ void LectorExcellon::deducirFormato() {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
       }
-  if (!(maxX >= minX)) return;
-  const double lado = std::max(maxX - minX, maxY - minY);
+  return maxX >= minX ? std::max(maxX - minX, maxY - minY) : NAN;
+}
+
+void LectorExcellon::deducirFormato() {
+  const double lado = ladoPlaca();
+  if (!(lado >= 0)) return;
   const double cercania = cercaniaAgujeros();
   auto plausible = [&](int k) {
     const double f = std::pow(10.0, k);
@@ -610,14 +616,7 @@ void LectorExcellon::comprobarPlausible() {
     for (const auto& tr : g.trazos)
       if (tr.size() == 1 && h.size() < kMaximoAgujerosPaso) h.push_back(tr[0]);
   if (h.size() < 2) return;
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  for (const auto& [t, g] : grupos_)
-    for (const auto& tr : g.trazos)
-      for (const auto& p : tr) {
-        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
-      }
-  const double lado = std::max(maxX - minX, maxY - minY);
+  const double lado = ladoPlaca();
   // Each hole's nearest other hole, by a sweep in x within a bounded count.
   std::sort(h.begin(), h.end(), [](const PuntoMm& a, const PuntoMm& b) { return a.x < b.x; });
   trabajo_->cobrar(static_cast<int64_t>(h.size()) * 4, "la comprobación del formato Excellon");
