@@ -78,6 +78,39 @@ ResultadoCara prepararCara(DibujoMm& d, const OpcionesCara& op) {
   return r;
 }
 
+ResultadoAlineacion comprobarAlineacion(const std::array<PuntoU, 2>& programa, const std::array<PuntoU, 2>& medidos,
+                                        double unidadesPorMmX, double unidadesPorMmY) {
+  auto mmDe = [&](int64_t dx, int64_t dy) {
+    return std::hypot(static_cast<double>(dx) / unidadesPorMmX, static_cast<double>(dy) / unidadesPorMmY);
+  };
+  char t[256];
+  ResultadoAlineacion r;
+  const double esperada = mmDe(programa[1].x - programa[0].x, programa[1].y - programa[0].y);
+  const double medida = mmDe(medidos[1].x - medidos[0].x, medidos[1].y - medidos[0].y);
+  if (std::fabs(medida - esperada) > kToleranciaAlineacionMm) {
+    std::snprintf(t, sizeof t,
+                  "los pasadores están a %.2f mm uno de otro y los agujeros del programa a %.2f: compruebe que "
+                  "la herramienta está sobre cada pasador",
+                  medida, esperada);
+    r.causa = t;
+    return r;
+  }
+  // Where the far pin should be with the near one where it was found.
+  const double desvio = mmDe(medidos[1].x - medidos[0].x - (programa[1].x - programa[0].x),
+                             medidos[1].y - medidos[0].y - (programa[1].y - programa[0].y));
+  if (desvio > kToleranciaAlineacionMm) {
+    std::snprintf(t, sizeof t,
+                  "la placa está girada: el segundo pasador queda a %.2f mm de su sitio (se admiten %.1f mm y no "
+                  "se gira el programa); enderécela",
+                  desvio, kToleranciaAlineacionMm);
+    r.causa = t;
+    return r;
+  }
+  r.bien = true;
+  r.origen = {medidos[0].x - programa[0].x, medidos[0].y - programa[0].y};
+  return r;
+}
+
 double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
   if (!op.ajustar) return op.unidadesPorMm;
   const std::optional<TamanoU> marco = op.ajuste ? op.ajuste : op.area;

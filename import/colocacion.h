@@ -2,6 +2,7 @@
 // rotated, mirrored, scaled or fitted, and moved so that nothing lies below 0.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -94,6 +95,23 @@ struct ResultadoCara {
 // Adds the alignment holes (a drill group of their own) and, for the bottom
 // side, mirrors every point about the line. Nothing for an empty drawing.
 ResultadoCara prepararCara(DibujoMm& d, const OpcionesCara& op);
+
+// After the board is turned over onto its pins: the places the operator
+// jogged the tool to, one over each alignment hole (machine units, in the
+// machine's own coordinates), against the program's places of those holes
+// (machine units from the program's origin). The pins' spacing must match
+// the program's within kToleranciaAlineacionMm, and the far pin must stand
+// within it of where the near one puts it: no turn is applied, so a board
+// turned further is refused. The origin is where the program's origin then
+// lies.
+inline constexpr double kToleranciaAlineacionMm = 0.1;
+struct ResultadoAlineacion {
+  bool bien = false;
+  PuntoU origen;      // machine units, when bien
+  std::string causa;  // the operator's reason, when not
+};
+ResultadoAlineacion comprobarAlineacion(const std::array<PuntoU, 2>& programa, const std::array<PuntoU, 2>& medidos,
+                                        double unidadesPorMmX, double unidadesPorMmY);
 
 // Refuses (ErrorImportacion) a drawing that does not fit the area or the
 // machine's reach.
