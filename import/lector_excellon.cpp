@@ -617,13 +617,14 @@ void LectorExcellon::comprobarPlausible() {
       if (tr.size() == 1 && h.size() < kMaximoAgujerosPaso) h.push_back(tr[0]);
   if (h.size() < 2) return;
   const double lado = ladoPlaca();
-  // Each hole's nearest other hole, by a sweep in x within a bounded count.
+  // Each hole's nearest other hole within 30 mm, by a sweep in x within a
+  // bounded count.
   std::sort(h.begin(), h.end(), [](const PuntoMm& a, const PuntoMm& b) { return a.x < b.x; });
   trabajo_->cobrar(static_cast<int64_t>(h.size()) * 4, "la comprobación del formato Excellon");
   std::vector<double> vecino(h.size(), INFINITY);
   int64_t distancias = 0;
   for (size_t a = 0; a < h.size() && distancias < 20'000'000; ++a)
-    for (size_t b = a + 1; b < h.size() && h[b].x - h[a].x < std::max(vecino[a], 30.0) && ++distancias < 20'000'000; ++b) {
+    for (size_t b = a + 1; b < h.size() && h[b].x - h[a].x < std::min(vecino[a], 30.0) && ++distancias < 20'000'000; ++b) {
       const double dd = std::hypot(h[b].x - h[a].x, h[b].y - h[a].y);
       if (dd <= 0) continue;
       vecino[a] = std::min(vecino[a], dd);
