@@ -264,7 +264,9 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     c = Convertir(datos, op.entrada, op.importacion);
   } catch (const ErrorImportacion& e) {
     if (e.tipo() == ErrorImportacion::Tipo::Interrumpida) return fallo(kSalidaInterrumpida, "interrumpido");
-    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe : kSalidaDibujo,
+    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe   ? kSalidaNoCabe
+                 : e.tipo() == ErrorImportacion::Tipo::Opcion ? kSalidaUso
+                                                              : kSalidaDibujo,
                  op.entrada + ": " + e.what());
   } catch (const std::bad_alloc&) {
     return fallo(kSalidaDibujo, op.entrada + ": sin memoria para el dibujo");

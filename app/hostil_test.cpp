@@ -475,7 +475,17 @@ TEST(Hostil, DrawingFiles) {
   using namespace std::string_literals;
   std::string anidado;
   for (int i = 0; i < 100000; ++i) anidado += "<g>";
+  std::string plumas = "IN;";  // 100,000 pens, each drawing one stroke
+  for (int i = 1; i <= 100000; ++i)
+    plumas += "SP" + std::to_string(i) + ";PU" + std::to_string(i % 1000) + ",0;PD" + std::to_string(i % 1000) + ",10;";
   const std::vector<CasoDibujo> casos = {
+      {"an HPGL label with no terminator", "e.plt", "IN;PU0,0;PD400,0;LB" + std::string(200000, 'A'),
+       {kSalidaBien, kSalidaDibujo}, "e.plt"},
+      {"HPGL label sizes of 1e30, NaN and infinity", "s.plt", "IN;SI1e30,1e30;SInan,nan;SRinf,1;PA0,0;LBA\x03",
+       {kSalidaBien}, "s.plt"},
+      {"100,000 HPGL pens", "m.plt", plumas, {kSalidaBien}, "m.plt"},
+      {"an Excellon format of 0:0", "f.drl", "M48\n;FILE_FORMAT=0:0\nMETRIC\nT1C1.0\n%\nT1\nX100Y100\nM30\n",
+       {kSalidaDibujo}, "formato de números imposible"},
       {"empty SVG", "v.svg", "", {kSalidaDibujo}, "v.svg"},
       {"empty HPGL", "v.plt", "", {kSalidaBien, kSalidaDibujo}, "v.plt"},
       {"empty G-code", "v.nc", "", {kSalidaBien, kSalidaDibujo}, "v.nc"},

@@ -9,6 +9,7 @@
 
 #include <ini.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -170,6 +171,43 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
   return true;
 }
 
+std::string numeroTexto(double v);
+
+// [brocas] diametros_mm: drill diameters in mm, separated by blanks or
+// commas, each above 0 and at most kMaximaBrocaMm.
+constexpr double kMaximaBrocaMm = 50;
+bool tomarBrocas(Lectura& l, std::string_view valor) {
+  std::vector<double> brocas;
+  size_t i = 0;
+  while (i < valor.size()) {
+    if (valor[i] == ' ' || valor[i] == '\t' || valor[i] == ',') {
+      ++i;
+      continue;
+    }
+    size_t fin = valor.find_first_of(" \t,", i);
+    if (fin == std::string_view::npos) fin = valor.size();
+    const std::string_view t = valor.substr(i, fin - i);
+    double d = 0;
+    if (!leerNumero(t, d) || !(d > 0) || d > kMaximaBrocaMm) {
+      l.lineaError = l.linea;
+      l.causa = "diametros_mm son diámetros en mm mayores que 0 y de hasta " + numeroTexto(kMaximaBrocaMm) +
+                ", separados por espacios o comas, no \"" + std::string(t.substr(0, 40)) + "\"";
+      return false;
+    }
+    brocas.push_back(d);
+    i = fin;
+  }
+  if (brocas.empty()) {
+    l.lineaError = l.linea;
+    l.causa = "diametros_mm no nombra ninguna broca";
+    return false;
+  }
+  std::sort(brocas.begin(), brocas.end());
+  brocas.erase(std::unique(brocas.begin(), brocas.end()), brocas.end());
+  l.nuevo.brocasMm = std::move(brocas);
+  return true;
+}
+
 int alLeerPar(void* datos, const char* seccion, const char* nombre, const char* valor) {
   auto& l = *static_cast<Lectura*>(datos);
   auto mal = [&](const std::string& causa) {
@@ -178,8 +216,15 @@ int alLeerPar(void* datos, const char* seccion, const char* nombre, const char* 
     return 0;
   };
   const std::string clave = nombre;
+  if (std::strcmp(seccion, "brocas") == 0) {
+    if (clave != "diametros_mm") return mal("la clave \"" + clave + "\" no existe en [brocas] (diametros_mm)");
+    if (const auto v = l.vistas.find("[brocas]"); v != l.vistas.end())
+      return mal("diametros_mm ya está en la línea " + std::to_string(v->second));
+    l.vistas["[brocas]"] = l.linea;
+    return tomarBrocas(l, valor) ? 1 : 0;
+  }
   if (std::strcmp(seccion, kSeccion) != 0)
-    return mal(*seccion ? "la sección [" + std::string(seccion) + "] no existe; las claves van en [maquina]"
+    return mal(*seccion ? "la sección [" + std::string(seccion) + "] no existe; las claves van en [maquina] (y las brocas en [brocas])"
                         : "la clave \"" + clave + "\" va antes de [maquina]");
   bool conocida = false;
   for (const char* c : kClaves) conocida = conocida || clave == c;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -31,6 +32,9 @@ struct PerfilMaquina {
   std::optional<double> unidadUs;            // pacing_us: microseconds per pacing unit
   std::optional<int16_t> velocidadPerforacion;     // tool speed slider's start value, 1..15
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
+  // [brocas] diametros_mm: the drills the operator owns (mm, ascending,
+  // without repeats); none without the section.
+  std::optional<std::vector<double>> brocasMm;
 
   bool usado() const { return !ruta.empty(); }
   double unidadesPorMmX() const { return unidadesPorMm.value_or(kUnidadesPorMmPorDefecto); }

@@ -62,7 +62,9 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "puerto = sim\r\n"
            "pacing_us = 2.5\r\n"
            "velocidad_perforacion = 3\r\n"
-           "velocidad_desplazamiento = 15\r\n");
+           "velocidad_desplazamiento = 15\r\n"
+           "[brocas]\r\n"
+           "diametros_mm = 1.2 0.8,1.0 , 3.2 0.8\r\n");
   PerfilMaquina p;
   std::string error;
   ASSERT_TRUE(cargarPerfil(p, error)) << error;
@@ -81,6 +83,7 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(p.unidadUs, 2.5);
   EXPECT_EQ(p.velocidadPerforacion, 3);
   EXPECT_EQ(p.velocidadDesplazamiento, 15);
+  EXPECT_EQ(p.brocasMm, (std::vector<double>{0.8, 1.0, 1.2, 3.2}));  // ascending, once each
   EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
 
   // Without a file: none, and the defaults.
@@ -120,6 +123,11 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"velocidad_desplazamiento = 3\nvelocidad_desplazamiento = 4", "ya está en la línea 3"},
       {"esto no es una clave", "no es una línea CLAVE = VALOR"},
       {"[maquinas]\nunidades_por_mm = 40", "la sección [maquinas] no existe"},
+      {"[brocas]\ndiametros_mm = 0.8 x1", "diametros_mm son diámetros en mm mayores que 0 y de hasta 50, separados por espacios o comas, no \"x1\""},
+      {"[brocas]\ndiametros_mm = 0.8 0", "no \"0\""},
+      {"[brocas]\ndiametros_mm = 51", "no \"51\""},
+      {"[brocas]\ndiametros_mm =", "diametros_mm no nombra ninguna broca"},
+      {"[brocas]\nbrocas = 1", "la clave \"brocas\" no existe en [brocas] (diametros_mm)"},
       {"  continuación de la línea anterior", "no es una línea CLAVE = VALOR"},
   };
   for (const Caso& c : casos) {
@@ -371,6 +379,34 @@ TEST_F(Perfil, AvisosAntesDeLaMarcha) {
   fs::remove(perfil());
   ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
   EXPECT_EQ(errores.find("aviso"), std::string::npos) << errores;
+}
+
+// The operator's drills, from the profile the machine's keys are read from:
+// the converter's and the check's table, exit 8 for a size no drill makes,
+// 5 for a bad line, 2 for --fit on a hole pattern.
+TEST_F(Perfil, LasBrocasDelPerfilEnLosProgramas) {
+  escribir(ruta("placa.drl"), "M48\nMETRIC\nT1C1.021\nT2C0.6\nT3C1.001\n%\nT1\nX1.0Y1.0\nT2\nX2.0Y1.0\nX3.0Y1.0\n"
+                              "T3\nX4.0Y1.0\nM30\n");
+  escribir(perfil(), "[maquina]\narea_mm = 300x200\n[brocas]\ndiametros_mm = 0.6, 1.0\n");
+  const std::string tabla = "Brocas, de la más fina a la más gruesa (las de [brocas] de " + perfil() +
+                            "):\n"
+                            "  T2 0.600 mm -> broca de 0.6 mm: 2 agujeros\n"
+                            "  T3 1.001 mm, T1 1.021 mm -> broca de 1 mm: 2 agujeros\n";
+  ASSERT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 0) << errores;
+  EXPECT_NE(errores.find(tabla), std::string::npos) << errores;
+  EXPECT_NE(salida.find("CO Broca 0.6 mm (T2)\r\n"), std::string::npos) << salida;
+  ASSERT_EQ(ejecutar(std::string(VELMORA_RUN) + " --check placa.drl"), 0) << errores;
+  EXPECT_NE(salida.find(tabla), std::string::npos) << salida;
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o - --fit"), 2) << errores;
+  EXPECT_NE(errores.find("colóquelo con --place y gírelo con --rotate"), std::string::npos) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1.5\n");
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 8) << errores;
+  EXPECT_NE(errores.find("no hay broca para 3 herramientas"), std::string::npos) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1,5\n");  // a decimal comma reads as two drills, 1 and 5 mm: none for 0.6
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 8) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1.0 uno\n");
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 5) << errores;
+  EXPECT_NE(errores.find(perfil() + ", línea 3: diametros_mm"), std::string::npos) << errores;
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
       return e.tipo() == ErrorImportacion::Tipo::Interrumpida ? estadoPorSenal()
              : e.tipo() == ErrorImportacion::Tipo::Lectura  ? kSalidaArchivo
              : e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe
+             : e.tipo() == ErrorImportacion::Tipo::Opcion ? kSalidaUso
                                                            : kSalidaDibujo;
     }
   } else if (const std::string aviso = avisoContenidoPrograma(inicioArchivo(op.programa)); !aviso.empty()) {
