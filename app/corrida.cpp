@@ -297,7 +297,8 @@ class Corrida {
         errores_(errores),
         log_(log),
         puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
-        comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
+        vigilado_(puertoInyectado ? *puertoInyectado : *puertoPropio_),
+        comprobador_(&vigilado_),
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
         reloj_(calibrado_.reloj()),
         registro_(log),
@@ -342,13 +343,14 @@ class Corrida {
 
  private:
   ModelosSesion modelos(PuertoSalida* puertoInyectado) {
-    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_)
-                         : puertoInyectado ? *puertoInyectado
-                                           : *puertoPropio_;
+    // Every byte passes the coil check on its way to the port; with --check
+    // the findings are recorded before it.
+    (void)puertoInyectado;
+    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_) : vigilado_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
     Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
     return ModelosSesion{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
-                         log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
+                         log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false, &vigilado_};
   }
 
   // A session that stops before its run: the reason, then the exit writes.
@@ -590,6 +592,7 @@ class Corrida {
   ResultadoCorrida res_;
 
   std::unique_ptr<PuertoDiferido> puertoPropio_;
+  PuertoVigilado vigilado_;
   ComprobadorBobinas comprobador_;
   RetardoCalibrado calibrado_;
   RetardoVirtual virtual_;

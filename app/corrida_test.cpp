@@ -141,6 +141,7 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
       {"every line skipped", "PU10;\r\nPD5;\r\nSP", {T::LineaSaltada, T::LineaSaltada}},
       {"target beyond reach", "PU16777216,1;\r\nSP", {T::LineaSaltada}},
       {"last line not SP", "PU5,5;\r\nPU0,0;", {T::LineaSinEjecutar}},
+      {"last line a PD, never run", "PU5,5;\r\nPD9,3;", {T::LineaSinEjecutar}},
       {"lower-case and other codes", "pu5,5;\r\nXY1,1;\r\n\r\nSP",
        {T::CodigoDesconocido, T::CodigoDesconocido}},
       {"scale rounding to 0", "PU5,5;\r\nSP", {T::EscalaCero}, "0.5"},

@@ -24,6 +24,7 @@
 #include "app/opciones_importacion.h"
 #include "app/perfil_ventana.h"
 #include "app/salidas.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
@@ -183,9 +184,11 @@ int main(int argc, char** argv) {
   // for at most 5 s, or until a signal comes.
   PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1,
                              [&puerto] { puerto.tomarEnEsteHilo(); });
+  // Every byte the window writes passes the coil check first.
+  PuertoVigilado vigilado(enlace);
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
-  VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
-                                           log ? &registro : nullptr, op.unidadUs, &gParar});
+  VentanaOperador principal(EntornoVentana{vigilado, retardo, nullptr, nullptr,
+                                           log ? &registro : nullptr, op.unidadUs, &gParar, &vigilado});
   VentanaPrincipal& ventana = principal.formulario();
   aplicarPerfilVentana(principal, op.perfil);
 
