@@ -161,6 +161,46 @@ class VelmoraProgramaTest : public QObject {
     QCOMPARE(log.readAll(), QByteArray());
   }
 
+  // A signal while the start's drawing is converted (a long one): the
+  // conversion stops, and the window ends without ever showing, with 128 +
+  // the signal, instead of waiting for a signal that no longer comes.
+  void senalDuranteLaConversion_data() {
+    QTest::addColumn<int>("senal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
+  void senalDuranteLaConversion() {
+    QFETCH(int, senal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dibujo = dir.filePath("grande.plt"), registro = dir.filePath("eventos");
+    QByteArray hpgl = "IN;";
+    for (int i = 0; i < 200000; ++i) {
+      const qint64 x = (i * qint64{7919}) % 40000, y = (i * qint64{104729}) % 40000;
+      hpgl += "PU" + QByteArray::number(x) + "," + QByteArray::number(y) + ";PD" + QByteArray::number(x + 30) +
+              "," + QByteArray::number(y + 17) + ";";
+    }
+    QFile f(dibujo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hpgl);
+    f.close();
+
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA, {"--port", "sim", "--optimize", "best", "--events", registro, dibujo});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY(registroEmpezado(dir));
+    ::kill(static_cast<pid_t>(p.processId()), senal);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + senal);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith("out 888 0\nout 890 11\n"));
+  }
+
   void ayuda() {
     const Salida s = correr({"--help"});
     QCOMPARE(s.estado, 0);
