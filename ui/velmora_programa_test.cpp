@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -159,6 +161,35 @@ class VelmoraProgramaTest : public QObject {
     QFile log(registro);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), QByteArray());
+  }
+
+  // Every signal that would end the window, sent by the port itself at its
+  // second write (the start-up's idle bytes): the registers are idled again,
+  // data first, the log kept, and the status is 128 + the signal.
+  void senalEnUnaEscritura_data() {
+    QTest::addColumn<int>("senal");
+    for (int senal : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGPWR})
+      QTest::newRow(strsignal(senal)) << senal;
+  }
+  void senalEnUnaEscritura() {
+    QFETCH(int, senal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString registro = dir.filePath("eventos");
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("VELMORA_LOCK_DIR", dir.path());
+    entorno.insert("VELMORA_PRUEBA_SENAL", QStringLiteral("%1:2").arg(senal));
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA,
+            {"--port", QStringLiteral("lib:") + VELMORA_ADAPTADOR_SENAL, "--events", registro});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + senal);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("out 888 0\nout 890 11\nout 888 0\nout 890 11\n"));
   }
 
   // A signal while the start's drawing is converted (a long one): the
