@@ -195,11 +195,7 @@ class VelmoraProgramaTest : public QObject {
   // A signal while the start's drawing is converted (a long one): the
   // conversion stops, and the window ends without ever showing, with 128 +
   // the signal, instead of waiting for a signal that no longer comes.
-  void senalDuranteLaConversion_data() {
-    QTest::addColumn<int>("senal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-  }
+  void senalDuranteLaConversion_data() { registroDeUnaSesion_data(); }
   void senalDuranteLaConversion() {
     QFETCH(int, senal);
     QTemporaryDir dir;
