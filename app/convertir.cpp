@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/conjunto_salida.h"
+#include "engine/conjunto_salida.h"
 #include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
@@ -318,7 +318,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   }
 
   // Every part is written whole and flushed before any takes its name.
-  ConjuntoSalida conjunto;
+  ConjuntoSalida conjunto(&banderaInterrupcion());
   for (const std::string& n : nombres)
     if (!conjunto.agregar(n, error)) return fallo(kSalidaEscritura, error);
   for (size_t k = 0; k < partes; ++k) {

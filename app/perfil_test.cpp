@@ -19,6 +19,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 using prueba::leer;
 
@@ -97,11 +98,16 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
 
 TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
   struct Caso {
-    const char* linea;  // third line of the file
+    std::string linea;  // third line of the file
     const char* causa;
   };
   const Caso casos[] = {
-      {"unidades_por_mm = 40,5", "unidades_por_mm debe ser un número positivo"},
+      {"unidades_por_mm = 40,5", "unidades_por_mm debe ser un número de 1 a 1000"},
+      {"unidades_por_mm = 1e6", "unidades_por_mm debe ser un número de 1 a 1000 (con punto decimal), no \"1e6\""},
+      {"unidades_por_mm_y = 0.001", "unidades_por_mm_y debe ser un número de 1 a 1000"},
+      {"area_mm = 0.5x200", "area_mm debe medir al menos 1 mm de cada lado"},
+      {"unidades_por_mm = 4\0" "0"s, "la línea tiene un byte NUL"},
+      {"puerto = \x1b[31msim", "puerto: "},
       {"unidades_por_mm = -3", "unidades_por_mm debe ser"},
       {"unidades_por_mm =", "unidades_por_mm debe ser"},
       {"unidades_por_mm_y = abc", "unidades_por_mm_y debe ser"},
@@ -126,16 +132,18 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.linea);
-    escribir(perfil(), std::string("[maquina]\n; the workshop's plotter\n") + c.linea + "\nvelocidad_perforacion = 2\n");
+    escribir(perfil(), "[maquina]\n; the workshop's plotter\n" + c.linea + "\nvelocidad_perforacion = 2\n");
     PerfilMaquina p;
     p.unidadUs = 99;  // what was there before stays
     std::string error;
     EXPECT_FALSE(cargarPerfil(p, error));
     EXPECT_EQ(p.unidadUs, 99);
     EXPECT_EQ(p.ruta, "");
-    const std::string linea = std::string(c.linea).find('\n') != std::string::npos ? "4" : "3";
+    const std::string linea = c.linea.find('\n') != std::string::npos ? "4" : "3";
     EXPECT_NE(error.find(perfil() + ", línea " + linea + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.causa), std::string::npos) << error;
+    // Control bytes of the file are shown escaped, never sent to the terminal.
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
   }
   // A key before the section, and a line longer than the parser's buffer.
   for (const auto& [texto, causa] :
@@ -291,6 +299,67 @@ TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
   EXPECT_NE(leer(ruta("real.ini")).find("unidades_por_mm = 81 ;"), std::string::npos) << leer(ruta("real.ini"));
   EXPECT_NE(leer(ruta("real.ini")).find("unidades_por_mm_y = 19.75\r\n"), std::string::npos)
       << leer(ruta("real.ini"));
+}
+
+// Every line end (LF, CR LF, a lone CR), a BOM and a section line with a
+// comment read the same, and calibration finds the same keys the reader
+// found: it rewrites their lines, with the file's own line end, and what it
+// writes reads back.
+TEST_F(Perfil, CualquierFinDeLineaYLaCalibracionEncuentraLasClaves) {
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  for (const std::string fin : {"\n", "\r\n", "\r"})
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(testing::PrintToString(fin) + (bom.empty() ? "" : " BOM"));
+      const std::string texto = bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
+                                "area_mm = 200x200" + fin + "; fin" + fin;
+      escribir(perfil(), texto);
+      PerfilMaquina p;
+      std::string error;
+      ASSERT_TRUE(cargarPerfil(p, error)) << error;
+      EXPECT_EQ(p.unidadesPorMmX(), 50);
+      EXPECT_EQ(p.anchoUnidades(), 10000);
+      ASSERT_EQ(ejecutar(correr + "--calibrate 100,125"), 0) << errores;
+      EXPECT_EQ(leer(perfil()), bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
+                                    "area_mm = 200x200" + fin + "unidades_por_mm_y = 40" + fin + "; fin" + fin);
+    }
+  // An empty [maquina] with a comment gets the keys under it.
+  escribir(perfil(), "[maquina] ; vacía\n; nada más\n");
+  ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
+  EXPECT_EQ(leer(perfil()), "[maquina] ; vacía\nunidades_por_mm = 40\nunidades_por_mm_y = 40\n; nada más\n");
+}
+
+// What calibration refuses, leaving the profile as it was: a read-only
+// profile, one the new keys would take past the reader's 64 KB, a bad one,
+// and measures that are not plain decimal numbers.
+TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  struct Caso {
+    std::string texto;
+    mode_t modo;
+    std::string argumentos;
+    int estado;
+    std::string causa;
+  };
+
+  const Caso casos[] = {
+      {"[maquina]\nunidades_por_mm = 40\n", 0444, "--calibrate 100,100", 6, "es de solo lectura (modo 0444)"},
+      {"[maquina]\n" + std::string(65510, '\n'), 0644, "--calibrate 100,100", 5, "pasa de 65536 bytes"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 0x63,100", 2, "--calibrate: las medidas"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 1e2,100", 2, "--calibrate: las medidas"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate \" 99,100\"", 2, "--calibrate: las medidas"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.argumentos + " " + c.causa);
+    fs::remove(perfil());
+    escribir(perfil(), c.texto);
+    ASSERT_EQ(chmod(perfil().c_str(), c.modo), 0);
+    EXPECT_EQ(ejecutar(correr + c.argumentos), c.estado) << errores;
+    EXPECT_NE(errores.find(c.causa), std::string::npos) << errores;
+    EXPECT_EQ(leer(perfil()), c.texto);
+    for (const auto& e : fs::directory_iterator(fs::path(perfil()).parent_path()))
+      EXPECT_EQ(e.path().filename(), "maquina.ini");
+  }
+
 }
 
 // Plain runs warn before they start, on standard error, and still run.
