@@ -369,7 +369,15 @@ TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
   // The signal goes once the run is under way (its first pacing wait is in
   // the log): a loaded machine may take longer than any fixed sleep to start
   // the program, and before its handler is set SIGINT would just kill it.
-  for (int i = 0; i < 2000 && leer(eventos).find("wait ") == std::string::npos; ++i)
+  // The log is written beside its name until the end.
+  const auto empezado = [&] {
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(c.ruta(""), e))
+      if (f.path().filename().string().rfind(".e.txt.", 0) == 0 && std::filesystem::file_size(f.path(), e) > 200 && !e)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !empezado(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGINT);
   int st = 0;
