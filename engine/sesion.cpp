@@ -550,6 +550,8 @@ bool Sesion::trazar() {
   } else {
     in_->areaX = in_->areaY = 0;
   }
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia) vigilancia->alTrazar();
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -579,6 +581,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
   } else {
     // Trazar without its clock, the travel, then the clock.
     if (!Trazar(*in_->mJog)) {
@@ -587,6 +590,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
     viajeInicial(indice, true);
     if (in_->fallaViaje) {
       in_->m->reloj.apagar();
@@ -787,6 +791,9 @@ ResultadoTick Sesion::acabarTick() {
     anotar(t->tarde > 0 ? NivelMensaje::Aviso : NivelMensaje::Informacion,
            textoTiempoReal(p.transcurridoS, previsto, *t) + ".");
   };
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia && vigilancia->hayAvisos())
+    for (std::string& a : vigilancia->tomarAvisos()) anotar(NivelMensaje::Aviso, std::move(a));
   if (d.hay && in_->fueraDelArea && r.falla && r.falla->tipo() == TipoFalla::Modelo) {
     in_->fueraDelArea = false;
     fijarEstado(EstadoSesion::Detenido, r.falla->what());
@@ -795,6 +802,10 @@ ResultadoTick Sesion::acabarTick() {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    // X and Y hold the last pattern they got; after their refusal the tool
+    // comes up (its own motor was not at fault), never after the tool's.
+    if (vigilancia && r.falla && r.falla->tipo() == TipoFalla::Bobinas && vigilancia->fallaDeDatos())
+      subirHerramienta();
     avisarRetrasos();
   } else if (!relojEncendido()) {
     if (r.mensajeFinal) {
@@ -1075,6 +1086,7 @@ bool Sesion::bajarHerramienta() {
     anotar(NivelMensaje::Parada, "No baja: la profundidad \"" + texto + "\" está fuera de rango.");
     return false;
   }
+  if (in_->modelos.vigilancia) in_->modelos.vigilancia->admitirProfundidad(profundidad);
   return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
 }
 
