@@ -55,15 +55,11 @@ struct RelojCorrida final : public RelojMarcha {
   RelojEspera& reloj;
   bool encendido = false;
   int64_t momentoNs = 0;
-  std::function<void()> alApagar;  // the journal's moment before a move
   void encender() override {
     encendido = true;
     momentoNs = reloj.ahoraNs();
   }
-  void apagar() override {
-    encendido = false;
-    if (alApagar) alApagar();
-  }
+  void apagar() override { encendido = false; }
 };
 
 struct AvisosTerminal final : public Avisos {
@@ -362,12 +358,6 @@ class Corrida {
     avisos_.pacing = &calibrado_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
     puntual_.seguir(&sesion_.registroEstado().posX, &sesion_.registroEstado().posY);
-    // The tick switches the clock off just before it moves, once the index
-    // is past the line read ("SP" switches it off before that): the record
-    // then is the move's start.
-    reloj_.alApagar = [this] {
-      if (diario_ && lista_.indice() != indiceTick_) guardarMomento(EtapaTrabajo::EnMovimiento);
-    };
     // The profile's area bounds the run as it bounds the window's jogs.
     // (A check keeps its own rule for the area.)
     if (op.perfil.tieneArea() && !op.comprobar)
@@ -554,74 +544,34 @@ class Corrida {
     return true;
   }
 
-  // The journal's moment: the record, where the run stands, the tool named.
-  void guardarMomento(EtapaTrabajo etapa) {
-    InstanteTrabajo i = instanteDe(sesion_.registroEstado(), etapa, lista_.indice(), parte_);
-    const DesfaseFases& d = sesion_.desfase();
-    i.desfaseX = d.x;
-    i.desfaseY = d.y;
-    i.desfaseZ = d.z;
-    const std::string* herramienta = &herramientas_.primera;
-    for (const HerramientasPrograma::Cambio& c : herramientas_.lista)
-      if (c.indiceSP < lista_.indice()) herramienta = &c.herramienta;
-    std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
-    diario_->guardar(i);
-    sesion_.contarEnDiario(diario_.get());
-  }
-
-  // --resume: the journal's record taken as the machine's, the coils
-  // energised in its phases, the interrupted move finished from its exact
-  // step; then the run goes on.
+  // --resume: the journal's job taken up at its exact step; then the run
+  // goes on.
   bool reanudarTrabajo() {
     const TrabajoLeido& t = *reanudacion_;
-    EstadoMaquina& e = sesion_.registroEstado();
     if (t.instante.indice < -1 || t.instante.indice >= lista_.numeroLineas())
       return noEmpieza(kSalidaUso, "el diario del trabajo no corresponde a este programa (línea " +
                                        std::to_string(t.instante.indice + 1) + "); el diario se conserva");
-    aplicarInstante(t.instante, e);
-    llenarTablasFases(e);
     for (const int16_t d : {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ})
       if (d < 0 || d > 7)
         return noEmpieza(kSalidaUso, "el diario del trabajo guarda una fase que no existe; el diario se conserva");
-    sesion_.fijarDesfase({t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ});
-    lista_.fijarIndice(static_cast<int16_t>(t.instante.indice));
-    const bool enMovimiento = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
-    PuntoDelMovimiento p;
-    if (enMovimiento) {
-      p = repetirMovimiento(e, ajustes_, t.escrituras);
-      e = p.estado;
-    }
     if (avisos_.salida) {
       const std::string herramienta =
           t.instante.herramienta[0] ? std::string(", herramienta ") + t.instante.herramienta : "";
       std::fprintf(avisos_.salida, "Se reanuda: %s%s. La herramienta sigue donde quedó y nada se movió a mano.\n",
                    textoTrabajoInterrumpido(t).c_str(), herramienta.c_str());
     }
-    comprobador_.fijarProfundidad(e.profundidad);
-    calibrado_.reiniciarRetrasos();
-    Maquina& m = sesion_.maquina();
-    try {
-      if (e.faseX >= 0 && e.faseY >= 0) m.puerto.PortOut(kPuertoDatos, byteDatos(e));
-      m.puerto.PortOut(kPuertoControl, p.enCarrera ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
-    } catch (const Falla& f) {
-      return noEmpieza(kSalidaPuerto, f.what());
+    comprobador_.fijarProfundidad(t.instante.profundidad);
+    sesion_.fijarDiario(diario_.get(), parte_, herramientas_);
+    if (const std::optional<Falla> f = sesion_.reanudarTrabajo(t)) {
+      ResultadoTick r;
+      r.fin = f->tipo() == TipoFalla::Puerto ? FinTick::FallaPuerto : FinTick::FallaMovimiento;
+      r.falla = *f;
+      r.indiceLeido = static_cast<int16_t>(lista_.indice() - 1);
+      r.llamoMover = true;
+      terminarMarcha(r);
+      cerrar(res_.fin == FinCorrida::Interrumpida);
+      return false;
     }
-    if (enMovimiento && !p.terminado) {
-      guardarMomento(EtapaTrabajo::EnMovimiento);
-      try {
-        Mover(m);
-      } catch (const Falla& f) {
-        ResultadoTick r;
-        r.fin = FinTick::FallaMovimiento;
-        r.falla = f;
-        r.indiceLeido = static_cast<int16_t>(lista_.indice() - 1);
-        r.llamoMover = true;
-        terminarMarcha(r);
-        cerrar(res_.fin == FinCorrida::Interrumpida);
-        return false;
-      }
-    }
-    sesion_.continuar();
     res_.fin = FinCorrida::SinLineas;
     empezada_ = true;
     return true;
@@ -753,6 +703,7 @@ class Corrida {
         std::fprintf(errores_, "velmora-run: %s\n", mensajes[k].texto.c_str());
     mensajesDichos_ = mensajes.size();
     res_.fin = FinCorrida::SinLineas;
+    sesion_.fijarDiario(diario_.get(), parte_, herramientas_);
     comprobador_.fijarProfundidad(sesion_.registroEstado().profundidad);
     if (op_.comprobar && !empezada_) comprobacion_.alEmpezar(sesion_.registroEstado());
     empezada_ = true;
@@ -777,8 +728,6 @@ class Corrida {
         break;
       }
       const int16_t antes = lista_.indice();
-      indiceTick_ = antes;
-      if (diario_) guardarMomento(EtapaTrabajo::EntreLineas);
       const ResultadoTick r = sesion_.tick();
       if (op_.comprobar) comprobacion_.trasTick(r, sesion_.registroEstado());
       if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
@@ -796,7 +745,7 @@ class Corrida {
       }
     }
     // What follows (the exit's idle bytes) is not a step of the job.
-    sesion_.contarEnDiario(nullptr);
+    sesion_.fijarDiario(nullptr);
     // The delays of each part add up; the operator's pauses are not the run's
     // time.
     if (op_.tiempoReal) {
@@ -940,7 +889,6 @@ class Corrida {
   PuertoPuntual puntual_;  // every write of a real-time run, timed
   std::unique_ptr<DiarioTrabajo> diario_;
   std::optional<TrabajoLeido> reanudacion_;  // the job --resume takes up
-  int16_t indiceTick_ = -1;  // the list's index when the tick began
   int32_t parte_ = 0;        // the part of a drawing running (0 the first)
   HerramientasPrograma herramientas_;  // the tools the program names
   RetardoVirtual virtual_;

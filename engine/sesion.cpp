@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "engine/aritmetica.h"
@@ -298,6 +299,9 @@ struct Sesion::Interno {
   // The tick whose move runs apart, between empezarTick and acabarTick.
   ResultadoTick tickEnCurso;
   bool moverPendiente = false;
+  DiarioTrabajo* diario = nullptr;          // the job journal the moments go to
+  int32_t parteDiario = 0;
+  HerramientasPrograma herramientasDiario;
   bool fueraDelArea = false;  // the tick's target lies outside the area: no move
 
   // Where the origin Fijar origen set lies in the present coordinates; the
@@ -335,7 +339,61 @@ EstadoMaquina& Sesion::registroEstado() { return in_->estado; }
 const EstadoMaquina& Sesion::registroEstado() const { return in_->estado; }
 const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
 const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
-void Sesion::contarEnDiario(DiarioTrabajo* diario) { in_->contador.diario = diario; }
+void Sesion::fijarDiario(DiarioTrabajo* diario, int32_t parte, HerramientasPrograma herramientas) {
+  in_->diario = diario;
+  in_->parteDiario = parte;
+  in_->herramientasDiario = std::move(herramientas);
+  in_->contador.diario = diario;
+}
+
+void Sesion::guardarMomento(EtapaTrabajo etapa) {
+  if (!in_->diario) return;
+  const int16_t indice = in_->m->lista.indice();
+  InstanteTrabajo i = instanteDe(in_->estado, etapa, indice, in_->parteDiario);
+  i.desfaseX = in_->desfase.x;
+  i.desfaseY = in_->desfase.y;
+  i.desfaseZ = in_->desfase.z;
+  const std::string* herramienta = &in_->herramientasDiario.primera;
+  for (const HerramientasPrograma::Cambio& c : in_->herramientasDiario.lista)
+    if (c.indiceSP < indice) herramienta = &c.herramienta;
+  std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
+  in_->diario->guardar(i);
+}
+
+std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
+  EstadoMaquina& e = in_->estado;
+  aplicarInstante(t.instante, e);
+  llenarTablasFases(e);
+  in_->desfase = {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ};
+  in_->m->lista.fijarIndice(static_cast<int16_t>(t.instante.indice));
+  const bool enMovimiento = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
+  PuntoDelMovimiento p;
+  if (enMovimiento) {
+    p = repetirMovimiento(e, in_->m->ajustes, t.escrituras);
+    e = p.estado;
+  }
+  in_->modelos.retardo.reiniciarRetrasos();
+  publicar();
+  try {
+    // The motors hold these phases (or held them until a stop idled the
+    // port): written again, no step jumps.
+    if (e.faseX >= 0 && e.faseY >= 0) in_->m->puerto.PortOut(kPuertoDatos, byteDatos(e));
+    in_->m->puerto.PortOut(kPuertoControl, p.enCarrera ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
+    if (enMovimiento && !p.terminado) {
+      guardarMomento(EtapaTrabajo::EnMovimiento);
+      Mover(*in_->mJog);
+    }
+  } catch (const Falla& f) {
+    publicar();
+    fijarEstado(EstadoSesion::Detenido, std::string("al reanudar: ") + f.what());
+    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    return f;
+  }
+  publicar();
+  anotar(NivelMensaje::Informacion, "Se reanuda: " + textoTrabajoInterrumpido(t) + ".");
+  continuar();
+  return std::nullopt;
+}
 std::optional<Retrasos> Sesion::retrasosEnVivo() const { return in_->modelos.retardo.retrasosEnVivo(); }
 bool Sesion::relojEncendido() const { return in_->seguido.encendido; }
 
@@ -713,6 +771,7 @@ ResultadoTick Sesion::tick() {
 bool Sesion::empezarTick() {
   if (in_->modelos.registro) in_->modelos.registro->tick();
   in_->modelos.retardo.alTick();
+  guardarMomento(EtapaTrabajo::EntreLineas);
   in_->moverPendiente = EjecutarLineaHastaMover(*in_->m, in_->tickEnCurso);
   in_->fueraDelArea = false;
   if (in_->moverPendiente && area_) {
@@ -725,6 +784,9 @@ bool Sesion::empezarTick() {
     // Below 0 of the run's own origin is the move's own failure, as ever.
     if (e.destinoX < 0 || e.destinoY < 0) in_->fueraDelArea = false;
   }
+  // The move's start, for the journal: a move the area stops only raises
+  // the tool, and the moment before the tick stays the one to resume from.
+  if (in_->moverPendiente && !in_->fueraDelArea) guardarMomento(EtapaTrabajo::EnMovimiento);
   if (in_->moverPendiente) {
     in_->lineaEnMarcha = in_->tickEnCurso.indiceLeido + 1;
     publicarRegistro();
@@ -777,6 +839,9 @@ ResultadoTick Sesion::acabarTick() {
   publicar();
   in_->comentarioSP.clear();
   const DescripcionFalla d = describirFalla(r, in_->estado);
+  // A failure stops the run where it left the record, resumed from the
+  // next line as Continuar would; the operator's stop resumes at its step.
+  if (d.hay && !d.interrupcion) guardarMomento(EtapaTrabajo::EntreLineas);
   const std::string linea = d.linea > 0 ? "la línea " + std::to_string(d.linea) : "el primer paso";
   // A run that waits for real ends with its real time beside the estimate
   // and the steps that came late.

@@ -21,6 +21,7 @@
 #include "engine/comprobador_bobinas.h"
 #include "engine/diario_trabajo.h"
 #include "engine/ensayo.h"
+#include "engine/herramientas.h"
 #include "engine/estado.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
@@ -325,9 +326,23 @@ class Sesion {
   void anotar(NivelMensaje nivel, std::string texto);
   void borrarMensajes();
 
-  // Each port write from now on counted in the job journal's moment; null
-  // counts them nowhere. The journal's moments are the front end's to store.
-  void contarEnDiario(DiarioTrabajo* diario);
+  // ---- the job journal (engine/diario_trabajo.h) ----
+
+  // From now on the run's moments go to `diario`: one before each tick, one
+  // before each move, one after a failure that stops the run (not after
+  // the operator's stop, which resumes at its exact step); each port write
+  // is counted in the last. `parte` is the part of a drawing running; the
+  // tools are those the program names. Null stores nothing.
+  void fijarDiario(DiarioTrabajo* diario, int32_t parte = 0, HerramientasPrograma herramientas = {});
+  // A moment stored now, where the run stands.
+  void guardarMomento(EtapaTrabajo etapa);
+  // Takes the journal's job up at its exact step: the record, the coil
+  // phase offset and the list's line as the journal holds them, each
+  // motor's coils energised in its phase, the interrupted move finished
+  // from the write after the last one made; then the clock on, as Continuar.
+  // The journal must be the program's (the caller checks). The failure
+  // that stopped it, if any: the run then stands stopped.
+  std::optional<Falla> reanudarTrabajo(const TrabajoLeido& trabajo);
 
   // Why the last start's travel to its line failed, if it did.
   const std::optional<Falla>& fallaViaje() const;
