@@ -462,38 +462,6 @@ class Corrida {
     return true;
   }
 
-  // What shapes the motion, one option a line, as the journal keeps it.
-  static std::string opcionesTrabajo(const OpcionesCorrida& op) {
-    char unidad[32];
-    std::snprintf(unidad, sizeof unidad, "%.17g", op.unidadUs);
-    return "--scale=" + op.escala + "\n--depth=" + op.profundidad + "\n--tool-speed=" +
-           std::to_string(op.perforacion) + "\n--travel-speed=" + std::to_string(op.desplazamiento) +
-           "\n--pacing-us=" + unidad + "\n";
-  }
-
-  // The options that differ, in the operator's words; "" when none does.
-  static std::string diferenciasOpciones(const std::string& antes, const std::string& ahora) {
-    const auto partir = [](const std::string& t) {
-      std::map<std::string, std::string> m;
-      size_t desde = 0;
-      for (size_t fin; (fin = t.find('\n', desde)) != std::string::npos; desde = fin + 1) {
-        const std::string linea = t.substr(desde, fin - desde);
-        const size_t igual = linea.find('=');
-        m[linea.substr(0, igual)] = igual == std::string::npos ? "" : linea.substr(igual + 1);
-      }
-      return m;
-    };
-    const auto a = partir(antes), b = partir(ahora);
-    std::string d;
-    for (const auto& [clave, valor] : b) {
-      const auto v = a.find(clave);
-      if (v != a.end() && v->second == valor) continue;
-      d += (d.empty() ? "" : ", ") + clave + " \"" + valor + "\" (el trabajo tenía \"" +
-           (v == a.end() ? std::string() : v->second) + "\")";
-    }
-    return d;
-  }
-
   // The journal's header for this run; a resumed job must match it.
   bool prepararDiario() {
     if (!diario_) return true;
@@ -501,15 +469,10 @@ class Corrida {
     std::error_code e;
     const std::filesystem::path absoluta = std::filesystem::absolute(op_.programa, e);
     c.programa = e ? op_.programa : absoluta.string();
-    uint64_t h = hashTexto("");
-    if (op_.contenido) {
-      h = hashTexto(*op_.contenido, h);
-    } else {
-      for (int32_t i = 0; i < lista_.numeroLineas(); ++i) h = hashTexto(lista_.textoLinea(i) + "\n", h);
-    }
+    uint64_t h = op_.contenido ? hashTexto(*op_.contenido) : hashLista(lista_);
     for (const std::string& parte : op_.partesSiguientes) h = hashTexto(parte, hashTexto("\f", h));
     c.hash = h;
-    c.opciones = opcionesTrabajo(op_);
+    c.opciones = textoOpcionesTrabajo(op_.escala, op_.profundidad, op_.perforacion, op_.desplazamiento, op_.unidadUs);
     c.arranque = idArranque();
     c.lineas = lista_.numeroLineas();
     if (reanudacion_) {
@@ -518,7 +481,7 @@ class Corrida {
       if (t.cabecera.hash != c.hash)
         return noEmpieza(kSalidaUso, "el programa " + op_.programa +
                                          " no es el del trabajo interrumpido (su contenido cambió)" + conservado);
-      if (const std::string d = diferenciasOpciones(t.cabecera.opciones, c.opciones); !d.empty())
+      if (const std::string d = diferenciasOpcionesTrabajo(t.cabecera.opciones, c.opciones); !d.empty())
         return noEmpieza(kSalidaUso, "las opciones no son las del trabajo interrumpido: " + d + conservado);
       const bool otroArranque = t.cabecera.arranque != c.arranque || c.arranque.empty();
       const std::string linea = std::to_string(lineaInterrumpida(t.instante));

@@ -31,6 +31,7 @@
 #include "engine/archivo_mensajes.h"
 #include "engine/estado_herramienta.h"
 #include "engine/senales.h"
+#include "engine/diario_trabajo.h"
 #include "port/puerto.h"
 #include "import/presupuesto.h"
 #include "program/programa.h"
@@ -255,11 +256,55 @@ int main(int argc, char** argv) {
   const std::string carpeta = carpetaEstado();
   const std::optional<HerramientaGuardada> herramienta = leerHerramienta(carpeta);
 
+  // The port's job journal, opened now that the port's lock is held. One
+  // that cannot be written ends the program before anything moves; a bad
+  // one goes aside; an interrupted job is offered before any load.
+  std::string errorDiario;
+  std::unique_ptr<DiarioTrabajo> diario =
+      DiarioTrabajo::abrir(carpetaTrabajo(), clavePuerto(op.puerto) + ".trabajo", errorDiario);
+  if (!diario) {
+    std::fprintf(stderr, "velmora: no se puede escribir el diario del trabajo: %s\n", errorDiario.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
+                          QStringLiteral("No se puede escribir el diario del trabajo:\n%1\n\n"
+                                         "El programa termina sin mover nada.")
+                              .arg(QString::fromStdString(errorDiario)));
+    return acabar(kSalidaEscritura);
+  }
+  std::string avisoDiario;
+  if (diario->leido().estado == EstadoDiario::Malo) {
+    avisoDiario = "El diario del trabajo " + diario->ruta() + " no sirve: " + diario->leido().defecto +
+                  "; queda aparte como " + diario->ruta() + ".malo y no se reanuda.";
+    if (!diario->apartar(errorDiario)) {
+      std::fprintf(stderr, "velmora: no se puede escribir el diario del trabajo: %s\n", errorDiario.c_str());
+      return acabar(kSalidaEscritura);
+    }
+  }
+  ventana.fijarImportacion(op.importacion);
+  bool reanudado = false;
+  if (diario->leido().estado == EstadoDiario::Valido) {
+    const TrabajoLeido trabajo = diario->leido();
+    QMessageBox oferta(QMessageBox::Question, QStringLiteral("Velmora"),
+                       QString::fromStdString(textoTrabajoInterrumpido(trabajo) + ". ¿Reanudar?"),
+                       QMessageBox::Yes | QMessageBox::No);
+    oferta.setInformativeText(QStringLiteral(
+        "Antes de reanudar, compruebe que la herramienta sigue donde se detuvo y que nada se movió a mano."));
+    if (oferta.exec() == QMessageBox::Yes) {
+      ventana.fijarDiario(diario.get());
+      std::string motivo;
+      reanudado = ventana.reanudarTrabajo(trabajo, motivo);
+      if (!reanudado)
+        QMessageBox::warning(nullptr, QStringLiteral("Velmora"),
+                             QStringLiteral("No se reanuda el trabajo: %1.\nEl diario se conserva.")
+                                 .arg(QString::fromStdString(motivo)));
+    } else {
+      diario->borrar();  // declined: nothing is left to resume
+    }
+  }
+
   // Loaded as Cargar loads; a file that cannot be read leaves the list empty
   // and is told in a warning box once the window shows, and on the standard
   // error.
-  ventana.fijarImportacion(op.importacion);
-  if (!op.programa.empty()) {
+  if (!op.programa.empty() && !reanudado) {
     const ResultadoCarga carga = ventana.cargarAlEmpezar(op.programa);
     if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
       std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
@@ -269,7 +314,9 @@ int main(int argc, char** argv) {
   if (porSenal) return acabar(estadoPorSenal());
   // After the start's load, which begins the log afresh.
   principal.anunciar(textoPerfil(op.perfil));
-  if (herramienta) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
+  if (!avisoDiario.empty()) ventana.sesion().anotar(NivelMensaje::Aviso, avisoDiario);
+  ventana.fijarDiario(diario.get());
+  if (herramienta && !reanudado) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
 
   principal.show();
   const int estado = app.exec();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "engine/archivo_mensajes.h"
 #include "engine/falla.h"
 #include "engine/mover.h"
 #include "engine/retardo.h"
@@ -283,6 +284,43 @@ std::string textoTrabajoInterrumpido(const TrabajoLeido& t) {
          " (" + std::to_string(static_cast<int64_t>(n) * 100 / m) + " %)";
 }
 
+std::string textoOpcionesTrabajo(const std::string& escala, const std::string& profundidad,
+                                 int16_t perforacion, int16_t desplazamiento, double unidadUs) {
+  char unidad[32];
+  std::snprintf(unidad, sizeof unidad, "%.17g", unidadUs);
+  return "--scale=" + escala + "\n--depth=" + profundidad + "\n--tool-speed=" + std::to_string(perforacion) +
+         "\n--travel-speed=" + std::to_string(desplazamiento) + "\n--pacing-us=" + unidad + "\n";
+}
+
+std::map<std::string, std::string> leerOpcionesTrabajo(const std::string& t) {
+  std::map<std::string, std::string> m;
+  size_t desde = 0;
+  for (size_t fin; (fin = t.find('\n', desde)) != std::string::npos; desde = fin + 1) {
+    const std::string linea = t.substr(desde, fin - desde);
+    const size_t igual = linea.find('=');
+    m[linea.substr(0, igual)] = igual == std::string::npos ? "" : linea.substr(igual + 1);
+  }
+  return m;
+}
+
+std::string diferenciasOpcionesTrabajo(const std::string& antes, const std::string& ahora) {
+  const auto a = leerOpcionesTrabajo(antes), b = leerOpcionesTrabajo(ahora);
+  std::string d;
+  for (const auto& [clave, valor] : b) {
+    const auto v = a.find(clave);
+    if (v != a.end() && v->second == valor) continue;
+    d += (d.empty() ? "" : ", ") + clave + " \"" + valor + "\" (el trabajo tenía \"" +
+         (v == a.end() ? std::string() : v->second) + "\")";
+  }
+  return d;
+}
+
+uint64_t hashLista(const ListaPrograma& lista) {
+  uint64_t h = hashTexto("");
+  for (int32_t i = 0; i < lista.numeroLineas(); ++i) h = hashTexto(lista.textoLinea(i) + "\n", h);
+  return h;
+}
+
 std::string idArranque() {
   std::ifstream f("/proc/sys/kernel/random/boot_id");
   std::string id;
@@ -297,9 +335,7 @@ uint64_t hashTexto(const std::string& texto, uint64_t h) {
 
 std::string carpetaTrabajo() {
   if (const char* v = std::getenv("VELMORA_TRABAJO"); v && *v) return v;
-  if (const char* x = std::getenv("XDG_STATE_HOME"); x && *x == '/') return std::string(x) + "/velmora";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.local/state/velmora";
+  return carpetaEstado();
 }
 
 std::unique_ptr<DiarioTrabajo> DiarioTrabajo::abrir(const std::string& carpeta, const std::string& nombre,

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,19 @@ struct CabeceraTrabajo {
   std::string arranque;   // the boot id when the run began
   int32_t lineas = 0;     // lines of the program (its first part)
 };
+
+// The options that shape the motion, one "--option=value" a line, as the
+// journal keeps them: the runner's and the window's alike, so either takes
+// up a job the other began.
+std::string textoOpcionesTrabajo(const std::string& escala, const std::string& profundidad,
+                                 int16_t perforacion, int16_t desplazamiento, double unidadUs);
+// Those lines as option and value.
+std::map<std::string, std::string> leerOpcionesTrabajo(const std::string& texto);
+// The options of `ahora` that differ from `antes`, in the operator's words
+// ("--scale \"2\" (el trabajo tenía \"1\")"); "" when none does.
+std::string diferenciasOpcionesTrabajo(const std::string& antes, const std::string& ahora);
+// The hash of a program list's lines, as the journal keeps it.
+uint64_t hashLista(const ListaPrograma& lista);
 
 // The boot id of this computer's present boot; "" when it cannot be read.
 std::string idArranque();

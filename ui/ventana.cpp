@@ -186,6 +186,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
+    if (!movimiento_ && !sesion_->relojEncendido() && !empezarDiario()) return;
     if (sesion_->trazarMueve()) return trazarEnHilo();
     atender([this] {
       if (sesion_->trazar()) {
@@ -231,6 +232,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     atender([this] { Limpiar(sesion_->maquina()); });
     ocupado_ = false;
     sesion_->trasLimpiar();
+    soltarDiario();
     if (lienzo_->tomarPendiente()) picture1_->update();
     recalcularEnsayo();
   });
@@ -399,6 +401,88 @@ ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
   });
 }
 
+// ---- the job journal ----
+
+void VentanaPrincipal::fijarDiario(DiarioTrabajo* diario) { diario_ = diario; }
+
+bool VentanaPrincipal::empezarDiario() {
+  if (!diario_) return true;
+  CabeceraTrabajo c;
+  std::error_code e;
+  const std::filesystem::path absoluta = std::filesystem::absolute(rutaPrograma_, e);
+  c.programa = e ? rutaPrograma_ : absoluta.string();
+  c.hash = hashLista(*lista_);
+  c.opciones = textoOpcionesTrabajo(ajustes_->textoEscala(), ajustes_->textoProfundidad(),
+                                    ajustes_->velocidadPerforacion(), ajustes_->velocidadDesplazamiento(), unidadUs_);
+  c.arranque = idArranque();
+  c.lineas = lista_->numeroLineas();
+  std::string error;
+  if (!diario_->empezar(c, error)) {
+    const std::string t = "No empieza: no se puede escribir el diario del trabajo: " + error;
+    sesion_->anotar(NivelMensaje::Parada, t + ".");
+    indicador_->fijar(LineaIndicadora::Parte::Motivo, QString::fromStdString(t));
+    return false;
+  }
+  sesion_->fijarDiario(diario_, 0, leerHerramientas(*lista_));
+  return true;
+}
+
+void VentanaPrincipal::soltarDiario() {
+  if (!diario_) return;
+  diario_->borrar();
+  sesion_->fijarDiario(nullptr);
+}
+
+bool VentanaPrincipal::reanudarTrabajo(const TrabajoLeido& t, std::string& motivo) {
+  // Its own load must not clear the journal it is taking up.
+  DiarioTrabajo* diario = std::exchange(diario_, nullptr);
+  const ResultadoCarga carga = cargarArchivo(t.cabecera.programa);
+  diario_ = diario;
+  if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas) {
+    motivo = "no se puede cargar " + t.cabecera.programa + ": " + describirCarga(carga);
+    return false;
+  }
+  if (hashLista(*lista_) != t.cabecera.hash) {
+    motivo = "el programa " + t.cabecera.programa + " cambió desde que se interrumpió el trabajo";
+    return false;
+  }
+  std::map<std::string, std::string> o = leerOpcionesTrabajo(t.cabecera.opciones);
+  const std::map<std::string, std::string> aqui =
+      leerOpcionesTrabajo(textoOpcionesTrabajo("", "", 1, 1, unidadUs_));
+  if (o["--pacing-us"] != aqui.at("--pacing-us")) {
+    motivo = "la unidad de retardo no es la del trabajo (" + o["--pacing-us"] + " µs)";
+    return false;
+  }
+  const auto velocidad = [&o](const char* clave) {
+    const int v = std::atoi(o[clave].c_str());
+    return std::clamp(v, static_cast<int>(kVelocidadMinima), static_cast<int>(kVelocidadMaxima));
+  };
+  txtEscala_->setText(QString::fromStdString(o["--scale"]));
+  txtProfundidad_->setText(QString::fromStdString(o["--depth"]));
+  hscPerforacion_->setValue(velocidad("--tool-speed"));
+  hscDesplazamiento_->setValue(velocidad("--travel-speed"));
+  if (t.instante.indice < -1 || t.instante.indice >= lista_->numeroLineas()) {
+    motivo = "el diario del trabajo no corresponde a este programa";
+    return false;
+  }
+  const int32_t linea = lineaInterrumpida(t.instante);
+  if (t.cabecera.arranque != idArranque()) {
+    lista_->fijarIndice(static_cast<int16_t>(linea - 1));
+    sesion_->anotar(NivelMensaje::Aviso,
+                    "El equipo arrancó de nuevo desde que se interrumpió el trabajo: la posición ya no se "
+                    "conoce. Tome el origen sobre una marca (Fijar origen) y pulse \"Reanudar desde la línea\" "
+                    "para seguir desde la línea " + std::to_string(linea) + ".");
+    return true;
+  }
+  sesion_->fijarDiario(diario_, 0, leerHerramientas(*lista_));
+  enHilo([this, t] { sesion_->reanudarTrabajo(t); },
+         [this] {
+           alEmpezar(false);
+           seguirHerramienta();
+         });
+  return true;
+}
+
 ResultadoCarga VentanaPrincipal::cargarAlEmpezar(const std::string& ruta) {
   cargaInicial_ = true;
   const ResultadoCarga carga = cargarArchivo(ruta);
@@ -464,6 +548,10 @@ ResultadoCarga VentanaPrincipal::cargarConAviso(CausaPausa causa, F&& carga) {
 }
 
 void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
+  if (carga.fin != FinCarga::Cancelada) {
+    rutaPrograma_ = carga.ruta;
+    soltarDiario();
+  }
   // What the file was: a drawing's conversion, or a program file whose
   // content is plainly something else (it loaded as the file says all the same).
   if (!carga.ruta.empty()) {
@@ -641,12 +729,14 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
   }
   // Out of lines without "SP" the clock stays on and a chosen line runs: the
   // run has not ended, and the line says so.
+  if (r.fin == FinTick::FueraDeLineas) soltarDiario();
   if (r.fin == FinTick::FueraDeLineas && !detenido) {
     indicador_->fijar(Parte::Progreso,
                       QStringLiteral("sin más líneas: el reloj sigue; elegir una línea la ejecuta"));
     return;
   }
   if (detenido && r.mensajeFinal) {
+    if (sesion_->estado() == EstadoSesion::Terminado) soltarDiario();
     enMarcha_ = false;
     // The session's one clock of the run, pauses left out.
     indicador_->fijar(Parte::Progreso,

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/diario_trabajo.h"
 #include "engine/ensayo.h"
 #include "engine/hilo_movimiento.h"
 #include "engine/estado.h"
@@ -105,6 +106,18 @@ class VentanaPrincipal final : public QWidget {
   // The same for the program named on the command line; one that cannot be
   // loaded is told in a warning box once the window is shown.
   ResultadoCarga cargarAlEmpezar(const std::string& ruta);
+
+  // The port's job journal, kept by every run of this window: a start
+  // (Trazar) writes its header and the session its moments; it is cleared
+  // when the run ends at an "SP" or runs out of lines, and by a load or
+  // Limpiar. Null keeps none.
+  void fijarDiario(DiarioTrabajo* diario);
+  // Takes up the journal's interrupted job: its program loaded, its settings
+  // in the fields, then on the motion thread at its exact step; after a
+  // reboot the line it stopped in is chosen for "Reanudar desde la línea",
+  // once the origin is taken again on a mark. False, with the reason, when
+  // the program or the pacing unit are not the job's.
+  bool reanudarTrabajo(const TrabajoLeido& trabajo, std::string& motivo);
 
   // Tells the operator which machine the port drives, in the indicator line
   // between the two frames.
@@ -251,6 +264,12 @@ class VentanaPrincipal final : public QWidget {
   CapaEnsayo capa_;
   QElapsedTimer marcha_;  // since the run's start, for the time taken
   bool enMarcha_ = false;  // a run started and not yet ended or stopped
+  DiarioTrabajo* diario_ = nullptr;  // the port's job journal, or none
+  std::string rutaPrograma_;         // the file of the last load
+  // A start's header in the journal; false, told, when it cannot be written.
+  bool empezarDiario();
+  // The job is over: the journal holds nothing to resume.
+  void soltarDiario();
   QString avisoAlMostrar_;  // a command-line load's failure, for the first showing
 
   std::unique_ptr<ListaVentana> lista_;

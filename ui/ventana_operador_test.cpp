@@ -32,6 +32,8 @@
 #include <QKeyEvent>
 
 #include "app/perfil_ventana.h"
+#include "engine/carpeta_prueba.h"
+#include "engine/diario_trabajo.h"
 #include "engine/dobles_prueba.h"
 #include "engine/modelos_memoria.h"
 #include "ui/prueba_ventana.h"
@@ -444,6 +446,50 @@ class VentanaOperadorTest : public QObject {
     for (Banco* b : {&conPanel, &directa}) QTRY_VERIFY(!b->avisos.mensajes.empty());
     QVERIFY(!conPanel.puerto.escrituras.empty());
     QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
+  }
+
+  // The window's runs keep the port's journal: a run a failing port stops
+  // leaves it, naming the program and the window's settings; taken up
+  // again it loads that program with those settings and runs on to the
+  // end, which clears it.
+  void diarioDeLaVentana() {
+    prueba::Carpeta carpeta;
+    const std::string ruta = archivo("d.cnc", "PU100,100;\r\nPD200,140;\r\nPD230,300;\r\nPU50,60;\r\nSP\r\n");
+    std::string error;
+    {
+      std::unique_ptr<DiarioTrabajo> d = DiarioTrabajo::abrir(carpeta.ruta(), "d.trabajo", error);
+      QVERIFY2(d, error.c_str());
+      Banco b;
+      QVERIFY(b.mostrar());
+      b.v->formulario().fijarDiario(d.get());
+      b.v->formulario().cargarArchivo(ruta);
+      b.control<QLineEdit>("txtEscala")->setText(QStringLiteral("2"));
+      b.puerto.fallarDesde = 150;
+      b.clic("cmdTrazar");
+      QTRY_COMPARE(b.v->formulario().sesion().estado(), EstadoSesion::Detenido);
+      QTRY_VERIFY(!b.v->formulario().enMovimiento());
+    }
+    std::unique_ptr<DiarioTrabajo> d = DiarioTrabajo::abrir(carpeta.ruta(), "d.trabajo", error);
+    QVERIFY2(d, error.c_str());
+    const TrabajoLeido t = d->leido();
+    QCOMPARE(static_cast<int>(t.estado), static_cast<int>(EstadoDiario::Valido));
+    QVERIFY(t.cabecera.programa.ends_with("/d.cnc"));
+    QVERIFY(t.cabecera.opciones.find("--scale=2\n") != std::string::npos);
+    {
+      Banco b;
+      QVERIFY(b.mostrar());
+      b.v->formulario().fijarDiario(d.get());
+      std::string motivo;
+      QVERIFY2(b.v->formulario().reanudarTrabajo(t, motivo), motivo.c_str());
+      QCOMPARE(b.control<QLineEdit>("txtEscala")->text(), QStringLiteral("2"));
+      QTRY_COMPARE(b.v->formulario().sesion().estado(), EstadoSesion::Terminado);
+      QTRY_VERIFY(!b.v->formulario().enMovimiento());
+      QVERIFY(!b.puerto.escrituras.empty());
+    }
+    d.reset();
+    d = DiarioTrabajo::abrir(carpeta.ruta(), "d.trabajo", error);
+    QVERIFY2(d, error.c_str());
+    QCOMPARE(static_cast<int>(d->leido().estado), static_cast<int>(EstadoDiario::Ninguno));
   }
 
   // A jog below 0 writes nothing and says why, in red in the messages.
