@@ -71,6 +71,7 @@ struct OpcionesVentana : OpcionesComunes {
   OpcionesVentana() { puerto = "auto"; }
   std::string programa;
   OpcionesImportacion importacion;  // for a drawing named here, chosen in Cargar or dropped
+  bool sinDiario = false;           // --no-journal: the runs keep no job journal
 };
 
 // The toolkit's own options, left for QApplication to take. Qt accepts them
@@ -117,6 +118,8 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
                     kSalidaSobreEntrada, kSalidaInterrumpida}));
   agregarOpcionesComunes(*app, op);
   agregarOpcionesImportacion(*app, op.importacion);
+  app->add_flag("--no-journal", op.sinDiario,
+                "sin diario del trabajo: tras un corte no se podrá reanudar");
   app->add_option("PROGRAMA", op.programa);
   ayuda = textoAyuda(*app);
   // The machine profile's values are defaults the command line overrides.
@@ -261,8 +264,9 @@ int main(int argc, char** argv) {
   // one goes aside; an interrupted job is offered before any load.
   std::string errorDiario;
   std::unique_ptr<DiarioTrabajo> diario =
-      DiarioTrabajo::abrir(carpetaTrabajo(), clavePuerto(op.puerto) + ".trabajo", errorDiario);
-  if (!diario) {
+      op.sinDiario ? nullptr
+                   : DiarioTrabajo::abrir(carpetaTrabajo(), clavePuerto(op.puerto) + ".trabajo", errorDiario);
+  if (!diario && !op.sinDiario) {
     std::fprintf(stderr, "velmora: no se puede escribir el diario del trabajo: %s\n", errorDiario.c_str());
     QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
                           QStringLiteral("No se puede escribir el diario del trabajo:\n%1\n\n"
@@ -271,7 +275,7 @@ int main(int argc, char** argv) {
     return acabar(kSalidaEscritura);
   }
   std::string avisoDiario;
-  if (diario->leido().estado == EstadoDiario::Malo) {
+  if (diario && diario->leido().estado == EstadoDiario::Malo) {
     avisoDiario = "El diario del trabajo " + diario->ruta() + " no sirve: " + diario->leido().defecto +
                   "; queda aparte como " + diario->ruta() + ".malo y no se reanuda.";
     if (!diario->apartar(errorDiario)) {
@@ -281,7 +285,7 @@ int main(int argc, char** argv) {
   }
   ventana.fijarImportacion(op.importacion);
   bool reanudado = false;
-  if (diario->leido().estado == EstadoDiario::Valido) {
+  if (diario && diario->leido().estado == EstadoDiario::Valido) {
     const TrabajoLeido trabajo = diario->leido();
     QMessageBox oferta(QMessageBox::Question, QStringLiteral("Velmora"),
                        QString::fromStdString(textoTrabajoInterrumpido(trabajo) + ". ¿Reanudar?"),
