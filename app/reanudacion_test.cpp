@@ -132,6 +132,45 @@ TEST_F(Reanudacion, KilledAtAnyWriteAndResumedTheDrawingIsTheUninterruptedOne) {
   }
 }
 
+// What a register's motor sees: its patterns in order, a pattern written
+// again (the coils energised anew) and the idle bytes left out.
+std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, uint8_t reposo) {
+  std::vector<int> r;
+  for (const Escritura& e : w)
+    if (e.puerto == puerto && e.byte != reposo && (r.empty() || r.back() != e.byte)) r.push_back(e.byte);
+  return r;
+}
+
+// Cut, resumed and cut again, then resumed to the end: both motors see the
+// uninterrupted run's steps, none repeated and none left out.
+TEST_F(Reanudacion, CutTwiceTheMotorsSeeTheUninterruptedSteps) {
+  const Marcha entera = correr({});
+  ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
+  const size_t total = entera.escrituras.size();
+  unsigned semilla = 77u;
+  for (int caso = 0; caso < 5; ++caso) {
+    semilla = semilla * 1103515245u + 12345u;
+    const long k1 = 3 + static_cast<long>((semilla >> 8) % (total / 2));
+    semilla = semilla * 1103515245u + 12345u;
+    const long k2 = 4 + static_cast<long>((semilla >> 8) % ((total - static_cast<size_t>(k1)) / 2));
+    SCOPED_TRACE("cuts at write " + std::to_string(k1) + ", then " + std::to_string(k2));
+    diario("dos-cortes-" + std::to_string(caso));
+    const Marcha a = correr({}, k1);
+    ASSERT_EQ(a.hijo.senal, SIGKILL);
+    const Marcha b = correr({"--resume"}, k2);
+    ASSERT_EQ(b.hijo.senal, SIGKILL) << b.hijo.salida;
+    const Marcha c = correr({"--resume"});
+    ASSERT_EQ(c.hijo.estado, kSalidaBien) << c.hijo.salida;
+    std::vector<Escritura> vistas = a.escrituras;
+    vistas.insert(vistas.end(), b.escrituras.begin(), b.escrituras.end());
+    vistas.insert(vistas.end(), c.escrituras.begin(), c.escrituras.end());
+    EXPECT_EQ(pasosVistos(vistas, kPuertoDatos, kReposoDatos), pasosVistos(entera.escrituras, kPuertoDatos, kReposoDatos));
+    EXPECT_EQ(pasosVistos(vistas, kPuertoControl, kReposoControl),
+              pasosVistos(entera.escrituras, kPuertoControl, kReposoControl));
+    EXPECT_TRUE(revisarBobinas(vistas).empty());
+  }
+}
+
 TEST_F(Reanudacion, WhatCannotBeResumedIsRefusedAndTheJournalKept) {
   const Marcha cortada = correr({}, 300);
   ASSERT_EQ(cortada.hijo.senal, SIGKILL);

@@ -134,6 +134,8 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
   r.estado = EstadoDiario::Valido;
   r.instante = i;
   r.escrituras = static_cast<int64_t>(n);
+  r.secuencia = elegida->secuencia;
+  r.ranura = elegida == &ranuras[0] ? 0 : 1;
   return r;
 }
 
@@ -380,6 +382,12 @@ std::unique_ptr<DiarioTrabajo> DiarioTrabajo::abrir(const std::string& carpeta, 
     return nullptr;
   }
   d->leido_ = leerBytes(bytes);
+  // A job taken up goes on with its numbers: its next moment must count as
+  // newer, and never be written over the one it resumes from.
+  if (d->leido_.estado == EstadoDiario::Valido) {
+    d->secuencia_ = d->leido_.secuencia;
+    d->ultima_ = d->leido_.ranura;
+  }
   // A bad file is not mapped: it is kept as it is until it goes aside.
   if (d->leido_.estado != EstadoDiario::Malo && !d->mapear(error)) return nullptr;
   return d;
@@ -454,6 +462,7 @@ bool DiarioTrabajo::empezar(const CabeceraTrabajo& cabecera, std::string& error)
   std::memcpy(mapa_ + kCabecera - 8, &suma, 8);
   secuencia_ = 0;
   escrituras_ = 0;
+  ultima_ = 1;
   activo_ = &sinMomento_;
   if (::msync(mapa_, kTamano, MS_SYNC) != 0) {
     error = textoError("no se puede escribir " + ruta(), errno);
@@ -463,7 +472,8 @@ bool DiarioTrabajo::empezar(const CabeceraTrabajo& cabecera, std::string& error)
 }
 
 void DiarioTrabajo::guardar(const InstanteTrabajo& instante) {
-  Ranura* r = ranuras_[activo_ == ranuras_[0] ? 1 : 0];
+  ultima_ = 1 - ultima_;
+  Ranura* r = ranuras_[ultima_];
   const uint64_t secuencia = ++secuencia_;
   r->secuencia = 0;  // not chosen while it is being written
   barrera();

@@ -112,6 +112,8 @@ struct TrabajoLeido {
   CabeceraTrabajo cabecera;
   InstanteTrabajo instante;
   int64_t escrituras = 0;  // port writes made since the moment was stored
+  uint64_t secuencia = 0;  // the moment's sequence number, and its slot
+  int ranura = 1;
 };
 
 // The line the job stopped in, from 1: the one moving, or the one to run next.
@@ -176,6 +178,7 @@ class DiarioTrabajo {
   unsigned char* mapa_ = nullptr;
   Ranura* activo_ = nullptr;
   Ranura* ranuras_[2] = {nullptr, nullptr};
+  int ultima_ = 1;  // the slot of the last moment: the next goes to the other
   uint64_t secuencia_ = 0;
   uint64_t escrituras_ = 0;
   Ranura sinMomento_{};  // where writes count before the first moment
