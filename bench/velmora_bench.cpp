@@ -82,21 +82,25 @@ struct Azar {
   }
 };
 
-void pasadasCorrida() {
-  // A generated 30,000-line drawing: a walk of tool-down lines of some
-  // hundreds of units each, depth 0 so that every step is an XY pass.
-  const std::string ruta = archivoTemporal("velmora-bench-30000.cnc");
-  {
-    std::ofstream f(ruta, std::ios::binary);
-    Azar azar;
-    for (int i = 0; i < 29999; ++i)
-      f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
-    f << "SP\r\n";
-  }
+// A generated 30,000-line drawing written to `ruta`: a walk of tool-down
+// lines of some hundreds of units each, and the options of a run of it at
+// depth 0 and travel speed 15, so that every step is an XY pass.
+OpcionesCorrida recorrido30000(const std::string& ruta) {
+  std::ofstream f(ruta, std::ios::binary);
+  Azar azar;
+  for (int i = 0; i < 29999; ++i)
+    f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
+  f << "SP\r\n";
   OpcionesCorrida op;
   op.programa = ruta;
   op.profundidad = "0";
   op.desplazamiento = 15;
+  return op;
+}
+
+void pasadasCorrida() {
+  const std::string ruta = archivoTemporal("velmora-bench-30000.cnc");
+  const OpcionesCorrida op = recorrido30000(ruta);
   PuertoNulo puerto;
   double mejor = 0;
   for (int intento = 0; intento < 2; ++intento) {
@@ -110,22 +114,12 @@ void pasadasCorrida() {
 }
 
 void costoDiario() {
-  // The same kind of drawing counted in machine time, with the job journal
+  // The runner's drawing counted in machine time, with the job journal
   // kept (a moment before every tick and every move, each write counted)
   // against without it: passes per second, the better of five each, taken
   // in turn so that both meet the same machine.
   const std::string ruta = archivoTemporal("velmora-bench-diario.cnc");
-  {
-    std::ofstream f(ruta, std::ios::binary);
-    Azar azar;
-    for (int i = 0; i < 29999; ++i)
-      f << "PD" << 1000 + azar(6000) << "," << 1000 + azar(6000) << ";\r\n";
-    f << "SP\r\n";
-  }
-  OpcionesCorrida op;
-  op.programa = ruta;
-  op.profundidad = "0";
-  op.desplazamiento = 15;
+  OpcionesCorrida op = recorrido30000(ruta);
   PuertoNulo puerto;
   double mejor[2] = {0, 0};
   for (int intento = 0; intento < 5; ++intento)

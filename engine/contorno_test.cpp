@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/banco_prueba.h"
 #include "engine/dobles_prueba.h"
 #include "engine/modelos_memoria.h"
 #include "engine/mover.h"
@@ -16,16 +17,7 @@ namespace {
 
 // A machine on a recording port and canvas, left by a stroke with the tool
 // down at (37, 21) and lopsided kept distances, as after a run.
-struct Banco {
-  EstadoMaquina estado;
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  RelojMemoria reloj;
-  LienzoGrabador lienzo;
-  PuertoGrabador puerto;
-  RetardoGrabador retardo;
-  AvisosMemoria avisos;
-  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+struct Banco : BancoPrueba {
   Banco() {
     estado.profundidad = 5;
     estado.comando = "PD";
