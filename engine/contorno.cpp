@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "engine/ensayo.h"
+#include "engine/modelos_memoria.h"
 #include "engine/mover.h"
 
 namespace velmora {
 namespace {
 
-struct RelojQuieto final : public RelojMarcha {
-  void encender() override {}
-  void apagar() override {}
-};
-struct LienzoQuieto final : public Lienzo {
-  void marcarPunto(float, float, Color) override {}
-  void fijarFondo(Color) override {}
-};
-
-std::string numero(double v) {
+std::string numeroContorno(double v) {
   char t[32];
   std::snprintf(t, sizeof t, "%.6g", v);
   return t;
@@ -46,19 +38,19 @@ std::optional<Contorno> contornoDelPrograma(const ListaPrograma& lista, const Aj
 }
 
 std::string contornoFueraDelArea(const Contorno& c, const std::optional<std::pair<double, double>>& area) {
-  const std::string rectangulo = "el contorno (" + numero(c.minX) + ", " + numero(c.minY) + ") a (" +
-                                 numero(c.maxX) + ", " + numero(c.maxY) + ")";
+  const std::string rectangulo = "el contorno (" + numeroContorno(c.minX) + ", " + numeroContorno(c.minY) + ") a (" +
+                                 numeroContorno(c.maxX) + ", " + numeroContorno(c.maxY) + ")";
   if (c.minX < 0 || c.minY < 0) return rectangulo + " queda por debajo de 0";
   if (area && (c.maxX > area->first || c.maxY > area->second))
-    return rectangulo + " sale del área de trabajo (" + numero(area->first) + " x " + numero(area->second) + ")";
+    return rectangulo + " sale del área de trabajo (" + numeroContorno(area->first) + " x " + numeroContorno(area->second) + ")";
   return {};
 }
 
 void RecorrerContorno(Maquina& m, const Contorno& c) {
   EstadoMaquina& e = m.estado;
   const EstadoMaquina guardado = e;
-  RelojQuieto reloj;
-  LienzoQuieto lienzo;
+  RelojMemoria reloj;  // a trace switches no run clock on
+  LienzoNulo lienzo;   // and draws nothing
   Maquina viaje{e, m.lista, m.ajustes, reloj, lienzo, m.puerto, m.retardo, m.avisos};
   // Back as it was, but for where the machine stands: the tool the trace
   // raised, and the axes wherever a stop left them.

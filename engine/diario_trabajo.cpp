@@ -16,6 +16,7 @@
 
 #include "engine/archivo_mensajes.h"
 #include "engine/falla.h"
+#include "engine/modelos_memoria.h"
 #include "engine/mover.h"
 #include "engine/retardo.h"
 #include "engine/textos_sistema.h"
@@ -225,29 +226,6 @@ class PuertoRepeticion final : public PuertoSalida {
   PuntoDelMovimiento& p_;
 };
 
-struct RelojQuieto final : public RelojMarcha {
-  void encender() override {}
-  void apagar() override {}
-};
-struct LienzoQuieto final : public Lienzo {
-  void marcarPunto(float, float, Color) override {}
-  void fijarFondo(Color) override {}
-};
-struct AvisosQuietos final : public Avisos {
-  void mensajeFinal(const std::string&) override {}
-  void advertencia(const std::string&) override {}
-};
-struct ListaQuieta final : public ListaPrograma {
-  int32_t numeroLineas() const override { return 0; }
-  int16_t indice() const override { return -1; }
-  void fijarIndice(int16_t) override {}
-  std::string lineaActual() const override { return {}; }
-  std::string textoLinea(int32_t) const override { return {}; }
-  void insertarLinea(const std::string&, int32_t) override {}
-  void quitarLinea(int32_t) override {}
-  void refrescar() override {}
-};
-
 }  // namespace
 
 PuntoDelMovimiento repetirMovimiento(const EstadoMaquina& inicio, AjustesOperador& ajustes,
@@ -257,10 +235,10 @@ PuntoDelMovimiento repetirMovimiento(const EstadoMaquina& inicio, AjustesOperado
   EstadoMaquina e = inicio;
   PuertoRepeticion puerto(e, escrituras, p);
   RetardoVirtual retardo;
-  RelojQuieto reloj;
-  LienzoQuieto lienzo;
-  AvisosQuietos avisos;
-  ListaQuieta lista;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  AvisosMemoria avisos;
+  ListaMemoria lista;
   Maquina m{e, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
   try {
     Mover(m);
