@@ -55,7 +55,9 @@ struct InstanteTrabajo {
   char comando[2] = {' ', ' '};
   int16_t desfaseX = 0, desfaseY = 0, desfaseZ = 0;  // coil phase offsets (half-steps)
   char herramienta[40] = {};  // the tool named last ("T2 0.80 mm"), NUL-padded
+  char relleno[2] = {};       // the record holds no padding: its bytes are all its own
 };
+static_assert(sizeof(InstanteTrabajo) == 116, "the journal's moment has no padding");
 
 // Takes and gives back the record's own fields.
 InstanteTrabajo instanteDe(const EstadoMaquina& e, EtapaTrabajo etapa, int32_t indice, int32_t parte);
