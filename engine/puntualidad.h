@@ -34,6 +34,12 @@ class CuentaPasos {
  public:
   // The run starts at `ahoraNs`: the first step's delay counts from there.
   void empezar(int64_t ahoraNs);
+  // The run goes on after a pause at `ahoraNs`: the next step's delay
+  // counts from here, the counts kept.
+  void seguir(int64_t ahoraNs) {
+    ultimaNs_ = ahoraNs;
+    pendienteNs_ = 0;
+  }
   // The run is over: later writes (the exit's idle bytes) are not its steps.
   void terminar() { enMarcha_ = false; }
   // A write stood on the port at `ahoraNs`; true when this step of a run

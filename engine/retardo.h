@@ -30,6 +30,9 @@ class Retardo {
   virtual std::optional<Retrasos> retrasosEnVivo() const { return std::nullopt; }
   // A tick of the run clock came: its period was meant to pass.
   virtual void alTick() {}
+  // The run goes on after a pause (Continuar, the "SP" message closed):
+  // the time it stood is no step's delay.
+  virtual void seguirRetrasos() {}
 };
 
 // The monotonic clock the real waits read, in ns, and a sleep to a time on
@@ -75,6 +78,7 @@ class RetardoCalibrado final : public Retardo {
   const Retrasos* retrasos() const override { return &pasos_.retrasos(); }
   void reiniciarRetrasos() override { pasos_.empezar(reloj_->ahoraNs()); }
   void alTick() override { pasos_.periodo(kPeriodoTickNs); }
+  void seguirRetrasos() override { pasos_.seguir(reloj_->ahoraNs()); }
   std::optional<Retrasos> retrasosEnVivo() const override { return pasos_.enVivo(); }
   CuentaPasos& pasos() { return pasos_; }
 

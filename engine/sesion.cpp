@@ -149,16 +149,20 @@ struct RelojNulo final : public RelojMarcha {
 // the last line, already finished).
 class AvisosSesion final : public Avisos {
  public:
-  AvisosSesion(Avisos& real, std::function<void()> antes) : real_(real), antes_(std::move(antes)) {}
+  AvisosSesion(Avisos& real, std::function<void()> antes, Retardo& retardo)
+      : real_(real), antes_(std::move(antes)), retardo_(retardo) {}
   void mensajeFinal(const std::string& texto) override {
     antes_();
     real_.mensajeFinal(texto);
+    // The operator's time at the message is no step's delay.
+    retardo_.seguirRetrasos();
   }
   void advertencia(const std::string& texto) override { real_.advertencia(texto); }
 
  private:
   Avisos& real_;
   std::function<void()> antes_;
+  Retardo& retardo_;
 };
 
 constexpr int64_t kSaltadasAnotadas = 100;
@@ -239,7 +243,7 @@ struct Sesion::Interno {
         retardoContador(mod.retardo, cuentas),
         parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
         seguido(mod.reloj),
-        avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
+        avisos(mod.avisos, [&s] { s.alMensajeFinal(); }, mod.retardo),
         segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
     PuertoSalida* puerto = &desfasado;
     Retardo* retardo = &parable;
@@ -720,6 +724,7 @@ void Sesion::continuar() {
     publicar();
   }
   Continuar(*in_->m);
+  in_->modelos.retardo.seguirRetrasos();
   alEmpezar(false);
   if (in_->modelos.conPrevia) previa_ = ensayarAhora(ModoEnsayo::Continuar);
 }

@@ -528,6 +528,42 @@ TEST(Sesion, StartUpAndExitIdleOrders) {
 
 // Real waits that ended late are told in the log at the run's end, once per
 // run and only for that run's waits; on time, nothing is said.
+// A pause (Detener, then Continuar later) and the "SP" message are the
+// operator's time: the step after either is not late for it.
+TEST(Sesion, PausesAreNoStepsDelay) {
+  ListaMemoria lista;
+  for (const char* l : {"PU0,0;", "PD20,10;", "SP", "PD40,30;", "SP"}) lista.insertarLinea(l, lista.numeroLineas());
+  AjustesMemoria ajustes;
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  PuertoGrabador grabador;
+  RelojSaltos tiempo;
+  RetardoCalibrado retardo(kUnidadRetardoPorDefectoUs, nullptr, tiempo);
+  PuertoPuntual puerto(grabador, retardo.pasos(), tiempo);
+  // The "SP" message stays up for 20 s of the clock.
+  struct AvisosLentos final : public Avisos {
+    RelojSaltos* t;
+    void mensajeFinal(const std::string&) override { t->ns += 20'000'000'000; }
+    void advertencia(const std::string&) override {}
+  } avisos;
+  avisos.t = &tiempo;
+  ModelosSesion m{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
+                  kUnidadRetardoPorDefectoUs, {}, true};
+  Sesion s(m);
+  s.iniciar();
+  lista.fijarIndice(0);
+  ASSERT_TRUE(s.trazar());
+  s.tick();
+  s.tick();
+  s.detener();
+  tiempo.ns += 30'000'000'000;  // half a minute paused
+  s.continuar();
+  for (int i = 0; i < 10 && reloj.encendido; ++i) s.tick();
+  ASSERT_EQ(s.estado(), EstadoSesion::Terminado);
+  EXPECT_EQ(retardo.retrasos()->tarde, 0);
+  EXPECT_LT(retardo.retrasos()->totalNs, 50'000'000);
+}
+
 TEST(Sesion, RealTimeIsLoggedAtTheEndOfEveryRun) {
   struct Caso {
     const char* nombre;
