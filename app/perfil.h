@@ -27,6 +27,7 @@ struct PerfilMaquina {
   std::optional<double> unidadUs;            // pacing_us: microseconds per pacing unit
   std::optional<int16_t> velocidadPerforacion;     // tool speed slider's start value, 1..15
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
+  std::optional<bool> prioridadTiempoReal;  // the window's motion thread at SCHED_FIFO
 
   bool usado() const { return !ruta.empty(); }
   double unidadesPorMmX() const { return unidadesPorMm.value_or(kUnidadesPorMmPorDefecto); }

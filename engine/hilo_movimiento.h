@@ -34,9 +34,9 @@ class HiloMovimiento {
   bool ocupado() const;
 
   // Asks for SCHED_FIFO at `prioridad` for this thread alone, and touches and
-  // locks the stack it runs on. Empty when granted, else the reason in the
-  // operator's words.
-  std::string pedirTiempoReal(int prioridad);
+  // locks the stack it runs on (no mlockall: that would pin every thread's
+  // memory). 0 when granted, else the errno of the refusal.
+  int pedirTiempoReal(int prioridad);
 
  private:
   void bucle();

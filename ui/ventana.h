@@ -166,9 +166,9 @@ class VentanaPrincipal final : public QWidget {
   // A widget of this window whose clicks are never held for a move's end
   // (the immediate stop's button).
   void eximir(QWidget* w) { exentos_.push_back(w); }
-  // Real-time priority for the motion thread alone; empty when granted,
-  // else why not.
-  std::string pedirTiempoReal(int prioridad) { return hilo_->pedirTiempoReal(prioridad); }
+  // Real-time priority for the motion thread alone; 0 when granted, else
+  // the refusal's errno.
+  int pedirTiempoReal(int prioridad) { return hilo_->pedirTiempoReal(prioridad); }
 
  signals:
   // After every load that reached the list (Cargar, a drop, the command
