@@ -22,6 +22,7 @@ void agregarFigurasVentana(
 void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
 // How soon a conversion stops when asked (bench/figuras_parada.cpp).
+void agregarFigurasMovimiento(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
 // The real-time figure (bench/figuras_tiempo_real.cpp), measured only when

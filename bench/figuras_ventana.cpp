@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/figuras.h"
+#include "engine/retardo.h"
 #include "port/puerto.h"
 #include "ui/imagen_lienzo.h"
 #include "ui/reloj_preciso.h"
@@ -259,6 +260,51 @@ void actualizacionPanel() {
   imprimirFigura("panel_update_us", us[us.size() / 2], "us");
 }
 
+// Counts the paints of the panel's X value.
+struct ContadorPinturas final : QObject {
+  int pinturas = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++pinturas;
+    return false;
+  }
+};
+
+// A 20,000-unit stroke at travel speed 8 on the simulated machine, paced in
+// real time: the panel's X value repaints per second of the move.
+void refrescoDuranteMovimiento() {
+  aplicacion();
+  const std::string ruta = archivoTemporal("velmora-bench-trazo.cnc");
+  std::ofstream(ruta, std::ios::binary) << "PU20000,0;\r\nSP\r\n";
+  PuertoSimulado puerto;
+  RetardoCalibrado retardo;
+  struct : Avisos {
+    bool fin = false;
+    void mensajeFinal(const std::string&) override { fin = true; }
+    void advertencia(const std::string&) override {}
+  } avisos;
+  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
+  VentanaPrincipal& ventana = principal.formulario();
+  ventana.iniciar();
+  principal.show();
+  ventana.cargarArchivo(ruta);
+  std::remove(ruta.c_str());
+  auto* x = principal.findChild<QWidget*>(QStringLiteral("lblPosX"));
+  if (!x) return;
+  ContadorPinturas contador;
+  x->installEventFilter(&contador);
+  ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
+  // From the first pass of the long move to its end.
+  while (!ventana.enMovimiento() || ventana.sesion().posicion().x < 1) QApplication::processEvents();
+  const int antes = contador.pinturas;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ventana.enMovimiento()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int pinturas = contador.pinturas - antes;
+  while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  if (s <= 0) return;
+  imprimirFigura("panel_refresh_during_move_hz", pinturas / s, "Hz");
+}
+
 }  // namespace
 
 void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void()>>>& figuras,
@@ -271,6 +317,7 @@ void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void
   figuras.push_back({"gui_idle_rss_mb", memoriaVentana});
   figuras.push_back({"tick_period_median_us", periodoReloj});
   figuras.push_back({"panel_update_us", actualizacionPanel});
+  figuras.push_back({"panel_refresh_during_move_hz", refrescoDuranteMovimiento});
 }
 
 }  // namespace velmora
