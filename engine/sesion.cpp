@@ -1106,10 +1106,12 @@ ProgresoMarcha Sesion::progreso() const {
   ProgresoMarcha p;
   const ListaPrograma& lista = in_->m->lista;
   const int32_t n = lista.numeroLineas();
-  const int32_t inicio = in_->inicioMarcha;
-  p.lineasMarcha = std::max(0, n - inicio);
   const int32_t i = lista.indice();
-  p.lineasHechas = std::clamp(i - inicio, 0, p.lineasMarcha);
+  // Before any run, the run ahead starts at the line chosen: none of it done.
+  const bool antesDeMarchar = estado_ == EstadoSesion::Parado;
+  const int32_t inicio = antesDeMarchar ? std::max(0, i) : in_->inicioMarcha;
+  p.lineasMarcha = std::max(0, n - inicio);
+  p.lineasHechas = antesDeMarchar ? 0 : std::clamp(i - inicio, 0, p.lineasMarcha);
   if (estado_ == EstadoSesion::Terminado || estado_ == EstadoSesion::SinLineas)
     p.lineasHechas = p.lineasMarcha;
   p.transcurridoS = in_->acumuladoS + (in_->corriendo ? in_->segundos() - in_->desdeS : 0.0);

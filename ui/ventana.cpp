@@ -244,11 +244,15 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
   // A line chosen while idle: the session's dry run starts there, and the
   // layer shows it.
-  connect(lstCodigo_, &QListWidget::currentRowChanged, this, [this] {
-    if (ocupado_ || enTick_ || sesion_->relojEncendido()) return;
+  // A click makes the line current before it selects it, and the current
+  // line counts only once selected: the selection's change follows too.
+  const auto lineaElegida = [this] {
+    if (ocupado_ || enTick_ || movimiento_ || sesion_->relojEncendido()) return;
     sesion_->recalcularPrevia();
     dibujarCapa();
-  });
+  };
+  connect(lstCodigo_, &QListWidget::currentRowChanged, this, lineaElegida);
+  connect(lstCodigo_, &QListWidget::itemSelectionChanged, this, lineaElegida);
   setAcceptDrops(true);
   picture1_->fijarCapa(&capa_);
   connect(cmdSalir_, &QPushButton::clicked, this, &VentanaPrincipal::salir);
