@@ -363,6 +363,14 @@ void VentanaPrincipal::crearControles() {
   hscDesplazamiento_ = barra(frame1_, "hscDesplazamiento", {360, 1440, 1575, 255});
   etiqueta(frame1_, "Label7", "+", {2040, 1455, 135, 255});
 
+  // Names for assistive technology; nothing the form shows changes.
+  picture1_->setAccessibleName(QStringLiteral("Dibujo de la máquina"));
+  lstCodigo_->setAccessibleName(QStringLiteral("Líneas del programa"));
+  txtEscala_->setAccessibleName(QStringLiteral("Escala"));
+  txtProfundidad_->setAccessibleName(QStringLiteral("Profundidad"));
+  hscPerforacion_->setAccessibleName(QStringLiteral("Velocidad de perforación"));
+  hscDesplazamiento_->setAccessibleName(QStringLiteral("Velocidad de desplazamiento"));
+
   indicador_ = new LineaIndicadora(this);
   colocar(indicador_, "lblMaquina", kLineaMaquina);
 }

@@ -322,6 +322,10 @@ class VentanaOperadorTest : public QObject {
     for (NivelMensaje n : {NivelMensaje::Informacion, NivelMensaje::Aviso, NivelMensaje::Parada})
       QVERIFY(contraste(PanelOperador::colorMensaje(n), p.color(QPalette::Base)) >= 4.5);
     QCOMPARE(PanelOperador::colorMensaje(NivelMensaje::Parada).hue(), 0);  // red
+    // The preview's lines and the work area's outline, 3:1 on the black canvas.
+    for (QRgb c : {CapaEnsayo::kColorTrazo, CapaEnsayo::kColorViaje, CapaEnsayo::kColorTaladro,
+                   CapaEnsayo::kColorArea})
+      QVERIFY2(contraste(QColor::fromRgb(c), Qt::black) >= 3.0, qPrintable(QColor::fromRgb(c).name()));
     // Texts go in whole and as text, never as markup.
     b.v->panel().agregarMensaje({0, NivelMensaje::Parada, "Detenido en la línea 3: <b>falla</b> & más"});
     QVERIFY(mensajes->toPlainText().endsWith(QStringLiteral("Detenido en la línea 3: <b>falla</b> & más")));
