@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/prioridad.h"
 #include "bench/figuras.h"
 #include "engine/retardo.h"
 #include "port/puerto.h"
@@ -305,7 +306,44 @@ void refrescoDuranteMovimiento() {
   imprimirFigura("panel_refresh_during_move_hz", pinturas / s, "Hz");
 }
 
+// The real-time job of late_run_ratio_loaded run from the window, with
+// prioridad_tiempo_real = si (the motion thread at SCHED_FIFO, its longer
+// waits asleep) and one busy process per core: the time taken over the
+// window's own estimate.
+void razonRetrasoVentanaCargada() {
+  aplicacion();
+  const std::string ruta = escribirTrabajoTiempoReal();
+  PuertoSimulado puerto;
+  RetardoCalibrado retardo;
+  struct : Avisos {
+    bool fin = false;
+    void mensajeFinal(const std::string&) override { fin = true; }
+    void advertencia(const std::string&) override {}
+  } avisos;
+  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
+  VentanaPrincipal& ventana = principal.formulario();
+  ventana.iniciar();
+  const int negada = ventana.pedirTiempoReal(kPrioridadFifo);
+  retardo.dormirEsperasLargas(true);
+  principal.show();
+  ventana.cargarArchivo(ruta);
+  std::remove(ruta.c_str());
+  const double previsto = ventana.tiempoEstimadoS();
+  Carga carga;
+  const auto t0 = std::chrono::steady_clock::now();
+  ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
+  while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "  window%s: %.3f s for %.3f s estimated, %zu busy processes\n",
+               negada ? " (SCHED_FIFO refused)" : " with SCHED_FIFO", s, previsto, carga.procesos());
+  if (previsto > 0) imprimirFigura("window_late_run_ratio_loaded", s / previsto, "x");
+}
+
 }  // namespace
+
+void agregarFigurasVentanaTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
+  figuras.emplace_back("window_late_run_ratio_loaded", razonRetrasoVentanaCargada);
+}
 
 void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void()>>>& figuras,
                            int argc, char** argv) {

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   // Figures that take minutes run only when named.
   std::vector<std::pair<std::string, std::function<void()>>> aPeticion;
   agregarFigurasTiempoReal(aPeticion);
+  agregarFigurasVentanaTiempoReal(aPeticion);
 
   std::string lista;
   for (const auto& f : figuras) lista += "  " + f.first + "\n";
