@@ -28,6 +28,8 @@ class HiloMovimiento {
   // move (the idle bytes); what it throws comes through here. Only while no
   // job runs.
   void ejecutarYEsperar(const std::function<void()>& trabajo);
+  // Whether the caller runs on this motion thread.
+  bool enEsteHilo() const { return std::this_thread::get_id() == hilo_.get_id(); }
   // Whether a job handed to lanzar() has not yet finished. Also orders what
   // the caller does next after everything a finished job did, whatever way
   // the caller learnt of its end.

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "engine/falla.h"
+#include "engine/hilo_movimiento.h"
+#include "engine/puerto_salida.h"
 #include "engine/modelos.h"
 #include "ui/imagen_lienzo.h"
 #include "ui/reloj_preciso.h"
@@ -206,6 +208,22 @@ class LienzoHilo final : public Lienzo {
   bool hayUltimo_ = false;
   int64_t ultimaC_ = 0, ultimaF_ = 0;
   Color ultimoColor_;
+};
+
+// The port: only the motion thread writes to it. A write the window's own
+// thread makes between jobs (an "SP" line's idle bytes, which follow its
+// message box) is handed over and waited for.
+class PuertoHilo final : public PuertoSalida {
+ public:
+  PuertoHilo(PuertoSalida& real, HiloMovimiento& hilo) : real_(real), hilo_(hilo) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (hilo_.enEsteHilo()) return real_.PortOut(puerto, byte);
+    hilo_.ejecutarYEsperar([&] { real_.PortOut(puerto, byte); });
+  }
+
+ private:
+  PuertoSalida& real_;
+  HiloMovimiento& hilo_;
 };
 
 // The message boxes: a job on the motion thread shows them on the window's

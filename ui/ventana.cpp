@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QShortcutEvent>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -175,12 +176,14 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   lienzoHilo_ = std::make_unique<LienzoHilo>(*lienzo_, imagen_);
   avisosHilo_ = std::make_unique<AvisosHilo>(*avisos, *this);
 
+  hilo_ = std::make_unique<HiloMovimiento>();
+  puertoHilo_ = std::make_unique<PuertoHilo>(entorno.puerto, *hilo_);
+
   // The session wires the log, the counts and the stop between the engine
   // and the models.
   sesion_ = std::make_unique<Sesion>(ModelosSesion{
-      *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, entorno.puerto, entorno.retardo,
+      *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_, entorno.retardo,
       *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true});
-  hilo_ = std::make_unique<HiloMovimiento>();
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
@@ -974,6 +977,8 @@ bool VentanaPrincipal::retener(QObject* objeto, QEvent* evento) {
   // Salir ends the stopped move, then runs at its end.
   if (sesion_->enParadaInmediata()) {
     if (w == cmdContinuar_) return false;
+    if (tipo == QEvent::Shortcut && static_cast<QShortcutEvent*>(evento)->key() == QKeySequence(Qt::Key_F8))
+      return false;  // the panel's key for Continuar
     if (w == cmdSalir_ && tipo == QEvent::MouseButtonRelease) sesion_->abortarParada();
   }
   retenidos_.emplace_back(QPointer<QObject>(objeto), std::unique_ptr<QEvent>(evento->clone()));

@@ -268,6 +268,7 @@ class VentanaPrincipal final : public QWidget {
   std::unique_ptr<RelojHilo> relojHilo_;
   std::unique_ptr<LienzoHilo> lienzoHilo_;
   std::unique_ptr<AvisosHilo> avisosHilo_;
+  std::unique_ptr<PuertoSalida> puertoHilo_;
   std::unique_ptr<QObject> retenedor_;
   bool movimiento_ = false;
   uint64_t trabajo_ = 0;  // the job handed over last, so its end is handled once
@@ -280,7 +281,8 @@ class VentanaPrincipal final : public QWidget {
   int senalPendiente_ = 0;  // 1: the stop a signal asked for waits for the move
 
   std::unique_ptr<Sesion> sesion_;
-  // Declared last, so it ends first: its job may still use everything above.
+  // Declared last, so it ends first: its job may still use everything
+  // above. (The port's wrapper above refers to it and is never used after.)
   std::unique_ptr<HiloMovimiento> hilo_;
   CausaPausa causaCarga_ = CausaPausa::Carga;  // a drop's load pauses as a drop
 };
