@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +59,35 @@ struct VentanaMostrada {
     ventana.iniciar();
     principal.show();
     QApplication::processEvents();
+  }
+};
+
+// Sees the end message; shows nothing.
+struct AvisosFin final : Avisos {
+  bool fin = false;
+  void mensajeFinal(const std::string&) override { fin = true; }
+  void advertencia(const std::string&) override {}
+};
+
+// The program's window on the simulated machine over `retardo`, started
+// (`antes` runs then), shown with its panel, and the program at `ruta`
+// loaded, the file removed.
+struct VentanaConTrabajo {
+  PuertoSimulado puerto;
+  AvisosFin avisos;
+  VentanaOperador principal;
+  VentanaPrincipal& ventana = principal.formulario();
+  VentanaConTrabajo(Retardo& retardo, const std::string& ruta,
+                    const std::function<void(VentanaPrincipal&)>& antes = {})
+      : principal(EntornoVentana{puerto, retardo, &avisos}) {
+    ventana.iniciar();
+    if (antes) antes(ventana);
+    principal.show();
+    ventana.cargarArchivo(ruta);
+    std::remove(ruta.c_str());
+  }
+  void esperarFin() {
+    while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
 };
 
@@ -206,19 +236,12 @@ void periodoReloj() {
     f << "SP\r\n";
   }
   RetardoMarcado retardo;
-  PuertoSimulado puerto;
-  struct : Avisos {
-    bool fin = false;
-    void mensajeFinal(const std::string&) override { fin = true; }
-    void advertencia(const std::string&) override {}
-  } avisos;
-  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
-  VentanaPrincipal& ventana = principal.formulario();
-  ventana.iniciar();
-  principal.show();
-  ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
-  ventana.cargarArchivo(ruta);
-  std::remove(ruta.c_str());
+  VentanaConTrabajo v(retardo, ruta, [](VentanaPrincipal& ventana) {
+    ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
+  });
+  VentanaOperador& principal = v.principal;
+  VentanaPrincipal& ventana = v.ventana;
+  AvisosFin& avisos = v.avisos;
   VigiaExpiracion vigia(retardo);
   auto* notificador = ventana.reloj().findChild<QSocketNotifier*>();
   if (!notificador) return;
@@ -276,20 +299,10 @@ void refrescoDuranteMovimiento() {
   aplicacion();
   const std::string ruta = archivoTemporal("velmora-bench-trazo.cnc");
   std::ofstream(ruta, std::ios::binary) << "PU20000,0;\r\nSP\r\n";
-  PuertoSimulado puerto;
   RetardoCalibrado retardo;
-  struct : Avisos {
-    bool fin = false;
-    void mensajeFinal(const std::string&) override { fin = true; }
-    void advertencia(const std::string&) override {}
-  } avisos;
-  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
-  VentanaPrincipal& ventana = principal.formulario();
-  ventana.iniciar();
-  principal.show();
-  ventana.cargarArchivo(ruta);
-  std::remove(ruta.c_str());
-  auto* x = principal.findChild<QWidget*>(QStringLiteral("lblPosX"));
+  VentanaConTrabajo v(retardo, ruta);
+  VentanaPrincipal& ventana = v.ventana;
+  auto* x = v.principal.findChild<QWidget*>(QStringLiteral("lblPosX"));
   if (!x) return;
   ContadorPinturas contador;
   x->installEventFilter(&contador);
@@ -301,7 +314,7 @@ void refrescoDuranteMovimiento() {
   while (ventana.enMovimiento()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const int pinturas = contador.pinturas - antes;
-  while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  v.esperarFin();
   if (s <= 0) return;
   imprimirFigura("panel_refresh_during_move_hz", pinturas / s, "Hz");
 }
@@ -313,26 +326,18 @@ void refrescoDuranteMovimiento() {
 void razonRetrasoVentanaCargada() {
   aplicacion();
   const std::string ruta = escribirTrabajoTiempoReal();
-  PuertoSimulado puerto;
   RetardoCalibrado retardo;
-  struct : Avisos {
-    bool fin = false;
-    void mensajeFinal(const std::string&) override { fin = true; }
-    void advertencia(const std::string&) override {}
-  } avisos;
-  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
-  VentanaPrincipal& ventana = principal.formulario();
-  ventana.iniciar();
-  const int negada = ventana.pedirTiempoReal(kPrioridadFifo);
-  retardo.dormirEsperasLargas(true);
-  principal.show();
-  ventana.cargarArchivo(ruta);
-  std::remove(ruta.c_str());
+  int negada = 0;
+  VentanaConTrabajo v(retardo, ruta, [&](VentanaPrincipal& ventana) {
+    negada = ventana.pedirTiempoReal(kPrioridadFifo);
+    retardo.dormirEsperasLargas(true);
+  });
+  VentanaPrincipal& ventana = v.ventana;
   const double previsto = ventana.tiempoEstimadoS();
   Carga carga;
   const auto t0 = std::chrono::steady_clock::now();
   ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
-  while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  v.esperarFin();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::fprintf(stderr, "  window%s: %.3f s for %.3f s estimated, %zu busy processes\n",
                negada ? " (SCHED_FIFO refused)" : " with SCHED_FIFO", s, previsto, carga.procesos());

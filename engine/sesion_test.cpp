@@ -874,3 +874,27 @@ TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Restored down, the session says so and Subir raises it the whole way.
+TEST(Sesion, ToolRestoredDownTheSessionSaysSoAndSubirRaisesIt) {
+  BancoSesion b;
+  Sesion& s = b.s;
+  const std::vector<Escritura>& escrituras = b.puerto.escrituras;
+  s.iniciar();
+  s.restaurarHerramienta(100, 100);
+  EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");
+  EXPECT_EQ(s.posicion().z, 100);
+  ASSERT_FALSE(s.mensajes().empty());
+  EXPECT_EQ(s.mensajes().back().texto.rfind("Herramienta abajo (Z 100)", 0), 0u);
+  const size_t antes = escrituras.size();
+  ASSERT_TRUE(s.subirHerramienta());
+  EXPECT_EQ(s.posicion().z, 0);
+  EXPECT_EQ(escrituras.size() - antes, size_t{100 + 1 + 1});  // strokes, release, one pass
+  EXPECT_EQ(s.textoEstado(), "Parado");
+}
+
+}  // namespace
+}  // namespace velmora
