@@ -545,6 +545,8 @@ bool Sesion::trazar() {
   } else {
     in_->areaX = in_->areaY = 0;
   }
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia) vigilancia->alTrazar(in_->desfase.z);
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -574,6 +576,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
   } else {
     // Trazar without its clock, the travel, then the clock.
     if (!Trazar(*in_->mJog)) {
@@ -582,6 +585,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
     viajeInicial(indice, true);
     if (in_->fallaViaje) {
       in_->m->reloj.apagar();
@@ -780,6 +784,9 @@ ResultadoTick Sesion::acabarTick() {
                    : -1;
     anotar(NivelMensaje::Aviso, textoRetrasos(*t) + ". " + textoTiempoReal(p.transcurridoS, previsto) + ".");
   };
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia && vigilancia->hayAvisos())
+    for (std::string& a : vigilancia->tomarAvisos()) anotar(NivelMensaje::Aviso, std::move(a));
   if (d.hay && in_->fueraDelArea && r.falla && r.falla->tipo() == TipoFalla::Modelo) {
     in_->fueraDelArea = false;
     fijarEstado(EstadoSesion::Detenido, r.falla->what());
@@ -788,6 +795,10 @@ ResultadoTick Sesion::acabarTick() {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    // X and Y hold the last pattern they got; after their refusal the tool
+    // comes up (its own motor was not at fault), never after the tool's.
+    if (vigilancia && r.falla && r.falla->tipo() == TipoFalla::Bobinas && vigilancia->fallaDeDatos())
+      subirHerramienta();
     avisarRetrasos();
   } else if (!relojEncendido()) {
     if (r.mensajeFinal) {
@@ -1036,6 +1047,7 @@ bool Sesion::bajarHerramienta() {
     anotar(NivelMensaje::Parada, "No baja: la profundidad \"" + texto + "\" está fuera de rango.");
     return false;
   }
+  if (in_->modelos.vigilancia) in_->modelos.vigilancia->admitirProfundidad(profundidad);
   return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
 }
 

@@ -183,7 +183,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   // and the models.
   sesion_ = std::make_unique<Sesion>(ModelosSesion{
       *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_, entorno.retardo,
-      *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true});
+      *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true, entorno.vigilancia});
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
