@@ -963,14 +963,27 @@ void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen, 
          "Cargadas " + std::to_string(lineas) + (lineas == 1 ? " línea." : " líneas."));
   if (!resumen.empty()) anotar(NivelMensaje::Informacion, resumen);
   if (limite) anotar(NivelMensaje::Aviso, avisoLimiteLineas(lineas) + ".");
+  // A new job, unless a run the load paused goes on with it: the last
+  // job's time goes.
+  if (estado_ != EstadoSesion::EnPausa && !relojEncendido()) olvidarMarcha();
   if (recalcular) recalcularPrevia();
+}
+
+void Sesion::olvidarMarcha() {
+  in_->acumuladoS = 0;
+  in_->corriendo = false;
+  in_->inicioMarcha = 0;
+  publicarRegistro();
 }
 
 void Sesion::trasLimpiar() {
   borrarMensajes();
   in_->antesDelJog.reset();
   previa_ = ResultadoEnsayo{};
-  if (!relojEncendido()) fijarEstado(EstadoSesion::Parado);
+  if (!relojEncendido()) {
+    fijarEstado(EstadoSesion::Parado);
+    olvidarMarcha();
+  }
 }
 
 // ---- jogs ----

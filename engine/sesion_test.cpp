@@ -898,3 +898,34 @@ TEST(Sesion, ToolRestoredDownTheSessionSaysSoAndSubirRaisesIt) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// After Limpiar, or a load with no run paused, the last job's time goes; a
+// load into a paused run keeps it, as the run goes on.
+TEST(Sesion, ANewJobStartsItsTimeAfresh) {
+  for (const bool limpiar : {true, false}) {
+    SCOPED_TRACE(limpiar);
+    BancoSesion b{"PU10,10;", "SP"};
+    b.s.trazar();
+    b.ahora = 5;
+    b.marchar();
+    ASSERT_EQ(b.s.progreso().transcurridoS, 5.0);
+    if (limpiar) b.s.trasLimpiar();
+    b.s.antesDeCargar();
+    b.s.trasCarga(2, false, "");
+    EXPECT_EQ(b.s.progreso().transcurridoS, 0.0);
+  }
+  BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
+  b.s.trazar();
+  b.s.tick();
+  b.ahora = 3;
+  b.s.tick();
+  b.s.antesDeCargar();  // the run pauses
+  b.s.trasCarga(3, false, "");
+  EXPECT_EQ(b.s.progreso().transcurridoS, 3.0);
+}
+
+}  // namespace
+}  // namespace velmora
