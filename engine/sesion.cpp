@@ -356,6 +356,8 @@ std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
   if (motivo_.empty()) return palabraEstado(estado_);
+  // "Detenido en la línea 2: …", as the log and the indicator line word it.
+  if (estado_ == EstadoSesion::Detenido && motivo_.rfind("en ", 0) == 0) return "Detenido " + motivo_;
   return std::string(palabraEstado(estado_)) + ": " + motivo_;
 }
 

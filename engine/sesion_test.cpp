@@ -122,14 +122,14 @@ TEST(Sesion, StateWordOfEachEvent) {
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en la línea 2: el eje X quedaría por debajo de 0"},
+       "Detenido en la línea 2: el eje X quedaría por debajo de 0"},
       {"scale out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.escala = "40000";
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en el primer paso: la escala está fuera de rango"},
+       "Detenido en el primer paso: la escala está fuera de rango"},
       {"depth out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.profundidad = "1e9";
