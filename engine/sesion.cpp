@@ -151,6 +151,7 @@ class AvisosSesion final : public Avisos {
     real_.mensajeFinal(texto);
   }
   void advertencia(const std::string& texto) override { real_.advertencia(texto); }
+  bool confirmar(const std::string& pregunta) override { return real_.confirmar(pregunta); }
 
  private:
   Avisos& real_;

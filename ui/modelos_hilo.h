@@ -237,6 +237,11 @@ class AvisosHilo final : public Avisos {
   void advertencia(const std::string& texto) override {
     enVentana([&] { real_.advertencia(texto); });
   }
+  bool confirmar(const std::string& pregunta) override {
+    bool si = true;
+    enVentana([&] { si = real_.confirmar(pregunta); });
+    return si;
+  }
 
  private:
   template <typename F>

@@ -189,6 +189,9 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
+    bool sigue = true;
+    if (antesDeTrazar_) atender([&] { sigue = antesDeTrazar_(); });
+    if (!sigue) return;
     if (sesion_->trazarMueve()) return trazarEnHilo();
     atender([this] {
       if (sesion_->trazar()) {

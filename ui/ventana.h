@@ -165,6 +165,9 @@ class VentanaPrincipal final : public QWidget {
   // "Parada inmediata": the move running stops within one pass with the
   // tool raised; nothing happens when no move runs or one is stopped.
   void pedirParadaInmediata();
+  // Asked before Trazar acts (the panel's question about the first tool);
+  // false leaves Trazar undone.
+  void fijarAntesDeTrazar(std::function<bool()> f) { antesDeTrazar_ = std::move(f); }
   // A widget of this window whose clicks are never held for a move's end
   // (the immediate stop's button).
   void eximir(QWidget* w) { exentos_.push_back(w); }
@@ -275,6 +278,7 @@ class VentanaPrincipal final : public QWidget {
   bool movimiento_ = false;
   uint64_t trabajo_ = 0;  // the job handed over last, so its end is handled once
   std::function<void()> despues_;
+  std::function<bool()> antesDeTrazar_;
   std::vector<std::pair<std::function<void()>, std::function<void()>>> enEspera_;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> retenidos_;
   std::vector<QPointer<QWidget>> exentos_;
