@@ -950,7 +950,7 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
       if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
   }
   if (propias.tiempoReal && salida) {
-    std::fprintf(salida, "%s\n", textoPrioridad(prioridad ? &*prioridad : nullptr).c_str());
+    std::fprintf(salida, "%s\n", textoPrioridad(prioridad.has_value(), prioridad ? prioridad->errorFifo() : 0).c_str());
     std::fflush(salida);
   }
   res = corrida.correr(tiempoPrevisto, progreso);

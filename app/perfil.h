@@ -32,6 +32,7 @@ struct PerfilMaquina {
   std::optional<double> unidadUs;            // pacing_us: microseconds per pacing unit
   std::optional<int16_t> velocidadPerforacion;     // tool speed slider's start value, 1..15
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
+  std::optional<bool> prioridadTiempoReal;  // the window's motion thread at SCHED_FIFO
   // [brocas] diametros_mm: the drills the operator owns (mm, ascending,
   // without repeats); none without the section.
   std::optional<std::vector<double>> brocasMm;

@@ -63,12 +63,14 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "pacing_us = 2.5\r\n"
            "velocidad_perforacion = 3\r\n"
            "velocidad_desplazamiento = 15\r\n"
+           "prioridad_tiempo_real = si\r\n"
            "[brocas]\r\n"
            "diametros_mm = 1.2 0.8,1.0 , 3.2 0.8\r\n");
   PerfilMaquina p;
   std::string error;
   ASSERT_TRUE(cargarPerfil(p, error)) << error;
   EXPECT_EQ(p.ruta, perfil());
+  EXPECT_EQ(p.prioridadTiempoReal, true);
   EXPECT_EQ(p.unidadesPorMmX(), 39.5);
   EXPECT_EQ(p.unidadesPorMmEnY(), 41.25);
   EXPECT_EQ(p.mediosPasosZPorMm, 200);
@@ -119,6 +121,7 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"pacing_us = 2000000", "pacing_us debe ser"},
       {"velocidad_perforacion = 16", "velocidad_perforacion debe ser un número entero de 1 a 15"},
       {"velocidad_desplazamiento = 7.5", "velocidad_desplazamiento debe ser"},
+      {"prioridad_tiempo_real = sí", "prioridad_tiempo_real es si o no"},
       {"unidad_por_mm = 40", "la clave \"unidad_por_mm\" no existe"},
       {"velocidad_desplazamiento = 3\nvelocidad_desplazamiento = 4", "ya está en la línea 3"},
       {"esto no es una clave", "no es una línea CLAVE = VALOR"},

@@ -11,6 +11,15 @@
 
 namespace velmora {
 
+std::string textoSinFifo(int e) {
+  std::string t = std::string("no se concede la prioridad de tiempo real (SCHED_FIFO): ") + textoErrno(e);
+  if (e == EPERM)
+    t += ". Hace falta ser root, la capacidad CAP_SYS_NICE (sudo setcap cap_sys_nice+ep "
+         "PROGRAMA) o un límite rtprio de al menos " +
+         std::to_string(kPrioridadFifo) + " (ulimit -r, /etc/security/limits.conf)";
+  return t + "; sigue con la prioridad normal";
+}
+
 PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
   politicaAnterior_ = sched_getscheduler(0);
   sched_param anterior{};
@@ -22,14 +31,8 @@ PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
   if (sched_setscheduler(0, SCHED_FIFO, &fifo) == 0) {
     fifo_ = true;
   } else {
-    const int e = errno;
-    std::string t = std::string("no se concede la prioridad de tiempo real (SCHED_FIFO): ") +
-                    textoErrno(e);
-    if (e == EPERM)
-      t += ". Hace falta ser root, la capacidad CAP_SYS_NICE (sudo setcap cap_sys_nice+ep "
-           "PROGRAMA) o un límite rtprio de al menos " +
-           std::to_string(kPrioridadFifo) + " (ulimit -r, /etc/security/limits.conf)";
-    avisos.push_back(t + "; sigue con la prioridad normal");
+    errorFifo_ = errno;
+    avisos.push_back(textoSinFifo(errorFifo_));
   }
 
   // Memory mapped later is locked too only where no limit can make that
@@ -61,12 +64,10 @@ PrioridadTiempoReal::~PrioridadTiempoReal() {
   }
 }
 
-std::string textoPrioridad(const PrioridadTiempoReal* p) {
-  const std::string t = "Prioridad de tiempo real: ";
-  if (p == nullptr) return t + "no pedida (--rt-priority la pide)";
-  if (!p->fifo()) return t + "no obtenida; sigue con la prioridad normal";
-  return t + "obtenida (SCHED_FIFO " + std::to_string(kPrioridadFifo) + ", " +
-         (p->memoriaFijada() ? "memoria fijada en RAM)" : "sin fijar la memoria)");
+std::string textoPrioridad(bool pedida, int error) {
+  if (!pedida) return "Prioridad de tiempo real: no pedida (--rt-priority la pide).";
+  if (error == 0) return "Prioridad de tiempo real (SCHED_FIFO) para el hilo de la máquina.";
+  return textoSinFifo(error) + ".";
 }
 
 }  // namespace velmora

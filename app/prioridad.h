@@ -11,6 +11,10 @@ namespace velmora {
 
 inline constexpr int kPrioridadFifo = 10;  // above every normal process, below the kernel's own threads
 
+// Why SCHED_FIFO was refused (errno `e`), with what to do: the one text of
+// the runner and the window alike.
+std::string textoSinFifo(int e);
+
 class PrioridadTiempoReal {
  public:
   // Asks for both now; what the system refuses is told in `avisos`, one
@@ -22,17 +26,21 @@ class PrioridadTiempoReal {
   PrioridadTiempoReal& operator=(const PrioridadTiempoReal&) = delete;
 
   bool fifo() const { return fifo_; }
+  int errorFifo() const { return errorFifo_; }  // errno of the refusal, 0 when granted
   bool memoriaFijada() const { return memoria_; }
 
  private:
   bool fifo_ = false;
+  int errorFifo_ = 0;
   bool memoria_ = false;
   int politicaAnterior_ = 0;
   int prioridadAnterior_ = 0;
 };
 
-// The one line a real-time run's log starts with: whether the priority was
-// asked for and obtained. `prioridad` is null when it was not asked for.
-std::string textoPrioridad(const PrioridadTiempoReal* prioridad);
+// The line a real-time run's log starts with, in the runner and the window
+// alike: whether the thread that moves the machine runs at real-time
+// priority. Not asked for (`pedida` false), obtained (`error` 0), or refused
+// with errno `error`.
+std::string textoPrioridad(bool pedida, int error);
 
 }  // namespace velmora

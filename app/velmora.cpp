@@ -28,6 +28,7 @@
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
+#include "app/prioridad.h"
 #include "engine/archivo_mensajes.h"
 #include "engine/estado_herramienta.h"
 #include "engine/senales.h"
@@ -71,6 +72,7 @@ struct OpcionesVentana : OpcionesComunes {
   OpcionesVentana() { puerto = "auto"; }
   std::string programa;
   OpcionesImportacion importacion;  // for a drawing named here, chosen in Cargar or dropped
+  bool prioridadTiempoReal = false;  // --rt-priority, or the profile's prioridad_tiempo_real
   bool sinDiario = false;           // --no-journal: the runs keep no job journal
 };
 
@@ -118,6 +120,9 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
                     kSalidaSobreEntrada, kSalidaInterrumpida}));
   agregarOpcionesComunes(*app, op);
   agregarOpcionesImportacion(*app, op.importacion);
+  app->add_flag("--rt-priority", op.prioridadTiempoReal,
+                "el hilo que mueve la máquina, y solo él, con prioridad de tiempo real\n"
+                "(SCHED_FIFO), como prioridad_tiempo_real = si en el perfil");
   app->add_flag("--no-journal", op.sinDiario,
                 "sin diario del trabajo: tras un corte no se podrá reanudar");
   app->add_option("PROGRAMA", op.programa);
@@ -255,6 +260,15 @@ int main(int argc, char** argv) {
     return acabar(kSalidaPuerto);
   }
   ventana.mostrarMaquina(textoMaquina(puerto));
+  // Real-time priority for the motion thread alone; the pacing then sleeps
+  // through its longer waits, so the thread never holds a core for long.
+  // The log says whether it was obtained, asked for or not.
+  const bool pedirPrioridad = op.prioridadTiempoReal || op.perfil.prioridadTiempoReal.value_or(false);
+  int errorPrioridad = 0;
+  if (pedirPrioridad) {
+    errorPrioridad = ventana.pedirTiempoReal(kPrioridadFifo);
+    retardo.dormirEsperasLargas(true);
+  }
   // Where the tool stood when the window last ended, from the state folder.
   const std::string carpeta = carpetaEstado();
   const std::optional<HerramientaGuardada> herramienta = leerHerramienta(carpeta);
@@ -321,6 +335,7 @@ int main(int argc, char** argv) {
   if (!avisoDiario.empty()) ventana.sesion().anotar(NivelMensaje::Aviso, avisoDiario);
   ventana.fijarDiario(diario.get());
   if (herramienta && !reanudado) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
+  principal.anunciar(textoPrioridad(pedirPrioridad, errorPrioridad));
 
   principal.show();
   const int estado = app.exec();

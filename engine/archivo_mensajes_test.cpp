@@ -6,7 +6,6 @@
 
 #include <filesystem>
 
-#include "engine/banco_prueba.h"
 #include "engine/carpeta_prueba.h"
 
 namespace velmora {
@@ -98,29 +97,6 @@ TEST(EstadoHerramienta, KeptAndReadBackOrNone) {
     c.escribir("herramienta.txt", malo);
     EXPECT_FALSE(leerHerramienta(c.ruta())) << malo;
   }
-}
-
-// Restored down, the session says so and Subir raises it the whole way.
-TEST(EstadoHerramienta, RestoredDownTheSessionSaysSoAndSubirRaisesIt) {
-  ListaMemoria lista;
-  AjustesMemoria ajustes;
-  RelojMemoria reloj;
-  LienzoGrabador lienzo;
-  PuertoGrabador puerto;
-  RetardoGrabador retardo;
-  AvisosMemoria avisos;
-  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
-  s.iniciar();
-  s.restaurarHerramienta(100, 100);
-  EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");
-  EXPECT_EQ(s.posicion().z, 100);
-  ASSERT_FALSE(s.mensajes().empty());
-  EXPECT_EQ(s.mensajes().back().texto.rfind("Herramienta abajo (Z 100)", 0), 0u);
-  const size_t antes = puerto.escrituras.size();
-  ASSERT_TRUE(s.subirHerramienta());
-  EXPECT_EQ(s.posicion().z, 0);
-  EXPECT_EQ(puerto.escrituras.size() - antes, size_t{100 + 1 + 1});  // strokes, release, one pass
-  EXPECT_EQ(s.textoEstado(), "Parado");
 }
 
 }  // namespace

@@ -101,19 +101,15 @@ bool HiloMovimiento::ocupado() const {
   return ocupado_ || hay_;
 }
 
-std::string HiloMovimiento::pedirTiempoReal(int prioridad) {
-  std::string motivo;
+int HiloMovimiento::pedirTiempoReal(int prioridad) {
+  int error = 0;
   ejecutarYEsperar([&] {
     sched_param p{};
     p.sched_priority = prioridad;
-    const int r = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
-    if (r != 0) {
-      motivo = std::strerror(r);
-      return;
-    }
-    tocarPila();
+    error = pthread_setschedparam(pthread_self(), SCHED_FIFO, &p);
+    if (error == 0) tocarPila();
   });
-  return motivo;
+  return error;
 }
 
 }  // namespace velmora

@@ -28,15 +28,17 @@ class HiloMovimiento {
   // move (the idle bytes); what it throws comes through here. Only while no
   // job runs.
   void ejecutarYEsperar(const std::function<void()>& trabajo);
+  // Whether the caller runs on this motion thread.
+  bool enEsteHilo() const { return std::this_thread::get_id() == hilo_.get_id(); }
   // Whether a job handed to lanzar() has not yet finished. Also orders what
   // the caller does next after everything a finished job did, whatever way
   // the caller learnt of its end.
   bool ocupado() const;
 
   // Asks for SCHED_FIFO at `prioridad` for this thread alone, and touches and
-  // locks the stack it runs on. Empty when granted, else the reason in the
-  // operator's words.
-  std::string pedirTiempoReal(int prioridad);
+  // locks the stack it runs on (no mlockall: that would pin every thread's
+  // memory). 0 when granted, else the errno of the refusal.
+  int pedirTiempoReal(int prioridad);
 
  private:
   void bucle();

@@ -158,6 +158,7 @@ class AvisosSesion final : public Avisos {
     retardo_.seguirRetrasos();
   }
   void advertencia(const std::string& texto) override { real_.advertencia(texto); }
+  bool confirmar(const std::string& pregunta) override { return real_.confirmar(pregunta); }
 
  private:
   Avisos& real_;
@@ -423,6 +424,8 @@ std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
   if (motivo_.empty()) return palabraEstado(estado_);
+  // "Detenido en la línea 2: …", as the log and the indicator line word it.
+  if (estado_ == EstadoSesion::Detenido && motivo_.rfind("en ", 0) == 0) return "Detenido " + motivo_;
   return std::string(palabraEstado(estado_)) + ": " + motivo_;
 }
 
@@ -613,7 +616,7 @@ bool Sesion::trazar() {
     in_->areaX = in_->areaY = 0;
   }
   PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
-  if (vigilancia) vigilancia->alTrazar();
+  if (vigilancia) vigilancia->alTrazar(in_->desfase.z);
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -1040,14 +1043,27 @@ void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen, 
          "Cargadas " + std::to_string(lineas) + (lineas == 1 ? " línea." : " líneas."));
   if (!resumen.empty()) anotar(NivelMensaje::Informacion, resumen);
   if (limite) anotar(NivelMensaje::Aviso, avisoLimiteLineas(lineas) + ".");
+  // A new job, unless a run the load paused goes on with it: the last
+  // job's time goes.
+  if (estado_ != EstadoSesion::EnPausa && !relojEncendido()) olvidarMarcha();
   if (recalcular) recalcularPrevia();
+}
+
+void Sesion::olvidarMarcha() {
+  in_->acumuladoS = 0;
+  in_->corriendo = false;
+  in_->inicioMarcha = 0;
+  publicarRegistro();
 }
 
 void Sesion::trasLimpiar() {
   borrarMensajes();
   in_->antesDelJog.reset();
   previa_ = ResultadoEnsayo{};
-  if (!relojEncendido()) fijarEstado(EstadoSesion::Parado);
+  if (!relojEncendido()) {
+    fijarEstado(EstadoSesion::Parado);
+    olvidarMarcha();
+  }
 }
 
 // ---- jogs ----
@@ -1227,10 +1243,12 @@ ProgresoMarcha Sesion::progreso() const {
   ProgresoMarcha p;
   const ListaPrograma& lista = in_->m->lista;
   const int32_t n = lista.numeroLineas();
-  const int32_t inicio = in_->inicioMarcha;
-  p.lineasMarcha = std::max(0, n - inicio);
   const int32_t i = lista.indice();
-  p.lineasHechas = std::clamp(i - inicio, 0, p.lineasMarcha);
+  // Before any run, the run ahead starts at the line chosen: none of it done.
+  const bool antesDeMarchar = estado_ == EstadoSesion::Parado;
+  const int32_t inicio = antesDeMarchar ? std::max(0, i) : in_->inicioMarcha;
+  p.lineasMarcha = std::max(0, n - inicio);
+  p.lineasHechas = antesDeMarchar ? 0 : std::clamp(i - inicio, 0, p.lineasMarcha);
   if (estado_ == EstadoSesion::Terminado || estado_ == EstadoSesion::SinLineas)
     p.lineasHechas = p.lineasMarcha;
   p.transcurridoS = in_->acumuladoS + (in_->corriendo ? in_->segundos() - in_->desdeS : 0.0);

@@ -362,6 +362,7 @@ class Sesion {
   bool puedeMover(const char* que);
   void publicar();
   void publicarRegistro();
+  void olvidarMarcha();
   static void publicarDe(Sesion& s) { s.publicar(); }
   static void pararDe(Sesion& s) { s.paradaEnLaPasada(); }
   void paradaEnLaPasada();

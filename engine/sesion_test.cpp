@@ -122,14 +122,14 @@ TEST(Sesion, StateWordOfEachEvent) {
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en la línea 2: el eje X quedaría por debajo de 0"},
+       "Detenido en la línea 2: el eje X quedaría por debajo de 0"},
       {"scale out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.escala = "40000";
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en el primer paso: la escala está fuera de rango"},
+       "Detenido en el primer paso: la escala está fuera de rango"},
       {"depth out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.profundidad = "1e9";
@@ -907,6 +907,61 @@ TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
   libre.s.trazar();
   libre.marchar();
   EXPECT_EQ(libre.s.estado(), EstadoSesion::Terminado);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Restored down, the session says so and Subir raises it the whole way.
+TEST(Sesion, ToolRestoredDownTheSessionSaysSoAndSubirRaisesIt) {
+  BancoSesion b;
+  Sesion& s = b.s;
+  const std::vector<Escritura>& escrituras = b.puerto.escrituras;
+  s.iniciar();
+  s.restaurarHerramienta(100, 100);
+  EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");
+  EXPECT_EQ(s.posicion().z, 100);
+  ASSERT_FALSE(s.mensajes().empty());
+  EXPECT_EQ(s.mensajes().back().texto.rfind("Herramienta abajo (Z 100)", 0), 0u);
+  const size_t antes = escrituras.size();
+  ASSERT_TRUE(s.subirHerramienta());
+  EXPECT_EQ(s.posicion().z, 0);
+  EXPECT_EQ(escrituras.size() - antes, size_t{100 + 1 + 1});  // strokes, release, one pass
+  EXPECT_EQ(s.textoEstado(), "Parado");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// After Limpiar, or a load with no run paused, the last job's time goes; a
+// load into a paused run keeps it, as the run goes on.
+TEST(Sesion, ANewJobStartsItsTimeAfresh) {
+  for (const bool limpiar : {true, false}) {
+    SCOPED_TRACE(limpiar);
+    BancoSesion b{"PU10,10;", "SP"};
+    b.s.trazar();
+    b.ahora = 5;
+    b.marchar();
+    ASSERT_EQ(b.s.progreso().transcurridoS, 5.0);
+    if (limpiar) b.s.trasLimpiar();
+    b.s.antesDeCargar();
+    b.s.trasCarga(2, false, "");
+    EXPECT_EQ(b.s.progreso().transcurridoS, 0.0);
+  }
+  BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
+  b.s.trazar();
+  b.s.tick();
+  b.ahora = 3;
+  b.s.tick();
+  b.s.antesDeCargar();  // the run pauses
+  b.s.trasCarga(3, false, "");
+  EXPECT_EQ(b.s.progreso().transcurridoS, 3.0);
 }
 
 }  // namespace

@@ -13,14 +13,18 @@
 #include <QThread>
 
 #include <cstdint>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/falla.h"
+#include "engine/hilo_movimiento.h"
+#include "engine/puerto_salida.h"
 #include "engine/modelos.h"
 #include "ui/imagen_lienzo.h"
+#include "ui/reloj_preciso.h"
 
 namespace velmora {
 
@@ -116,9 +120,11 @@ class AjustesHilo final : public AjustesOperador {
 
 // The run clock: a job's switchings are replayed on the real clock at its
 // end, so the tick after a move comes one period after the move's end.
+// The period after a move counts from the moment the move switched the
+// clock on, not from when the window's thread heard of it.
 class RelojHilo final : public RelojMarcha {
  public:
-  explicit RelojHilo(RelojMarcha& real) : real_(real) {}
+  explicit RelojHilo(RelojPreciso& real) : real_(real) {}
   // Capturing again while captured keeps what was kept so far.
   void capturar() {
     if (!capturado_) cambios_.clear();
@@ -126,15 +132,24 @@ class RelojHilo final : public RelojMarcha {
   }
   void soltar() {
     capturado_ = false;
-    for (bool encender : cambios_) encender ? real_.encender() : real_.apagar();
+    for (const Cambio& c : cambios_) c.encender ? real_.encenderDesde(c.momento) : real_.apagar();
     cambios_.clear();
   }
-  void encender() override { capturado_ ? cambios_.push_back(true) : real_.encender(); }
-  void apagar() override { capturado_ ? cambios_.push_back(false) : real_.apagar(); }
+  void encender() override {
+    if (!capturado_) return real_.encender();
+    Cambio c{true, {}};
+    clock_gettime(CLOCK_MONOTONIC, &c.momento);
+    cambios_.push_back(c);
+  }
+  void apagar() override { capturado_ ? cambios_.push_back({false, {}}) : real_.apagar(); }
 
  private:
-  RelojMarcha& real_;
-  std::vector<bool> cambios_;
+  struct Cambio {
+    bool encender;
+    timespec momento;
+  };
+  RelojPreciso& real_;
+  std::vector<Cambio> cambios_;
   bool capturado_ = false;
 };
 
@@ -195,6 +210,22 @@ class LienzoHilo final : public Lienzo {
   Color ultimoColor_;
 };
 
+// The port: only the motion thread writes to it. A write the window's own
+// thread makes between jobs (an "SP" line's idle bytes, which follow its
+// message box) is handed over and waited for.
+class PuertoHilo final : public PuertoSalida {
+ public:
+  PuertoHilo(PuertoSalida& real, HiloMovimiento& hilo) : real_(real), hilo_(hilo) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (hilo_.enEsteHilo()) return real_.PortOut(puerto, byte);
+    hilo_.ejecutarYEsperar([&] { real_.PortOut(puerto, byte); });
+  }
+
+ private:
+  PuertoSalida& real_;
+  HiloMovimiento& hilo_;
+};
+
 // The message boxes: a job on the motion thread shows them on the window's
 // thread and waits there for the operator, as the held thread did.
 class AvisosHilo final : public Avisos {
@@ -205,6 +236,11 @@ class AvisosHilo final : public Avisos {
   }
   void advertencia(const std::string& texto) override {
     enVentana([&] { real_.advertencia(texto); });
+  }
+  bool confirmar(const std::string& pregunta) override {
+    bool si = true;
+    enVentana([&] { si = real_.confirmar(pregunta); });
+    return si;
   }
 
  private:

@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QKeyEvent>
+#include <QShortcutEvent>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
@@ -175,18 +176,23 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   lienzoHilo_ = std::make_unique<LienzoHilo>(*lienzo_, imagen_);
   avisosHilo_ = std::make_unique<AvisosHilo>(*avisos, *this);
 
+  hilo_ = std::make_unique<HiloMovimiento>();
+  puertoHilo_ = std::make_unique<PuertoHilo>(entorno.puerto, *hilo_);
+
   // The session wires the log, the counts and the stop between the engine
   // and the models.
   sesion_ = std::make_unique<Sesion>(ModelosSesion{
-      *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, entorno.puerto, entorno.retardo,
+      *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_, entorno.retardo,
       *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true, entorno.vigilancia});
-  hilo_ = std::make_unique<HiloMovimiento>();
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
     if (!movimiento_ && !sesion_->relojEncendido() && !empezarDiario()) return;
+    bool sigue = true;
+    if (antesDeTrazar_) atender([&] { sigue = antesDeTrazar_(); });
+    if (!sigue) return;
     if (sesion_->trazarMueve()) return trazarEnHilo();
     atender([this] {
       if (sesion_->trazar()) {
@@ -246,11 +252,15 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
   // A line chosen while idle: the session's dry run starts there, and the
   // layer shows it.
-  connect(lstCodigo_, &QListWidget::currentRowChanged, this, [this] {
-    if (ocupado_ || enTick_ || sesion_->relojEncendido()) return;
+  // A click makes the line current before it selects it, and the current
+  // line counts only once selected: the selection's change follows too.
+  const auto lineaElegida = [this] {
+    if (ocupado_ || enTick_ || movimiento_ || sesion_->relojEncendido()) return;
     sesion_->recalcularPrevia();
     dibujarCapa();
-  });
+  };
+  connect(lstCodigo_, &QListWidget::currentRowChanged, this, lineaElegida);
+  connect(lstCodigo_, &QListWidget::itemSelectionChanged, this, lineaElegida);
   setAcceptDrops(true);
   picture1_->fijarCapa(&capa_);
   connect(cmdSalir_, &QPushButton::clicked, this, &VentanaPrincipal::salir);
@@ -360,6 +370,14 @@ void VentanaPrincipal::crearControles() {
   etiqueta(frame1_, "Label5", "_", {120, 1400, 135, 255});
   hscDesplazamiento_ = barra(frame1_, "hscDesplazamiento", {360, 1440, 1575, 255});
   etiqueta(frame1_, "Label7", "+", {2040, 1455, 135, 255});
+
+  // Names for assistive technology; nothing the form shows changes.
+  picture1_->setAccessibleName(QStringLiteral("Dibujo de la máquina"));
+  lstCodigo_->setAccessibleName(QStringLiteral("Líneas del programa"));
+  txtEscala_->setAccessibleName(QStringLiteral("Escala"));
+  txtProfundidad_->setAccessibleName(QStringLiteral("Profundidad"));
+  hscPerforacion_->setAccessibleName(QStringLiteral("Velocidad de perforación"));
+  hscDesplazamiento_->setAccessibleName(QStringLiteral("Velocidad de desplazamiento"));
 
   indicador_ = new LineaIndicadora(this);
   colocar(indicador_, "lblMaquina", kLineaMaquina);
@@ -1052,6 +1070,8 @@ bool VentanaPrincipal::retener(QObject* objeto, QEvent* evento) {
   // Salir ends the stopped move, then runs at its end.
   if (sesion_->enParadaInmediata()) {
     if (w == cmdContinuar_) return false;
+    if (tipo == QEvent::Shortcut && static_cast<QShortcutEvent*>(evento)->key() == QKeySequence(Qt::Key_F8))
+      return false;  // the panel's key for Continuar
     if (w == cmdSalir_ && tipo == QEvent::MouseButtonRelease) sesion_->abortarParada();
   }
   retenidos_.emplace_back(QPointer<QObject>(objeto), std::unique_ptr<QEvent>(evento->clone()));

@@ -178,12 +178,15 @@ class VentanaPrincipal final : public QWidget {
   // "Parada inmediata": the move running stops within one pass with the
   // tool raised; nothing happens when no move runs or one is stopped.
   void pedirParadaInmediata();
+  // Asked before Trazar acts (the panel's question about the first tool);
+  // false leaves Trazar undone.
+  void fijarAntesDeTrazar(std::function<bool()> f) { antesDeTrazar_ = std::move(f); }
   // A widget of this window whose clicks are never held for a move's end
   // (the immediate stop's button).
   void eximir(QWidget* w) { exentos_.push_back(w); }
-  // Real-time priority for the motion thread alone; empty when granted,
-  // else why not.
-  std::string pedirTiempoReal(int prioridad) { return hilo_->pedirTiempoReal(prioridad); }
+  // Real-time priority for the motion thread alone; 0 when granted, else
+  // the refusal's errno.
+  int pedirTiempoReal(int prioridad) { return hilo_->pedirTiempoReal(prioridad); }
 
  signals:
   // After every load that reached the list (Cargar, a drop, the command
@@ -289,10 +292,12 @@ class VentanaPrincipal final : public QWidget {
   std::unique_ptr<RelojHilo> relojHilo_;
   std::unique_ptr<LienzoHilo> lienzoHilo_;
   std::unique_ptr<AvisosHilo> avisosHilo_;
+  std::unique_ptr<PuertoSalida> puertoHilo_;
   std::unique_ptr<QObject> retenedor_;
   bool movimiento_ = false;
   uint64_t trabajo_ = 0;  // the job handed over last, so its end is handled once
   std::function<void()> despues_;
+  std::function<bool()> antesDeTrazar_;
   std::vector<std::pair<std::function<void()>, std::function<void()>>> enEspera_;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> retenidos_;
   std::vector<QPointer<QWidget>> exentos_;
@@ -301,7 +306,8 @@ class VentanaPrincipal final : public QWidget {
   int senalPendiente_ = 0;  // 1: the stop a signal asked for waits for the move
 
   std::unique_ptr<Sesion> sesion_;
-  // Declared last, so it ends first: its job may still use everything above.
+  // Declared last, so it ends first: its job may still use everything
+  // above. (The port's wrapper above refers to it and is never used after.)
   std::unique_ptr<HiloMovimiento> hilo_;
   CausaPausa causaCarga_ = CausaPausa::Carga;  // a drop's load pauses as a drop
 };

@@ -96,6 +96,14 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
 
   enlazarPanel();
+  // A start from the top of a program that names its first tool asks first
+  // whether that tool is fitted.
+  formulario_->fijarAntesDeTrazar([this] {
+    Sesion& s = formulario_->sesion();
+    if (s.relojEncendido() || s.maquina().lista.indice() > 0) return true;
+    const std::string primera = leerHerramientas(s.maquina().lista).primera;
+    return primera.empty() || s.maquina().avisos.confirmar("¿Está colocada la herramienta " + primera + "?");
+  });
   formulario_->eximir(panel_->botonParada());
   connect(panel_, &PanelOperador::paradaInmediataPedida, this,
           [this] { formulario_->pedirParadaInmediata(); });

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iterator>
 #include <thread>
+#include <tuple>
 #include <QKeyEvent>
 
 #include "app/perfil_ventana.h"
@@ -119,6 +120,18 @@ struct PuertoQuePulsaPausa final : PuertoSalida {
     // The move goes on once the window has taken the key, however busy the
     // computer is: the stop comes at this very pass.
     while (!sesion.load()->paradaPedida()) std::this_thread::yield();
+  }
+};
+
+// Answers the questions as told and keeps them; the end message closed at once.
+struct AvisosQueResponden final : Avisos {
+  bool respuesta = true;
+  std::vector<std::string> preguntas, mensajes;
+  void mensajeFinal(const std::string& t) override { mensajes.push_back(t); }
+  void advertencia(const std::string&) override {}
+  bool confirmar(const std::string& p) override {
+    preguntas.push_back(p);
+    return respuesta;
   }
 };
 
@@ -328,6 +341,10 @@ class VentanaOperadorTest : public QObject {
     for (NivelMensaje n : {NivelMensaje::Informacion, NivelMensaje::Aviso, NivelMensaje::Parada})
       QVERIFY(contraste(PanelOperador::colorMensaje(n), p.color(QPalette::Base)) >= 4.5);
     QCOMPARE(PanelOperador::colorMensaje(NivelMensaje::Parada).hue(), 0);  // red
+    // The preview's lines and the work area's outline, 3:1 on the black canvas.
+    for (QRgb c : {CapaEnsayo::kColorTrazo, CapaEnsayo::kColorViaje, CapaEnsayo::kColorTaladro,
+                   CapaEnsayo::kColorArea})
+      QVERIFY2(contraste(QColor::fromRgb(c), Qt::black) >= 3.0, qPrintable(QColor::fromRgb(c).name()));
     // Texts go in whole and as text, never as markup.
     b.v->panel().agregarMensaje({0, NivelMensaje::Parada, "Detenido en la línea 3: <b>falla</b> & más"});
     QVERIFY(mensajes->toPlainText().endsWith(QStringLiteral("Detenido en la línea 3: <b>falla</b> & más")));
@@ -607,6 +624,31 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(detener.count(), 1);
     QCOMPARE(continuar.count(), 1);
     QCOMPARE(b.control<QLineEdit>("txtEscala")->text(), QStringLiteral("1"));
+  }
+
+  // Trazar from the top of a program that names its first tool asks first;
+  // "No" starts nothing, "Sí" starts as ever. Without a named tool nothing
+  // is asked.
+  void trazarPreguntaPorLaHerramienta() {
+    const std::string conHerramienta = archivo("h.cnc", "CO T1 0.80 mm\r\nPD10,10;\r\nPU0,0;\r\nSP\r\n");
+    const std::string sinHerramienta = archivo("s.cnc", "PD10,10;\r\nPU0,0;\r\nSP\r\n");
+    for (const auto& [ruta, respuesta, preguntas, corre] :
+         {std::tuple{conHerramienta, false, 1, false}, std::tuple{conHerramienta, true, 1, true},
+          std::tuple{sinHerramienta, false, 0, true}}) {
+      PuertoGrabador puerto;
+      RetardoVirtual retardo;
+      AvisosQueResponden avisos;
+      avisos.respuesta = respuesta;
+      VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
+      v.formulario().iniciar();
+      v.formulario().cargarArchivo(ruta);
+      v.findChild<QPushButton*>("cmdTrazar")->click();
+      QCOMPARE(int(avisos.preguntas.size()), preguntas);
+      if (preguntas) QCOMPARE(avisos.preguntas.front(), std::string("¿Está colocada la herramienta T1 0.80 mm?"));
+      QCOMPARE(v.formulario().reloj().encendido(), corre);
+      if (corre) QTRY_VERIFY(!avisos.mensajes.empty());
+      else QCOMPARE(puerto.escrituras.size(), size_t{2});  // start-up's idle bytes only
+    }
   }
 
   void sesionComoElEjecutor() {
