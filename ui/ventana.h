@@ -118,6 +118,10 @@ class VentanaPrincipal final : public QWidget {
   // once the origin is taken again on a mark. False, with the reason, when
   // the program or the pacing unit are not the job's.
   bool reanudarTrabajo(const TrabajoLeido& trabajo, std::string& motivo);
+  // A run about to start from the list (Trazar, "Reanudar desde la
+  // línea"): the journal's header written for it; false, told, when it
+  // cannot be.
+  bool empezarDiario();
 
   // Tells the operator which machine the port drives, in the indicator line
   // between the two frames.
@@ -269,8 +273,6 @@ class VentanaPrincipal final : public QWidget {
   bool enMarcha_ = false;  // a run started and not yet ended or stopped
   DiarioTrabajo* diario_ = nullptr;  // the port's job journal, or none
   std::string rutaPrograma_;         // the file of the last load
-  // A start's header in the journal; false, told, when it cannot be written.
-  bool empezarDiario();
   // The job is over: the journal holds nothing to resume.
   void soltarDiario();
   QString avisoAlMostrar_;  // a command-line load's failure, for the first showing

@@ -169,6 +169,11 @@ void VentanaOperador::enlazarPanel() {
   connect(panel_, &PanelOperador::recorrerContornoPedido, this,
           [this] { operar([](Sesion& s) { s.recorrerContorno(); }); });
   connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
+    // A run from the chosen line is a job of its own for the journal.
+    Sesion& sesion = formulario_->sesion();
+    if (!formulario_->enMovimiento() && sesion.admiteJog() && sesion.maquina().lista.indice() >= 0 &&
+        !formulario_->empezarDiario())
+      return;
     operar([this](Sesion& s) {
       const int16_t linea = s.maquina().lista.indice();
       if (linea < 0)
