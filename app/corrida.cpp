@@ -369,6 +369,8 @@ class Corrida {
     if (imagen_ && !op_.pngAjuste) imagen_->ajustarOrigen();
     if (!abrirDiario()) return terminar();
     if (op_.contorno) {
+      // The trace moves the machine: a job given up for it is over.
+      if (diario_) diario_->borrar();
       if (arrancar() && cargar() && fijarInicio()) recorrerContorno();
       cerrar(res_.fin == FinCorrida::Interrumpida);
       return terminar();
