@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   PuertoPuntual puntual(vigilado, retardo.pasos(), retardo.reloj());
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
   VentanaOperador principal(EntornoVentana{puntual, retardo, nullptr, nullptr,
-                                           log ? &registro : nullptr, op.unidadUs, &gParar, &vigilado});
+                                           log ? &registro : nullptr, op.unidadUs, &gParar, &vigilado, &puntual});
   VentanaPrincipal& ventana = principal.formulario();
   aplicarPerfilVentana(principal, op.perfil);
 

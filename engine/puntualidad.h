@@ -102,6 +102,7 @@ class PuertoPuntual final : public PuertoSalida {
     posY_ = posY;
   }
   const std::vector<Lugar>& tardios() const { return tardios_; }
+  void vaciarTardios() { tardios_.clear(); }
 
  private:
   PuertoSalida& real_;

@@ -63,6 +63,11 @@ void CapaEnsayo::fijarRadiosTaladro(std::vector<RadioDesde> radios) {
   redibujar();
 }
 
+void CapaEnsayo::fijarTardios(std::vector<QPointF> lugares) {
+  tardios_ = std::move(lugares);
+  redibujar();
+}
+
 void CapaEnsayo::redibujar() {
   if (!imagen_) return;
   const std::vector<VerticeEnsayo> vertices = std::move(vertices_);
@@ -83,6 +88,16 @@ void CapaEnsayo::pintar(QPainter& p) const {
                                       static_cast<float>(area_->height()), imagen));
     p.drawRect(QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                      QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+  }
+  if (!tardios_.empty()) {
+    QPen tarde{QColor::fromRgb(kColorTarde)};
+    tarde.setWidth(0);
+    p.setPen(tarde);
+    for (const QPointF& l : tardios_) {
+      const QPoint c = centro(enPixeles(static_cast<float>(l.x()), static_cast<float>(l.y()), imagen));
+      p.drawLine(c - QPoint(2, 0), c + QPoint(2, 0));
+      p.drawLine(c - QPoint(0, 2), c + QPoint(0, 2));
+    }
   }
   if (vertices_.empty()) return;
   QPen trazo{QColor::fromRgb(kColorTrazo)};
@@ -143,7 +158,7 @@ void CapaEnsayo::dibujar(const std::vector<VerticeEnsayo>& vertices, const Image
   }
   extension_ = ext;
   const QImage& fondo = imagen.imagen();
-  if (fondo.isNull() || (vertices_.empty() && !area_)) return;
+  if (fondo.isNull() || (vertices_.empty() && !area_ && tardios_.empty())) return;
   QImage capa(fondo.size(), QImage::Format_ARGB32);
   capa.fill(0u);
   {

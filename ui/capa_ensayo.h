@@ -29,6 +29,8 @@ class CapaEnsayo {
   static constexpr QRgb kColorTaladro = 0xff787878u;
   static constexpr int kRadioTaladroPx = 3;
   static constexpr QRgb kColorArea = 0xff3c78b4u;
+  // Where a real-time run's steps came late: small crosses over the path.
+  static constexpr QRgb kColorTarde = 0xff4f9bffu;
 
   // Draws the path of `vertices` with the mapping the image has now (its
   // size, its scale top, its twips per pixel). Called after every dry run
@@ -50,6 +52,9 @@ class CapaEnsayo {
   // are drawn its size. Entries in line order; empty by default.
   using RadioDesde = std::pair<int16_t, std::optional<double>>;
   void fijarRadiosTaladro(std::vector<RadioDesde> radios);
+  // The places (plotter units) where the run's steps came late, drawn on
+  // the layer and never on the canvas's image; empty clears them.
+  void fijarTardios(std::vector<QPointF> lugares);
 
   // Where the path and the area lie in pixels of the image's drawing area,
   // also beyond its edges; empty when there is neither.
@@ -79,6 +84,7 @@ class CapaEnsayo {
   std::vector<std::pair<uint32_t, QRgb>> pixeles_;
   int ancho_ = 0, alto_ = 0;
   std::vector<VerticeEnsayo> vertices_;  // the last path drawn
+  std::vector<QPointF> tardios_;         // late steps (plotter units)
   const ImagenLienzo* imagen_ = nullptr;  // the image it was drawn for
   std::optional<QSizeF> area_;
   std::optional<double> radioTaladro_;

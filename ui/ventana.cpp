@@ -184,6 +184,9 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   sesion_ = std::make_unique<Sesion>(ModelosSesion{
       *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_, entorno.retardo,
       *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true, entorno.vigilancia});
+  // The late steps' places are the record's, read by the thread that writes.
+  puntual_ = entorno.puntual;
+  if (puntual_) puntual_->seguir(&sesion_->registroEstado().posX, &sesion_->registroEstado().posY);
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
@@ -721,6 +724,12 @@ void VentanaPrincipal::mostrarResumen() {
 // A run starts (Trazar) or resumes (Continuar): the last stop's reason goes.
 void VentanaPrincipal::alEmpezar(bool desdeElPrincipio) {
   indicador_->fijar(LineaIndicadora::Parte::Motivo, {});
+  if (desdeElPrincipio && puntual_ && tardiosMostrados_ > 0) {
+    puntual_->vaciarTardios();
+    tardiosMostrados_ = 0;
+    capa_.fijarTardios({});
+    picture1_->update();
+  }
   if (desdeElPrincipio || !marcha_.isValid()) marcha_.start();
   enMarcha_ = true;
 }
@@ -1022,6 +1031,15 @@ void VentanaPrincipal::alTerminarMovimiento() {
   relojHilo_->soltar();
   movimiento_ = false;
   if (auto despues = std::exchange(despues_, {})) despues();
+  // The late steps of the job, read while the motion thread stands.
+  if (puntual_ && puntual_->tardios().size() != tardiosMostrados_) {
+    std::vector<QPointF> lugares;
+    lugares.reserve(puntual_->tardios().size());
+    for (const PuertoPuntual::Lugar& l : puntual_->tardios()) lugares.emplace_back(l.x, l.y);
+    tardiosMostrados_ = lugares.size();
+    capa_.fijarTardios(std::move(lugares));
+    picture1_->update();
+  }
   if (lienzo_->tomarPendiente()) picture1_->update();
   emit movimientoTerminado();
   if (movimiento_) return;

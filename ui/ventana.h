@@ -76,6 +76,9 @@ struct EntornoVentana {
   const std::atomic<bool>* parar = nullptr;
   // The coil check `puerto` writes through, if any (see ModelosSesion).
   PuertoVigilado* vigilancia = nullptr;
+  // The timing of `puerto`'s writes, when they wait for real: its late steps
+  // are marked on the preview layer.
+  PuertoPuntual* puntual = nullptr;
 };
 
 // The application's default font, which every control uses: DejaVu Sans
@@ -272,6 +275,8 @@ class VentanaPrincipal final : public QWidget {
   QElapsedTimer marcha_;  // since the run's start, for the time taken
   bool enMarcha_ = false;  // a run started and not yet ended or stopped
   DiarioTrabajo* diario_ = nullptr;  // the port's job journal, or none
+  PuertoPuntual* puntual_ = nullptr;  // the late steps' places, when the waits are real
+  size_t tardiosMostrados_ = 0;       // of them, those on the preview layer
   std::string rutaPrograma_;         // the file of the last load
   // The job is over: the journal holds nothing to resume.
   void soltarDiario();

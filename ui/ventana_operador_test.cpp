@@ -37,6 +37,7 @@
 #include "engine/diario_trabajo.h"
 #include "engine/dobles_prueba.h"
 #include "engine/modelos_memoria.h"
+#include "ui/capa_ensayo.h"
 #include "ui/prueba_ventana.h"
 #include "engine/registro.h"
 #include "ui/panel.h"
@@ -507,6 +508,38 @@ class VentanaOperadorTest : public QObject {
     d = DiarioTrabajo::abrir(carpeta.ruta(), "d.trabajo", error);
     QVERIFY2(d, error.c_str());
     QCOMPARE(static_cast<int>(d->leido().estado), static_cast<int>(EstadoDiario::Ninguno));
+  }
+
+  // A real-time run's late steps are marked on the preview layer, which
+  // the canvas shows, and never in the canvas's own image.
+  void pasosTardeEnLaCapa() {
+    RelojSaltos reloj;
+    reloj.saltos = {{40'000, 30'000'000}};  // the computer stalls once, in the first stroke
+    RetardoCalibrado retardo(1.0, nullptr, reloj);
+    PuertoGrabador grabador;
+    PuertoPuntual puntual(grabador, retardo.pasos(), reloj);
+    AvisosMemoria avisos;
+    DialogoFijo dialogo;
+    EntornoVentana entorno{puntual, retardo, &avisos, &dialogo};
+    entorno.puntual = &puntual;
+    VentanaOperador v(entorno);
+    v.formulario().iniciar();
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.formulario().cargarArchivo(archivo("t.cnc", "PU300,300;\r\nPD900,500;\r\nPD1500,300;\r\nSP\r\n"));
+    QTest::mouseClick(v.findChild<QAbstractButton*>(QStringLiteral("cmdTrazar")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(v.formulario().sesion().estado(), EstadoSesion::Terminado, 20000);
+    QTRY_VERIFY(!v.formulario().enMovimiento());
+    QCOMPARE(retardo.retrasos()->tarde, int64_t{1});
+    QCOMPARE(puntual.tardios().size(), size_t{1});
+    const auto cuenta = [](const QImage& i) {
+      int n = 0;
+      for (int y = 0; y < i.height(); ++y)
+        for (int x = 0; x < i.width(); ++x) n += (i.pixel(x, y) | 0xff000000u) == CapaEnsayo::kColorTarde;
+      return n;
+    };
+    QCOMPARE(cuenta(v.formulario().imagenLienzo().imagen()), 0);
+    QTRY_VERIFY(cuenta(v.findChild<QWidget*>(QStringLiteral("Picture1"))->grab().toImage()) > 0);
   }
 
   // A jog below 0 writes nothing and says why, in red in the messages.
