@@ -90,6 +90,12 @@ TEST(TiempoReal, PriorityIsAskedForAndTheRunGoesOnEitherWay) {
   EXPECT_NE(salida.find("--rt-priority solo vale con --realtime"), std::string::npos) << salida;
   EXPECT_EQ(ejecutar("--realtime --rt-priority " + p, salida), kSalidaBien) << salida;
   EXPECT_NE(salida.find("Final: Grafico Finalizado"), std::string::npos) << salida;
+  // The log says at start which it was: obtained, or refused and why.
+  EXPECT_TRUE(salida.find("Prioridad de tiempo real (SCHED_FIFO) para el hilo de la máquina.") != std::string::npos ||
+              salida.find("no se concede la prioridad de tiempo real") != std::string::npos)
+      << salida;
+  EXPECT_EQ(ejecutar("--realtime " + p, salida), kSalidaBien) << salida;
+  EXPECT_EQ(salida.rfind("Prioridad de tiempo real: no pedida (--rt-priority la pide).\n", 0), 0u) << salida;
   // A refusal says why and what to do, and the run goes on: without the
   // capabilities and with no real-time limit even root is refused.
   if (std::system("command -v capsh > /dev/null") != 0) GTEST_SKIP() << "capsh is not installed";
