@@ -126,7 +126,8 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
   }
   const InstanteTrabajo& i = elegida->instante;
   if (i.etapa != static_cast<uint32_t>(EtapaTrabajo::EntreLineas) &&
-      i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnMovimiento))
+      i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnMovimiento) &&
+      i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnParada))
     return malo("su estado no se entiende");
   // The count is stored before its complement: torn between the two, the
   // write it counts was made.
@@ -251,8 +252,14 @@ PuntoDelMovimiento repetirMovimiento(const EstadoMaquina& inicio, AjustesOperado
   return p;
 }
 
+TrabajoLeido leerTrabajo(const std::string& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return leerBytes(b);
+}
+
 int32_t lineaInterrumpida(const InstanteTrabajo& i) {
-  const int32_t n = i.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento) ? i.indice : i.indice + 1;
+  const int32_t n = i.etapa == static_cast<uint32_t>(EtapaTrabajo::EntreLineas) ? i.indice + 1 : i.indice;
   return std::max(n, 1);
 }
 
@@ -449,21 +456,21 @@ bool DiarioTrabajo::empezar(const CabeceraTrabajo& cabecera, std::string& error)
   return true;
 }
 
-void DiarioTrabajo::guardar(const InstanteTrabajo& instante) {
+void DiarioTrabajo::guardar(const InstanteTrabajo& instante, uint64_t escrituras) {
   ultima_ = 1 - ultima_;
   Ranura* r = ranuras_[ultima_];
   const uint64_t secuencia = ++secuencia_;
   r->secuencia = 0;  // not chosen while it is being written
   barrera();
   std::memcpy(&r->instante, &instante, sizeof instante);
-  r->escrituras = 0;
-  r->complemento = ~uint64_t{0};
+  r->escrituras = escrituras;
+  r->complemento = ~escrituras;
   r->suma = sumaRanura(secuencia, r->instante);
   barrera();
   r->secuencia = secuencia;
   barrera();
   activo_ = r;
-  escrituras_ = 0;
+  escrituras_ = escrituras;
 }
 
 void DiarioTrabajo::borrar() {

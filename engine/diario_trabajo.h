@@ -33,6 +33,8 @@ namespace velmora {
 enum class EtapaTrabajo : uint32_t {
   EntreLineas = 1,  // before the tick of line `indice`
   EnMovimiento = 2, // the move of the line before `indice` had begun, from this record
+  EnParada = 3,     // as EnMovimiento, and then the immediate stop raised the tool
+                    // there: it goes down again before the move goes on
 };
 
 // The move routine's record at a moment, and where the run stood; a plain
@@ -124,6 +126,10 @@ int32_t lineaInterrumpida(const InstanteTrabajo& i);
 // window's offer and the runner alike.
 std::string textoTrabajoInterrumpido(const TrabajoLeido& t);
 
+// What the journal file at `ruta` holds now, read without taking it (for a
+// look while a run holds it); a file that cannot be read counts as none.
+TrabajoLeido leerTrabajo(const std::string& ruta);
+
 class DiarioTrabajo {
  public:
   // Opens the journal `nombre` in `carpeta` (made with mode 0700 when
@@ -146,7 +152,11 @@ class DiarioTrabajo {
   // with `error` set when the disk refuses it.
   bool empezar(const CabeceraTrabajo& cabecera, std::string& error);
   // The motion thread: a new moment, in the slot not holding the last one.
-  void guardar(const InstanteTrabajo& instante);
+  // `escrituras` presets the moment's count: the same move's writes so far,
+  // when a moment only changes its stage.
+  void guardar(const InstanteTrabajo& instante, uint64_t escrituras = 0);
+  // The writes counted since the last moment.
+  uint64_t escrituras() const { return escrituras_; }
   // The motion thread, after each port write of the run.
   void escritura() {
     const uint64_t n = ++escrituras_;

@@ -12,8 +12,12 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "engine/carpeta_prueba.h"
+#include "engine/dobles_prueba.h"
+#include "engine/modelos_memoria.h"
+#include "engine/sesion.h"
 
 namespace velmora {
 namespace {
@@ -214,6 +218,106 @@ TEST(DiarioTrabajo, OpenedOnlyAsTheUsersOwnRegularFileAndByOneProgram) {
   struct stat st {};
   ASSERT_EQ(::stat(c.ruta("a/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+}  // namespace
+}  // namespace velmora
+
+
+namespace velmora {
+namespace {
+
+// Records every write; at its k-th (from 1) asks for the immediate stop.
+struct PuertoQueParaYGraba final : public PuertoSalida {
+  Sesion* s = nullptr;
+  int64_t k = 0;
+  std::vector<Escritura> escrituras;
+  void PortOut(uint16_t p, uint8_t b) override {
+    escrituras.push_back({p, b});
+    if (static_cast<int64_t>(escrituras.size()) == k && s) s->pedirParadaInmediata();
+  }
+};
+
+// A motor's patterns in order, a pattern written again and the idle bytes
+// left out.
+std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, uint8_t reposo) {
+  std::vector<int> r;
+  for (const Escritura& e : w)
+    if (e.puerto == puerto && e.byte != reposo && (r.empty() || r.back() != e.byte)) r.push_back(e.byte);
+  return r;
+}
+
+// One session of the drawing at depth 6 with a journal in `carpeta`; the
+// immediate stop at write `k`, then (with `seguir`) the tool back down and
+// the run to its end, or the process "killed" there: what the journal holds
+// at the stop. The writes the port took.
+std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bool seguir, TrabajoLeido* alParar) {
+  ListaMemoria lista;
+  for (const char* l : {"PU12,5;", "PD90,41;", "PU30,70;", "PD75,22;", "SP"})
+    lista.insertarLinea(l, lista.numeroLineas());
+  AjustesMemoria ajustes;
+  ajustes.profundidad = "6";
+  RelojMemoria reloj;
+  LienzoNulo lienzo;
+  PuertoQueParaYGraba puerto;
+  puerto.k = k;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
+  puerto.s = &s;
+  std::string error;
+  auto d = DiarioTrabajo::abrir(carpeta, "diario", error);
+  EXPECT_TRUE(d) << error;
+  if (!d) return {};
+  EXPECT_TRUE(d->empezar(cabeceraDePrueba(), error)) << error;
+  s.iniciar();
+  s.trazar();
+  s.fijarDiario(d.get());
+  std::thread marcha([&] {
+    for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();
+  });
+  while (!s.enParadaInmediata()) std::this_thread::yield();
+  const size_t hechas = puerto.escrituras.size();
+  if (alParar) *alParar = leerTrabajo(carpeta + "/diario");
+  seguir ? s.seguirTrasParada() : s.abortarParada();
+  marcha.join();
+  if (!seguir) puerto.escrituras.resize(hechas);
+  return puerto.escrituras;
+}
+
+// Killed while the immediate stop holds the tool up, the job resumes with
+// the tool going down where it was and the move going on: the motors see
+// what they see when the operator goes on from the stop.
+TEST(DiarioTrabajo, KilledInAnImmediateStopTheToolGoesDownAndTheMoveGoesOn) {
+  for (const int64_t k : {9, 40, 75}) {
+    SCOPED_TRACE("stopped at write " + std::to_string(k));
+    prueba::Carpeta c;
+    const std::vector<Escritura> seguida = correrConParada(c.ruta(), k, true, nullptr);
+    TrabajoLeido t;
+    std::vector<Escritura> vistas = correrConParada(c.ruta(), k, false, &t);
+    ASSERT_EQ(t.estado, EstadoDiario::Valido) << t.defecto;
+    EXPECT_EQ(t.instante.etapa, static_cast<uint32_t>(EtapaTrabajo::EnParada));
+    // A fresh session takes the job up.
+    ListaMemoria lista;
+    for (const char* l : {"PU12,5;", "PD90,41;", "PU30,70;", "PD75,22;", "SP"})
+      lista.insertarLinea(l, lista.numeroLineas());
+    AjustesMemoria ajustes;
+    ajustes.profundidad = "6";
+    RelojMemoria reloj;
+    LienzoNulo lienzo;
+    PuertoGrabador puerto;
+    RetardoVirtual retardo;
+    AvisosMemoria avisos;
+    Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
+    ASSERT_FALSE(s.reanudarTrabajo(t));
+    for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();
+    EXPECT_EQ(s.estado(), EstadoSesion::Terminado);
+    vistas.insert(vistas.end(), puerto.escrituras.begin(), puerto.escrituras.end());
+    EXPECT_EQ(pasosVistos(vistas, kPuertoDatos, kReposoDatos), pasosVistos(seguida, kPuertoDatos, kReposoDatos));
+    EXPECT_EQ(pasosVistos(vistas, kPuertoControl, kReposoControl),
+              pasosVistos(seguida, kPuertoControl, kReposoControl));
+    EXPECT_TRUE(revisarBobinas(vistas).empty());
+  }
 }
 
 }  // namespace

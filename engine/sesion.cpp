@@ -65,6 +65,13 @@ class PuertoDesfasado final : public PuertoSalida {
   const DesfaseFases& d_;
 };
 
+// For as long as it lives, the counter's writes are counted in `diario`.
+struct ContarEnDiario {
+  ContarEnDiario(PuertoContador& c, DiarioTrabajo* diario) : c_(c) { c_.diario = diario; }
+  ~ContarEnDiario() { c_.diario = nullptr; }
+  PuertoContador& c_;
+};
+
 // Adds up the pacing units on the way to the real wait.
 class RetardoContador final : public Retardo {
  public:
@@ -305,6 +312,7 @@ struct Sesion::Interno {
   ResultadoTick tickEnCurso;
   bool moverPendiente = false;
   DiarioTrabajo* diario = nullptr;          // the job journal the moments go to
+  InstanteTrabajo ultimoMomento;            // the last one stored
   int32_t parteDiario = 0;
   HerramientasPrograma herramientasDiario;
   bool fueraDelArea = false;  // the tick's target lies outside the area: no move
@@ -348,7 +356,6 @@ void Sesion::fijarDiario(DiarioTrabajo* diario, int32_t parte, HerramientasProgr
   in_->diario = diario;
   in_->parteDiario = parte;
   in_->herramientasDiario = std::move(herramientas);
-  in_->contador.diario = diario;
 }
 
 void Sesion::guardarMomento(EtapaTrabajo etapa) {
@@ -363,6 +370,7 @@ void Sesion::guardarMomento(EtapaTrabajo etapa) {
     if (c.indiceSP < indice) herramienta = &c.herramienta;
   std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
   in_->diario->guardar(i);
+  in_->ultimoMomento = i;
 }
 
 std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
@@ -371,7 +379,9 @@ std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
   llenarTablasFases(e);
   in_->desfase = {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ};
   in_->m->lista.fijarIndice(static_cast<int16_t>(t.instante.indice));
-  const bool enMovimiento = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
+  const bool enParada = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnParada);
+  const bool enMovimiento =
+      enParada || t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
   PuntoDelMovimiento p;
   if (enMovimiento) {
     p = repetirMovimiento(e, in_->m->ajustes, t.escrituras);
@@ -382,10 +392,23 @@ std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
   try {
     // The motors hold these phases (or held them until a stop idled the
     // port): written again, no step jumps.
+    // After an immediate stop the tool stands raised, its motor released.
     if (e.faseX >= 0 && e.faseY >= 0) in_->m->puerto.PortOut(kPuertoDatos, byteDatos(e));
-    in_->m->puerto.PortOut(kPuertoControl, p.enCarrera ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
+    in_->m->puerto.PortOut(kPuertoControl,
+                           p.enCarrera && !enParada ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
     if (enMovimiento && !p.terminado) {
+      if (enParada && e.posZ > 0) {
+        // The stop had raised the tool here: down again as Continuar lowers
+        // it, from the top, then the move goes on.
+        const int16_t z = e.posZ;
+        const int16_t faseZ = e.faseZ;
+        e.posZ = 0;
+        trazoParada(true, z);
+        if (!p.enCarrera) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+        e.faseZ = faseZ;
+      }
       guardarMomento(EtapaTrabajo::EnMovimiento);
+      const ContarEnDiario contar(in_->contador, in_->diario);
       Mover(*in_->mJog);
     }
   } catch (const Falla& f) {
@@ -806,7 +829,13 @@ bool Sesion::empezarTick() {
 
 void Sesion::moverTick() {
   if (!in_->moverPendiente) return;
-  if (!in_->fueraDelArea) return MoverDeLinea(*in_->m, in_->tickEnCurso);
+  if (!in_->fueraDelArea) {
+    // Only a run's own moves count their writes in the journal: never a
+    // jog, the way back after one, or the start's travel.
+    const ContarEnDiario contar(in_->contador, in_->diario);
+    MoverDeLinea(*in_->m, in_->tickEnCurso);
+    return;
+  }
   ResultadoTick& r = in_->tickEnCurso;
   const EstadoMaquina& e = in_->estado;
   r.fin = FinTick::FallaMovimiento;
@@ -978,6 +1007,29 @@ void Sesion::paradaEnLaPasada() {
     }
   } fin{*in_};
   in_->enParada = true;
+  // The journal: the move's moment, with its writes so far, marked as in
+  // the stop; the stop's own strokes are not the move's writes.
+  DiarioTrabajo* const diario = in_->contador.diario;
+  const uint64_t escritas = diario ? diario->escrituras() : 0;
+  if (diario && in_->ultimoMomento.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento)) {
+    InstanteTrabajo i = in_->ultimoMomento;
+    i.etapa = static_cast<uint32_t>(EtapaTrabajo::EnParada);
+    diario->guardar(i, escritas);
+  }
+  in_->contador.diario = nullptr;
+  struct Contar {
+    Interno& in;
+    DiarioTrabajo* diario;
+    uint64_t escritas;
+    bool seguido = false;  // the tool went down again: the move goes on
+    ~Contar() {
+      // Back to the move's moment as it was, its count where the stop
+      // found it; a stop ended for good leaves the tool up, as marked.
+      if (seguido && diario && in.ultimoMomento.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento))
+        diario->guardar(in.ultimoMomento, escritas);
+      in.contador.diario = diario;
+    }
+  } contar{*in_, diario, escritas};
   trazoParada(false, 0);
   if (z > 0 || conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
   publicar();
@@ -998,6 +1050,7 @@ void Sesion::paradaEnLaPasada() {
   // Back as the move left it: without current between strokes, with the
   // stroke's last pattern in the middle of one.
   if (z > 0 && !conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  contar.seguido = true;
   e.faseZ = fase;
   e.retardoZ = retardoZ;
   publicar();
