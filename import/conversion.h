@@ -25,6 +25,9 @@ struct OpcionesImportacion {
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
+  // SVG: --fill, the hatch as the machine draws it: its millimetres, the
+  // angle on its table.
+  std::optional<Sombreado> relleno = std::nullopt;
   // The caller's budget, to cancel the conversion or watch its progress from
   // another thread; without one the conversion makes its own.
   Presupuesto* presupuesto = nullptr;

@@ -10,6 +10,7 @@
 #include "import/formatos.h"
 #include "import/modelo.h"
 #include "import/presupuesto.h"
+#include "import/relleno.h"
 
 namespace velmora {
 
@@ -23,6 +24,9 @@ struct OpcionesLectura {
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page
   TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
+  // SVG: filled shapes and text hatched as well, in the drawing's own
+  // millimetres and directions; nothing asked, nothing of fills is read.
+  std::optional<Sombreado> relleno = std::nullopt;
 };
 
 // The budget a reader charges: the conversion's, or one of its own.

@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/construccion_prueba.h"
+#include "import/conversion.h"
+#include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
@@ -187,6 +196,173 @@ TEST(Relleno, LoQueNoEncierraNadaNoSeRellena) {
   for (const Anillos& a : {Anillos{}, Anillos{anillo({{0, 0}, {10, 10}})}, Anillos{anillo({{0, 0}, {10, 0}, {20, 0}})},
                            Anillos{anillo({{0, 0}, {10, 0}, {10, NAN}})}})
     EXPECT_TRUE(hacer(a, ReglaRelleno::NoCero, {}).empty());
+}
+
+}  // namespace
+}  // namespace velmora
+
+// --- through the SVG reader and the whole conversion ---
+
+namespace velmora {
+namespace {
+
+// Only DejaVu fonts, whatever the machine has installed.
+const bool fuentesDePrueba = [] { return setenv("FONTCONFIG_FILE", VELMORA_FUENTES_PRUEBA, 1) == 0; }();
+
+std::string pagina(const std::string& cuerpo) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200mm\" height=\"100mm\" viewBox=\"0 0 200 100\">" +
+         cuerpo + "</svg>";
+}
+
+std::vector<TrazoMm> leerCon(const std::string& svg, std::optional<Sombreado> s, TextoSvg texto = TextoSvg::Contorno) {
+  EXPECT_TRUE(fuentesDePrueba);
+  OpcionesLectura op;
+  op.relleno = s;
+  op.texto = texto;
+  return leerSvg(pagina(svg), op).grupos.at(0).trazos;
+}
+
+TEST(RellenoSvg, SoloLoQueSeRellenaYLoQueSeVe) {
+  struct Caso {
+    const char* svg;
+    bool sombreado;
+  };
+  const Caso casos[] = {
+      {"<rect x='10' y='10' width='40' height='12'/>", true},  // filled black unless told
+      {"<rect x='10' y='10' width='40' height='12' fill='none' stroke='black'/>", false},
+      {"<rect x='10' y='10' width='40' height='12' style='fill:none' stroke='black'/>", false},
+      {"<rect x='10' y='10' width='40' height='12' fill='#c00' fill-opacity='0'/>", false},
+      {"<g fill='none'><rect x='10' y='10' width='40' height='12' stroke='black'/></g>", false},
+      {"<g fill='none'><rect x='10' y='10' width='40' height='12' fill='url(#degradado)'/></g>", true},
+      {"<g fill='none'><g fill='inherit'><circle cx='30' cy='30' r='9'/></g></g>", false},
+      {"<polyline points='10,10 50,10 30,40' fill='blue'/>", true},  // closed for its fill
+      {"<line x1='10' y1='10' x2='50' y2='40' stroke='black'/>", false},
+      {"<rect x='10' y='10' width='40' height='12' visibility='hidden'/>", false},
+      {"<text x='10' y='50' font-size='20' font-family='DejaVu Sans'>Ho</text>", true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.svg);
+    const auto sin = leerCon(c.svg, std::nullopt), con = leerCon(c.svg, Sombreado{});
+    EXPECT_EQ(con.size() > sin.size(), c.sombreado);
+    // The outline is kept: what is drawn without fills comes first, as it was.
+    ASSERT_GE(con.size(), sin.size());
+    for (size_t i = 0; i < sin.size(); ++i) EXPECT_EQ(con[i].size(), sin[i].size());
+  }
+  // Single-stroke text has no area to fill.
+  const char* texto = "<text x='10' y='50' font-size='20'>Ho</text>";
+  EXPECT_EQ(leerCon(texto, Sombreado{}, TextoSvg::Trazo).size(), leerCon(texto, std::nullopt, TextoSvg::Trazo).size());
+}
+
+// Page points of the strokes the fill adds (those after the outlines).
+std::vector<PuntoMm> puntosDelRelleno(const std::string& svg, std::optional<Sombreado> s = Sombreado{}) {
+  const auto sin = leerCon(svg, std::nullopt), con = leerCon(svg, s);
+  std::vector<PuntoMm> r;
+  for (size_t i = sin.size(); i < con.size(); ++i)
+    for (size_t k = 1; k < con[i].size(); ++k)
+      for (int j = 0; j <= 10; ++j)
+        r.push_back({con[i][k - 1].x + (con[i][k].x - con[i][k - 1].x) * j / 10,
+                     con[i][k - 1].y + (con[i][k].y - con[i][k - 1].y) * j / 10});
+  return r;
+}
+
+TEST(RellenoSvg, LaReglaDelArchivoYLosRecortesEnVigor) {
+  // Two squares wound the same way: the inner one (page y 60..80) filled by
+  // non-zero only.
+  const std::string cuadros = "<path d='M10,10 h60 v40 h-60 z M30,20 h20 v20 h-20 z'";
+  auto enElInterior = [](const std::vector<PuntoMm>& p) {
+    return std::count_if(p.begin(), p.end(), [](PuntoMm q) { return q.x > 31 && q.x < 49 && q.y > 61 && q.y < 79; });
+  };
+  EXPECT_GT(enElInterior(puntosDelRelleno(cuadros + "/>")), 100);
+  EXPECT_EQ(enElInterior(puntosDelRelleno(cuadros + " fill-rule='evenodd'/>")), 0);
+  EXPECT_EQ(enElInterior(puntosDelRelleno("<g style='fill-rule:evenodd'>" + cuadros + "/></g>")), 0);
+  // A clip path and the page cut the fill as they cut the outline.
+  const auto recortado = puntosDelRelleno(
+      "<clipPath id='c'><circle cx='40' cy='30' r='15'/></clipPath>"
+      "<rect x='0' y='0' width='100' height='60' clip-path='url(#c)'/>"
+      "<rect x='180' y='80' width='60' height='60'/>");
+  ASSERT_FALSE(recortado.empty());
+  for (const PuntoMm& p : recortado) {
+    const bool enCirculo = std::hypot(p.x - 40, p.y - 70) <= 15 + 1e-6;
+    const bool enPagina = p.x >= 180 - 1e-9 && p.x <= 200 + 1e-9 && p.y >= -1e-9 && p.y <= 20 + 1e-9;
+    ASSERT_TRUE(enCirculo || enPagina) << "(" << p.x << ", " << p.y << ")";
+  }
+}
+
+// The hatch as the machine draws it: its long strokes' direction on the
+// table and the distance between neighbours, in machine units.
+struct Rayado {
+  double angulo = NAN;      // degrees, 0..180
+  double separacion = NAN;  // between neighbouring strokes
+};
+
+Rayado rayadoDelPrograma(const std::string& programa) {
+  std::vector<prueba::Segmento> largos;
+  for (const auto& s : prueba::segmentosPrograma(programa)) {
+    const auto [x0, y0, x1, y1] = s;
+    if (std::hypot(double(x1 - x0), double(y1 - y0)) > 120) largos.push_back(s);
+  }
+  Rayado r;
+  if (largos.empty()) return r;
+  // The commonest direction (within a degree) is the hatch's.
+  std::map<int, int> veces;
+  for (const auto& [x0, y0, x1, y1] : largos) {
+    const int g = int(std::lround(std::fmod(std::atan2(double(y1 - y0), double(x1 - x0)) * 180 / M_PI + 360, 180))) % 180;
+    ++veces[g];
+  }
+  r.angulo = std::max_element(veces.begin(), veces.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+  const double nx = -std::sin(r.angulo * M_PI / 180), ny = std::cos(r.angulo * M_PI / 180);
+  std::vector<double> desfases;
+  for (const auto& [x0, y0, x1, y1] : largos) {
+    const int g = int(std::lround(std::fmod(std::atan2(double(y1 - y0), double(x1 - x0)) * 180 / M_PI + 360, 180))) % 180;
+    if (g == int(r.angulo)) desfases.push_back(double(x0 + x1) / 2 * nx + double(y0 + y1) / 2 * ny);
+  }
+  std::sort(desfases.begin(), desfases.end());
+  std::vector<double> pasos;
+  for (size_t i = 1; i < desfases.size(); ++i)
+    if (desfases[i] - desfases[i - 1] > 5) pasos.push_back(desfases[i] - desfases[i - 1]);
+  if (!pasos.empty()) r.separacion = pasos[pasos.size() / 2];
+  return r;
+}
+
+TEST(RellenoConversion, EspacioYAnguloSonLosDeLaMaquina) {
+  // A lopsided shape; 40 units a millimetre, so 1 mm is 40 units.
+  const std::string svg = pagina("<rect x='10' y='10' width='60' height='25'/>");
+  struct Caso {
+    double angulo;
+    int rotacion;
+    char espejo;
+    bool ajustar;
+  };
+  const Caso casos[] = {{0, 0, 0, false}, {30, 0, 0, false}, {30, 90, 0, false}, {30, 0, 'x', false},
+                        {120, 270, 'y', false}, {30, 0, 0, true}, {60, 90, 'x', true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.angulo) + "° giro " + std::to_string(c.rotacion) + " espejo " +
+                 (c.espejo ? std::string(1, c.espejo) : "-") + (c.ajustar ? " ajustado" : ""));
+    OpcionesImportacion op;
+    op.formato = Formato::Svg;
+    op.relleno = Sombreado{1, c.angulo, false};
+    op.colocacion.rotacion = c.rotacion;
+    op.colocacion.espejo = c.espejo;
+    if (c.ajustar) {
+      op.colocacion.ajustar = true;
+      op.colocacion.ajuste = TamanoU{6000, 6000};  // 2.5 times the drawing
+    }
+    const Conversion conv = Convertir(svg, "a.svg", op);
+    const Rayado r = rayadoDelPrograma(conv.programa.partes.at(0));
+    EXPECT_NEAR(r.angulo, c.angulo, 1);
+    EXPECT_NEAR(r.separacion, 40, 1.5);
+  }
+  // Without --fill the program is the one made before fills existed; a
+  // format with no fills says --fill does nothing to it.
+  OpcionesImportacion op;
+  op.formato = Formato::Svg;
+  const std::string sin = Convertir(svg, "a.svg", op).programa.partes.at(0);
+  EXPECT_EQ(std::count(sin.begin(), sin.end(), '\n'), 7);
+  op.formato = Formato::Hpgl;
+  op.relleno = Sombreado{};
+  const Conversion hpgl = Convertir("IN;PU0,0;PD400,0,400,400,0,0;", "a.plt", op);
+  EXPECT_NE(std::find(hpgl.avisos.begin(), hpgl.avisos.end(), "--fill solo rellena las figuras de un SVG"),
+            hpgl.avisos.end());
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ struct Estado {
   double anchoTrazo = 1;               // stroke-width, for markers
   bool extremosPlanos = true;          // stroke-linecap butt, inherited: a run of no length shows nothing
   std::string marcas[3];               // marker-start, marker-mid, marker-end
+  // fill, fill-opacity and fill-rule, inherited: read only when fills are hatched.
+  bool pintaRelleno = true, rellenoTransparente = false;
+  ReglaRelleno reglaRelleno = ReglaRelleno::NoCero;
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -264,6 +267,7 @@ class LectorSvg {
       if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
+    if (op_.relleno) propiedadesRelleno(n, e);
     return e;
   }
 
@@ -305,7 +309,9 @@ class LectorSvg {
       std::vector<Vertice> vertices;
       std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
       if (e.visible) {
+        const auto anillos = nombre != "line" ? anillosRellenos(f, e) : std::vector<TrazoMm>();
         dibujar(f, e, e.extremosPlanos);
+        rellenar(anillos, e);
         if (conMarcas) marcas(vertices, e, profundidad);
       }
     }
@@ -609,6 +615,31 @@ class LectorSvg {
     trabajo_->cobrar(static_cast<int64_t>(t.size()) * (r->region ? r->puntos / 8 + 1 : 1), "los recortes");
     std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t) : recortarConvexo(t, r->convexo);
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
+  }
+
+  // --- hatch fills ---
+
+  void propiedadesRelleno(const pugi::xml_node& n, Estado& e) const {
+    if (const auto v = propiedad(n, "fill"); v && *v != "inherit") e.pintaRelleno = *v != "none" && *v != "transparent";
+    if (const auto v = propiedad(n, "fill-opacity"); v && *v != "inherit")
+      if (const auto l = leerLongitud(*v)) e.rellenoTransparente = l->valor <= 0;
+    if (const auto v = propiedad(n, "fill-rule"); v && *v != "inherit")
+      e.reglaRelleno = *v == "evenodd" ? ReglaRelleno::ParImpar : ReglaRelleno::NoCero;
+  }
+
+  // The rings of a shape that is filled and hatched; none otherwise.
+  std::vector<TrazoMm> anillosRellenos(const std::vector<Subtrazo>& f, const Estado& e) const {
+    std::vector<TrazoMm> anillos;
+    if (op_.relleno && e.pintaRelleno && !e.rellenoTransparente)
+      for (const Subtrazo& s : f) anillos.push_back(s.puntos);
+    return anillos;
+  }
+
+  // Their hatch after the outline, cut by the clips in force as it is.
+  void rellenar(const std::vector<TrazoMm>& anillos, const Estado& e) {
+    if (anillos.empty()) return;
+    for (TrazoMm& t : sombrear(anillos, e.reglaRelleno, *op_.relleno, contador_, *trabajo_))
+      recortarYGuardar(std::move(t), e.recorte.get());
   }
 
   // --- markers ---
@@ -1181,7 +1212,10 @@ class LectorSvg {
           t.sinGlifo;
     for (Subtrazo& s : t.trazos)
       for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
-    if (e.visible) dibujar(t.trazos, e);
+    if (!e.visible) return;
+    const auto anillos = op_.texto == TextoSvg::Contorno ? anillosRellenos(t.trazos, e) : std::vector<TrazoMm>();
+    dibujar(t.trazos, e);
+    rellenar(anillos, e);
   }
 
   // Text flowed into a frame, as an editor writes it: the paragraphs
