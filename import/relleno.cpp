@@ -84,8 +84,9 @@ class Sombreador {
       q.reserve(r.size());
       bool finito = true;
       for (const PuntoMm& p : r) {
-        finito = finito && std::isfinite(p.x) && std::isfinite(p.y);
+        // Turned, a coordinate near the largest double can overflow.
         const P t{p.x * c_ + p.y * s_, -p.x * s_ + p.y * c_};
+        finito = finito && std::isfinite(t.x) && std::isfinite(t.y);
         if (q.empty() || t.x != q.back().x || t.y != q.back().y) q.push_back(t);
       }
       while (q.size() > 1 && q.back().x == q.front().x && q.back().y == q.front().y) q.pop_back();

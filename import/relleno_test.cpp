@@ -192,9 +192,10 @@ TEST(Relleno, UnRellenoDesmedidoSeRechazaYUnaParadaLoDetiene) {
   olvidarInterrupcion();
 }
 
-TEST(Relleno, LoQueNoEncierraNadaNoSeRellena) {
+TEST(Relleno, LoQueNoEncierraNadaOSeSaleDeLosNumerosNoSeRellena) {
   for (const Anillos& a : {Anillos{}, Anillos{anillo({{0, 0}, {10, 10}})}, Anillos{anillo({{0, 0}, {10, 0}, {20, 0}})},
-                           Anillos{anillo({{0, 0}, {10, 0}, {10, NAN}})}})
+                           Anillos{anillo({{0, 0}, {10, 0}, {10, NAN}})},
+                           Anillos{anillo({{1.5e308, 1.5e308}, {1.6e308, 1.5e308}, {1.6e308, 1.6e308}})}})
     EXPECT_TRUE(hacer(a, ReglaRelleno::NoCero, {}).empty());
 }
 
