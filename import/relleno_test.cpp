@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,43 @@ std::vector<Figura> figuras() {
   return f;
 }
 
+// Every stroke inside by the rule (or on an edge, a join along it), the
+// strokes along the direction on the grid of lines, every point inside
+// away from the edges within half a spacing of a stroke, and no stroke
+// nearer a point outside than the edge is.
+void comprobar(const Anillos& anillos, ReglaRelleno regla, double angulo, double espacio) {
+  const auto t = hacer(anillos, regla, {espacio, angulo, false});
+  const double dx = std::cos(angulo * M_PI / 180), dy = std::sin(angulo * M_PI / 180);
+  for (const TrazoMm& r : t) {
+    ASSERT_GE(r.size(), 2u);
+    for (size_t i = 1; i < r.size(); ++i) {
+      const PuntoMm a = r[i - 1], b = r[i];
+      for (int k = 1; k < 40; ++k) {
+        const double x = a.x + (b.x - a.x) * k / 40, y = a.y + (b.y - a.y) * k / 40;
+        ASSERT_TRUE(dentroPorRegla(anillos, x, y, regla) || distanciaBorde(anillos, x, y) < 1e-7)
+            << "(" << x << ", " << y << ")";
+      }
+      const double ux = b.x - a.x, uy = b.y - a.y;
+      if (std::fabs(ux * dy - uy * dx) < 1e-9 * std::hypot(ux, uy)) {
+        const double desfase = (-a.x * dy + a.y * dx) / espacio - 0.5;
+        EXPECT_NEAR(desfase, std::round(desfase), 1e-6);
+      }
+    }
+  }
+  for (double x = 0.15; x < 60; x += 0.7)
+    for (double y = 0.15; y < 24; y += 0.7) {
+      const double borde = distanciaBorde(anillos, x, y);
+      if (borde < espacio) continue;
+      double cerca = INFINITY;
+      for (const TrazoMm& r : t)
+        for (size_t i = 1; i < r.size(); ++i) cerca = std::min(cerca, distanciaSegmento(x, y, r[i - 1], r[i]));
+      if (dentroPorRegla(anillos, x, y, regla))
+        ASSERT_LE(cerca, espacio / 2 + 1e-9) << "(" << x << ", " << y << ") sin rellenar";
+      else
+        ASSERT_GE(cerca, borde - 1e-9) << "(" << x << ", " << y << ") rellenado";
+    }
+}
+
 TEST(Relleno, CadaTrazoQuedaDentroYLaFiguraQuedaCubierta) {
   for (const Figura& f : figuras())
     for (ReglaRelleno regla : {ReglaRelleno::NoCero, ReglaRelleno::ParImpar})
@@ -94,42 +132,24 @@ TEST(Relleno, CadaTrazoQuedaDentroYLaFiguraQuedaCubierta) {
         for (double espacio : {0.5, 1.3}) {
           SCOPED_TRACE(std::string(f.nombre) + (regla == ReglaRelleno::NoCero ? " no cero " : " par impar ") +
                        std::to_string(angulo) + "° " + std::to_string(espacio) + " mm");
-          const auto t = hacer(f.anillos, regla, {espacio, angulo, false});
-          ASSERT_FALSE(t.empty());
-          const double dx = std::cos(angulo * M_PI / 180), dy = std::sin(angulo * M_PI / 180);
-          for (const TrazoMm& r : t) {
-            ASSERT_GE(r.size(), 2u);
-            for (size_t i = 1; i < r.size(); ++i) {
-              const PuntoMm a = r[i - 1], b = r[i];
-              // Inside by the rule all along, or on an edge (a join along it).
-              for (int k = 1; k < 40; ++k) {
-                const double x = a.x + (b.x - a.x) * k / 40, y = a.y + (b.y - a.y) * k / 40;
-                ASSERT_TRUE(dentroPorRegla(f.anillos, x, y, regla) || distanciaBorde(f.anillos, x, y) < 1e-7)
-                    << "(" << x << ", " << y << ")";
-              }
-              // Strokes along the direction lie on the grid of lines.
-              const double ux = b.x - a.x, uy = b.y - a.y;
-              if (std::fabs(ux * dy - uy * dx) < 1e-9 * std::hypot(ux, uy)) {
-                const double desfase = (-a.x * dy + a.y * dx) / espacio - 0.5;
-                EXPECT_NEAR(desfase, std::round(desfase), 1e-6);
-              }
-            }
-          }
-          // Every point inside, away from the edges, is within half a
-          // spacing of a stroke; nothing comes near points outside.
-          for (double x = 0.15; x < 60; x += 0.7)
-            for (double y = 0.15; y < 24; y += 0.7) {
-              const double borde = distanciaBorde(f.anillos, x, y);
-              if (borde < espacio) continue;
-              double cerca = INFINITY;
-              for (const TrazoMm& r : t)
-                for (size_t i = 1; i < r.size(); ++i) cerca = std::min(cerca, distanciaSegmento(x, y, r[i - 1], r[i]));
-              if (dentroPorRegla(f.anillos, x, y, regla))
-                ASSERT_LE(cerca, espacio / 2 + 1e-9) << "(" << x << ", " << y << ") sin rellenar";
-              else
-                ASSERT_GE(cerca, borde - 1e-9) << "(" << x << ", " << y << ") rellenado";
-            }
+          ASSERT_FALSE(hacer(f.anillos, regla, {espacio, angulo, false}).empty());
+          comprobar(f.anillos, regla, angulo, espacio);
         }
+}
+
+TEST(Relleno, AnillosAlAzarQueSeCruzanYTocanLasLineas) {
+  // Corners on a quarter-millimetre grid: on the lines of an unturned
+  // hatch at 0.5 mm, on one another's edges, rings crossing themselves.
+  std::mt19937 g(3);
+  std::uniform_int_distribution<int> coordenada(0, 80), lados(3, 9);
+  for (int caso = 0; caso < 80; ++caso) {
+    Anillos a(1 + caso % 3);
+    for (TrazoMm& r : a)
+      for (int i = lados(g); i > 0; --i) r.push_back({coordenada(g) * 0.25 * 3, coordenada(g) * 0.25});
+    const ReglaRelleno regla = caso % 2 ? ReglaRelleno::ParImpar : ReglaRelleno::NoCero;
+    SCOPED_TRACE(caso);
+    comprobar(a, regla, caso % 3 == 0 ? 0 : caso * 17.0, 0.5);
+  }
 }
 
 TEST(Relleno, LasReglasDifierenDondeLosAnillosSeSolapan) {
