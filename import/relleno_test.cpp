@@ -310,33 +310,36 @@ TEST(RellenoSvg, LaReglaDelArchivoYLosRecortesEnVigor) {
 }
 
 // The hatch as the machine draws it: its long strokes' direction on the
-// table and the distance between neighbours, in machine units.
+// table and the distance between neighbours, in X units; `yPorX` is the Y
+// axis's units for one of X.
 struct Rayado {
   double angulo = NAN;      // degrees, 0..180
   double separacion = NAN;  // between neighbouring strokes
 };
 
-Rayado rayadoDelPrograma(const std::string& programa) {
-  std::vector<prueba::Segmento> largos;
-  for (const auto& s : prueba::segmentosPrograma(programa)) {
-    const auto [x0, y0, x1, y1] = s;
-    if (std::hypot(double(x1 - x0), double(y1 - y0)) > 120) largos.push_back(s);
+Rayado rayadoDelPrograma(const std::string& programa, double yPorX) {
+  struct Recta {
+    double x0, y0, x1, y1;
+    int grados;  // its direction, to the degree
+  };
+  std::vector<Recta> largos;
+  std::map<int, int> veces;
+  for (const auto& [x0, y0, x1, y1] : prueba::segmentosPrograma(programa)) {
+    Recta t{double(x0), double(y0) / yPorX, double(x1), double(y1) / yPorX, 0};
+    if (std::hypot(t.x1 - t.x0, t.y1 - t.y0) <= 120) continue;
+    t.grados = int(std::lround(std::fmod(std::atan2(t.y1 - t.y0, t.x1 - t.x0) * 180 / M_PI + 360, 180))) % 180;
+    ++veces[t.grados];
+    largos.push_back(t);
   }
   Rayado r;
   if (largos.empty()) return r;
-  // The commonest direction (within a degree) is the hatch's.
-  std::map<int, int> veces;
-  for (const auto& [x0, y0, x1, y1] : largos) {
-    const int g = int(std::lround(std::fmod(std::atan2(double(y1 - y0), double(x1 - x0)) * 180 / M_PI + 360, 180))) % 180;
-    ++veces[g];
-  }
-  r.angulo = std::max_element(veces.begin(), veces.end(), [](auto a, auto b) { return a.second < b.second; })->first;
-  const double nx = -std::sin(r.angulo * M_PI / 180), ny = std::cos(r.angulo * M_PI / 180);
+  // The commonest direction is the hatch's.
+  const int g = std::max_element(veces.begin(), veces.end(), [](auto a, auto b) { return a.second < b.second; })->first;
+  r.angulo = g;
+  const double nx = -std::sin(g * M_PI / 180), ny = std::cos(g * M_PI / 180);
   std::vector<double> desfases;
-  for (const auto& [x0, y0, x1, y1] : largos) {
-    const int g = int(std::lround(std::fmod(std::atan2(double(y1 - y0), double(x1 - x0)) * 180 / M_PI + 360, 180))) % 180;
-    if (g == int(r.angulo)) desfases.push_back(double(x0 + x1) / 2 * nx + double(y0 + y1) / 2 * ny);
-  }
+  for (const Recta& t : largos)
+    if (t.grados == g) desfases.push_back((t.x0 + t.x1) / 2 * nx + (t.y0 + t.y1) / 2 * ny);
   std::sort(desfases.begin(), desfases.end());
   std::vector<double> pasos;
   for (size_t i = 1; i < desfases.size(); ++i)
@@ -346,30 +349,35 @@ Rayado rayadoDelPrograma(const std::string& programa) {
 }
 
 TEST(RellenoConversion, EspacioYAnguloSonLosDeLaMaquina) {
-  // A lopsided shape; 40 units a millimetre, so 1 mm is 40 units.
+  // A lopsided shape; 40 units a millimetre in X, so 1 mm is 40 units,
+  // and a machine whose Y takes other units for a millimetre.
   const std::string svg = pagina("<rect x='10' y='10' width='60' height='25'/>");
   struct Caso {
     double angulo;
     int rotacion;
     char espejo;
     bool ajustar;
+    double porMmY;
   };
-  const Caso casos[] = {{0, 0, 0, false}, {30, 0, 0, false}, {30, 90, 0, false}, {30, 0, 'x', false},
-                        {120, 270, 'y', false}, {30, 0, 0, true}, {60, 90, 'x', true}};
+  const Caso casos[] = {{0, 0, 0, false, 40},    {30, 0, 0, false, 40},   {30, 90, 0, false, 40},
+                        {30, 0, 'x', false, 40}, {120, 270, 'y', false, 40}, {30, 0, 0, true, 40},
+                        {60, 90, 'x', true, 40}, {30, 0, 0, false, 100},  {150, 90, 0, true, 25}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.angulo) + "° giro " + std::to_string(c.rotacion) + " espejo " +
-                 (c.espejo ? std::string(1, c.espejo) : "-") + (c.ajustar ? " ajustado" : ""));
+                 (c.espejo ? std::string(1, c.espejo) : "-") + (c.ajustar ? " ajustado" : "") + " Y " +
+                 std::to_string(c.porMmY));
     OpcionesImportacion op;
     op.formato = Formato::Svg;
     op.relleno = Sombreado{1, c.angulo, false};
     op.colocacion.rotacion = c.rotacion;
     op.colocacion.espejo = c.espejo;
+    if (c.porMmY != 40) op.colocacion.unidadesPorMmY = c.porMmY;
     if (c.ajustar) {
       op.colocacion.ajustar = true;
       op.colocacion.ajuste = TamanoU{6000, 6000};  // 2.5 times the drawing
     }
     const Conversion conv = Convertir(svg, "a.svg", op);
-    const Rayado r = rayadoDelPrograma(conv.programa.partes.at(0));
+    const Rayado r = rayadoDelPrograma(conv.programa.partes.at(0), c.porMmY / 40);
     EXPECT_NEAR(r.angulo, c.angulo, 1);
     EXPECT_NEAR(r.separacion, 40, 1.5);
   }
