@@ -129,6 +129,7 @@ class Sombreador {
     for (size_t i = 0; i < lados_.size(); ++i) {
       const auto [k0, k1] = rangos_[i];
       const Lado& l = lados_[i];
+      if (k1 < k0) continue;
       const P bajo = l.a.y < l.b.y ? l.a : l.b, alto = l.a.y < l.b.y ? l.b : l.a;
       const double pendiente = (alto.x - bajo.x) / (alto.y - bajo.y);
       for (int64_t k = k0; k <= k1; ++k)
