@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/conjunto_salida.h"
+#include "engine/conjunto_salida.h"
 #include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
@@ -264,7 +264,9 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     c = Convertir(datos, op.entrada, op.importacion);
   } catch (const ErrorImportacion& e) {
     if (e.tipo() == ErrorImportacion::Tipo::Interrumpida) return fallo(kSalidaInterrumpida, "interrumpido");
-    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe : kSalidaDibujo,
+    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe   ? kSalidaNoCabe
+                 : e.tipo() == ErrorImportacion::Tipo::Opcion ? kSalidaUso
+                                                              : kSalidaDibujo,
                  op.entrada + ": " + e.what());
   } catch (const std::bad_alloc&) {
     return fallo(kSalidaDibujo, op.entrada + ": sin memoria para el dibujo");
@@ -316,7 +318,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   }
 
   // Every part is written whole and flushed before any takes its name.
-  ConjuntoSalida conjunto;
+  ConjuntoSalida conjunto(&banderaInterrupcion());
   for (const std::string& n : nombres)
     if (!conjunto.agregar(n, error)) return fallo(kSalidaEscritura, error);
   for (size_t k = 0; k < partes; ++k) {

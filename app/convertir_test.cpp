@@ -636,7 +636,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
 }
 
 // Ctrl+C and SIGTERM during a long conversion: the program ends at once
-// with status 130, the files already there stay, and nothing is left.
+// with status 128 + the signal, the files already there stay, and nothing is left.
 TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
   escribir("grande.plt", prueba::hpglLargo());
   escribir("g-1.cnc", marcaParte("g.cnc", 1, 1) + "\r\nPU0,0;\r\nSP\r\n");
@@ -650,7 +650,7 @@ TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
       l.msAntesDeSenal = ms;
       const prueba::Hijo r = prueba::lanzar(l);
       ASSERT_FALSE(r.colgado);
-      EXPECT_EQ(r.estado, 130) << r.salida;
+      EXPECT_EQ(r.estado, 128 + senal) << r.salida;
       EXPECT_NE(r.salida.find("velmora-convert: interrumpido"), std::string::npos) << r.salida;
       // Long before the conversion would have ended (some ten seconds);
       // the half-second figure is the benchmark's, on an idle machine.

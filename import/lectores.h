@@ -27,6 +27,7 @@ struct OpcionesLectura {
   // SVG: filled shapes and text hatched as well, in the drawing's own
   // millimetres and directions; nothing asked, nothing of fills is read.
   std::optional<Sombreado> relleno = std::nullopt;
+  bool confiarFormato = false;          // Excellon: an inferred number format is used even when implausible
 };
 
 // The budget a reader charges: the conversion's, or one of its own.

@@ -381,6 +381,17 @@ TEST(RellenoConversion, EspacioYAnguloSonLosDeLaMaquina) {
     EXPECT_NEAR(r.angulo, c.angulo, 1);
     EXPECT_NEAR(r.separacion, 40, 1.5);
   }
+  {
+    // A board's bottom side is mirrored as --mirror x mirrors it.
+    SCOPED_TRACE("cara de abajo");
+    OpcionesImportacion op;
+    op.formato = Formato::Svg;
+    op.relleno = Sombreado{1, 30, false};
+    op.cara.abajo = op.cara.dada = true;
+    const Rayado r = rayadoDelPrograma(Convertir(svg, "a.svg", op).programa.partes.at(0), 1);
+    EXPECT_NEAR(r.angulo, 30, 1);
+    EXPECT_NEAR(r.separacion, 40, 1.5);
+  }
   // Without --fill the program is the one made before fills existed; a
   // format with no fills says --fill does nothing to it.
   OpcionesImportacion op;

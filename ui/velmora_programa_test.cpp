@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,6 +35,14 @@ class VelmoraProgramaTest : public QObject {
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
+  }
+
+  // Whether the event log "eventos" of folder `dir` is being written: its
+  // temporary file beside the name exists.
+  static bool registroEmpezado(const QTemporaryDir& dir) {
+    return !QDir(dir.path())
+                .entryList({QStringLiteral(".eventos.*")}, QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
   }
 
  private slots:
@@ -70,6 +79,7 @@ class VelmoraProgramaTest : public QObject {
     QTest::addColumn<int>("senal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
   }
   void registroDeUnaSesion() {
     QFETCH(int, senal);
@@ -87,12 +97,13 @@ class VelmoraProgramaTest : public QObject {
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
     QVERIFY(p.waitForStarted());
-    // The log exists once the signals are held for the event loop.
-    QTRY_VERIFY(QFile::exists(registro));
+    // The log is being written (beside its name) once the signals are
+    // held for the event loop.
+    QTRY_VERIFY(registroEmpezado(dir));
     ::kill(static_cast<pid_t>(p.processId()), senal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(p.exitCode(), 128 + senal);
     QFile log(registro);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(),
@@ -107,7 +118,7 @@ class VelmoraProgramaTest : public QObject {
     QTest::addColumn<int>("senal");
     QTest::addColumn<bool>("esperarPlazo");
     QTest::addColumn<int>("estado");
-    QTest::newRow("SIGTERM en la espera") << int(SIGTERM) << false << 130;
+    QTest::newRow("SIGTERM en la espera") << int(SIGTERM) << false << 128 + SIGTERM;
     QTest::newRow("SIGINT en la espera") << int(SIGINT) << false << 130;
     QTest::newRow("plazo vencido") << int(SIGTERM) << true << 4;
   }
@@ -132,7 +143,7 @@ class VelmoraProgramaTest : public QObject {
     p.start(VELMORA_VENTANA,
             {"--port", QStringLiteral("lib:") + adaptador, "--events", registro});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY(QFile::exists(registro));
+    QTRY_VERIFY(registroEmpezado(dir));
     QString error;
     if (esperarPlazo) {
       QTRY_VERIFY_WITH_TIMEOUT((error += QString::fromUtf8(p.readAllStandardError()))

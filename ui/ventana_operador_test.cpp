@@ -32,6 +32,7 @@
 #include "engine/modelos_memoria.h"
 #include "ui/prueba_ventana.h"
 #include "engine/registro.h"
+#include "ui/panel.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana_operador.h"
 #include "ui/vista_lienzo.h"
@@ -755,6 +756,29 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(botones);
     QCOMPARE(botones->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
              QStringLiteral("Cancelar"));
+  }
+
+  // The panel's times stand each in its own place: elapsed first, then what
+  // is left; the bar counts the run's lines.
+  void tiemposDelPanel() {
+    PanelOperador panel;
+    auto* tiempos = panel.findChild<QLabel*>(QStringLiteral("lblTiempos"));
+    QVERIFY(tiempos);
+    ProgresoMarcha p;
+    p.lineasHechas = 3;
+    p.lineasMarcha = 11;
+    p.transcurridoS = 12.5;
+    p.restanteS = 125;
+    p.conocido = true;
+    panel.fijarProgreso(p);
+    QCOMPARE(tiempos->text(), QStringLiteral("Transcurrido 12.5 s, faltan 2 min 05 s"));
+    auto* barra = panel.findChild<QProgressBar*>();
+    QVERIFY(barra);
+    QCOMPARE(barra->maximum(), 11);
+    QCOMPARE(barra->value(), 3);
+    p.conocido = false;
+    panel.fijarProgreso(p);
+    QCOMPARE(tiempos->text(), QStringLiteral("Transcurrido 12.5 s"));
   }
 };
 
