@@ -11,9 +11,6 @@
 #include <limits>
 #include <vector>
 
-#include "engine/bobinas.h"
-#include "engine/falla.h"
-#include "engine/mover.h"
 #include "engine/puerto_salida.h"
 
 namespace velmora {
@@ -336,15 +333,64 @@ std::vector<std::string_view> partirLineas(std::string_view texto, bool& finalSi
 // with those kept distances, to that target: in each pass the data byte of
 // the new position, its point when the line ends in "puntos" (the tool
 // down), then the pacing wait. The loop must end in exactly that many
-// passes. Unfolding steps the move routine's own pass arithmetic, and the
-// folder writes such a line only where that gives the log's lines back.
+// passes. Unfolding steps the pass arithmetic below, and the folder writes
+// such a line only where that gives the log's lines back.
+//
+// That arithmetic is written here again, apart from the move routine's, on
+// purpose: unfolded by the move routine itself, a golden session would
+// change with any fault put into it and never catch one. A move the two no
+// longer agree on stays unfolded in the golden file.
+struct NumerosPasada {
+  float posX, posY, destinoX, destinoY, distX, distY;
+};
+
+constexpr float kLimitePosicion = 16777216.0f;  // 2^24: past it a unit no longer counts
+// The half-step coil patterns by phase, coil 1 on bit 0 (kept apart from the
+// coil drive's table for the same reason).
+constexpr unsigned kPatrones[8] = {1, 3, 2, 6, 4, 12, 8, 9};
+
+// One axis by its increment (at most one unit) towards its target, never
+// past it, and never onto the whole number after next (the motor would
+// lose a half-step): a sum that rounds up there stops one float short.
+float acercarEje(float pos, float destino, float paso) {
+  if (pos < destino) {
+    float nueva = pos + paso;
+    const float tope = std::floor(pos) + 2.0f;
+    if (nueva >= tope) nueva = std::nextafter(tope, pos);
+    return nueva > destino ? destino : nueva;
+  }
+  if (pos > destino) {
+    const float nueva = pos - paso;
+    return nueva < destino ? destino : nueva;
+  }
+  return pos;
+}
+
+// One XY pass: the distances refreshed while their axis is off target, the
+// larger one stepping a unit and the other its share; a pass that would
+// move nothing in single precision moves each axis off target a whole unit.
+void pasar(NumerosPasada& r) {
+  if (r.destinoX != r.posX) r.distX = std::fabs(r.destinoX - r.posX);
+  if (r.destinoY != r.posY) r.distY = std::fabs(r.posY - r.destinoY);
+  float pasoX = 1, pasoY = 1;
+  if (r.distX > r.distY) pasoY = r.distY / r.distX;
+  else if (r.distX < r.distY) pasoX = r.distX / r.distY;
+  const float x0 = r.posX, y0 = r.posY;
+  r.posX = acercarEje(r.posX, r.destinoX, pasoX);
+  r.posY = acercarEje(r.posY, r.destinoY, pasoY);
+  if (r.posX == x0 && r.posY == y0) {
+    r.posX = acercarEje(r.posX, r.destinoX, 1.0f);
+    r.posY = acercarEje(r.posY, r.destinoY, 1.0f);
+  }
+}
+
 struct Recta {
   int64_t pasadas = 0;
   float x0 = 0, y0 = 0, destinoX = 0, destinoY = 0, distX = 0, distY = 0;
   std::string_view espera;  // the wait's number as the log prints it
   bool puntos = false;
-  // The record's numbers after the last pass.
-  pasada::Numeros fin{};
+  // The numbers after the last pass.
+  NumerosPasada fin{};
 };
 
 std::string textoPar(float a, float b) { return textoNumero(a) + "," + textoNumero(b); }
@@ -369,27 +415,26 @@ uint64_t bytesMinimosPasada(const Recta& r) {
 // loop that ends before or after the count.
 template <class F>
 bool recorrerRecta(Recta& r, F&& linea) {
-  pasada::Numeros n{r.x0, r.y0, r.destinoX, r.destinoY, r.distX, r.distY, 0, 0};
+  // Within [0, 2^24] every difference and ratio is finite and every whole
+  // part fits.
+  for (float v : {r.x0, r.y0, r.destinoX, r.destinoY, r.distX, r.distY})
+    if (!(v >= 0 && v <= kLimitePosicion)) return false;
+  NumerosPasada n{r.x0, r.y0, r.destinoX, r.destinoY, r.distX, r.distY};
   const std::string espera = "wait " + std::string(r.espera);
   std::string texto;
-  try {
-    for (int64_t k = 0; k < r.pasadas; ++k) {
-      if (k > 0 && n.posX == n.destinoX && n.posY == n.destinoY) return false;
-      pasada::avanzar<true>(n);
-      const int32_t ex = parteEntera(n.posX), ey = parteEntera(n.posY);
-      if (ex < 0 || ey < 0) return false;
-      const unsigned byte = kPatronesMedioPaso[static_cast<std::size_t>(ex % 8)] |
-                            unsigned{kPatronesMedioPaso[static_cast<std::size_t>(ey % 8)]} << 4;
-      texto = "out " + std::to_string(kPuertoDatos) + " " + std::to_string(byte);
+  for (int64_t k = 0; k < r.pasadas; ++k) {
+    if (k > 0 && n.posX == n.destinoX && n.posY == n.destinoY) return false;
+    pasar(n);
+    // Each axis's phase is its whole part mod 8; X on the low half-byte.
+    const auto fase = [](float v) { return static_cast<std::size_t>(static_cast<int64_t>(std::floor(v)) % 8); };
+    const unsigned byte = kPatrones[fase(n.posX)] | kPatrones[fase(n.posY)] << 4;
+    texto = "out " + std::to_string(kPuertoDatos) + " " + std::to_string(byte);
+    if (!linea(std::string_view(texto))) return false;
+    if (r.puntos) {
+      texto = "point " + textoNumero(n.posX) + " " + textoNumero(-n.posY);
       if (!linea(std::string_view(texto))) return false;
-      if (r.puntos) {
-        texto = "point " + textoNumero(n.posX) + " " + textoNumero(-n.posY);
-        if (!linea(std::string_view(texto))) return false;
-      }
-      if (!linea(std::string_view(espera))) return false;
     }
-  } catch (const Falla&) {
-    return false;
+    if (!linea(std::string_view(espera))) return false;
   }
   r.fin = n;
   return n.posX == n.destinoX && n.posY == n.destinoY;
@@ -430,7 +475,7 @@ bool leerRecta(std::string_view l, Recta& r) {
   // Where the machine can stand: no axis below 0 or past 2^24, distances
   // that a move keeps.
   for (float v : {r.x0, r.y0, r.destinoX, r.destinoY, r.distX, r.distY})
-    if (!(v >= 0 && v <= pasada::kLimite)) return false;
+    if (!(v >= 0 && v <= kLimitePosicion)) return false;
   r.pasadas = pasadas;
   r.espera = t[9];
   r.puntos = t.size() == 11;
@@ -442,7 +487,6 @@ struct EstadoXY {
   bool conocido = true;  // a log starts where the program does: all 0
   float posX = 0, posY = 0, distX = 0, distY = 0;
 };
-
 
 // The pass at line i: "out 888 B", perhaps "point X Y", "wait N".
 struct Pasada {
@@ -484,8 +528,8 @@ int pasosDeFase(int a, int b) {
 }
 
 int faseDe(unsigned patron) {
-  for (std::size_t f = 0; f < kPatronesMedioPaso.size(); ++f)
-    if (kPatronesMedioPaso[f] == patron) return static_cast<int>(f);
+  for (std::size_t f = 0; f < 8; ++f)
+    if (kPatrones[f] == patron) return static_cast<int>(f);
   return -1;
 }
 
@@ -532,8 +576,9 @@ bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::
       if (!leerNumero(ps.back().x, tx) || !leerNumero(ps.back().y, ty)) return false;
       ty = -ty + 0.0f;
     } else {
-      if (!(ini.x >= 0 && ini.y >= 0 && ini.x < pasada::kLimite && ini.y < pasada::kLimite)) continue;
-      int fx = static_cast<int>(parteEntera(ini.x) % 8), fy = static_cast<int>(parteEntera(ini.y) % 8);
+      if (!(ini.x >= 0 && ini.y >= 0 && ini.x < kLimitePosicion && ini.y < kLimitePosicion)) continue;
+      int fx = static_cast<int>(static_cast<int64_t>(std::floor(ini.x)) % 8);
+      int fy = static_cast<int>(static_cast<int64_t>(std::floor(ini.y)) % 8);
       double mx = 0, my = 0;
       bool valido = true;
       for (const Pasada& p : ps) {

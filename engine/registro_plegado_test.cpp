@@ -169,6 +169,33 @@ TEST(RegistroPlegado, CadaMovimientoEsUnaLinea) {
   EXPECT_EQ(rectas, static_cast<int>(pasos.size()) - 1) << plegado;
 }
 
+TEST(RegistroPlegado, LasPasadasSeDesplieganComoLasHaceLaMaquina) {
+  // The machine's own worked moves: bytes and points known beforehand, not
+  // taken from the move routine.
+  struct Caso {
+    const char* linea;
+    std::string registro;
+  } casos[] = {
+      {"pasadas 10 desde 0,0 hasta 10,3 distancias 0,0 espera 70\n", [] {
+         std::string r;
+         for (int b : {19, 18, 22, 52, 60, 56, 41, 33, 35, 98}) r += "out 888 " + std::to_string(b) + "\nwait 70\n";
+         return r;
+       }()},
+      // X on target keeps its distance of 1 from the move before.
+      {"pasadas 2 desde 10,3 hasta 10,5 distancias 1,0.333333492 espera 0\n",
+       "out 888 66\nwait 0\nout 888 194\nwait 0\n"},
+      {"pasadas 3 desde 0,0 hasta 3,1 distancias 0,0 espera 70 puntos\n",
+       "out 888 19\npoint 1 -0.333333343\nwait 70\nout 888 18\npoint 2 -0.666666627\nwait 70\n"
+       "out 888 54\npoint 3 -1\nwait 70\n"},
+      {"pasadas 4 desde 0,0 hasta 4,4 distancias 0,0 espera 70\n",
+       "out 888 51\nwait 70\nout 888 34\nwait 70\nout 888 102\nwait 70\nout 888 68\nwait 70\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.linea);
+    EXPECT_EQ(desplegar(c.linea), c.registro);
+  }
+}
+
 TEST(RegistroPlegado, UnaUnidadDeMasCambiaPocasLineas) {
   std::vector<Paso> pasos = {{"PU", 1400, 2560}, {"PD", 789, 679}, {"PD", 2389, 1841}, {"PD", 411, 1841},
                              {"PU", 0, 0}};

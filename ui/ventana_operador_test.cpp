@@ -45,9 +45,11 @@ namespace {
 using prueba::DialogoFijo;
 using prueba::RegistroMemoria;
 
-// The main window over the doubles, started up; or the form alone.
+// The main window over the doubles, started up; or the form alone. Its
+// bytes pass the coil check, as the program's do.
 struct Banco {
   PuertoGrabador puerto;
+  PuertoVigilado vigilado{puerto};
   RetardoVirtual retardo;
   AvisosMemoria avisos;
   DialogoFijo dialogo;
@@ -56,7 +58,8 @@ struct Banco {
   // With a profile, as the program applies it: before iniciar(), and told
   // in the log after.
   explicit Banco(RegistroEventos* reg = nullptr, const PerfilMaquina* perfil = nullptr) {
-    v = std::make_unique<VentanaOperador>(EntornoVentana{puerto, retardo, &avisos, &dialogo, reg});
+    v = std::make_unique<VentanaOperador>(EntornoVentana{vigilado, retardo, &avisos, &dialogo, reg,
+                                                         kUnidadRetardoPorDefectoUs, nullptr, &vigilado});
     if (perfil) aplicarPerfilVentana(*v, *perfil);
     v->formulario().iniciar();
     if (perfil) v->anunciar(textoPerfil(*perfil));
@@ -469,6 +472,7 @@ class VentanaOperadorTest : public QObject {
     const EstadoMaquina& e = b.v->formulario().estado();
     QCOMPARE(b.control<ValorPanel>("lblPosX")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(e.posX, 'f', 0).replace(QLatin1Char('-'), QChar(0x2212)));
+    QVERIFY(!b.vigilado.falla().has_value());
     b.clic("cmdSalir");
     QVERIFY(!b.v->isVisible());
 
