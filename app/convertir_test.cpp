@@ -22,6 +22,7 @@
 #include "app/convertir.h"
 #include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
+#include "import/presupuesto.h"
 #include "import/prueba_comun.h"
 #include "ui/imagen_lienzo.h"
 #include "engine/herramientas.h"
@@ -205,6 +206,17 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
 // Past its budget of passes, one budget for all the parts of a drawing, the
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
+// A stop asked before or during the count ends it: no part is counted
+// after it, side by side or in order.
+TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
+  const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  ASSERT_GT(estimarTiempo({parte, parte, parte}).segundos, 0);
+  pedirInterrupcion();
+  const TiempoEstimado t = estimarTiempo({parte, parte, parte});
+  olvidarInterrupcion();
+  EXPECT_EQ(t.segundos, 0);
+}
+
 TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Moves neither along an axis nor diagonal: made pass by pass.
   const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
