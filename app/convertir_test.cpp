@@ -217,6 +217,17 @@ TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
   EXPECT_EQ(t.segundos, 0);
 }
 
+// One part past the budget makes the whole estimate approximate, whatever
+// the parts after it: a last part with nothing to count is exact alone.
+TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
+  const std::string larga = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPD900,333;\r\nPU0,0;\r\nSP\r\n";
+  const std::string vacia = "CO nada que mover\r\nSP\r\n";
+  ASSERT_TRUE(estimarTiempo({vacia}, 0).exacto);
+  const TiempoEstimado t = estimarTiempo({larga, vacia}, 100);
+  EXPECT_FALSE(t.exacto);
+  EXPECT_NE(textoTiempoEstimado(t, 1).find("estimado: unos "), std::string::npos) << textoTiempoEstimado(t, 1);
+}
+
 TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Moves neither along an axis nor diagonal: made pass by pass.
   const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
