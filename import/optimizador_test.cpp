@@ -278,6 +278,25 @@ TEST(Optimizador, RapidaMejoraAlVecinoMasCercano) {
   EXPECT_LT(recorridoEnVacio(d), vecino);
 }
 
+// The longer search keeps what it gains: on random drawings of a few
+// hundred strokes it travels less than the quick one.
+TEST(Optimizador, MejorGuardaLoQueGana) {
+  for (unsigned semilla : {21u, 22u, 23u}) {
+    SCOPED_TRACE(semilla);
+    DibujoU rapido = trazosAzar(semilla, 300, 30000, 100);
+    DibujoU mejor = rapido;
+    OpcionesOptimizacion op;
+    op.tolerancia = -1;
+    const ResultadoOptimizacion r = Optimizar(rapido, op);
+    op.modo = Optimizacion::Mejor;
+    const ResultadoOptimizacion m = Optimizar(mejor, op);
+    EXPECT_LT(recorridoEnVacio(mejor), recorridoEnVacio(rapido));
+    // What the summary tells is what the drawing keeps.
+    EXPECT_EQ(m.recorridoDespues, recorridoEnVacio(mejor));
+    EXPECT_EQ(r.recorridoDespues, recorridoEnVacio(rapido));
+  }
+}
+
 TEST(Optimizador, MejorNuncaViajaMasQueRapida) {
   // On these drawings the sixteen-candidate search alone ends longer.
   for (unsigned semilla : {3u, 8u, 12u}) {
