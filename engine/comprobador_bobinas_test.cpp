@@ -162,6 +162,25 @@ TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
   }
 }
 
+TEST(PuertoVigilado, TheLatestRefusalSaysWhichMotor) {
+  // The first refusal is the one reported; whether the tool may come up
+  // follows the latest (an X refusal, then the tool's own).
+  PuertoGrabador real;
+  PuertoVigilado v(real);
+  v.alTrazar();
+  v.fijarProfundidad(4);
+  v.PortOut(888, 17);
+  EXPECT_THROW(v.PortOut(888, 18), Falla);
+  EXPECT_TRUE(v.fallaDeDatos());
+  v.PortOut(890, 3 ^ 11);
+  EXPECT_THROW(v.PortOut(890, 6 ^ 11), Falla);
+  EXPECT_FALSE(v.fallaDeDatos());
+  ASSERT_TRUE(v.falla().has_value());
+  EXPECT_EQ(v.falla()->puerto, 888);
+  v.alTrazar();
+  EXPECT_FALSE(v.falla().has_value());
+}
+
 // A session whose port writes through the check.
 struct SesionVigilada {
   ListaMemoria lista;
