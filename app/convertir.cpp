@@ -240,6 +240,17 @@ std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios) {
 
 double estimarTiempoS(const std::string& programa) { return estimarTiempo({programa}).segundos; }
 
+namespace {
+
+// The summary on its stream: one that does not take it (a full device) is
+// a failure, not a success nobody hears of.
+int decirResumen(const std::string& resumen, std::FILE* f) {
+  if (std::fputs(resumen.c_str(), f) < 0 || std::fflush(f) != 0 || std::ferror(f)) return kSalidaEscritura;
+  return kSalidaBien;
+}
+
+}  // namespace
+
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
     std::fprintf(errores, "velmora-convert: %s\n", mensajeSeguro(texto).c_str());
@@ -286,8 +297,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
-    std::fputs(resumen.c_str(), errores);
-    return kSalidaBien;
+    return decirResumen(resumen, errores);
   }
 
   std::vector<std::string> nombres;
@@ -354,8 +364,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   for (const std::string& n : ajenos)
     resumen += "Aviso: " + n + " no es una parte de esta conversión y no se ha tocado\n";
   resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
-  std::fputs(resumen.c_str(), errores);
-  return kSalidaBien;
+  return decirResumen(resumen, errores);
 }
 
 }  // namespace velmora

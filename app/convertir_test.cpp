@@ -92,6 +92,10 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
       {"bien.plt --fit=5x0", 2, "--fit"},
       {"bien.plt --place 5,-1", 2, "--place"},
       {"bien.plt --fit", 2, "--fit sin tamaño necesita un área"},
+      {"bien.plt --side izquierda", 2, "--side admite top o bottom"},
+      {"bien.plt --side bottom --mirror x", 2, "--side bottom ya invierte X"},
+      {"bien.plt --mirror-x 1e9", 2, "--mirror-x es una X en mm"},
+      {"bien.plt --alignment-holes 0", 2, "--alignment-holes es un diámetro"},
       {"bien.plt -o no_hay_carpeta/x.cnc", 6, "no_hay_carpeta"},
       {"", 2, "ENTRADA"},
   };

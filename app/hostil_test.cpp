@@ -703,6 +703,12 @@ TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
   EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_RUN) + " --port sim " + programa + " >/dev/full)", salida),
             kSalidaEscritura);
   EXPECT_NE(salida.find("no se puede escribir el resumen en la salida estándar"), std::string::npos) << salida;
+  // The converter's summary goes to the error output: there too.
+  const std::string dibujo = dir.escribir("d.plt", "IN;SP1;PU0,0;PD400,0;");
+  EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_CONVERT) + " " + dibujo + " -o " + dir.ruta("d.cnc") +
+                                      " 2>/dev/full)",
+                                  salida),
+            kSalidaEscritura);
 }
 
 // The event log on a FIFO is a live stream: with a reader it gets the whole

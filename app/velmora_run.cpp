@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorLineaOrdenes("velmora-run", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
   if (const auto fin = finPorPerfil("velmora-run", op.errorPerfil)) return *fin;
+  instalarSenalesDeFin(alPedirParada, false);
   if (op.calibrar) {
     std::string informe;
     const int estado = calibrarPerfil(op.perfil, op.calibrar->first, op.calibrar->second, informe, error);
@@ -58,7 +59,6 @@ int main(int argc, char** argv) {
     return terminar(estado, stdout);
   }
 
-  instalarSenalesDeFin(alPedirParada, false);
 
   // With the event log on standard output, everything else goes to stderr.
   std::FILE* salida = op.eventos == "-" ? stderr : stdout;

@@ -169,9 +169,10 @@ DibujoMm LectorGcode::leer() {
                            " movimientos (la altura de herramienta abajo se elige con --z-down)");
   d_.notas.push_back(std::string("unidades: ") + (pulgadas_ ? "pulgadas (G20)" : "milímetros") +
                      "; herramienta abajo con Z por debajo de " + numeroCorto(op_.zAbajo));
+  // Feed and spindle speed: the machine moves at its sliders' speeds.
   for (const auto& [palabra, veces] : ignoradas_)
-    d_.avisos.push_back("G-code: " + palabra + " se ignora (" +
-                        (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") + ")");
+    d_.notas.push_back(palabra + " se ignora (" + (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") +
+                       "): la velocidad es la de la máquina");
   return std::move(d_);
 }
 

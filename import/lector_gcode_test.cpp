@@ -135,7 +135,8 @@ TEST(Gcode, UnaListaCerrada) {
     EXPECT_EQ(e.find("número ilegible"), std::string::npos) << e;
   }
   // M2 ends the program: what follows is not read. M0 is a pause; a T word
-  // alone changes nothing until M6; F and S are ignored with a note.
+  // alone changes nothing until M6; F and S are ignored with a note, not a
+  // warning.
   const DibujoMm d = leerGcode("G0X0Y0 F300\nG1Z-1\nG1X5 S900\nG0Z1\nM0\nT4\nG0X0Y5\nG1Z-1\nX5\nG0Z1\n"
                                "M6\nG0X0Y9\nG1Z-1\nX5\nM2\nG64\nG1X9\n",
                                {});
@@ -143,8 +144,10 @@ TEST(Gcode, UnaListaCerrada) {
   EXPECT_EQ(d.grupos[1].nombre, "pausa M0");
   EXPECT_EQ(d.grupos[2].nombre, "herramienta T4");
   EXPECT_EQ(trazos(d), (V{{{0, 0}, {5, 0}}, {{0, 5}, {5, 5}}, {{0, 9}, {5, 9}}}));
-  for (const char* nota : {"G-code: F se ignora (1 vez)", "G-code: S se ignora (1 vez)"})
-    EXPECT_NE(std::find(d.avisos.begin(), d.avisos.end(), nota), d.avisos.end()) << nota;
+  for (const char* nota : {"F se ignora (1 vez): la velocidad es la de la máquina",
+                           "S se ignora (1 vez): la velocidad es la de la máquina"})
+    EXPECT_NE(std::find(d.notas.begin(), d.notas.end(), nota), d.notas.end()) << nota;
+  EXPECT_TRUE(d.avisos.empty());
 }
 
 }  // namespace

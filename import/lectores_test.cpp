@@ -209,8 +209,8 @@ TEST(LectorGcode, ZDecideArcosCiclosYPausas) {
   ASSERT_EQ(d.grupos[1].trazos.size(), 2u);
   EXPECT_EQ(pts(d.grupos[1].trazos[0]), (V{{50, 50}}));
   EXPECT_EQ(pts(d.grupos[1].trazos[1]), (V{{60, 50}}));
-  EXPECT_TRUE(avisa(d, "F se ignora"));
-  EXPECT_TRUE(avisa(d, "S se ignora"));
+  EXPECT_TRUE(anota(d, "F se ignora"));
+  EXPECT_TRUE(anota(d, "S se ignora"));
 }
 
 TEST(LectorGcode, UnidadesIncrementalYArcoR) {

@@ -26,7 +26,7 @@ using TrazoMm = std::vector<PuntoMm>;
 // the operator (a pen or bit change).
 struct GrupoMm {
   std::string nombre;   // the operator's name for the pen or tool ("pluma 2", "T1 0,800 mm")
-  bool taladro = false;  // holes and routes of a drill tool, kept in the file's tool order
+  bool taladro = false;  // holes and routes of a drill tool
   std::vector<TrazoMm> trazos;
   double diametroMm = 0;  // a drill tool's size as the file gives it; 0 when unknown
 };
