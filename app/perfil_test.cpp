@@ -322,6 +322,11 @@ TEST_F(Perfil, CualquierFinDeLineaYLaCalibracionEncuentraLasClaves) {
       EXPECT_EQ(leer(perfil()), bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
                                     "area_mm = 200x200" + fin + "unidades_por_mm_y = 40" + fin + "; fin" + fin);
     }
+  // The new key goes under the last key of [maquina], never into another
+  // section after it.
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
+  ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
+  EXPECT_EQ(leer(perfil()), "[maquina]\nunidades_por_mm = 40\nunidades_por_mm_y = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
   // An empty [maquina] with a comment gets the keys under it.
   escribir(perfil(), "[maquina] ; vacía\n; nada más\n");
   ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
