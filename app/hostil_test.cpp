@@ -540,6 +540,17 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
   EXPECT_EQ(r.estado, kSalidaArchivo);
   EXPECT_NE(r.salida.find("no\\x1B[2Jexiste.svg"), std::string::npos) << r.salida;
   EXPECT_EQ(textoInseguro(r.salida), "");
+
+  // A port named by the profile, with an escape sequence in it: the
+  // runner's refusal and summary show it escaped.
+  const std::string perfil = dir.escribir("m\x1b[1mq.ini", "[maquina]\npuerto = lib:/no/\x1b[31mx.so\n");
+  const std::string programa = dir.escribir("p.cnc", "PU0,0;\r\nSP\r\n");
+  setenv("VELMORA_MAQUINA", perfil.c_str(), 1);
+  const prueba::Hijo c = ejecutar({"--realtime", programa}, 30);
+  unsetenv("VELMORA_MAQUINA");
+  EXPECT_EQ(c.estado, kSalidaPuerto) << c.salida;
+  EXPECT_NE(c.salida.find("/no/\\x1B[31mx.so"), std::string::npos) << c.salida;
+  EXPECT_EQ(textoInseguro(c.salida), "");
 }
 
 // Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with

@@ -360,7 +360,7 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
 }
 
 std::string textoPerfil(const PerfilMaquina& p) {
-  return "Perfil de máquina: " + (p.usado() ? p.ruta : std::string("ninguno"));
+  return "Perfil de máquina: " + (p.usado() ? mensajeSeguro(p.ruta) : std::string("ninguno"));
 }
 
 double ladoCalibracionMm(const PerfilMaquina& p) {

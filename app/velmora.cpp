@@ -29,6 +29,7 @@
 #include "engine/registro.h"
 #include "engine/retardo.h"
 #include "engine/senales.h"
+#include "engine/textos_sistema.h"
 #include "port/puerto.h"
 #include "import/presupuesto.h"
 #include "program/programa.h"
@@ -237,7 +238,7 @@ int main(int argc, char** argv) {
     enlazado = true;
   } catch (const Falla& f) {
     if (f.tipo() == TipoFalla::Interrupcion) return acabar(estadoPorSenal());
-    std::fprintf(stderr, "velmora: %s\n", f.what());
+    std::fprintf(stderr, "velmora: %s\n", mensajeSeguro(f.what()).c_str());
     // A signal closes the box too; the port stays unusable all the same.
     QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
                           QStringLiteral("No se puede usar el puerto de la máquina:\n%1\n\n"
