@@ -682,6 +682,25 @@ TEST(Hostil, OutputsThatMustNotBeWritten) {
     EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
   }
 
+  // The converter's program goes through the same rule.
+  const std::string dibujo = dir.escribir("d.plt", "IN;SP1;PU0,0;PD400,0;");
+  std::vector<std::pair<std::string, std::string>> programas = {
+      {soloLectura, "es de solo lectura (modo 0444)"}, {tubo, "es una tubería (FIFO), no un archivo normal"}};
+  if (comoRoot) programas.push_back({ajeno, "es un enlace simbólico de otro usuario (uid 65534)"});
+  for (const auto& [salida, texto] : programas) {
+    SCOPED_TRACE("velmora-convert -o " + salida);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_CONVERT, dibujo, "-o", salida};
+    l.segundosMaximos = 30;
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaEscritura) << r.salida;
+    EXPECT_NE(r.salida.find(texto), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(guardado), "viejo\n");
+    EXPECT_EQ(leer(soloLectura), "viejo\n");
+    EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  }
+
   // A link of the user's own is the user's choice: the file it names is
   // replaced and the link stays.
   const std::string propio = dir.ruta("propio.txt");

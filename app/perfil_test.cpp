@@ -365,6 +365,17 @@ TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
       EXPECT_EQ(e.path().filename(), "maquina.ini");
   }
 
+  // A profile reached through a link another user planted is read, but
+  // never replaced through it.
+  if (geteuid() == 0) {
+    escribir(ruta("real.ini"), "[maquina]\nunidades_por_mm = 40\n");
+    fs::remove(perfil());
+    fs::create_symlink(ruta("real.ini"), perfil());
+    ASSERT_EQ(lchown(perfil().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ejecutar(correr + "--calibrate 100,100"), 6) << errores;
+    EXPECT_NE(errores.find("es un enlace simbólico de otro usuario (uid 65534)"), std::string::npos) << errores;
+    EXPECT_EQ(leer(ruta("real.ini")), "[maquina]\nunidades_por_mm = 40\n");
+  }
 }
 
 // Plain runs warn before they start, on standard error, and still run.
