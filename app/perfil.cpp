@@ -353,7 +353,7 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
       p = PerfilMaquina{};
       return true;
     }
-    error = "no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero);
+    error = mensajeSeguro("no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero));
     return false;
   }
   return leerPerfilTexto(texto, ruta, p, error);
