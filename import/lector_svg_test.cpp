@@ -380,6 +380,45 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
 }
 
+// A clip's shapes each filled by their own rule (nonzero unless the file
+// says evenodd), self-crossing rings read by their winding as renderers read
+// them; a mask's content by its fill rule. The line y = 50 is cut by each.
+TEST(LectorSvgDibujo, ReglasDeRecorteYAnillosQueSeCruzan) {
+  const std::string dos = "d=\"M20,40 H100 V60 H20 Z M80,40 H180 V60 H80 Z\"";
+  const std::string estrella = "points=\"100,10 123.5114,82.3607 61.9577,37.6393 138.0423,37.6393 76.4886,82.3607\"";
+  const std::string lazo = "d=\"M20,30 L180,70 L180,30 L20,70 Z\"";
+  const struct {
+    const char* nombre;
+    std::string region;  // the element's clip-path or mask, #r
+    std::vector<std::pair<double, double>> piezas;  // x extent of each piece
+  } casos[] = {
+      {"dos rectángulos que se solapan, nonzero", "<clipPath id=\"r\"><path " + dos + "/></clipPath>", {{20, 180}}},
+      {"dos rectángulos que se solapan, evenodd", "<clipPath id=\"r\"><path clip-rule=\"evenodd\" " + dos + "/></clipPath>",
+       {{20, 80}, {100, 180}}},
+      {"la regla heredada del recorte", "<clipPath id=\"r\" style=\"clip-rule:evenodd\"><path " + dos + "/></clipPath>",
+       {{20, 80}, {100, 180}}},
+      {"la regla de relleno no recorta", "<clipPath id=\"r\"><path fill-rule=\"evenodd\" " + dos + "/></clipPath>",
+       {{20, 180}}},
+      {"dos formas se suman", "<clipPath id=\"r\" clip-rule=\"evenodd\"><rect x=\"20\" y=\"40\" width=\"80\" height=\"20\"/>"
+       "<rect x=\"80\" y=\"40\" width=\"100\" height=\"20\"/></clipPath>", {{20, 180}}},
+      {"estrella, nonzero", "<clipPath id=\"r\"><polygon " + estrella + "/></clipPath>", {{78.97076, 121.02924}}},
+      {"estrella, evenodd", "<clipPath id=\"r\"><polygon clip-rule=\"evenodd\" " + estrella + "/></clipPath>",
+       {{78.97076, 87.00321}, {112.99679, 121.02924}}},
+      // Crossed at (100, 50): the line y = 40 meets each half once.
+      {"lazo", "<clipPath id=\"r\"><path " + lazo + " transform=\"translate(0,10)\"/></clipPath>", {{20, 60}, {140, 180}}},
+      {"máscara por su regla de relleno", "<mask id=\"r\"><path fill=\"white\" fill-rule=\"evenodd\" " + dos + "/></mask>",
+       {{20, 80}, {100, 180}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string uso = c.region.find("<mask") == 0 ? "mask" : "clip-path";
+    const DibujoMm d = leer(pagina("<defs>" + c.region + "</defs><path " + uso + "=\"url(#r)\" d=\"M0,50 H200\"/>"));
+    const auto& t = trazos(d);
+    ASSERT_EQ(t.size(), c.piezas.size());
+    for (size_t i = 0; i < t.size(); ++i) extremos(t[i], {c.piezas[i].first, 50}, {c.piezas[i].second, 50}, 1e-4);
+  }
+}
+
 TEST(LectorSvgDibujo, RecortesEnLaCajaDeGruposYUsos) {
   // A box of fractions 0.1..0.9 across and 0.25..1.25 down, on the box of
   // what a group or a use draws, each child through its own transform.

@@ -37,8 +37,14 @@ constexpr int64_t kPasosElemento = 10;
 struct Recorte {
   std::vector<PuntoMm> convexo;
   std::optional<Region> region;
-  int64_t puntos = 0;  // the region's size, for the budget
   std::shared_ptr<const Recorte> fuera;
+};
+
+// A shape gathered for a region: its runs and the rules it would be filled
+// or clipped by.
+struct FormaRecogida {
+  std::vector<Subtrazo> trazos;
+  bool rellenoPar = false, recortePar = false;
 };
 
 // What an element passes on to its children.
@@ -52,6 +58,7 @@ struct Estado {
   double anchoTrazo = 1;               // stroke-width, for markers
   bool extremosPlanos = true;          // stroke-linecap butt, inherited: a run of no length shows nothing
   std::string marcas[3];               // marker-start, marker-mid, marker-end
+  bool rellenoPar = false, recortePar = false;  // fill-rule, clip-rule evenodd, inherited
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -262,9 +269,16 @@ class LectorSvg {
     static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
     for (int k = 0; k < 3; ++k)
       if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
+    reglas(n, e);
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
     return e;
+  }
+
+  // fill-rule and clip-rule: nonzero unless the file says evenodd.
+  void reglas(const pugi::xml_node& n, Estado& e) const {
+    if (const auto v = propiedad(n, "fill-rule"); v && *v != "inherit") e.rellenoPar = recortar(*v) == "evenodd";
+    if (const auto v = propiedad(n, "clip-rule"); v && *v != "inherit") e.recortePar = recortar(*v) == "evenodd";
   }
 
   // --- traversal ---
@@ -605,9 +619,9 @@ class LectorSvg {
       d_.grupos.back().trazos.push_back(std::move(t));
       return;
     }
-    // Cutting by a region tries each segment against each of its edges.
-    trabajo_->cobrar(static_cast<int64_t>(t.size()) * (r->region ? r->puntos / 8 + 1 : 1), "los recortes");
-    std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t) : recortarConvexo(t, r->convexo);
+    // A region charges the edges each segment meets.
+    if (!r->region) trabajo_->cobrar(static_cast<int64_t>(t.size()), "los recortes");
+    std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t, *trabajo_) : recortarConvexo(t, r->convexo);
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
   }
 
@@ -701,6 +715,8 @@ class LectorSvg {
     Estado dentro = e;
     dentro.recorte = nullptr;
     dentro.rayas.clear();
+    dentro.rellenoPar = dentro.recortePar = false;
+    reglas(c, dentro);
     std::optional<ViewBox> caja;
     if (contenidoEnCaja || (conZona && zonaEnCaja)) {
       caja = cajaDe(n, e);
@@ -719,13 +735,12 @@ class LectorSvg {
     }
     auto r = std::make_shared<Recorte>();
     r->region.emplace();
-    std::vector<std::vector<Subtrazo>> formas;
+    std::vector<FormaRecogida> formas;
     recogerFormas(c, dentro, formas, 0);
     try {
-      for (const auto& f : formas) {
-        for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
-        r->region->unir(f);
-      }
+      // Each shape by its own rule: a clip path's by clip-rule, a mask's
+      // content as it is painted, by fill-rule.
+      for (const FormaRecogida& f : formas) r->region->unir(f.trazos, mascara ? f.rellenoPar : f.recortePar);
       if (conZona) {
         // The region's rectangle, in fractions of the box or in the element's
         // user units.
@@ -737,13 +752,13 @@ class LectorSvg {
         std::vector<Subtrazo> rectangulo;
         if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
         Region zona;
-        zona.unir(rectangulo);
-        r->region->intersecar(zona);
+        zona.unir(rectangulo, false);
+        r->region->intersecar(std::move(zona));
       }
+      r->region->preparar(*trabajo_);
     } catch (const RegionIncalculable&) {
       error(c, "coordenadas demasiado grandes o demasiado dispares para calcular su región");
     }
-    r->puntos = r->region->lados();
     enUso_.erase("#" + id);
     r->fuera = e.recorte;
     e.recorte = std::move(r);
@@ -756,16 +771,16 @@ class LectorSvg {
   std::optional<ViewBox> cajaDe(const pugi::xml_node& n, const Estado& e) {
     Estado propio = e;
     propio.m = Matriz{};
-    std::vector<std::vector<Subtrazo>> formas;
+    std::vector<FormaRecogida> formas;
     const std::string nombre = nombreLocal(n);
-    if (esForma(n)) formas.push_back(forma(n, nombre, propio));
+    if (esForma(n)) formas.push_back({forma(n, nombre, propio)});
     else if (nombre == "use") recogerUso(n, propio, formas, 0, true);
     else if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(n, propio, formas, 0, true);
     else if (nombre == "text")
-      if (auto f = formaDeTexto(n, propio, true)) formas.push_back(std::move(*f));
+      if (auto f = formaDeTexto(n, propio, true)) formas.push_back({std::move(*f)});
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const auto& f : formas)
-      for (const Subtrazo& s : f)
+      for (const Subtrazo& s : f.trazos)
         for (const PuntoMm& p : s.puntos) {
           x0 = std::min(x0, p.x);
           y0 = std::min(y0, p.y);
@@ -780,7 +795,7 @@ class LectorSvg {
   // each with its own transform, its uses followed, a switch's chosen child
   // only, texts as their outlines or, to measure, as their cells; nothing of
   // them is drawn.
-  void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+  void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<FormaRecogida>& formas,
                      int profundidad, bool medir = false) {
     if (profundidad > kMaximaProfundidad)
       throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
@@ -795,7 +810,7 @@ class LectorSvg {
 
   // One element's shapes, `e` its parent's state: its own transform and
   // letter style, then by its kind.
-  void recogerElemento(const pugi::xml_node& h, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+  void recogerElemento(const pugi::xml_node& h, const Estado& e, std::vector<FormaRecogida>& formas,
                        int profundidad, bool medir) {
     Estado eh = e;
     if (const char* t = h.attribute("transform").value(); *t) {
@@ -805,16 +820,17 @@ class LectorSvg {
     }
     const std::string nombre = nombreLocal(h);
     if (!esForma(h)) estiloLetra(h, e, eh);
+    reglas(h, eh);
     if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad, medir);
     else if (nombre == "use") recogerUso(h, eh, formas, profundidad, medir);
-    else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
+    else if (esForma(h)) formas.push_back({forma(h, nombre, eh), eh.rellenoPar, eh.recortePar});
     else if (nombre == "text")
-      if (auto f = formaDeTexto(h, eh, medir)) formas.push_back(std::move(*f));
+      if (auto f = formaDeTexto(h, eh, medir)) formas.push_back({std::move(*f), eh.rellenoPar, eh.recortePar});
   }
 
   // The shapes a use shows, `e` holding the use's own transform: the used
   // element as if it stood at the use's x and y.
-  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<std::vector<Subtrazo>>& formas, int profundidad,
+  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<FormaRecogida>& formas, int profundidad,
                   bool medir) {
     std::string ref = h.attribute("href").value();
     if (ref.empty()) ref = h.attribute("xlink:href").value();

@@ -1,15 +1,11 @@
-// Clipping runs: to a convex viewport (the page, a nested viewport) by our
-// own exact test, to clip paths and masks through Boost.Geometry; dashes.
-// Boost.Geometry's envelope code trips GCC's uninitialised-use analysis.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/geometry/algorithms/covered_by.hpp>
-
+// Clipping runs: to a convex viewport (the page, a nested viewport) by an
+// exact test of its edges, to clip paths and masks by the winding of their
+// rings; dashes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "import/svg_interno.h"
-#include "import/svg_region.h"
 
 namespace velmora::svg {
 
@@ -108,12 +104,154 @@ std::vector<TrazoMm> recortarConvexo(const TrazoMm& t, const std::vector<PuntoMm
   return r;
 }
 
-// --- regions through Boost.Geometry ---
+// --- regions ---
 
-namespace bg = boost::geometry;
-using geometria::PoligonoBg;
-using geometria::PoligonosBg;
-using geometria::PuntoBg;
+namespace {
+
+// Beyond this many millimetres from the origin a region's coordinates could
+// not tell the page's features apart, nor its grid the edges near them.
+constexpr double kMaximoRegion = 1e18;
+
+// Distance from p to the segment a-b.
+double distanciaSegmento(PuntoMm p, double ax, double ay, double bx, double by) {
+  const double dx = bx - ax, dy = by - ay;
+  const double l2 = dx * dx + dy * dy;
+  double t = l2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / l2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  return std::hypot(p.x - (ax + t * dx), p.y - (ay + t * dy));
+}
+
+}  // namespace
+
+struct Region::Datos {
+  struct Lado {
+    double ax, ay, bx, by;
+    int32_t forma;
+  };
+  std::vector<Lado> lados;
+  std::vector<char> parNones;     // each shape's rule
+  std::vector<Region> dentroDe;   // the regions this one is cut down by
+  // The grid: cells of ancho x alto from (x0, y0), nx across, ny down; the
+  // edges of cell k are indice[inicio[k] .. inicio[k + 1]).
+  double x0 = 0, y0 = 0, ancho = 1, alto = 1;
+  int32_t nx = 1, ny = 1;
+  std::vector<uint32_t> inicio, indice;
+  // Scratch of the queries: which edges one query has seen, and the
+  // winding of each shape about the point.
+  mutable std::vector<uint32_t> sello;
+  mutable uint32_t selloActual = 0;
+  mutable std::vector<int32_t> vueltas;
+  mutable std::vector<int32_t> tocadas;
+
+  int32_t columna(double x) const {
+    const double c = std::floor((x - x0) / ancho);
+    return c < 0 ? 0 : c >= nx - 1 ? nx - 1 : static_cast<int32_t>(c);
+  }
+  int32_t fila(double y) const {
+    const double c = std::floor((y - y0) / alto);
+    return c < 0 ? 0 : c >= ny - 1 ? ny - 1 : static_cast<int32_t>(c);
+  }
+
+  // Every cell the segment may touch, column by column, each widened by a
+  // hair so that rounding never leaves out a cell a point of it lies in.
+  template <class F>
+  void celdas(double ax, double ay, double bx, double by, F f) const {
+    const double minx = std::min(ax, bx), maxx = std::max(ax, bx);
+    const double ex = ancho * 1e-7, ey = alto * 1e-7;
+    const int32_t c0 = columna(minx - ex), c1 = columna(maxx + ex);
+    for (int32_t c = c0; c <= c1; ++c) {
+      const double xa = std::clamp(x0 + c * ancho, minx, maxx), xb = std::clamp(x0 + (c + 1) * ancho, minx, maxx);
+      double ya = ay, yb = by;
+      if (bx != ax) {
+        ya = ay + (xa - ax) * (by - ay) / (bx - ax);
+        yb = ay + (xb - ax) * (by - ay) / (bx - ax);
+      }
+      const int32_t r0 = fila(std::min(ya, yb) - ey), r1 = fila(std::max(ya, yb) + ey);
+      for (int32_t r = r0; r <= r1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c));
+    }
+  }
+  // Cells celdas visits, without visiting them: an upper bound.
+  int64_t cuantasCeldas(const Lado& l) const {
+    const int64_t c = columna(std::max(l.ax, l.bx) + ancho * 1e-7) - columna(std::min(l.ax, l.bx) - ancho * 1e-7) + 1;
+    const int64_t r = fila(std::max(l.ay, l.by) + alto * 1e-7) - fila(std::min(l.ay, l.by) - alto * 1e-7) + 1;
+    return 2 * (c + r);
+  }
+
+  uint32_t nuevoSello() const {
+    if (++selloActual == 0) {
+      std::fill(sello.begin(), sello.end(), 0);
+      selloActual = 1;
+    }
+    return selloActual;
+  }
+
+  // Inside or on the boundary: the winding of each shape about p, counted
+  // on the edges that cross the ray from p to the right.
+  bool dentro(PuntoMm p, int64_t& trabajo) const {
+    if (lados.empty()) return false;
+    const int32_t fp = fila(p.y), cp = columna(p.x);
+    bool si = false;
+    const size_t propia = static_cast<size_t>(fp) * static_cast<size_t>(nx) + static_cast<size_t>(cp);
+    for (uint32_t k = inicio[propia]; k < inicio[propia + 1] && !si; ++k) {
+      const Lado& l = lados[indice[k]];
+      si = distanciaSegmento(p, l.ax, l.ay, l.bx, l.by) <= kHolgura;
+    }
+    if (!si) {
+      const uint32_t s = nuevoSello();
+      for (int32_t c = cp; c < nx; ++c) {
+        const size_t celda = static_cast<size_t>(fp) * static_cast<size_t>(nx) + static_cast<size_t>(c);
+        trabajo += 1 + inicio[celda + 1] - inicio[celda];
+        for (uint32_t k = inicio[celda]; k < inicio[celda + 1]; ++k) {
+          const uint32_t i = indice[k];
+          if (sello[i] == s) continue;
+          sello[i] = s;
+          const Lado& l = lados[i];
+          if ((l.ay <= p.y) == (l.by <= p.y)) continue;
+          const double xc = l.ax + (p.y - l.ay) * (l.bx - l.ax) / (l.by - l.ay);
+          if (!(xc > p.x)) continue;
+          if (vueltas[l.forma] == 0) tocadas.push_back(l.forma);
+          vueltas[l.forma] += l.by > l.ay ? 1 : -1;
+        }
+      }
+      for (int32_t f : tocadas) {
+        si = si || (parNones[f] ? (vueltas[f] & 1) != 0 : vueltas[f] != 0);
+        vueltas[f] = 0;
+      }
+      tocadas.clear();
+    }
+    if (!si) return false;
+    for (const Region& r : dentroDe)
+      if (!r.datos_->dentro(p, trabajo)) return false;
+    return true;
+  }
+
+  // Where the segment a-b crosses an edge, as parameters of it.
+  void cortes(PuntoMm a, PuntoMm b, std::vector<double>& u, int64_t& trabajo) const {
+    if (!lados.empty()) {
+      const uint32_t s = nuevoSello();
+      const double dx = b.x - a.x, dy = b.y - a.y;
+      celdas(a.x, a.y, b.x, b.y, [&](size_t celda) {
+        trabajo += 1 + inicio[celda + 1] - inicio[celda];
+        for (uint32_t k = inicio[celda]; k < inicio[celda + 1]; ++k) {
+          const uint32_t i = indice[k];
+          if (sello[i] == s) continue;
+          sello[i] = s;
+          const Lado& l = lados[i];
+          if (std::max(l.ax, l.bx) < std::min(a.x, b.x) || std::min(l.ax, l.bx) > std::max(a.x, b.x) ||
+              std::max(l.ay, l.by) < std::min(a.y, b.y) || std::min(l.ay, l.by) > std::max(a.y, b.y))
+            continue;
+          const double ex = l.bx - l.ax, ey = l.by - l.ay;
+          const double den = cruz(dx, dy, ex, ey);
+          if (den == 0) continue;  // parallel: the pieces' middles decide
+          const double t = cruz(l.ax - a.x, l.ay - a.y, ex, ey) / den;
+          const double v = cruz(l.ax - a.x, l.ay - a.y, dx, dy) / den;
+          if (t > 0 && t < 1 && v >= 0 && v <= 1) u.push_back(t);
+        }
+      });
+    }
+    for (const Region& r : dentroDe) r.datos_->cortes(a, b, u, trabajo);
+  }
+};
 
 Region::Region() : datos_(new Datos) {}
 Region::~Region() { delete datos_; }
@@ -123,72 +261,108 @@ Region& Region::operator=(Region&& o) noexcept {
   return *this;
 }
 
-void Region::unir(const std::vector<Subtrazo>& forma) {
-  // A fill closes every run; overlapping rings of one shape cancel (even-odd).
-  PoligonosBg relleno;
+void Region::unir(const std::vector<Subtrazo>& forma, bool parNones) {
+  // A fill closes every run.
+  const auto f = static_cast<int32_t>(datos_->parNones.size());
+  datos_->parNones.push_back(parNones ? 1 : 0);
+  datos_->vueltas.push_back(0);
   for (const Subtrazo& s : forma) {
     if (s.puntos.size() < 3) continue;
-    PoligonoBg anillo;
-    for (const PuntoMm& p : s.puntos) anillo.outer().push_back({p.x, p.y});
-    if (!geometria::corregirYValidar(anillo)) continue;
-    PoligonosBg suma;
-    geometria::diferenciaSimetrica(relleno, PoligonosBg{std::move(anillo)}, suma);
-    relleno = std::move(suma);
+    for (const PuntoMm& p : s.puntos)
+      if (!(std::fabs(p.x) <= kMaximoRegion) || !(std::fabs(p.y) <= kMaximoRegion))
+        throw RegionIncalculable("coordenadas fuera de alcance");
+    for (size_t i = 0; i < s.puntos.size(); ++i) {
+      const PuntoMm& a = s.puntos[i];
+      const PuntoMm& b = s.puntos[(i + 1) % s.puntos.size()];
+      if (a.x != b.x || a.y != b.y) datos_->lados.push_back({a.x, a.y, b.x, b.y, f});
+    }
   }
-  PoligonosBg suma;
-  geometria::unir(datos_->area, relleno, suma);
-  datos_->area = std::move(suma);
+  if (datos_->lados.size() >= UINT32_MAX / 2) throw RegionIncalculable("demasiados lados");
 }
 
-void Region::intersecar(const Region& otra) {
-  PoligonosBg r;
-  geometria::intersecar(datos_->area, otra.datos_->area, r);
-  datos_->area = std::move(r);
+void Region::intersecar(Region&& otra) { datos_->dentroDe.push_back(std::move(otra)); }
+
+void Region::preparar(Presupuesto& trabajo) {
+  for (Region& r : datos_->dentroDe) r.preparar(trabajo);
+  Datos& d = *datos_;
+  const auto n = static_cast<int64_t>(d.lados.size());
+  trabajo.cobrar(n / 8 + 1, "los recortes");
+  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const Datos::Lado& l : d.lados) {
+    x0 = std::min({x0, l.ax, l.bx});
+    x1 = std::max({x1, l.ax, l.bx});
+    y0 = std::min({y0, l.ay, l.by});
+    y1 = std::max({y1, l.ay, l.by});
+  }
+  if (n == 0) x0 = y0 = x1 = y1 = 0;
+  // About one cell an edge, shaped like the region's box.
+  const double w = x1 - x0, h = y1 - y0;
+  const double celdas = static_cast<double>(std::max<int64_t>(n, 1));
+  constexpr double kLado = 1 << 15;
+  double nx = w > 0 && h > 0 ? std::sqrt(celdas * w / h) : w > 0 ? celdas : 1;
+  nx = std::clamp(std::round(nx), 1.0, std::min(celdas, kLado));
+  const double ny = h > 0 ? std::clamp(std::round(celdas / nx), 1.0, kLado) : 1;
+  d.nx = static_cast<int32_t>(nx);
+  d.ny = static_cast<int32_t>(ny);
+  d.x0 = x0;
+  d.y0 = y0;
+  d.ancho = w > 0 ? std::max(w / nx, w * 1e-12) : 1;
+  d.alto = h > 0 ? std::max(h / ny, h * 1e-12) : 1;
+  // The bucketing's work is known before it is done: refused at once when
+  // it would pass the budget.
+  int64_t visitas = 0;
+  for (const Datos::Lado& l : d.lados) visitas += d.cuantasCeldas(l);
+  trabajo.cobrar(visitas / 4 + 1, "los recortes");
+  const size_t total = static_cast<size_t>(d.nx) * static_cast<size_t>(d.ny);
+  d.inicio.assign(total + 1, 0);
+  for (size_t i = 0; i < d.lados.size(); ++i) {
+    const Datos::Lado& l = d.lados[i];
+    d.celdas(l.ax, l.ay, l.bx, l.by, [&](size_t c) { ++d.inicio[c + 1]; });
+  }
+  for (size_t c = 0; c < total; ++c) d.inicio[c + 1] += d.inicio[c];
+  d.indice.assign(d.inicio[total], 0);
+  std::vector<uint32_t> lleno(d.inicio.begin(), d.inicio.end() - 1);
+  for (size_t i = 0; i < d.lados.size(); ++i) {
+    const Datos::Lado& l = d.lados[i];
+    d.celdas(l.ax, l.ay, l.bx, l.by, [&](size_t c) { d.indice[lleno[c]++] = static_cast<uint32_t>(i); });
+    if ((i & 4095) == 4095) trabajo.comprobar();
+  }
+  d.sello.assign(d.lados.size(), 0);
 }
 
-bool Region::vacia() const { return datos_->area.empty(); }
+bool Region::vacia() const {
+  if (datos_->lados.empty()) return true;
+  return std::any_of(datos_->dentroDe.begin(), datos_->dentroDe.end(), [](const Region& r) { return r.vacia(); });
+}
 
-// Each segment is cut where it crosses a ring, and each piece kept when its
-// middle lies inside or on the region: exact at vertices and along edges,
-// where a general overlay of a line with an area is fragile.
-std::vector<TrazoMm> Region::recortar(const TrazoMm& t) const {
+int64_t Region::lados() const {
+  int64_t n = static_cast<int64_t>(datos_->lados.size());
+  for (const Region& r : datos_->dentroDe) n += r.lados();
+  return n;
+}
+
+// Each segment is cut where it crosses an edge, and each piece kept when its
+// middle lies inside or on the region: exact at vertices and along edges.
+std::vector<TrazoMm> Region::recortar(const TrazoMm& t, Presupuesto& trabajo) const {
   std::vector<TrazoMm> r;
-  if (t.empty() || datos_->area.empty()) return r;
-  auto dentro = [&](PuntoMm p) { return bg::covered_by(PuntoBg{p.x, p.y}, datos_->area); };
+  if (t.empty() || vacia()) return r;
+  int64_t w = 0;
   if (t.size() == 1) {
-    if (dentro(t[0])) r.push_back(t);
+    if (datos_->dentro(t[0], w)) r.push_back(t);
+    trabajo.cobrar(w / 4 + 1, "los recortes");
     return r;
-  }
-  std::vector<std::pair<PuntoMm, PuntoMm>> lados;
-  auto anillo = [&](const auto& a) {
-    for (size_t i = 1; i < a.size(); ++i) lados.push_back({{a[i - 1].x(), a[i - 1].y()}, {a[i].x(), a[i].y()}});
-  };
-  for (const PoligonoBg& p : datos_->area) {
-    anillo(p.outer());
-    for (const auto& hueco : p.inners()) anillo(hueco);
   }
   bool abierto = false;
   std::vector<double> cortes;
   for (size_t i = 1; i < t.size(); ++i) {
     const PuntoMm a = t[i - 1], b = t[i];
-    const double dx = b.x - a.x, dy = b.y - a.y;
     cortes.assign({0.0, 1.0});
-    for (const auto& [q, s] : lados) {
-      if (std::max(q.x, s.x) < std::min(a.x, b.x) || std::min(q.x, s.x) > std::max(a.x, b.x) ||
-          std::max(q.y, s.y) < std::min(a.y, b.y) || std::min(q.y, s.y) > std::max(a.y, b.y))
-        continue;
-      const double ex = s.x - q.x, ey = s.y - q.y;
-      const double den = cruz(dx, dy, ex, ey);
-      if (den == 0) continue;  // parallel: the pieces' middles decide
-      const double u = cruz(q.x - a.x, q.y - a.y, ex, ey) / den;
-      const double v = cruz(q.x - a.x, q.y - a.y, dx, dy) / den;
-      if (u > 0 && u < 1 && v >= 0 && v <= 1) cortes.push_back(u);
-    }
+    datos_->cortes(a, b, cortes, w);
     std::sort(cortes.begin(), cortes.end());
     for (size_t k = 1; k < cortes.size(); ++k) {
       const double u0 = cortes[k - 1], u1 = cortes[k];
       if (u1 <= u0) continue;
-      if (!dentro(entre(a, b, (u0 + u1) / 2))) {
+      if (!datos_->dentro(entre(a, b, (u0 + u1) / 2), w)) {
         abierto = false;
         continue;
       }
@@ -196,17 +370,10 @@ std::vector<TrazoMm> Region::recortar(const TrazoMm& t) const {
       r.back().push_back(entre(a, b, u1));
       abierto = true;
     }
+    trabajo.cobrar(w / 4 + 1, "los recortes");
+    w = 0;
   }
   return r;
-}
-
-int64_t Region::lados() const {
-  int64_t n = 0;
-  for (const PoligonoBg& p : datos_->area) {
-    n += static_cast<int64_t>(p.outer().size());
-    for (const auto& h : p.inners()) n += static_cast<int64_t>(h.size());
-  }
-  return n;
 }
 
 // --- dashes ---

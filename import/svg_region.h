@@ -31,8 +31,4 @@ bool corregirYValidar(PoligonoBg& anillo);
 
 }  // namespace geometria
 
-struct Region::Datos {
-  geometria::PoligonosBg area;
-};
-
 }  // namespace velmora::svg
