@@ -7,6 +7,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -29,7 +30,8 @@ using namespace svg;
 // memory (about 64 bytes a node) stays far below a gigabyte.
 constexpr int64_t kMaximoNodosXml = 2'000'000;
 constexpr int64_t kMaximoAtributosXml = 3'000'000;
-constexpr int64_t kMaximoUsos = 1'000'000;  // use expansions in one document
+constexpr int64_t kMaximoUsos = 1'000'000;  // use and marker expansions in one document
+constexpr int kMaximaProfundidadSvg = kMaximaProfundidad;
 // Budget steps: a visited element costs about as much as ten points.
 constexpr int64_t kPasosElemento = 10;
 
@@ -284,8 +286,8 @@ class LectorSvg {
   // --- traversal ---
 
   void recorrer(const pugi::xml_node& n, const Estado& padre, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    if (profundidad > kMaximaProfundidadSvg)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
     if (n.type() != pugi::node_element || oculto(n)) return;
     trabajo_->cobrar(kPasosElemento, "los elementos visitados");
     const std::string nombre = nombreLocal(n);
@@ -320,10 +322,15 @@ class LectorSvg {
       std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
       if (e.visible) {
         dibujar(f, e, e.extremosPlanos);
+        // The markers it would make, counted before any is drawn.
+        if (conMarcas && usos_ + expansiones(n, profundidad, padreMarcas(padre)) > kMaximoUsos)
+          throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>, marcadores)");
         if (conMarcas) marcas(vertices, e, profundidad);
       }
     }
   }
+
+  static std::array<std::string, 3> padreMarcas(const Estado& e) { return {e.marcas[0], e.marcas[1], e.marcas[2]}; }
 
   void hijos(const pugi::xml_node& n, const Estado& e, int profundidad) {
     for (const pugi::xml_node& h : n.children()) recorrer(h, e, profundidad + 1);
@@ -406,7 +413,7 @@ class LectorSvg {
     // The uses the used element holds count at once: a nest of uses is
     // refused here, at its first, not after the walk has made the limit's
     // worth of copies.
-    if (++usos_ > kMaximoUsos || usos_ + usosDebajo(it->second, profundidad + 1) > kMaximoUsos)
+    if (++usos_ > kMaximoUsos || usos_ + expansiones(n, profundidad, padreMarcas(e)) - 1 > kMaximoUsos)
       throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
     if (!enUso_.insert(ref).second) error(n, "la referencia " + ref + " forma un ciclo");
     const double x = lx(n, "x", e), y = ly(n, "y", e);
@@ -429,33 +436,84 @@ class LectorSvg {
     enUso_.erase(ref);
   }
 
-  // The use expansions that showing `n`'s children would make: their uses,
-  // and the uses inside what those show, transitively. Hidden parts count
-  // for nothing; so do a cycle and a nest deeper than the walk goes, which
-  // the walk itself reports. Saturates just past the limit.
-  int64_t usosDebajo(const pugi::xml_node& n, int profundidad) {
-    if (profundidad > kMaximaProfundidad) return 0;
-    const auto clave = n.internal_object();
-    if (const auto it = usosDebajo_.find(clave); it != usosDebajo_.end()) return it->second;
-    usosDebajo_[clave] = 0;  // while it is being counted: a cycle adds nothing
+  // The expansions (uses and markers) that showing `h` would make: a use's
+  // one and those of what it shows, a marked shape's markers at its
+  // vertices and those inside each marker, a container's children's;
+  // transitively, so that a nest of uses or markers is refused at its first,
+  // before the walk has made the limit's worth of copies. `marcas` are the
+  // marker properties `h` inherits. Hidden parts count for nothing; so do a
+  // cycle and a nest deeper than the walk goes, which the walk itself
+  // reports. Counted once for each element that inherits no markers;
+  // saturates just past the limit.
+  int64_t expansiones(const pugi::xml_node& h, int profundidad, const std::array<std::string, 3>& heredadas) {
+    if (profundidad > kMaximaProfundidadSvg || h.type() != pugi::node_element || oculto(h)) return 0;
+    std::array<std::string, 3> marcas = heredadas;
+    if (const auto v = propiedad(h, "marker"); v && *v != "inherit") marcas = {*v, *v, *v};
+    static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
+    for (int k = 0; k < 3; ++k)
+      if (const auto v = propiedad(h, kMarcas[k]); v && *v != "inherit") marcas[k] = *v;
+    const bool propias = marcas[0].empty() && marcas[1].empty() && marcas[2].empty();
+    const auto clave = h.internal_object();
+    if (propias)
+      if (const auto it = expansiones_.find(clave); it != expansiones_.end()) return it->second;
+    if (propias) expansiones_[clave] = 0;  // while it is being counted: a cycle adds nothing
+    auto sumar = [](int64_t a, int64_t b) { return std::min(a + b, kMaximoUsos + 1); };
+    int64_t total = 0;
+    const std::string nombre = nombreLocal(h);
+    if (nombre == "use") {
+      std::string ref = h.attribute("href").value();
+      if (ref.empty()) ref = h.attribute("xlink:href").value();
+      const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+      if (it != ids_.end()) total = sumar(1, es(it->second, "symbol") || es(it->second, "svg")
+                                                 ? hijosExpandidos(it->second, profundidad + 1, {})
+                                                 : expansiones(it->second, profundidad + 1, {}));
+    } else if (esForma(h)) {
+      const int64_t v = propias ? 0 : verticesDe(h);
+      for (int k = 0; k < 3 && v > 0; ++k) {
+        const std::string id = referencia(marcas[k]);
+        const auto it = id.empty() ? ids_.end() : ids_.find(id);
+        if (it == ids_.end() || !es(it->second, "marker")) continue;
+        const int64_t veces = k == 1 ? std::max<int64_t>(0, v - 2) : 1;
+        const int64_t cada = sumar(1, hijosExpandidos(it->second, profundidad + 1, {}));
+        total = sumar(total, veces > 0 && cada > (kMaximoUsos + 1) / veces ? kMaximoUsos + 1 : veces * cada);
+      }
+    } else if (nombre != "defs" && nombre != "symbol" && nombre != "clipPath" && nombre != "mask" &&
+               nombre != "marker" && nombre != "pattern") {
+      total = hijosExpandidos(h, profundidad, marcas);
+    }
+    if (propias) expansiones_[clave] = total;
+    return total;
+  }
+  int64_t hijosExpandidos(const pugi::xml_node& n, int profundidad, const std::array<std::string, 3>& marcas) {
     int64_t total = 0;
     for (const pugi::xml_node& h : n.children()) {
-      if (h.type() != pugi::node_element || oculto(h)) continue;
-      if (es(h, "use")) {
-        std::string ref = h.attribute("href").value();
-        if (ref.empty()) ref = h.attribute("xlink:href").value();
-        const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
-        if (it != ids_.end()) total += 1 + usosDebajo(it->second, profundidad + 1);
-      } else {
-        total += usosDebajo(h, profundidad + 1);
-      }
-      if (total > kMaximoUsos) {
-        total = kMaximoUsos + 1;
-        break;
-      }
+      total = std::min(total + expansiones(h, profundidad + 1, marcas), kMaximoUsos + 1);
+      if (total > kMaximoUsos) break;
     }
-    usosDebajo_[clave] = total;
     return total;
+  }
+  // A shape's vertices for markers, read once.
+  int64_t verticesDe(const pugi::xml_node& n) {
+    const auto clave = n.internal_object();
+    if (const auto it = vertices_.find(clave); it != vertices_.end()) return it->second;
+    ContadorPuntos aparte;
+    Aplanado ap{aplanado_.tolerancia, aparte};
+    std::vector<Subtrazo> f;
+    std::vector<Vertice> v;
+    const std::string nombre = nombreLocal(n);
+    if (nombre == "path") leerRuta(n.attribute("d").value(), Matriz{}, ap, f, &v);
+    int64_t r = static_cast<int64_t>(v.size());
+    if (nombre == "line") r = 2;
+    if (nombre == "polyline" || nombre == "polygon") {
+      Numeros num(n.attribute("points").value());
+      double x = 0, y = 0;
+      r = 0;
+      while (num.numero(x) && num.numero(y)) ++r;
+      if (nombre == "polygon" && r > 2) ++r;
+    }
+    if (nombre == "rect" || nombre == "circle" || nombre == "ellipse") r = 0;
+    vertices_[clave] = r;
+    return r;
   }
 
   // --- shapes ---
@@ -797,8 +855,8 @@ class LectorSvg {
   // them is drawn.
   void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<FormaRecogida>& formas,
                      int profundidad, bool medir = false) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    if (profundidad > kMaximaProfundidadSvg)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
     const pugi::xml_node elegida = es(n, "switch") ? elegido(n) : pugi::xml_node();
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
@@ -864,7 +922,11 @@ class LectorSvg {
     return std::nullopt;
   }
 
-  static std::vector<std::string> familias(std::string_view v) {
+  // A font-family list as worth asking for (familiasUtiles), read once for
+  // each distinct text of it: a long list used by many texts costs one read.
+  const std::vector<std::string>& familias(std::string_view v) const {
+    if (const auto it = familiasLeidas_.find(v); it != familiasLeidas_.end()) return it->second;
+    trabajo_->cobrar(1 + static_cast<int64_t>(v.size() / 16), "las listas de fuentes");
     std::vector<std::string> r;
     size_t i = 0;
     while (i <= v.size()) {
@@ -874,7 +936,7 @@ class LectorSvg {
       if (!f.empty()) r.push_back(f);
       i = coma + 1;
     }
-    return r;
+    return familiasLeidas_.emplace(std::string(v), familiasUtiles(std::move(r))).first->second;
   }
 
   static void pesoLetra(const std::string& v, int padre, int& peso) {
@@ -1077,8 +1139,8 @@ class LectorSvg {
   }
 
   void recogerTexto(const pugi::xml_node& n, const Estado& e, Recogida& r, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    if (profundidad > kMaximaProfundidadSvg)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() == pugi::node_pcdata || h.type() == pugi::node_cdata) {
         caracteres(h.value(), e, r);
@@ -1241,8 +1303,8 @@ class LectorSvg {
   }
 
   void parrafosDe(const pugi::xml_node& n, const Estado& e, std::vector<ParrafoFlujo>& parrafos, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    if (profundidad > kMaximaProfundidadSvg)
+      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
@@ -1272,11 +1334,13 @@ class LectorSvg {
   Estilos estilos_;
   std::set<std::string> enUso_;
   int64_t usos_ = 0;
-  std::unordered_map<const void*, int64_t> usosDebajo_;  // by element, counted once
+  std::unordered_map<const void*, int64_t> expansiones_;  // by element, counted once
+  std::unordered_map<const void*, int64_t> vertices_;     // a marked shape's vertices
   int64_t rutasMalas_ = 0;
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
   std::set<std::string> familias_;
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> familiasLeidas_;
   std::shared_ptr<const CaminoTexto> camino_;  // the textPath being read
   double desfaseCamino_ = 0;
 };
