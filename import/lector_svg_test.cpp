@@ -700,10 +700,16 @@ TEST(LectorSvgTexto, UnPuntoSueltoDelGlifoNoSeDibuja) {
 
 TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
   struct Caso {
-    const char* atributos;
+    std::string atributos;
     const char* fuente;
   };
+  // Long lists are read in linear time and still find the family they name.
+  std::string muchas, repetida;
+  for (int i = 0; i < 100000; ++i) muchas += "F" + std::to_string(i) + ",";
+  for (int i = 0; i < 50000; ++i) repetida += "'Una que no hay', ";
   const Caso casos[] = {
+      {"font-family=\"" + muchas + "DejaVu Serif\"", "DejaVu Serif"},
+      {"font-family=\"" + repetida + "monospace\"", "DejaVu Sans Mono"},
       {"font-family=\"serif\"", "DejaVu Serif"},
       {"font-family=\"'Una que no hay', monospace\"", "DejaVu Sans Mono"},
       {"style=\"font-family: sans-serif; font-weight: bold\"", "DejaVu Sans Bold"},
@@ -711,8 +717,8 @@ TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
       {"style=\"font: italic bold 12px sans-serif\"", "DejaVu Sans Bold Oblique"},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.atributos);
-    const DibujoMm d = texto(std::string("x=\"10\" y=\"50\" ") + c.atributos, "Lg");
+    SCOPED_TRACE(c.atributos.substr(0, 80));
+    const DibujoMm d = texto("x=\"10\" y=\"50\" " + c.atributos, "Lg");
     EXPECT_FALSE(trazos(d).empty());
     EXPECT_EQ(fuentesUsadas(d), std::vector<std::string>{c.fuente});
   }
