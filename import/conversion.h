@@ -25,6 +25,7 @@ struct OpcionesImportacion {
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
+  PlumasSvg plumas = PlumasSvg::Una;    // SVG: --pens
   // The caller's budget, to cancel the conversion or watch its progress from
   // another thread; without one the conversion makes its own.
   Presupuesto* presupuesto = nullptr;

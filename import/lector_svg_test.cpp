@@ -62,6 +62,12 @@ bool avisa(const DibujoMm& d, const std::string& texto) {
   return false;
 }
 
+bool anota(const DibujoMm& d, const std::string& texto) {
+  for (const auto& a : d.notas)
+    if (a.find(texto) != std::string::npos) return true;
+  return false;
+}
+
 std::string error(const std::function<void()>& f) { return prueba::textoDeRechazo(f); }
 
 struct Caja {
@@ -345,6 +351,94 @@ TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
   extremos(t[0], {0, 90}, {20, 90});
   extremos(t[1], {0, 60}, {50, 60});
   extremos(t[2], {0, 10}, {5, 10});
+}
+
+// What paints nothing is left out; each case draws the line y = 10 and
+// holds one more thing, drawn or not.
+TEST(LectorSvgDibujo, LoQueNoPintaNadaSeDejaFuera) {
+  const struct {
+    const char* nombre;
+    std::string elemento;
+    bool dibujado;
+  } casos[] = {
+      {"sin relleno ni trazo", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"none\"/>", false},
+      {"sin relleno ni trazo por estilo heredado", "<g style=\"fill:none\"><path d=\"M0,50 H9\"/></g>", false},
+      {"solo el trazo", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"red\"/>", true},
+      {"solo el relleno, por omisión", "<path d=\"M0,50 H9\"/>", true},
+      {"trazo sin anchura", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"red\" stroke-width=\"0\"/>", false},
+      {"opacidad cero", "<path d=\"M0,50 H9\" stroke=\"red\" opacity=\"0\"/>", false},
+      {"opacidad cero de un antepasado", "<g opacity=\"0.5\"><g style=\"opacity:0%\"><path d=\"M0,50 H9\"/></g></g>", false},
+      {"opacidad baja", "<g opacity=\"0.01\"><path d=\"M0,50 H9\"/></g>", true},
+      {"pintura transparente", "<path d=\"M0,50 H9\" fill=\"transparent\" stroke=\"#ff000000\"/>", false},
+      {"rgba de alfa cero", "<path d=\"M0,50 H9\" fill=\"rgba(0, 0, 0, 0)\" stroke=\"none\"/>", false},
+      {"opacidades del relleno y el trazo", "<path d=\"M0,50 H9\" fill-opacity=\"0\" stroke=\"red\" stroke-opacity=\"0\"/>", false},
+      {"currentColor transparente", "<g color=\"transparent\"><path d=\"M0,50 H9\" fill=\"currentColor\"/></g>", false},
+      {"texto de opacidad cero", "<text x=\"0\" y=\"50\" opacity=\"0\">R1</text>", false},
+      {"texto sin relleno", "<text x=\"0\" y=\"50\" fill=\"none\">R1</text>", false},
+      {"texto sin relleno con un tramo que pinta", "<text x=\"0\" y=\"50\" fill=\"none\"><tspan fill=\"blue\">R1</tspan></text>", true},
+      {"uso de un grupo invisible", "<defs><g id=\"u\" opacity=\"0\"><path d=\"M0,50 H9\"/></g></defs><use href=\"#u\"/>", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leer(pagina("<path d=\"M0,10 H20\"/>" + c.elemento));
+    EXPECT_EQ(trazos(d).size() > 1, c.dibujado);
+    EXPECT_EQ(avisa(d, "lo que no pinta nada"), !c.dibujado);
+  }
+}
+
+// A rectangle without a stroke, of the page's size and colour, is the
+// page's background: left out, and said.
+TEST(LectorSvgDibujo, ElFondoDeLaPaginaSeDejaFuera) {
+  const std::string pagecolor = "<namedview xmlns=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" pagecolor=\"#eeeeee\"/>";
+  const struct {
+    const char* nombre;
+    std::string cuerpo;
+    bool fondo;
+  } casos[] = {
+      {"blanco de la página", "<rect width=\"200\" height=\"100\" fill=\"white\"/>", true},
+      {"más grande que la página", "<rect x=\"-5\" y=\"-5\" width=\"210\" height=\"110\" style=\"fill:#FFF\"/>", true},
+      {"en porcentajes", "<rect width=\"100%\" height=\"100%\" fill=\"rgb(255,255,255)\"/>", true},
+      {"del color de página del editor", pagecolor + "<rect width=\"200\" height=\"100\" fill=\"#eee\"/>", true},
+      {"blanco sobre otra página", pagecolor + "<rect width=\"200\" height=\"100\" fill=\"white\"/>", false},
+      {"con trazo", "<rect width=\"200\" height=\"100\" fill=\"white\" stroke=\"black\"/>", false},
+      {"de otro color", "<rect width=\"200\" height=\"100\" fill=\"black\"/>", false},
+      {"más pequeño que la página", "<rect x=\"10\" width=\"190\" height=\"100\" fill=\"white\"/>", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leer(pagina(c.cuerpo + "<path d=\"M0,10 H20\"/>"));
+    EXPECT_EQ(trazos(d).size(), c.fondo ? 1u : 2u);
+    EXPECT_EQ(anota(d, "el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"), c.fondo);
+  }
+}
+
+// Pens by stroke colour (the fill's without a stroke) in the order of first
+// use, or by top-level layer; one pen unless asked.
+TEST(LectorSvgDibujo, PlumasPorColorOPorCapa) {
+  const std::string cuerpo =
+      "<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" i:label=\"A\">"
+      "<path d=\"M0,10 H5\" stroke=\"#D40000\"/><path d=\"M0,20 H5\" fill=\"blue\"/>"
+      "<g i:groupmode=\"layer\" i:label=\"dentro\"><path d=\"M0,30 H5\" stroke=\"rgb(212,0,0)\"/></g></g>"
+      "<path d=\"M0,40 H5\" stroke=\"blue\"/>"
+      "<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" i:label=\"B\">"
+      "<path d=\"M0,50 H5\" stroke=\"#d40000\"/></g>";
+  const struct {
+    PlumasSvg modo;
+    std::vector<std::pair<std::string, size_t>> plumas;  // name, strokes
+  } casos[] = {
+      {PlumasSvg::Una, {{"", 5}}},
+      {PlumasSvg::Color, {{"pluma 1 #d40000 capa A", 3}, {"pluma 2 #0000ff capa A", 2}}},
+      {PlumasSvg::Capa, {{"pluma 1 #d40000 capa A", 3}, {"pluma 2 #0000ff", 1}, {"pluma 3 #d40000 capa B", 1}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(static_cast<int>(c.modo));
+    OpcionesLectura op;
+    op.plumas = c.modo;
+    const DibujoMm d = leerSvg(pagina(cuerpo), op);
+    std::vector<std::pair<std::string, size_t>> plumas;
+    for (const GrupoMm& g : d.grupos) plumas.push_back({g.nombre, g.trazos.size()});
+    EXPECT_EQ(plumas, c.plumas);
+  }
 }
 
 TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
@@ -641,11 +735,6 @@ TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
 
 // --- text ---
 
-bool anota(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.notas)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
-}
 // The fonts the summary names for the text.
 std::vector<std::string> fuentesUsadas(const DibujoMm& d) {
   std::vector<std::string> r;

@@ -61,6 +61,11 @@ struct Estado {
   bool extremosPlanos = true;          // stroke-linecap butt, inherited: a run of no length shows nothing
   std::string marcas[3];               // marker-start, marker-mid, marker-end
   bool rellenoPar = false, recortePar = false;  // fill-rule, clip-rule evenodd, inherited
+  std::string relleno = "black", trazo = "none", color = "black";  // fill, stroke, color, inherited
+  double opRelleno = 1, opTrazo = 1;  // fill-opacity, stroke-opacity, inherited
+  double opacidad = 1;                // opacity, times the ancestors'
+  std::string capa;                   // the top-level layer's label; "" outside any
+  bool enCapa = false;
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -110,6 +115,7 @@ class LectorSvg {
     const pugi::xml_node raiz = doc.document_element();
     if (!es(raiz, "svg")) throw ErrorImportacion("no es un documento SVG (falta <svg>)");
     indexar(raiz);
+    leerColorPagina(raiz);
     Estado e = pagina(raiz);
     recorrer(raiz, e, 0);
     if (!familias_.empty()) {
@@ -119,6 +125,11 @@ class LectorSvg {
                                                      : "texto con el contorno de su fuente: " + lista);
     }
     recortarPagina();
+    nombrarPlumas();
+    if (fondos_ > 0)
+      d_.notas.push_back(fondos_ == 1 ? "el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"
+                                      : std::to_string(fondos_) +
+                                            " rectángulos de fondo (del tamaño y el color de la página) se dejan fuera");
     // A path drawn up to its error is worth a warning; a file from which
     // nothing at all can be drawn because of it is refused.
     if (rutasMalas_ > 0 && d_.grupos[0].trazos.empty())
@@ -272,15 +283,148 @@ class LectorSvg {
     for (int k = 0; k < 3; ++k)
       if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
     reglas(n, e);
+    pintura(n, e);
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
     return e;
+  }
+
+  // The paint an element passes on, and its opacity.
+  void pintura(const pugi::xml_node& n, Estado& e) const {
+    for (auto [nombre, destino] : {std::pair{"fill", &e.relleno}, std::pair{"stroke", &e.trazo}, std::pair{"color", &e.color}})
+      if (const auto v = propiedad(n, nombre); v && *v != "inherit" && !v->empty()) *destino = *v;
+    for (auto [nombre, destino] : {std::pair{"fill-opacity", &e.opRelleno}, std::pair{"stroke-opacity", &e.opTrazo}})
+      if (const auto v = propiedad(n, nombre); v && *v != "inherit")
+        if (const auto o = leerOpacidad(*v)) *destino = *o;
+    if (const auto v = propiedad(n, "opacity"))
+      if (const auto o = leerOpacidad(*v)) e.opacidad *= *o;
+  }
+  // What a shape paints: its fill, and its stroke when that has a width.
+  struct Pintado {
+    Pintura relleno, trazo;
+    bool algo() const { return relleno.visible() || trazo.visible(); }
+    // The pen's colour: the stroke's, else the fill's.
+    const std::string& color() const { return trazo.visible() ? trazo.color : relleno.color; }
+  };
+  static Pintado pintado(const Estado& e) {
+    Pintado p{leerPintura(e.relleno, e.color), leerPintura(e.trazo, e.color)};
+    p.relleno.alfa *= e.opRelleno * e.opacidad;
+    p.trazo.alfa *= e.opTrazo * e.opacidad;
+    if (!(e.anchoTrazo > 0)) p.trazo.pinta = false;
+    return p;
   }
 
   // fill-rule and clip-rule: nonzero unless the file says evenodd.
   void reglas(const pugi::xml_node& n, Estado& e) const {
     if (const auto v = propiedad(n, "fill-rule"); v && *v != "inherit") e.rellenoPar = recortar(*v) == "evenodd";
     if (const auto v = propiedad(n, "clip-rule"); v && *v != "inherit") e.recortePar = recortar(*v) == "evenodd";
+  }
+
+  // --- paint, layers and pens ---
+
+  static constexpr const char* kNoPinta =
+      "lo que no pinta nada (transparente, o sin relleno ni trazo) se deja fuera";
+
+  // Whether an element inside a text sets a paint of its own that shows.
+  // A nest deeper than the walk goes counts as painting: the walk reports it.
+  bool pintaDentro(const pugi::xml_node& n, int profundidad = 0) const {
+    if (profundidad > kMaximaProfundidadSvg) return true;
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element) continue;
+      trabajo_->cobrar(1, "el texto");
+      for (const char* cual : {"fill", "stroke"})
+        if (const auto v = propiedad(h, cual); v && leerPintura(*v, "black").visible()) return true;
+      if (pintaDentro(h, profundidad + 1)) return true;
+    }
+    return false;
+  }
+
+  // The page's colour: an editor's page colour, else white.
+  void leerColorPagina(const pugi::xml_node& raiz) {
+    for (const pugi::xml_node& h : raiz.children())
+      if (es(h, "namedview"))
+        for (const pugi::xml_attribute& a : h.attributes()) {
+          const char* dos = std::strchr(a.name(), ':');
+          if (std::strcmp(dos ? dos + 1 : a.name(), "pagecolor") == 0) {
+            const Pintura p = leerPintura(a.value(), "black");
+            if (p.visible()) colorPagina_ = p.color;
+          }
+        }
+  }
+
+  // A shape's box covers the page, within half a percent of its size.
+  bool cubrePagina(const std::vector<Subtrazo>& f) const {
+    if (pagina_.empty()) return false;
+    const double ancho = pagina_[2].x, alto = pagina_[2].y;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Subtrazo& s : f)
+      for (const PuntoMm& p : s.puntos) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+      }
+    const double hx = ancho * 0.005, hy = alto * 0.005;
+    return x0 <= hx && y0 <= hy && x1 >= ancho - hx && y1 >= alto - hy;
+  }
+
+  // An editor's layer: a group marked as one, by any prefix.
+  static bool esCapa(const pugi::xml_node& n) {
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const char* dos = std::strchr(a.name(), ':');
+      if (std::strcmp(dos ? dos + 1 : a.name(), "groupmode") == 0) return std::strcmp(a.value(), "layer") == 0;
+    }
+    return false;
+  }
+  // A layer's name for the pen's comment: its label, else its id, one blank
+  // for each run of blanks, control characters and commas (a comma would
+  // make the comment a move, a CR end its line), at most 40 bytes of whole
+  // UTF-8 characters.
+  static std::string etiquetaCapa(const pugi::xml_node& n) {
+    std::string v;
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const char* dos = std::strchr(a.name(), ':');
+      if (dos && std::strcmp(dos + 1, "label") == 0) v = a.value();
+    }
+    if (v.empty()) v = n.attribute("id").value();
+    std::string r;
+    for (unsigned char c : v) {
+      if (r.size() >= 40 && (c & 0xC0) != 0x80) break;
+      const bool blanco = c <= 0x20 || c == 0x7F || c == ',';
+      if (!blanco) r += static_cast<char>(c);
+      else if (!r.empty() && r.back() != ' ') r += ' ';
+    }
+    return recortar(r);
+  }
+
+  // The pen the next strokes go to: by colour or by layer as asked, in the
+  // order of first use.
+  void elegirPluma(const Estado& e, const std::string& color) {
+    if (op_.plumas == PlumasSvg::Una) return;
+    const std::string clave = op_.plumas == PlumasSvg::Color ? color : e.capa;
+    const auto [it, nueva] = plumas_.emplace(clave, d_.grupos.size());
+    if (nueva) {
+      d_.grupos.push_back({"", false, {}});
+      colorPluma_.push_back(color);
+      capaPluma_.push_back(e.capa);
+    }
+    pluma_ = it->second;
+  }
+
+  // The pens' names once the page has clipped them: "pluma 2 #d40000 capa
+  // Texto", numbered among those that draw something.
+  void nombrarPlumas() {
+    if (op_.plumas == PlumasSvg::Una) return;
+    std::vector<GrupoMm> grupos;
+    for (size_t g = 0; g < d_.grupos.size(); ++g) {
+      if (d_.grupos[g].trazos.empty()) continue;
+      std::string nombre = "pluma " + std::to_string(grupos.size() + 1);
+      if (g > 0 && !colorPluma_[g - 1].empty()) nombre += " " + colorPluma_[g - 1];
+      if (g > 0 && !capaPluma_[g - 1].empty()) nombre += " capa " + capaPluma_[g - 1];
+      grupos.push_back({nombre, false, std::move(d_.grupos[g].trazos)});
+    }
+    if (grupos.empty()) grupos.push_back({"", false, {}});
+    d_.grupos = std::move(grupos);
   }
 
   // --- traversal ---
@@ -297,7 +441,16 @@ class LectorSvg {
         nombre == "desc" || nombre == "metadata" || nombre == "linearGradient" || nombre == "radialGradient" ||
         nombre == "filter" || nombre == "script")
       return;
-    const Estado e = estadoDe(n, padre);
+    Estado e = estadoDe(n, padre);
+    // What is wholly transparent shows nothing, nor does anything in it.
+    if (!(e.opacidad > 0)) {
+      saltar(kNoPinta);
+      return;
+    }
+    if (nombre == "g" && !e.enCapa && esCapa(n)) {
+      e.enCapa = true;
+      e.capa = etiquetaCapa(n);
+    }
     if (nombre == "svg") {
       if (profundidad == 0) hijos(n, e, profundidad);
       else viewport(n, e, profundidad);
@@ -321,7 +474,18 @@ class LectorSvg {
       std::vector<Vertice> vertices;
       std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
       if (e.visible) {
-        dibujar(f, e, e.extremosPlanos);
+        // A shape that paints nothing is left out, its markers kept; so is
+        // a background: a page-sized rectangle of the page's colour.
+        const Pintado p = pintado(e);
+        if (f.empty()) {
+        } else if (!p.algo()) {
+          saltar(kNoPinta);
+        } else if (nombre == "rect" && !p.trazo.visible() && p.relleno.color == colorPagina_ && cubrePagina(f)) {
+          ++fondos_;
+        } else {
+          elegirPluma(e, p.color());
+          dibujar(f, e, e.extremosPlanos);
+        }
         // The markers it would make, counted before any is drawn.
         if (conMarcas && usos_ + expansiones(n, profundidad, padreMarcas(padre)) > kMaximoUsos)
           throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>, marcadores)");
@@ -674,7 +838,7 @@ class LectorSvg {
 
   void recortarYGuardar(TrazoMm t, const Recorte* r) {
     if (!r) {
-      d_.grupos.back().trazos.push_back(std::move(t));
+      d_.grupos[pluma_].trazos.push_back(std::move(t));
       return;
     }
     // A region charges the edges each segment meets.
@@ -1210,6 +1374,13 @@ class LectorSvg {
       saltar("el texto se deja fuera (--text none)");
       return;
     }
+    // A text that paints nothing, unless a part of it paints on its own.
+    const Pintado p = pintado(e);
+    if (!p.algo() && !pintaDentro(n)) {
+      saltar(kNoPinta);
+      return;
+    }
+    elegirPluma(e, p.algo() ? p.color() : std::string());
     if (auto t = disponer(n, e, op_.texto, false)) ponerTexto(*t, e);
   }
 
@@ -1270,6 +1441,12 @@ class LectorSvg {
       saltar("el texto se deja fuera (--text none)");
       return;
     }
+    const Pintado p = pintado(e);
+    if (!p.algo() && !pintaDentro(n)) {
+      saltar(kNoPinta);
+      return;
+    }
+    elegirPluma(e, p.algo() ? p.color() : std::string());
     pugi::xml_node marco;  // the region's first shape
     for (const pugi::xml_node& h : n.children())
       if (!marco && es(h, "flowRegion"))
@@ -1340,6 +1517,11 @@ class LectorSvg {
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
   std::set<std::string> familias_;
+  std::string colorPagina_ = "#ffffff";
+  int64_t fondos_ = 0;                  // background rectangles left out
+  size_t pluma_ = 0;                    // the group strokes go to
+  std::map<std::string, size_t> plumas_;  // by colour or layer, to its group
+  std::vector<std::string> colorPluma_, capaPluma_;  // of each pen's first stroke, from group 1 on
   mutable std::map<std::string, std::vector<std::string>, std::less<>> familiasLeidas_;
   std::shared_ptr<const CaminoTexto> camino_;  // the textPath being read
   double desfaseCamino_ = 0;
