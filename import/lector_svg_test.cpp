@@ -707,9 +707,38 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
   EXPECT_EQ(trazos(propio).size(), 1u);
 }
 
+// Nests as deep as renderers draw them, in groups, text and clip paths, up
+// to ten thousand levels; one deeper is refused, never a crash.
+TEST(LectorSvgHostil, AnidamientoProfundo) {
+  auto nido = [](int n, const std::string& abre, const std::string& dentro, const std::string& cierra) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += abre;
+    s += dentro;
+    for (int i = 0; i < n; ++i) s += cierra;
+    return s;
+  };
+  for (int n : {68, 9990, 10001}) {
+    SCOPED_TRACE(n);
+    const std::string cuerpos[] = {
+        nido(n, "<g>", "<path d=\"M0,10 H20\"/>", "</g>"),
+        "<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\">" + nido(n, "<tspan>", "I", "</tspan>") + "</text>",
+        "<clipPath id=\"c\">" + nido(n, "<g>", "<rect width=\"50\" height=\"50\"/>", "</g>") +
+            "</clipPath><path clip-path=\"url(#c)\" d=\"M0,10 H100\"/>",
+    };
+    for (const std::string& c : cuerpos) {
+      if (n > 10000) {
+        EXPECT_NE(error([&] { leer(pagina(c)); }).find("los elementos se anidan más de 10000 niveles"), std::string::npos);
+      } else {
+        EXPECT_FALSE(trazos(leer(pagina(c))).empty());
+      }
+    }
+  }
+}
+
 TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
-  // Clip and mask coordinates too large for the geometry library's integer
-  // rescaling refuse the file at the clip or mask that holds them.
+  // Clip and mask coordinates beyond any reach, where the region's grid
+  // could not tell its edges apart, refuse the file at the clip or mask
+  // that holds them.
   const struct {
     const char* elemento;
     std::string cuerpo;

@@ -427,9 +427,10 @@ TEST(LectorSvg, LimitesYRechazos) {
   EXPECT_NE(error([] { leer(pagina("<g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g>")); })
                 .find("ciclo"),
             std::string::npos);
+  // Deeper than the walk's bound of ten thousand levels.
   std::string hondo;
-  for (int i = 0; i < 100; ++i) hondo += "<g>";
-  for (int i = 0; i < 100; ++i) hondo += "</g>";
+  for (int i = 0; i < 10001; ++i) hondo += "<g>";
+  for (int i = 0; i < 10001; ++i) hondo += "</g>";
   EXPECT_NE(error([&] { leer(pagina(hondo)); }).find("niveles"), std::string::npos);
   EXPECT_NE(error([] { leer(pagina("<circle cx=\"0\" cy=\"0\" r=\"1e12\"/>")); }).find("puntos"), std::string::npos);
 }

@@ -4,6 +4,7 @@
 // or not, and only what the page shows: the page clips as a screen does.
 // Nothing outside the file is ever read: pugixml expands no external entity,
 // and references are only taken to elements of the same document ("#id").
+#include <pthread.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <set>
 #include <memory>
@@ -31,7 +33,15 @@ using namespace svg;
 constexpr int64_t kMaximoNodosXml = 2'000'000;
 constexpr int64_t kMaximoAtributosXml = 3'000'000;
 constexpr int64_t kMaximoUsos = 1'000'000;  // use and marker expansions in one document
-constexpr int kMaximaProfundidadSvg = kMaximaProfundidad;
+// Nesting of elements and references. Renderers draw nests far deeper than
+// real drawings make (a parts library's 68 levels); this bound is many times
+// that, and the walk, which recurses once a level (about 3 KB of stack each,
+// several times that under the sanitizers), runs on a thread whose stack
+// holds it (kPilaLectura). A guard refuses the nest before the stack's last
+// megabyte whatever the frames take, and the work budget bounds the rest.
+constexpr int kMaximaProfundidadSvg = 10'000;
+constexpr size_t kPilaLectura = size_t{256} << 20;
+constexpr size_t kMargenPila = size_t{1} << 20;
 // Budget steps: a visited element costs about as much as ten points.
 constexpr int64_t kPasosElemento = 10;
 
@@ -104,6 +114,7 @@ class LectorSvg {
   }
 
   DibujoMm leer() {
+    finPila_ = finPila();
     acotarNodos(s_);
     trabajo_->cobrar(static_cast<int64_t>(s_.size() / 16), "la lectura del XML");
     pugi::xml_document doc;
@@ -320,6 +331,29 @@ class LectorSvg {
     if (const auto v = propiedad(n, "clip-rule"); v && *v != "inherit") e.recortePar = recortar(*v) == "evenodd";
   }
 
+  // --- nesting ---
+
+  // The lowest address the walk's stack may reach, kMargenPila above its end.
+  static const char* finPila() {
+    pthread_attr_t a;
+    void* inicio = nullptr;
+    size_t tamano = 0;
+    if (pthread_getattr_np(pthread_self(), &a) != 0) return nullptr;
+    const bool bien = pthread_attr_getstack(&a, &inicio, &tamano) == 0;
+    pthread_attr_destroy(&a);
+    if (!bien || tamano <= 2 * kMargenPila) return nullptr;
+    return static_cast<const char*>(inicio) + kMargenPila;
+  }
+  bool pilaAgotada() const {
+    const char aqui = 0;
+    return finPila_ != nullptr && &aqui < finPila_;
+  }
+  void comprobarProfundidad(int profundidad) const {
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada())
+      throw ErrorImportacion("los elementos se anidan más de " +
+                             std::to_string(std::min(profundidad, kMaximaProfundidadSvg)) + " niveles");
+  }
+
   // --- paint, layers and pens ---
 
   static constexpr const char* kNoPinta =
@@ -328,7 +362,7 @@ class LectorSvg {
   // Whether an element inside a text sets a paint of its own that shows.
   // A nest deeper than the walk goes counts as painting: the walk reports it.
   bool pintaDentro(const pugi::xml_node& n, int profundidad = 0) const {
-    if (profundidad > kMaximaProfundidadSvg) return true;
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada()) return true;
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element) continue;
       trabajo_->cobrar(1, "el texto");
@@ -430,8 +464,7 @@ class LectorSvg {
   // --- traversal ---
 
   void recorrer(const pugi::xml_node& n, const Estado& padre, int profundidad) {
-    if (profundidad > kMaximaProfundidadSvg)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
+    comprobarProfundidad(profundidad);
     if (n.type() != pugi::node_element || oculto(n)) return;
     trabajo_->cobrar(kPasosElemento, "los elementos visitados");
     const std::string nombre = nombreLocal(n);
@@ -610,7 +643,7 @@ class LectorSvg {
   // reports. Counted once for each element that inherits no markers;
   // saturates just past the limit.
   int64_t expansiones(const pugi::xml_node& h, int profundidad, const std::array<std::string, 3>& heredadas) {
-    if (profundidad > kMaximaProfundidadSvg || h.type() != pugi::node_element || oculto(h)) return 0;
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada() || h.type() != pugi::node_element || oculto(h)) return 0;
     std::array<std::string, 3> marcas = heredadas;
     if (const auto v = propiedad(h, "marker"); v && *v != "inherit") marcas = {*v, *v, *v};
     static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
@@ -1019,8 +1052,7 @@ class LectorSvg {
   // them is drawn.
   void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<FormaRecogida>& formas,
                      int profundidad, bool medir = false) {
-    if (profundidad > kMaximaProfundidadSvg)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
+    comprobarProfundidad(profundidad);
     const pugi::xml_node elegida = es(n, "switch") ? elegido(n) : pugi::xml_node();
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
@@ -1303,8 +1335,7 @@ class LectorSvg {
   }
 
   void recogerTexto(const pugi::xml_node& n, const Estado& e, Recogida& r, int profundidad) {
-    if (profundidad > kMaximaProfundidadSvg)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
+    comprobarProfundidad(profundidad);
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() == pugi::node_pcdata || h.type() == pugi::node_cdata) {
         caracteres(h.value(), e, r);
@@ -1480,8 +1511,7 @@ class LectorSvg {
   }
 
   void parrafosDe(const pugi::xml_node& n, const Estado& e, std::vector<ParrafoFlujo>& parrafos, int profundidad) {
-    if (profundidad > kMaximaProfundidadSvg)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidadSvg) + " niveles");
+    comprobarProfundidad(profundidad);
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
@@ -1517,6 +1547,7 @@ class LectorSvg {
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
   std::set<std::string> familias_;
+  const char* finPila_ = nullptr;  // see pilaAgotada
   std::string colorPagina_ = "#ffffff";
   int64_t fondos_ = 0;                  // background rectangles left out
   size_t pluma_ = 0;                    // the group strokes go to
@@ -1529,6 +1560,38 @@ class LectorSvg {
 
 }  // namespace
 
-DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op) { return LectorSvg(datos, op).leer(); }
+// The reading runs on a thread of its own, whose stack holds the deepest
+// nest the walk allows (kPilaLectura, reserved and touched only as deep as
+// the file goes); on the caller's thread if no such thread can be made.
+DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op) {
+  struct Tarea {
+    std::string_view datos;
+    const OpcionesLectura& op;
+    std::optional<DibujoMm> dibujo;
+    std::exception_ptr error;
+    void operator()() {
+      try {
+        dibujo = LectorSvg(datos, op).leer();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+  } tarea{datos, op, std::nullopt, nullptr};
+  pthread_attr_t a;
+  pthread_t hilo;
+  bool aparte = pthread_attr_init(&a) == 0;
+  if (aparte) {
+    aparte = pthread_attr_setstacksize(&a, kPilaLectura) == 0 &&
+             pthread_create(&hilo, &a, [](void* t) -> void* {
+               (*static_cast<Tarea*>(t))();
+               return nullptr;
+             }, &tarea) == 0;
+    pthread_attr_destroy(&a);
+  }
+  if (aparte) pthread_join(hilo, nullptr);
+  else tarea();
+  if (tarea.error) std::rethrow_exception(tarea.error);
+  return std::move(*tarea.dibujo);
+}
 
 }  // namespace velmora
