@@ -506,37 +506,11 @@ TEST(Hostil, DrawingFiles) {
 // their size or without a bound: each converts or is refused within the
 // budget.
 TEST(Hostil, AmplifyingDrawingFiles) {
-  std::string circulos, rectangulos, lineas, familias, clase, textos, marcadores;
-  for (int i = 0; i < 10000; ++i) {
-    const std::string x = std::to_string(i % 100), y = std::to_string(i / 100);
-    circulos += "<circle cx=\"" + x + ".5\" cy=\"" + y + ".5\" r=\"0.45\"/>";
-    rectangulos += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"0.7\" height=\"0.7\" fill=\"white\"/>";
+  std::vector<CasoDibujo> casos;
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
+    const bool marcas = a.archivo == "k.svg";  // 10^8 copies: refused before any is drawn
+    casos.push_back({a.nombre, a.archivo, a.bytes, {marcas ? kSalidaDibujo : kSalidaBien}, marcas ? "marcadores" : ""});
   }
-  for (int y = 0; y < 100; y += 3) lineas += "<path d=\"M0," + std::to_string(y) + ".2 H100\"/>";
-  for (int i = 0; i < 200000; ++i) familias += "F" + std::to_string(i) + ",";
-  for (int i = 0; i < 40000; ++i) clase += "G" + std::to_string(i) + ",";
-  for (int i = 0; i < 200; ++i) textos += "<text class=\"t\" x=\"5\" y=\"" + std::to_string(i % 95 + 3) + "\">T</text>";
-  // Eight levels of markers, each drawing the next at ten vertices.
-  for (int k = 0; k < 8; ++k) {
-    const std::string siguiente = "url(#m" + std::to_string(k + 1) + ")";
-    marcadores += "<marker id=\"m" + std::to_string(k) + "\"><polyline points=\"0,0 1,1 2,0 3,1 4,0 5,1 6,0 7,1 8,0 9,1\"" +
-                  (k < 7 ? " marker-mid=\"" + siguiente + "\"" : std::string()) + "/></marker>";
-  }
-  const char* pagina = "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\"";
-  const std::vector<CasoDibujo> casos = {
-      {"10,000 circles in one clip path", "c.svg",
-       svg("<clipPath id=\"c\">" + circulos + "</clipPath><g clip-path=\"url(#c)\">" + lineas + "</g>", pagina),
-       {kSalidaBien}, ""},
-      {"a mask of 10,000 rectangles", "m.svg",
-       svg("<mask id=\"m\">" + rectangulos + "</mask><g mask=\"url(#m)\">" + lineas + "</g>", pagina), {kSalidaBien}, ""},
-      {"one text with 200,000 font families", "f.svg",
-       svg("<text x=\"5\" y=\"50\" font-family=\"" + familias + "sans-serif\">Hola</text>", pagina), {kSalidaBien}, ""},
-      {"a class of 40,000 families used by 200 texts", "t.svg",
-       svg("<style>.t{font-family:" + clase + "serif}</style>" + textos, pagina), {kSalidaBien}, ""},
-      {"markers nested eight deep", "k.svg",
-       svg("<defs>" + marcadores + "</defs><polyline points=\"10,10 20,20 30,10\" marker-mid=\"url(#m0)\"/>", pagina),
-       {kSalidaDibujo}, "marcadores"},
-  };
   probarDibujos(casos);
 }
 

@@ -1,6 +1,7 @@
 // How soon a conversion stops once Ctrl+C or SIGTERM asks it to: a large
-// drawing converted with the best optimisation on one thread, the stop asked
-// at moments spread over the whole conversion, the worst wait reported.
+// drawing converted with the best optimisation on one thread, and hostile
+// SVG files, the stop asked at moments spread over each whole conversion,
+// the worst wait reported.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -17,14 +18,15 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-void paradaConversion() {
-  const std::string hpgl = prueba::hpglLargo();
-  OpcionesImportacion op;
-  op.formato = Formato::Hpgl;
-  op.optimizacion = Optimizacion::Mejor;
+// The worst wait over one input, the stops asked at moments spread over a
+// whole conversion of it.
+double peorParada(const std::string& datos, const std::string& nombre, const OpcionesImportacion& op) {
   // The whole conversion first: the stops are asked over its length.
   const auto t0 = Reloj::now();
-  Convertir(hpgl, "grande.plt", op);
+  try {
+    Convertir(datos, nombre, op);
+  } catch (const ErrorImportacion&) {
+  }
   const double total = std::chrono::duration<double>(Reloj::now() - t0).count();
   double peor = 0;
   constexpr int kMomentos = 8;
@@ -33,7 +35,7 @@ void paradaConversion() {
     Reloj::time_point fin;
     std::thread hilo([&] {
       try {
-        Convertir(hpgl, "grande.plt", op);
+        Convertir(datos, nombre, op);
       } catch (const ErrorImportacion&) {
       }
       fin = Reloj::now();
@@ -45,6 +47,21 @@ void paradaConversion() {
     if (fin > pedida) peor = std::max(peor, std::chrono::duration<double, std::milli>(fin - pedida).count());
   }
   olvidarInterrupcion();
+  return peor;
+}
+
+// The large HPGL drawing with the best optimisation, and the SVG files whose
+// regions, font lists and markers once grew without a bound.
+void paradaConversion() {
+  OpcionesImportacion op;
+  op.formato = Formato::Hpgl;
+  op.optimizacion = Optimizacion::Mejor;
+  double peor = peorParada(prueba::hpglLargo(), "grande.plt", op);
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
+    OpcionesImportacion svg;
+    svg.formato = Formato::Svg;
+    peor = std::max(peor, peorParada(a.bytes, a.archivo, svg));
+  }
   imprimirFigura("convert_stop_worst_ms", peor, "ms");
 }
 

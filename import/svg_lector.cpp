@@ -344,9 +344,10 @@ class LectorSvg {
     if (!bien || tamano <= 2 * kMargenPila) return nullptr;
     return static_cast<const char*>(inicio) + kMargenPila;
   }
+  // The frame's own address: a local's may lie elsewhere, in the frames a
+  // sanitizer keeps apart from the stack.
   bool pilaAgotada() const {
-    const char aqui = 0;
-    return finPila_ != nullptr && &aqui < finPila_;
+    return finPila_ != nullptr && static_cast<const char*>(__builtin_frame_address(0)) < finPila_;
   }
   void comprobarProfundidad(int profundidad) const {
     if (profundidad > kMaximaProfundidadSvg || pilaAgotada())
