@@ -177,6 +177,19 @@ struct Region::Datos {
     return 2 * (c + r);
   }
 
+  // The edges of a cell not yet seen by the query of sello `s`, its work
+  // counted.
+  template <class F>
+  void cadaLadoNuevo(size_t celda, uint32_t s, int64_t& trabajo, F f) const {
+    trabajo += 1 + inicio[celda + 1] - inicio[celda];
+    for (uint32_t k = inicio[celda]; k < inicio[celda + 1]; ++k) {
+      const uint32_t i = indice[k];
+      if (sello[i] == s) continue;
+      sello[i] = s;
+      f(lados[i]);
+    }
+  }
+
   uint32_t nuevoSello() const {
     if (++selloActual == 0) {
       std::fill(sello.begin(), sello.end(), 0);
@@ -198,21 +211,15 @@ struct Region::Datos {
     }
     if (!si) {
       const uint32_t s = nuevoSello();
-      for (int32_t c = cp; c < nx; ++c) {
-        const size_t celda = static_cast<size_t>(fp) * static_cast<size_t>(nx) + static_cast<size_t>(c);
-        trabajo += 1 + inicio[celda + 1] - inicio[celda];
-        for (uint32_t k = inicio[celda]; k < inicio[celda + 1]; ++k) {
-          const uint32_t i = indice[k];
-          if (sello[i] == s) continue;
-          sello[i] = s;
-          const Lado& l = lados[i];
-          if ((l.ay <= p.y) == (l.by <= p.y)) continue;
-          const double xc = l.ax + (p.y - l.ay) * (l.bx - l.ax) / (l.by - l.ay);
-          if (!(xc > p.x)) continue;
-          if (vueltas[l.forma] == 0) tocadas.push_back(l.forma);
-          vueltas[l.forma] += l.by > l.ay ? 1 : -1;
-        }
-      }
+      for (int32_t c = cp; c < nx; ++c)
+        cadaLadoNuevo(static_cast<size_t>(fp) * static_cast<size_t>(nx) + static_cast<size_t>(c), s, trabajo,
+                      [&](const Lado& l) {
+                        if ((l.ay <= p.y) == (l.by <= p.y)) return;
+                        const double xc = l.ax + (p.y - l.ay) * (l.bx - l.ax) / (l.by - l.ay);
+                        if (!(xc > p.x)) return;
+                        if (vueltas[l.forma] == 0) tocadas.push_back(l.forma);
+                        vueltas[l.forma] += l.by > l.ay ? 1 : -1;
+                      });
       for (int32_t f : tocadas) {
         si = si || (parNones[f] ? (vueltas[f] & 1) != 0 : vueltas[f] != 0);
         vueltas[f] = 0;
@@ -231,22 +238,17 @@ struct Region::Datos {
       const uint32_t s = nuevoSello();
       const double dx = b.x - a.x, dy = b.y - a.y;
       celdas(a.x, a.y, b.x, b.y, [&](size_t celda) {
-        trabajo += 1 + inicio[celda + 1] - inicio[celda];
-        for (uint32_t k = inicio[celda]; k < inicio[celda + 1]; ++k) {
-          const uint32_t i = indice[k];
-          if (sello[i] == s) continue;
-          sello[i] = s;
-          const Lado& l = lados[i];
+        cadaLadoNuevo(celda, s, trabajo, [&](const Lado& l) {
           if (std::max(l.ax, l.bx) < std::min(a.x, b.x) || std::min(l.ax, l.bx) > std::max(a.x, b.x) ||
               std::max(l.ay, l.by) < std::min(a.y, b.y) || std::min(l.ay, l.by) > std::max(a.y, b.y))
-            continue;
+            return;
           const double ex = l.bx - l.ax, ey = l.by - l.ay;
           const double den = cruz(dx, dy, ex, ey);
-          if (den == 0) continue;  // parallel: the pieces' middles decide
+          if (den == 0) return;  // parallel: the pieces' middles decide
           const double t = cruz(l.ax - a.x, l.ay - a.y, ex, ey) / den;
           const double v = cruz(l.ax - a.x, l.ay - a.y, dx, dy) / den;
           if (t > 0 && t < 1 && v >= 0 && v <= 1) u.push_back(t);
-        }
+        });
       });
     }
     for (const Region& r : dentroDe) r.datos_->cortes(a, b, u, trabajo);
