@@ -16,6 +16,7 @@
 #include "import/fuentes.h"
 #include "import/lectores.h"
 #include "import/prueba_comun.h"
+#include "import/svg_interno.h"
 
 namespace velmora {
 namespace {
@@ -472,6 +473,66 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   EXPECT_NEAR(cb.y1, 90, 1e-9);
   // A clip that holds nothing leaves nothing.
   EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
+}
+
+// A region's grid and its rays in four directions against the plain
+// winding of every ring: random self-crossing rings of several shapes, a
+// far cluster and a stray edge among them, points inside, outside and on
+// vertices' lines.
+TEST(LectorSvgDibujo, RegionesComoLaVueltaDeSusAnillos) {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> u(0, 100);
+  struct Forma {
+    std::vector<svg::Subtrazo> anillos;
+    bool par;
+  };
+  std::vector<Forma> formas;
+  for (int f = 0; f < 40; ++f) {
+    Forma forma{{}, f % 3 == 0};
+    const double cx = f == 39 ? 1e9 : u(g), cy = u(g);
+    for (int a = 0; a < 1 + f % 2; ++a) {
+      svg::Subtrazo s;
+      const int n = 3 + static_cast<int>(g() % 7);
+      for (int k = 0; k < n; ++k) s.puntos.push_back({std::round(cx + u(g) / 5), std::round(cy + u(g) / 5)});
+      forma.anillos.push_back(std::move(s));
+    }
+    formas.push_back(std::move(forma));
+  }
+  svg::Region r;
+  for (const Forma& f : formas) r.unir(f.anillos, f.par);
+  Presupuesto trabajo;
+  r.preparar(trabajo);
+  auto vuelta = [](const svg::Subtrazo& s, PuntoMm p) {
+    int w = 0;
+    for (size_t i = 0; i < s.puntos.size(); ++i) {
+      const PuntoMm a = s.puntos[i], b = s.puntos[(i + 1) % s.puntos.size()];
+      if ((a.y <= p.y) == (b.y <= p.y)) continue;
+      if (a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y) > p.x) w += b.y > a.y ? 1 : -1;
+    }
+    return w;
+  };
+  int dentro = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Off the integer grid the corners sit on by amounts no edge between
+    // them passes through; every other point on the line of its corners.
+    const PuntoMm p{std::floor(u(g) * 1.3) + 0.123457, std::floor(u(g) * 1.3) + (i % 2) * 0.654321};
+    bool esperado = false;
+    for (const Forma& f : formas) {
+      int w = 0;
+      for (const svg::Subtrazo& s : f.anillos) {
+        w += vuelta(s, p);
+        // The boundary is inside: a horizontal edge the point lies on.
+        for (size_t k = 0; k < s.puntos.size(); ++k) {
+          const PuntoMm a = s.puntos[k], b = s.puntos[(k + 1) % s.puntos.size()];
+          esperado = esperado || (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x));
+        }
+      }
+      esperado = esperado || (f.par ? w % 2 != 0 : w != 0);
+    }
+    dentro += esperado;
+    ASSERT_EQ(!r.recortar({p}, trabajo).empty(), esperado) << p.x << " " << p.y;
+  }
+  EXPECT_GT(dentro, 1000);
 }
 
 // A clip's shapes each filled by their own rule (nonzero unless the file

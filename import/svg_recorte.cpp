@@ -131,9 +131,12 @@ struct Region::Datos {
   std::vector<Lado> lados;
   std::vector<char> parNones;     // each shape's rule
   std::vector<Region> dentroDe;   // the regions this one is cut down by
-  // The grid: cells of ancho x alto from (x0, y0), nx across, ny down; the
-  // edges of cell k are indice[inicio[k] .. inicio[k + 1]).
-  double x0 = 0, y0 = 0, ancho = 1, alto = 1;
+  // The grid: nx columns between the bounds bx (bx[0] -inf, bx[nx] +inf),
+  // ny rows between by, each bound a quantile of the edges' middles, so
+  // that a far cluster or a stray edge gets cells of its own instead of
+  // crowding everything else into one; the edges of cell k (row r, column
+  // c, k = r nx + c) are indice[inicio[k] .. inicio[k + 1]).
+  std::vector<double> bx{-INFINITY, INFINITY}, by{-INFINITY, INFINITY};
   int32_t nx = 1, ny = 1;
   std::vector<uint32_t> inicio, indice;
   // Scratch of the queries: which edges one query has seen, and the
@@ -142,38 +145,40 @@ struct Region::Datos {
   mutable uint32_t selloActual = 0;
   mutable std::vector<int32_t> vueltas;
   mutable std::vector<int32_t> tocadas;
+  mutable std::vector<int8_t> estadoCelda;  // of an empty cell: -1 unknown, 0 outside, 1 inside
 
-  int32_t columna(double x) const {
-    const double c = std::floor((x - x0) / ancho);
-    return c < 0 ? 0 : c >= nx - 1 ? nx - 1 : static_cast<int32_t>(c);
+  static int32_t entre(const std::vector<double>& b, double v) {
+    return static_cast<int32_t>(std::upper_bound(b.begin() + 1, b.end() - 1, v) - (b.begin() + 1));
   }
-  int32_t fila(double y) const {
-    const double c = std::floor((y - y0) / alto);
-    return c < 0 ? 0 : c >= ny - 1 ? ny - 1 : static_cast<int32_t>(c);
-  }
+  int32_t columna(double x) const { return entre(bx, x); }
+  int32_t fila(double y) const { return entre(by, y); }
+  // A hair beyond rounding at these magnitudes.
+  static double holgura(double a, double b) { return 1e-9 * (std::fabs(a) + std::fabs(b)) + 1e-12; }
 
-  // Every cell the segment may touch, column by column, each widened by a
-  // hair so that rounding never leaves out a cell a point of it lies in.
+  // Every cell the segment a-b may touch, column by column, each widened by
+  // a hair so that rounding never leaves out a cell a point of it lies in.
   template <class F>
-  void celdas(double ax, double ay, double bx, double by, F f) const {
-    const double minx = std::min(ax, bx), maxx = std::max(ax, bx);
-    const double ex = ancho * 1e-7, ey = alto * 1e-7;
+  void celdas(double ax, double ay, double bx_, double by_, F f) const {
+    const double minx = std::min(ax, bx_), maxx = std::max(ax, bx_);
+    const double ex = holgura(minx, maxx);
     const int32_t c0 = columna(minx - ex), c1 = columna(maxx + ex);
     for (int32_t c = c0; c <= c1; ++c) {
-      const double xa = std::clamp(x0 + c * ancho, minx, maxx), xb = std::clamp(x0 + (c + 1) * ancho, minx, maxx);
-      double ya = ay, yb = by;
-      if (bx != ax) {
-        ya = ay + (xa - ax) * (by - ay) / (bx - ax);
-        yb = ay + (xb - ax) * (by - ay) / (bx - ax);
+      const double xa = std::clamp(bx[c], minx, maxx), xb = std::clamp(bx[c + 1], minx, maxx);
+      double ya = ay, yb = by_;
+      if (bx_ != ax) {
+        ya = ay + (xa - ax) * (by_ - ay) / (bx_ - ax);
+        yb = ay + (xb - ax) * (by_ - ay) / (bx_ - ax);
       }
+      const double ey = holgura(ya, yb);
       const int32_t r0 = fila(std::min(ya, yb) - ey), r1 = fila(std::max(ya, yb) + ey);
       for (int32_t r = r0; r <= r1; ++r) f(static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c));
     }
   }
   // Cells celdas visits, without visiting them: an upper bound.
   int64_t cuantasCeldas(const Lado& l) const {
-    const int64_t c = columna(std::max(l.ax, l.bx) + ancho * 1e-7) - columna(std::min(l.ax, l.bx) - ancho * 1e-7) + 1;
-    const int64_t r = fila(std::max(l.ay, l.by) + alto * 1e-7) - fila(std::min(l.ay, l.by) - alto * 1e-7) + 1;
+    const double x0 = std::min(l.ax, l.bx), x1 = std::max(l.ax, l.bx), y0 = std::min(l.ay, l.by), y1 = std::max(l.ay, l.by);
+    const int64_t c = columna(x1 + holgura(x0, x1)) - columna(x0 - holgura(x0, x1)) + 1;
+    const int64_t r = fila(y1 + holgura(y0, y1)) - fila(y0 - holgura(y0, y1)) + 1;
     return 2 * (c + r);
   }
 
@@ -209,22 +214,45 @@ struct Region::Datos {
       const Lado& l = lados[indice[k]];
       si = distanciaSegmento(p, l.ax, l.ay, l.bx, l.by) <= kHolgura;
     }
-    if (!si) {
+    // No edge touches an empty cell: all of it is inside or all outside,
+    // known after its first query.
+    const bool vacia = inicio[propia] == inicio[propia + 1];
+    if (vacia && estadoCelda[propia] >= 0) {
+      si = estadoCelda[propia] == 1;
+    } else if (!si) {
       const uint32_t s = nuevoSello();
-      for (int32_t c = cp; c < nx; ++c)
-        cadaLadoNuevo(static_cast<size_t>(fp) * static_cast<size_t>(nx) + static_cast<size_t>(c), s, trabajo,
-                      [&](const Lado& l) {
-                        if ((l.ay <= p.y) == (l.by <= p.y)) return;
-                        const double xc = l.ax + (p.y - l.ay) * (l.bx - l.ax) / (l.by - l.ay);
-                        if (!(xc > p.x)) return;
-                        if (vueltas[l.forma] == 0) tocadas.push_back(l.forma);
-                        vueltas[l.forma] += l.by > l.ay ? 1 : -1;
-                      });
+      // The ray leaves by the nearest side of the grid: right, left, up or
+      // down. Each is the rightward ray of the plane turned, which keeps
+      // every winding number.
+      const int32_t lejos[4] = {nx - 1 - cp, cp, ny - 1 - fp, fp};
+      const int rayo = static_cast<int>(std::min_element(lejos, lejos + 4) - lejos);
+      auto cruce = [&](const Lado& l) {
+        int sentido = 0;
+        if (rayo < 2) {
+          if ((l.ay <= p.y) == (l.by <= p.y)) return;
+          const double xc = l.ax + (p.y - l.ay) * (l.bx - l.ax) / (l.by - l.ay);
+          if (rayo == 0 ? !(xc > p.x) : !(xc < p.x)) return;
+          sentido = (l.by > l.ay) == (rayo == 0) ? 1 : -1;
+        } else {
+          if ((l.ax <= p.x) == (l.bx <= p.x)) return;
+          const double yc = l.ay + (p.x - l.ax) * (l.by - l.ay) / (l.bx - l.ax);
+          if (rayo == 2 ? !(yc > p.y) : !(yc < p.y)) return;
+          sentido = (l.bx < l.ax) == (rayo == 2) ? 1 : -1;
+        }
+        if (vueltas[l.forma] == 0) tocadas.push_back(l.forma);
+        vueltas[l.forma] += sentido;
+      };
+      const int32_t paso = rayo == 0 || rayo == 2 ? 1 : -1;
+      for (int32_t k = rayo < 2 ? cp : fp; k >= 0 && k < (rayo < 2 ? nx : ny); k += paso) {
+        const int32_t c = rayo < 2 ? k : cp, r = rayo < 2 ? fp : k;
+        cadaLadoNuevo(static_cast<size_t>(r) * static_cast<size_t>(nx) + static_cast<size_t>(c), s, trabajo, cruce);
+      }
       for (int32_t f : tocadas) {
         si = si || (parNones[f] ? (vueltas[f] & 1) != 0 : vueltas[f] != 0);
         vueltas[f] = 0;
       }
       tocadas.clear();
+      if (vacia) estadoCelda[propia] = si ? 1 : 0;
     }
     if (!si) return false;
     for (const Region& r : dentroDe)
@@ -289,27 +317,26 @@ void Region::preparar(Presupuesto& trabajo) {
   Datos& d = *datos_;
   const auto n = static_cast<int64_t>(d.lados.size());
   trabajo.cobrar(n / 8 + 1, "los recortes");
-  double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-  for (const Datos::Lado& l : d.lados) {
-    x0 = std::min({x0, l.ax, l.bx});
-    x1 = std::max({x1, l.ax, l.bx});
-    y0 = std::min({y0, l.ay, l.by});
-    y1 = std::max({y1, l.ay, l.by});
-  }
-  if (n == 0) x0 = y0 = x1 = y1 = 0;
-  // About one cell an edge, shaped like the region's box.
-  const double w = x1 - x0, h = y1 - y0;
-  const double celdas = static_cast<double>(std::max<int64_t>(n, 1));
-  constexpr double kLado = 1 << 15;
-  double nx = w > 0 && h > 0 ? std::sqrt(celdas * w / h) : w > 0 ? celdas : 1;
-  nx = std::clamp(std::round(nx), 1.0, std::min(celdas, kLado));
-  const double ny = h > 0 ? std::clamp(std::round(celdas / nx), 1.0, kLado) : 1;
-  d.nx = static_cast<int32_t>(nx);
-  d.ny = static_cast<int32_t>(ny);
-  d.x0 = x0;
-  d.y0 = y0;
-  d.ancho = w > 0 ? std::max(w / nx, w * 1e-12) : 1;
-  d.alto = h > 0 ? std::max(h / ny, h * 1e-12) : 1;
+  // About one cell an edge: as many columns as rows, each holding about
+  // as many edges' middles as the next.
+  const auto lado = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(std::max<int64_t>(n, 1)))));
+  auto cotas = [&](auto medio) {
+    std::vector<double> m;
+    m.reserve(d.lados.size());
+    for (const Datos::Lado& l : d.lados) m.push_back(medio(l));
+    std::sort(m.begin(), m.end());
+    std::vector<double> b{-INFINITY};
+    for (size_t k = 1; k < lado && !m.empty(); ++k) {
+      const double v = m[k * m.size() / lado];
+      if (v > b.back()) b.push_back(v);
+    }
+    b.push_back(INFINITY);
+    return b;
+  };
+  d.bx = cotas([](const Datos::Lado& l) { return (l.ax + l.bx) / 2; });
+  d.by = cotas([](const Datos::Lado& l) { return (l.ay + l.by) / 2; });
+  d.nx = static_cast<int32_t>(d.bx.size() - 1);
+  d.ny = static_cast<int32_t>(d.by.size() - 1);
   // The bucketing's work is known before it is done: refused at once when
   // it would pass the budget.
   int64_t visitas = 0;
@@ -330,6 +357,7 @@ void Region::preparar(Presupuesto& trabajo) {
     if ((i & 4095) == 4095) trabajo.comprobar();
   }
   d.sello.assign(d.lados.size(), 0);
+  d.estadoCelda.assign(total, -1);
 }
 
 bool Region::vacia() const {
