@@ -508,8 +508,10 @@ TEST(Hostil, DrawingFiles) {
 TEST(Hostil, AmplifyingDrawingFiles) {
   std::vector<CasoDibujo> casos;
   for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
-    const bool marcas = a.archivo == "k.svg";  // 10^8 copies: refused before any is drawn
-    casos.push_back({a.nombre, a.archivo, a.bytes, {marcas ? kSalidaDibujo : kSalidaBien}, marcas ? "marcadores" : ""});
+    // 10^8 copies or pieces: refused, the markers before any is drawn.
+    const bool marcas = a.archivo == "k.svg", astillas = a.archivo == "a.svg";
+    casos.push_back({a.nombre, a.archivo, a.bytes, {marcas || astillas ? kSalidaDibujo : kSalidaBien},
+                     marcas ? "marcadores" : astillas ? "puntos" : ""});
   }
   probarDibujos(casos);
 }

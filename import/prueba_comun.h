@@ -86,18 +86,25 @@ inline std::string hpglLargo() {
 // SVG files whose regions, font lists or markers once cost the square of
 // their size or more: 10,000 circles in one clip path, a mask of 10,000
 // rectangles, one text with 200,000 font families, a class of 40,000
-// families used by 200 texts, markers nested eight deep (10^8 copies).
+// families used by 200 texts, markers nested eight deep (10^8 copies), and
+// a clip of 10,000 page-wide slivers that cuts 10,000 lines into 10^8
+// pieces.
 struct SvgAmplificador {
   const char* nombre;
   std::string archivo;
   std::string bytes;
 };
 inline std::vector<SvgAmplificador> svgAmplificadores() {
-  std::string circulos, rectangulos, lineas, familias, clase, textos, marcadores;
+  std::string circulos, rectangulos, lineas, familias, clase, textos, marcadores, astillas, verticales;
   for (int i = 0; i < 10000; ++i) {
     const std::string x = std::to_string(i % 100), y = std::to_string(i / 100);
     circulos += "<circle cx=\"" + x + ".5\" cy=\"" + y + ".5\" r=\"0.45\"/>";
     rectangulos += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"0.7\" height=\"0.7\" fill=\"white\"/>";
+  }
+  for (int i = 0; i < 10000; ++i) {
+    const std::string y = std::to_string(i / 100.0);
+    astillas += "<path d=\"M0," + y + " L100," + y + "5 L100," + y + "7 Z\"/>";
+    verticales += "<path d=\"M" + std::to_string(i / 100.0) + ",0 V100\"/>";
   }
   for (int y = 0; y < 100; y += 3) lineas += "<path d=\"M0," + std::to_string(y) + ".2 H100\"/>";
   for (int i = 0; i < 200000; ++i) familias += "F" + std::to_string(i) + ",";
@@ -121,6 +128,8 @@ inline std::vector<SvgAmplificador> svgAmplificadores() {
        svg("<text x=\"5\" y=\"50\" font-family=\"" + familias + "sans-serif\">Hola</text>")},
       {"a class of 40,000 families used by 200 texts", "t.svg",
        svg("<style>.t{font-family:" + clase + "serif}</style>" + textos)},
+      {"10,000 page-wide slivers clipping 10,000 lines", "a.svg",
+       svg("<clipPath id=\"a\">" + astillas + "</clipPath><g clip-path=\"url(#a)\">" + verticales + "</g>")},
       {"markers nested eight deep", "k.svg",
        svg("<defs>" + marcadores + "</defs><polyline points=\"10,10 20,20 30,10\" marker-mid=\"url(#m0)\"/>")},
   };

@@ -878,6 +878,11 @@ class LectorSvg {
     // A region charges the edges each segment meets.
     if (!r->region) trabajo_->cobrar(static_cast<int64_t>(t.size()), "los recortes");
     std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t, *trabajo_) : recortarConvexo(t, r->convexo);
+    // The cuts' new points count like any others: a run cut into a million
+    // pieces is a drawing of millions of points.
+    int64_t puntos = 0;
+    for (const TrazoMm& u : dentro) puntos += static_cast<int64_t>(u.size());
+    if (puntos > static_cast<int64_t>(t.size())) contador_.sumar(puntos - static_cast<int64_t>(t.size()));
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
   }
 

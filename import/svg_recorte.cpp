@@ -318,9 +318,11 @@ void Region::preparar(Presupuesto& trabajo) {
   const auto n = static_cast<int64_t>(d.lados.size());
   trabajo.cobrar(n / 8 + 1, "los recortes");
   // About one cell an edge: as many columns as rows, each holding about
-  // as many edges' middles as the next.
-  const auto lado = static_cast<size_t>(std::ceil(std::sqrt(static_cast<double>(std::max<int64_t>(n, 1)))));
-  auto cotas = [&](auto medio) {
+  // as many edges' middles as the next; when the middles of one axis take
+  // few distinct values (edges that all span the region), the other axis
+  // takes the cells that one cannot.
+  const double celdas = static_cast<double>(std::max<int64_t>(n, 1));
+  auto cotas = [&](size_t lado, auto medio) {
     std::vector<double> m;
     m.reserve(d.lados.size());
     for (const Datos::Lado& l : d.lados) m.push_back(medio(l));
@@ -333,8 +335,16 @@ void Region::preparar(Presupuesto& trabajo) {
     b.push_back(INFINITY);
     return b;
   };
-  d.bx = cotas([](const Datos::Lado& l) { return (l.ax + l.bx) / 2; });
-  d.by = cotas([](const Datos::Lado& l) { return (l.ay + l.by) / 2; });
+  auto enX = [](const Datos::Lado& l) { return (l.ax + l.bx) / 2; };
+  auto enY = [](const Datos::Lado& l) { return (l.ay + l.by) / 2; };
+  constexpr double kLado = 1 << 15;
+  auto cuantas = [&](size_t otras) {
+    return static_cast<size_t>(std::min(kLado, std::ceil(celdas / static_cast<double>(otras))));
+  };
+  const auto lado = static_cast<size_t>(std::ceil(std::sqrt(celdas)));
+  d.bx = cotas(lado, enX);
+  d.by = cotas(cuantas(d.bx.size() - 1), enY);
+  if (d.by.size() - 1 < lado) d.bx = cotas(cuantas(d.by.size() - 1), enX);
   d.nx = static_cast<int32_t>(d.bx.size() - 1);
   d.ny = static_cast<int32_t>(d.by.size() - 1);
   // The bucketing's work is known before it is done: refused at once when
