@@ -451,6 +451,17 @@ TEST(LectorSvg, BombaDeUsos) {
                              "<g id=\"t\"><g style=\"display:none\"><use href=\"#n9\"/></g>"
                              "<path d=\"M0,0 L10,5\"/></g></defs><use href=\"#t\"/>";
   EXPECT_EQ(leer(pagina(oculta)).grupos.at(0).trazos.size(), 1u);
+  // The same nest with a marker inherited at every level: its markers are
+  // counted with the uses, each element once for the markers in force.
+  std::string marcada = "<defs><marker id=\"m\"><path d=\"M0,0 H1\"/></marker>"
+                        "<g id=\"g0\" marker-mid=\"url(#m)\"><polyline points=\"0,0 1,1 2,0\"/></g>";
+  for (int i = 1; i <= 24; ++i) {
+    marcada += "<g id=\"g" + std::to_string(i) + "\" marker-mid=\"url(#m)\">";
+    for (int k = 0; k < 10; ++k) marcada += "<use href=\"#g" + std::to_string(i - 1) + "\"/>";
+    marcada += "</g>";
+  }
+  marcada += "</defs><use href=\"#g24\"/>";
+  EXPECT_NE(error([&] { leer(pagina(marcada)); }).find("usos de elementos"), std::string::npos);
 }
 
 TEST(LectorSvg, NadaDeFueraDelArchivo) {

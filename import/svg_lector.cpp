@@ -641,8 +641,8 @@ class LectorSvg {
   // before the walk has made the limit's worth of copies. `marcas` are the
   // marker properties `h` inherits. Hidden parts count for nothing; so do a
   // cycle and a nest deeper than the walk goes, which the walk itself
-  // reports. Counted once for each element that inherits no markers;
-  // saturates just past the limit.
+  // reports. Counted once for each element and markers in force; saturates
+  // just past the limit.
   int64_t expansiones(const pugi::xml_node& h, int profundidad, const std::array<std::string, 3>& heredadas) {
     if (profundidad > kMaximaProfundidadSvg || pilaAgotada() || h.type() != pugi::node_element || oculto(h)) return 0;
     std::array<std::string, 3> marcas = heredadas;
@@ -651,10 +651,10 @@ class LectorSvg {
     for (int k = 0; k < 3; ++k)
       if (const auto v = propiedad(h, kMarcas[k]); v && *v != "inherit") marcas[k] = *v;
     const bool propias = marcas[0].empty() && marcas[1].empty() && marcas[2].empty();
-    const auto clave = h.internal_object();
-    if (propias)
-      if (const auto it = expansiones_.find(clave); it != expansiones_.end()) return it->second;
-    if (propias) expansiones_[clave] = 0;  // while it is being counted: a cycle adds nothing
+    const auto clave = std::make_pair(static_cast<const void*>(h.internal_object()),
+                                      propias ? std::string() : marcas[0] + '\n' + marcas[1] + '\n' + marcas[2]);
+    if (const auto it = expansiones_.find(clave); it != expansiones_.end()) return it->second;
+    expansiones_[clave] = 0;  // while it is being counted: a cycle adds nothing
     auto sumar = [](int64_t a, int64_t b) { return std::min(a + b, kMaximoUsos + 1); };
     int64_t total = 0;
     const std::string nombre = nombreLocal(h);
@@ -679,7 +679,7 @@ class LectorSvg {
                nombre != "marker" && nombre != "pattern") {
       total = hijosExpandidos(h, profundidad, marcas);
     }
-    if (propias) expansiones_[clave] = total;
+    expansiones_[clave] = total;
     return total;
   }
   int64_t hijosExpandidos(const pugi::xml_node& n, int profundidad, const std::array<std::string, 3>& marcas) {
@@ -1547,7 +1547,7 @@ class LectorSvg {
   Estilos estilos_;
   std::set<std::string> enUso_;
   int64_t usos_ = 0;
-  std::unordered_map<const void*, int64_t> expansiones_;  // by element, counted once
+  std::map<std::pair<const void*, std::string>, int64_t> expansiones_;  // by element and markers, counted once
   std::unordered_map<const void*, int64_t> vertices_;     // a marked shape's vertices
   int64_t rutasMalas_ = 0;
   std::string primeraRutaMala_;
