@@ -322,10 +322,13 @@ void Region::preparar(Presupuesto& trabajo) {
   // few distinct values (edges that all span the region), the other axis
   // takes the cells that one cannot.
   const double celdas = static_cast<double>(std::max<int64_t>(n, 1));
+  // The quantiles of an even sample of at most 2^16 middles: near enough,
+  // and quick to sort however many edges there are.
   auto cotas = [&](size_t lado, auto medio) {
     std::vector<double> m;
-    m.reserve(d.lados.size());
-    for (const Datos::Lado& l : d.lados) m.push_back(medio(l));
+    const size_t cada = d.lados.size() / 65536 + 1;
+    m.reserve(d.lados.size() / cada + 1);
+    for (size_t i = 0; i < d.lados.size(); i += cada) m.push_back(medio(d.lados[i]));
     std::sort(m.begin(), m.end());
     std::vector<double> b{-INFINITY};
     for (size_t k = 1; k < lado && !m.empty(); ++k) {
@@ -357,6 +360,7 @@ void Region::preparar(Presupuesto& trabajo) {
   for (size_t i = 0; i < d.lados.size(); ++i) {
     const Datos::Lado& l = d.lados[i];
     d.celdas(l.ax, l.ay, l.bx, l.by, [&](size_t c) { ++d.inicio[c + 1]; });
+    if ((i & 4095) == 4095) trabajo.comprobar();
   }
   for (size_t c = 0; c < total; ++c) d.inicio[c + 1] += d.inicio[c];
   d.indice.assign(d.inicio[total], 0);
