@@ -35,12 +35,13 @@ constexpr int64_t kMaximoAtributosXml = 3'000'000;
 constexpr int64_t kMaximoUsos = 1'000'000;  // use and marker expansions in one document
 // Nesting of elements and references. Renderers draw nests far deeper than
 // real drawings make (a parts library's 68 levels); this bound is many times
-// that, and the walk, which recurses once a level (about 3 KB of stack each,
-// several times that under the sanitizers), runs on a thread whose stack
-// holds it (kPilaLectura). A guard refuses the nest before the stack's last
-// megabyte whatever the frames take, and the work budget bounds the rest.
+// that, and the walk, which recurses once a level (about 2.2 KB of stack a
+// level, 3.6 KB under the sanitizers), runs on a thread whose stack holds it
+// with room to spare (kPilaLectura: about 29,000 levels, 17,000 under the
+// sanitizers). A guard refuses the nest before the stack's last megabyte
+// whatever the frames take, and the work budget bounds the rest.
 constexpr int kMaximaProfundidadSvg = 10'000;
-constexpr size_t kPilaLectura = size_t{256} << 20;
+constexpr size_t kPilaLectura = size_t{64} << 20;
 constexpr size_t kMargenPila = size_t{1} << 20;
 // Budget steps: a visited element costs about as much as ten points.
 constexpr int64_t kPasosElemento = 10;
