@@ -18,6 +18,15 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
+// 100,000 pen changes, each pen drawing one stroke: a file whose pen
+// bookkeeping must cost in proportion to the pens.
+std::string hpglPlumas() {
+  std::string hpgl = "IN;";
+  for (int i = 1; i <= 100000; ++i)
+    hpgl += "SP" + std::to_string(i) + ";PU" + std::to_string(i % 1000) + ",0;PD" + std::to_string(i % 1000) + ",10;";
+  return hpgl;
+}
+
 // The worst wait over one input, the stops asked at moments spread over a
 // whole conversion of it.
 double peorParada(const std::string& datos, const std::string& nombre, const OpcionesImportacion& op) {
@@ -50,13 +59,14 @@ double peorParada(const std::string& datos, const std::string& nombre, const Opc
   return peor;
 }
 
-// The large HPGL drawing with the best optimisation, and the SVG files whose
-// regions, font lists and markers once grew without a bound.
+// The large HPGL drawing and one of 100,000 pens with the best optimisation,
+// and the SVG files whose regions, font lists and markers once grew without
+// a bound.
 void paradaConversion() {
   OpcionesImportacion op;
   op.formato = Formato::Hpgl;
   op.optimizacion = Optimizacion::Mejor;
-  double peor = peorParada(prueba::hpglLargo(), "grande.plt", op);
+  double peor = std::max(peorParada(prueba::hpglLargo(), "grande.plt", op), peorParada(hpglPlumas(), "plumas.plt", op));
   for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
     OpcionesImportacion svg;
     svg.formato = Formato::Svg;
@@ -65,10 +75,21 @@ void paradaConversion() {
   imprimirFigura("convert_stop_worst_ms", peor, "ms");
 }
 
+// The whole conversion of the 100,000 pens.
+void conversionPlumas() {
+  const std::string hpgl = hpglPlumas();
+  OpcionesImportacion op;
+  op.formato = Formato::Hpgl;
+  const auto t0 = Reloj::now();
+  Convertir(hpgl, "plumas.plt", op);
+  imprimirFigura("convert_100000_pens_ms", std::chrono::duration<double, std::milli>(Reloj::now() - t0).count(), "ms");
+}
+
 }  // namespace
 
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.push_back({"convert_stop_worst_ms", paradaConversion});
+  figuras.push_back({"convert_100000_pens_ms", conversionPlumas});
 }
 
 }  // namespace velmora

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/ensayo.h"
 #include "engine/estado.h"
 #include "engine/falla.h"
@@ -135,6 +136,10 @@ struct ModelosSesion {
   // Whether the session keeps its own dry run for progress (off in the dry
   // run's own session).
   bool conPrevia = true;
+  // The coil check in front of the machine's port, when `puerto` writes
+  // through one: told of every Trazar and jog depth, its warnings go into
+  // the message log, and after an X or Y refusal the tool is raised.
+  PuertoVigilado* vigilancia = nullptr;
 };
 
 class Sesion {

@@ -28,6 +28,7 @@ struct OpcionesLectura {
   bool recortarPagina = true;          // SVG: draw only what lies on the page
   TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
   PlumasSvg plumas = PlumasSvg::Una;    // SVG: how strokes are grouped into pens
+  bool confiarFormato = false;          // Excellon: an inferred number format is used even when implausible
 };
 
 // The budget a reader charges: the conversion's, or one of its own.

@@ -157,7 +157,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   // and the models.
   sesion_ = std::make_unique<Sesion>(ModelosSesion{
       *lista_, *ajustes_, *reloj_, *lienzo_, entorno.puerto, entorno.retardo, *avisos, registro_,
-      entorno.parar, unidadUs_, {}, true});
+      entorno.parar, unidadUs_, {}, true, entorno.vigilancia});
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
