@@ -440,6 +440,17 @@ TEST(LectorSvgDibujo, PlumasPorColorOPorCapa) {
     for (const GrupoMm& g : d.grupos) plumas.push_back({g.nombre, g.trazos.size()});
     EXPECT_EQ(plumas, c.plumas);
   }
+  // A label's commas, line ends and control characters become one blank
+  // each run, and it is cut after 40 bytes, never inside a character.
+  OpcionesLectura op;
+  op.plumas = PlumasSvg::Capa;
+  const DibujoMm d = leerSvg(
+      pagina("<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" "
+             "i:label=\" Texto,&#13;&#10;\x01rojo\tcon \xc3\xb1 y unas etiquetas de m\xc3\xa1s de cuarenta bytes\">"
+             "<path d=\"M0,10 H5\" stroke=\"red\"/></g>"),
+      op);
+  ASSERT_EQ(d.grupos.size(), 1u);
+  EXPECT_EQ(d.grupos[0].nombre, "pluma 1 #ff0000 capa Texto rojo con \xc3\xb1 y unas etiquetas de m\xc3\xa1");
 }
 
 TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {

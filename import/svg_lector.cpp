@@ -414,8 +414,8 @@ class LectorSvg {
   }
   // A layer's name for the pen's comment: its label, else its id, one blank
   // for each run of blanks, control characters and commas (a comma would
-  // make the comment a move, a CR end its line), at most 40 bytes of whole
-  // UTF-8 characters.
+  // make the comment a move, a CR end its line), cut after 40 bytes but
+  // never inside a UTF-8 character.
   static std::string etiquetaCapa(const pugi::xml_node& n) {
     std::string v;
     for (const pugi::xml_attribute& a : n.attributes()) {
