@@ -85,6 +85,7 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
       {"prog.cnc -o ./prog.cnc", 10, "propia entrada"},
       {"bien.plt --rotate 45", 2, "--rotate"},
       {"bien.plt --optimize mucho", 2, "--optimize"},
+      {"bien.plt --pens pluma", 2, "--pens admite one, color o layer"},
       {"bien.plt --fit 3", 2, "--fit"},
       {"bien.plt --area 0x5", 2, "--area"},
       {"bien.plt --area 5x0", 2, "--area"},
@@ -451,6 +452,50 @@ std::string leerPty(int fd, const std::string& hasta, int ms) {
     r.append(b, static_cast<size_t>(n));
   }
   return r;
+}
+
+// An editor's layers as pens: each starts with a comment naming its pen,
+// colour and layer, and the pause before the second names it. What the
+// page shows nothing of is left out in every mode, the background said.
+TEST_F(Convertir, PlumasPorCapaOPorColor) {
+  fs::copy_file(fs::path(VELMORA_PRUEBAS_IMPORTAR) / "capas.svg", dir_ / "capas.svg");
+  struct Caso {
+    const char* opciones;
+    std::vector<std::string> plumas;  // the comments, in order; the pauses name all but the first
+  };
+  const Caso casos[] = {
+      {"", {}},
+      {"--pens one", {}},
+      {"--pens layer", {"pluma 1 #000000 capa Contorno exterior", "pluma 2 #d40000 capa Texto"}},
+      {"--pens color", {"pluma 1 #000000 capa Contorno exterior", "pluma 2 #d40000 capa Texto"}},
+  };
+  std::string una;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opciones);
+    ASSERT_EQ(convertir(std::string("capas.svg --optimize none -o - ") + c.opciones), 0) << errores;
+    if (una.empty()) una = salida;
+    std::vector<std::string> lineas;
+    std::vector<std::string> comentarios;
+    for (size_t i = 0; i < salida.size();) {
+      const size_t f = salida.find("\r\n", i);
+      lineas.push_back(salida.substr(i, f - i));
+      if (lineas.back().rfind("CO ", 0) == 0) comentarios.push_back(lineas.back().substr(3));
+      i = f + 2;
+    }
+    EXPECT_EQ(comentarios, c.plumas);
+    const HerramientasPrograma h = leerHerramientas(lineas);
+    ASSERT_EQ(h.lista.size(), c.plumas.empty() ? 0u : c.plumas.size() - 1);
+    for (size_t k = 0; k < h.lista.size(); ++k) EXPECT_EQ(h.lista[k].herramienta, c.plumas[k + 1]);
+    EXPECT_NE(errores.find("el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"),
+              std::string::npos) << errores;
+    EXPECT_NE(errores.find("lo que no pinta nada (transparente, o sin relleno ni trazo) se deja fuera (4)"),
+              std::string::npos) << errores;
+  }
+  // Without --pens, the bytes of one pen: the frame (5 lines), the red
+  // line (2) and the end (2).
+  ASSERT_EQ(convertir("capas.svg --optimize none -o - --pens one"), 0) << errores;
+  EXPECT_EQ(salida, una);
+  EXPECT_EQ(std::count(una.begin(), una.end(), '\n'), 5 + 2 + 2);
 }
 
 TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {
