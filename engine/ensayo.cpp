@@ -6,7 +6,7 @@
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/retardo.h"
-#include "engine/sesion.h"
+#include "engine/mover.h"
 
 namespace velmora {
 namespace {
@@ -37,6 +37,21 @@ class ListaFija final : public ListaPrograma {
  private:
   const std::vector<std::string>& lineas_;
   int16_t indice_ = -1;
+};
+
+// Counts the machine's steps as the session counts them: an XY pass always
+// writes a data byte other than the idle 0, a Z half-step a control byte other
+// than the idle 11.
+class PuertoCuenta final : public PuertoSalida {
+ public:
+  explicit PuertoCuenta(CuentasEnsayo& c) : c_(c) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
+    if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
+  }
+
+ private:
+  CuentasEnsayo& c_;
 };
 
 // Virtual time with a budget: every step waits once, so the waits count the
@@ -87,6 +102,30 @@ struct AjustesCopia final : public AjustesOperador {
 
 }  // namespace
 
+ViajeInicio DestinoViajeInicio(const ListaPrograma& lista, int16_t indice, const AjustesOperador& ajustes,
+                               bool desdeOrigen) {
+  ViajeInicio v;
+  if (indice < 0 || indice >= lista.numeroLineas()) return v;
+  if (desdeOrigen && indice == 0) return v;
+  int16_t escala = 0;
+  try {
+    escala = redondear16(numeroInicial(ajustes.textoEscala()));
+  } catch (const Falla&) {
+    return v;  // the first tick stops on the scale
+  }
+  const std::string linea = lista.textoLinea(indice);
+  if (linea.substr(0, 2) == "SP" || !destinoDeLinea(linea, escala)) return v;
+  v.conDestino = true;
+  for (int32_t i = indice - 1; i >= 0; --i)
+    if (auto d = destinoDeLinea(lista.textoLinea(i), escala)) {
+      v.x = d->first;
+      v.y = d->second;
+      break;
+    }
+  v.bajoCero = v.x < 0 || v.y < 0;
+  return v;
+}
+
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estadoInicial, const AjustesOperador& ajustesVivos,
                         int64_t pasosMaximos, ModoEnsayo modo) {
@@ -100,50 +139,70 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   ajustes.perforacion = ajustesVivos.velocidadPerforacion();
   ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
   RelojMemoria reloj;
+  RelojMemoria relojViaje;  // the travel's move must not switch the run clock on
   LienzoExtension lienzo(res);
-  PuertoNulo puerto;
+  CuentasEnsayo c;
+  PuertoCuenta puerto(c);
   RetardoPresupuesto retardo(pasosMaximos);
   AvisosMemoria avisos;
-  const ModelosSesion modelos{lista,   ajustes, reloj,   lienzo, puerto, retardo, avisos,
-                              nullptr, nullptr, kUnidadRetardoPorDefectoUs, {}, false};
-  Sesion sesion(modelos);
-  EstadoMaquina& estado = sesion.registroEstado();
-  estado = estadoInicial;
-  const CuentasSesion& c = sesion.cuentas();
+  EstadoMaquina estado = estadoInicial;
+  // The session's own tick, start and move, on this machine of copies.
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  Maquina mViaje{estado, lista, ajustes, relojViaje, lienzo, puerto, retardo, avisos};
 
-  auto cuentas = [&] { return CuentasEnsayo{c.ticks, c.pasadasXY, c.mediosPasosZ}; };
   res.alEmpezarLinea.reserve(lineas.size());
   // The counts at the start of the tick that first reads each line; the
   // ticks read the lines in order, so every line before it is filled too.
   auto anotarLinea = [&](int16_t indice) {
     if (indice < 0) return;
     const size_t i = static_cast<size_t>(indice);
-    while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(cuentas());
+    while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(c);
   };
   auto terminarConFalla = [&](FinEnsayo fin, int32_t linea, const std::optional<Falla>& falla) {
     res.fin = fin;
     res.lineaFalla = linea;
     res.falla = falla;
-    res.total = cuentas();
+    res.total = c;
     res.alEmpezarLinea.resize(lineas.size(), res.total);
+  };
+  auto profundidadInvalida = [&] {
+    res.fin = FinEnsayo::ProfundidadInvalida;
+    res.textoAjuste = ajustes.profundidad;
+    res.alEmpezarLinea.resize(lineas.size(), c);
+    return res;
   };
 
   if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
   const float x0 = estado.posX, y0 = estado.posY;
   const bool trazar = modo == ModoEnsayo::Trazar;
-  if (trazar && !sesion.trazar()) {
-    if (const auto& f = sesion.fallaViaje()) {
-      const bool presupuesto = f->tipo() == TipoFalla::Interrupcion;
-      terminarConFalla(presupuesto ? FinEnsayo::Incompleto : FinEnsayo::FallaMovimiento,
-                       indiceInicio + 1, f);
-      return res;
+  if (trazar) {
+    // As Trazar starts a run: from a selected line with a target of its own,
+    // the origin taken without the clock, the travel there, then the clock.
+    const ViajeInicio viaje = DestinoViajeInicio(lista, lista.indice(), ajustes, true);
+    if (!viaje.conDestino) {
+      if (!Trazar(m)) return profundidadInvalida();
+    } else {
+      if (!Trazar(mViaje)) return profundidadInvalida();
+      if (!viaje.bajoCero) {
+        const std::string comando = estado.comando;
+        estado.comando = "PU";
+        estado.destinoX = viaje.x;
+        estado.destinoY = viaje.y;
+        try {
+          Mover(mViaje);
+        } catch (const Falla& f) {
+          const bool presupuesto = f.tipo() == TipoFalla::Interrupcion;
+          terminarConFalla(presupuesto ? FinEnsayo::Incompleto : FinEnsayo::FallaMovimiento,
+                           indiceInicio + 1, f);
+          return res;
+        }
+        estado.comando = comando;
+      }
+      reloj.encender();
     }
-    res.fin = FinEnsayo::ProfundidadInvalida;
-    res.textoAjuste = ajustes.profundidad;
-    res.alEmpezarLinea.resize(lineas.size(), cuentas());
-    return res;
+  } else {
+    Continuar(m);
   }
-  if (!trazar) sesion.continuar();
   // Trazar takes the origin here; a resume starts where the record stands.
   res.vertices.push_back({trazar ? 0.0f : x0, trazar ? 0.0f : y0, VerticeEnsayo::Tipo::Inicio});
   // A start from a selected line travels to where that line begins.
@@ -156,7 +215,8 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     const float xa = estado.posX, ya = estado.posY;
     const int64_t bajadasAntes = c.mediosPasosZ;
     const int16_t zAntes = estado.posZ;
-    const ResultadoTick r = sesion.tick();
+    const ResultadoTick r = EjecutarLinea(m);
+    ++c.ticks;
 
     if (r.llamoMover) {
       const bool movio = estado.posX != xa || estado.posY != ya;
@@ -199,7 +259,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     // Out of lines: every further tick would read the same line again.
     if (!r.llamoMover && lista.indice() == antes) break;
   }
-  res.total = cuentas();
+  res.total = c;
   res.alEmpezarLinea.resize(lineas.size(), res.total);
   return res;
 }

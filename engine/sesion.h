@@ -132,8 +132,8 @@ struct ModelosSesion {
   double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
   // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
   std::function<double()> segundos;
-  // Whether the session keeps its own dry run for progress (off in the dry
-  // run's own session).
+  // Whether the session keeps its own dry run for progress (off where no
+  // progress is shown, as in the headless runner).
   bool conPrevia = true;
 };
 
