@@ -206,10 +206,10 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
 TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
-  // Moves neither along an axis nor diagonal: made pass by pass.
-  const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  // Moves to fractional places: made pass by pass.
+  const std::string parte = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPU0,0;\r\nSP\r\n";
   const int64_t pasadas =
-      EstimarCuentas({"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
+      EstimarCuentas({"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
           .pasadasHechas;
   ASSERT_GT(pasadas, 600);
   const double una = estimarTiempoS(parte);
@@ -229,7 +229,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Parts of unequal lengths are counted side by side, yet the budget is
   // spent in their order: the same time, to the bit, as counting them one
   // after another, whichever part the budget runs out in.
-  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300,170;", "PD10,40;", "PD900,333;", "PU0,0;", "SP"};
+  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PD900.5,333;", "PU0,0;", "SP"};
   const int64_t pasadasLarga = EstimarCuentas(lineasLarga, EstadoMaquina{}, AjustesMemoria{}).pasadasHechas;
   ASSERT_GT(pasadasLarga, 2 * pasadas);
   std::string larga;
@@ -244,7 +244,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
     for (const std::string& p : partes) {
       const TiempoEstimado sola = estimarTiempo({p}, resto);
       const std::vector<std::string> lineas =
-          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"};
+          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"};
       resto -= EstimarCuentas(lineas, EstadoMaquina{}, AjustesMemoria{}, resto).pasadasHechas;
       enOrden.segundos += sola.segundos;
       enOrden.exacto = enOrden.exacto && sola.exacto;

@@ -52,9 +52,12 @@ inline void acercar(float& pos, float destino, float paso, const char* donde) {
     // the whole number after next: its phase would move two half-steps in one
     // pass and the motor would lose one. The step then stops one float short.
     // (Going down, the sum never rounds below the whole number it is above.)
-    const float tope = static_cast<float>(parteEnteraSi<kComprobar>(pos)) + 2.0f;
-    if (nueva >= tope) [[unlikely]]
-      nueva = std::nextafter(tope, pos);
+    // The whole number after next is compared exactly: just below 2^24 it
+    // has no float of its own, and rounded it would hold a step onto 2^24
+    // back for ever.
+    const int32_t entera = parteEnteraSi<kComprobar>(pos);
+    if (static_cast<double>(nueva) >= static_cast<double>(entera) + 2.0) [[unlikely]]
+      nueva = std::nextafter(static_cast<float>(entera) + 2.0f, pos);
     pos = nueva > destino ? destino : nueva;
   } else if (pos > destino) {
     const float nueva = guardarSi<kComprobar>(pos - paso, donde);

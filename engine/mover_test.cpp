@@ -227,6 +227,30 @@ TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
   EXPECT_LT(otro.retardo.esperas.size(), 100u);
 }
 
+TEST_F(MoverTest, MovesOntoTheLastReachablePlaceEnd) {
+  // 2^24 is the last place a unit step reaches; the step onto it from just
+  // below must not be held back as a two-half-step jump (it used to be, for
+  // ever). Along one axis and with the other axis moving its share.
+  const float tope = 16777216.0f;
+  struct Caso {
+    float x0, y0, x1, y1;
+    size_t pasadas;
+  } casos[] = {{tope - 3, 5, tope, 5, 3}, {tope, tope - 5, tope - 3, tope, 5}, {0, tope - 1, 0, tope, 1}};
+  for (const Caso& c : casos) {
+    BancoPrueba banco;
+    banco.estado.posX = c.x0;
+    banco.estado.posY = c.y0;
+    banco.estado.comando = "XY";
+    banco.estado.destinoX = c.x1;
+    banco.estado.destinoY = c.y1;
+    Mover(banco.m);
+    EXPECT_EQ(banco.estado.posX, c.x1);
+    EXPECT_EQ(banco.estado.posY, c.y1);
+    EXPECT_EQ(banco.retardo.esperas.size(), c.pasadas);
+    comprobarTransiciones(banco.puerto.escrituras);
+  }
+}
+
 TEST_F(MoverTest, SpeedsAreReadAtEveryStepEvenMidMove) {
   // The operator moves a slider while the machine runs: each wait runs the
   // next change, and the next step takes the new speed.

@@ -21,16 +21,42 @@ namespace {
 
 bool entero(float v) { return std::floor(v) == v; }
 
-// Whole places where the passes are known at once: the axis that moves steps
-// one unit a pass as long as its distance, a whole number, is not below the
-// other's. A kept distance of at most one never is; equal distances step both
-// axes a unit a pass. Its last pass refreshes the distance to 1. Empty where
-// the passes must be made; the record is then as it was.
-std::optional<int64_t> pasadasEnteras(EstadoMaquina& e) {
-  if (!(entero(e.posX) && entero(e.posY) && entero(e.destinoX) && entero(e.destinoY))) return std::nullopt;
+bool acotada(float v) { return v >= 0 && v <= pasada::kLimite; }
+// entero() for a value already acotada(): its whole part fits 32 bits.
+bool enteraAcotada(float v) { return static_cast<float>(static_cast<int32_t>(v)) == v; }
+
+// Whole places where the passes are known at once, without making them. The
+// condition: position and target whole numbers within [0, 2^24], and
+//  - neither axis off target: one pass;
+//  - one axis off target and the still axis's kept distance at most 1: as
+//    many passes as the moving axis's distance. The moving axis's distance, a
+//    whole number of at least 1 until its last pass, is never below the kept
+//    one, so it steps one unit a pass;
+//  - both axes off target: as many passes as the larger distance. Both are
+//    refreshed in the first pass; the larger (the major axis) steps one unit a
+//    pass and stays whole, the other steps its share, and its distance never
+//    passes the major's: the share rounds to within half a unit in the last
+//    place of the minor position, and a whole-number margin of at least one
+//    such unit stays between the two distances (equal distances then step
+//    both a unit, together). In the last pass the major's distance is 1, the
+//    share is the minor's remaining distance itself, and the minor lands on
+//    its target (its difference from a whole target within one unit is
+//    exact). The stepped count is this rule's oracle in the tests.
+// The last pass leaves the moved axes' distances at most 1: the major's 1,
+// the minor's its last share, which only stepping tells exactly; `exactas`
+// (when given) says whether the record's distances are the ones the move
+// leaves. Empty where the passes must be made; the record is then as it was.
+}  // namespace
+
+// The count itself: 0 where it has none (a move takes a pass at least).
+int64_t pasadasCerradas(EstadoMaquina& e, bool* exactas) {
+  if (exactas) *exactas = true;
+  if (!(acotada(e.posX) && acotada(e.posY) && acotada(e.destinoX) && acotada(e.destinoY))) return 0;
+  if (!(enteraAcotada(e.posX) && enteraAcotada(e.posY) && enteraAcotada(e.destinoX) && enteraAcotada(e.destinoY)))
+    return 0;
   const bool xFuera = e.destinoX != e.posX, yFuera = e.destinoY != e.posY;
   const float dx = std::fabs(e.destinoX - e.posX), dy = std::fabs(e.posY - e.destinoY);
-  std::optional<int64_t> n;
+  int64_t n = 0;
   if (!xFuera && !yFuera) {
     n = 1;
   } else if (xFuera && !yFuera && e.distY <= 1) {
@@ -39,11 +65,14 @@ std::optional<int64_t> pasadasEnteras(EstadoMaquina& e) {
   } else if (!xFuera && yFuera && e.distX <= 1) {
     n = static_cast<int64_t>(dy);
     e.distY = 1;
-  } else if (xFuera && yFuera && dx == dy) {
-    n = static_cast<int64_t>(dx);
+  } else if (xFuera && yFuera) {
+    n = static_cast<int64_t>(std::max(dx, dy));
+    // Exact for equal distances; else the minor's last share stands for
+    // itself by the bound it keeps.
     e.distX = e.distY = 1;
+    if (exactas) *exactas = dx == dy;
   }
-  if (n) {
+  if (n > 0) {
     // The increments of the last pass, which nothing reads before the next
     // pass writes them again, as the move leaves them.
     e.pasoX = e.pasoY = 1;
@@ -55,7 +84,12 @@ std::optional<int64_t> pasadasEnteras(EstadoMaquina& e) {
   return n;
 }
 
-bool acotada(float v) { return v >= 0 && v <= pasada::kLimite; }
+std::optional<int64_t> PasadasEnteras(EstadoMaquina& e, bool* exactas) {
+  const int64_t n = pasadasCerradas(e, exactas);
+  return n > 0 ? std::optional<int64_t>(n) : std::nullopt;
+}
+
+namespace {
 
 // Whether no pass of the move can fail, so that its arithmetic may run
 // unchecked (see pasada::avanzar).
@@ -282,7 +316,7 @@ namespace {
 // axes' distances as a last pass of at most a unit leaves them. Whole places
 // whose passes are known at once stay exact.
 int64_t pasadasEstimadas(EstadoMaquina& e) {
-  if (const auto n = pasadasEnteras(e)) return *n;
+  if (const auto n = PasadasEnteras(e)) return *n;
   const double dx = std::fabs(static_cast<double>(e.destinoX) - e.posX);
   const double dy = std::fabs(static_cast<double>(e.posY) - e.destinoY);
   if (e.destinoX != e.posX) e.distX = static_cast<float>(std::min(dx, 1.0));
@@ -326,6 +360,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
   // its target, so where every move starts is known before its passes are
   // made.
   std::vector<MovimientoXY> movs;
+  movs.reserve(lineas.size());
   int32_t indice = -1;
   for (;;) {
     ++c.ticks;
@@ -339,7 +374,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     e.linea = linea;
     e.largoLinea = static_cast<int16_t>(linea.size());
     e.escala = escala;
-    e.comando = linea.substr(0, 2);
+    e.comando.assign(linea, 0, 2);
     e.comando.resize(2, ' ');
     try {
       LeerDestino(e);
@@ -362,11 +397,10 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     // A target below 0 takes an axis below 0: the move fails.
     if (!(e.destinoX >= 0 && e.destinoY >= 0)) return std::nullopt;
     MovimientoXY m{x, y, e.destinoX, e.destinoY};
-    // A diagonal between whole places is counted at once.
-    const bool diagonalEntera = entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
-                                std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1);
+    // Between whole places the passes are known at once (pasadasEnteras).
+    const bool entera = entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1);
     m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x0) && acotada(m.y0) && acotada(m.x1) &&
-               acotada(m.y1) && !diagonalEntera;
+               acotada(m.y1) && !entera;
     movs.push_back(m);
     x = e.destinoX;
     y = e.destinoY;
@@ -376,7 +410,36 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
 
   // Then the passes, move after move, with the distances each leaves.
   bool estimando = false;
-  for (const MovimientoXY& m : movs) {
+  // The last move counted at once whose distances only stepping tells (-1:
+  // the record's are exact). The moves after it were counted at once too, and
+  // read of its distances no more than their bound.
+  int64_t sinDistancias = -1;
+  // Makes that move's passes, for the distances it leaves, and the moves
+  // after it up to `hasta` again at once; false past the budget.
+  auto distanciasExactas = [&](size_t hasta) {
+    const MovimientoXY& d = movs[static_cast<size_t>(sinDistancias)];
+    EstadoMaquina t = e;
+    t.posX = d.x0;
+    t.posY = d.y0;
+    t.destinoX = d.x1;
+    t.destinoY = d.y1;
+    const auto n = pasadasAcotadas(t, pasadasExactas - r.pasadasHechas);
+    if (!n) return false;
+    r.pasadasHechas += *n;
+    for (size_t k = static_cast<size_t>(sinDistancias) + 1; k < hasta; ++k) {
+      t.posX = movs[k].x0;
+      t.posY = movs[k].y0;
+      t.destinoX = movs[k].x1;
+      t.destinoY = movs[k].y1;
+      PasadasEnteras(t);
+    }
+    e.distX = t.distX;
+    e.distY = t.distY;
+    sinDistancias = -1;
+    return true;
+  };
+  for (size_t i = 0; i < movs.size(); ++i) {
+    const MovimientoXY& m = movs[i];
     e.posX = m.x0;
     e.posY = m.y0;
     e.destinoX = m.x1;
@@ -387,15 +450,23 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
         c.pasadasXY += m.pasadas;
         e.distX = m.distX;
         e.distY = m.distY;
+        sinDistancias = -1;
         continue;
       }
       estimando = true;
     }
     if (!estimando) {
-      if (const auto xy = pasadasEnteras(e)) {
-        c.pasadasXY += *xy;
+      bool exactas = true;
+      if (const int64_t xy = pasadasCerradas(e, &exactas)) {
+        c.pasadasXY += xy;
+        if (!exactas) sinDistancias = static_cast<int64_t>(i);
         continue;
       }
+      // A move stepped from a place where an axis is on target reads that
+      // axis's kept distance.
+      if (sinDistancias >= 0 && (m.x0 == m.x1 || m.y0 == m.y1) && !distanciasExactas(i)) estimando = true;
+    }
+    if (!estimando) {
       const float distX = e.distX, distY = e.distY, pasoX = e.pasoX, pasoY = e.pasoY;
       const int64_t resto = pasadasExactas - r.pasadasHechas;
       std::optional<int64_t> xy;
@@ -407,6 +478,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       if (xy) {
         r.pasadasHechas += *xy;
         c.pasadasXY += *xy;
+        sinDistancias = -1;
         continue;
       }
       e.posX = m.x0;

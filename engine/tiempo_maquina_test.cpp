@@ -74,6 +74,80 @@ TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
   }
 }
 
+// The closed form against the stepped passes of the move routine itself:
+// every shape of whole-number move (both axes off target, with the minor
+// distance anything from 1 to one less than the major's; one axis with a
+// kept distance at, below or above 1; none), at every scale up to 2^24, and
+// moves that end on or cross the float limits where the unit in the last
+// place grows. Where it gives no count the move is one it must not count.
+TEST(TiempoMaquina, LaFormaCerradaComoLosPasos) {
+  std::mt19937_64 g(29);
+  int64_t cerrados = 0;
+  for (int caso = 0; caso < 60000; ++caso) {
+    const int escala = 1 + static_cast<int>(caso % 24);  // places below 2^escala
+    const int64_t lado = int64_t{1} << escala;
+    const int64_t largoMaximo = std::min<int64_t>(lado, caso % 3 == 0 ? 4096 : 200);
+    const int64_t mayor = 1 + static_cast<int64_t>(g() % static_cast<uint64_t>(largoMaximo));
+    int64_t menor = 0;
+    switch (g() % 6) {
+      case 0: menor = mayor - 1; break;
+      case 1: menor = std::max<int64_t>(0, mayor - 2); break;
+      case 2: menor = 1; break;
+      case 3: menor = mayor; break;
+      case 4: menor = 0; break;
+      default: menor = static_cast<int64_t>(g() % static_cast<uint64_t>(mayor + 1)); break;
+    }
+    // Near the top of the scale half the time, where the last place is coarsest.
+    auto inicio = [&](int64_t largo) {
+      const int64_t hueco = std::max<int64_t>(1, lado - largo + 1);
+      return g() % 2 ? lado - largo - static_cast<int64_t>(g() % 4 % static_cast<uint64_t>(hueco))
+                     : static_cast<int64_t>(g() % static_cast<uint64_t>(hueco));
+    };
+    int64_t ax = std::max<int64_t>(0, inicio(mayor)), ay = std::max<int64_t>(0, inicio(menor));
+    int64_t bx = ax + mayor, by = ay + menor;
+    if (g() % 2) std::swap(ax, bx);
+    if (g() % 2) std::swap(ay, by);
+    EstadoMaquina e;
+    e.posX = static_cast<float>(ax);
+    e.posY = static_cast<float>(ay);
+    e.destinoX = static_cast<float>(bx);
+    e.destinoY = static_cast<float>(by);
+    if (g() % 2) {
+      std::swap(e.posX, e.posY);
+      std::swap(e.destinoX, e.destinoY);
+    }
+    const float guardadas[] = {0.0f, 0.25f, 1.0f, 1.5f, 7.0f};
+    e.distX = guardadas[g() % 5];
+    e.distY = guardadas[g() % 5];
+    EstadoMaquina cerrado = e, pasos = e;
+    bool exactas = false;
+    const std::optional<int64_t> n = PasadasEnteras(cerrado, &exactas);
+    const std::optional<int64_t> m = PasadasXY(pasos, 100'000'000);
+    SCOPED_TRACE("(" + std::to_string(e.posX) + ", " + std::to_string(e.posY) + ") a (" +
+                 std::to_string(e.destinoX) + ", " + std::to_string(e.destinoY) + "), guardadas " +
+                 std::to_string(e.distX) + ", " + std::to_string(e.distY));
+    ASSERT_TRUE(m.has_value());
+    const bool xFuera = e.posX != e.destinoX, yFuera = e.posY != e.destinoY;
+    // Only a kept distance above 1 beside a single moving axis is stepped.
+    const bool debeContar = (xFuera && yFuera) || (!xFuera && !yFuera) || (xFuera ? e.distY : e.distX) <= 1;
+    ASSERT_EQ(n.has_value(), debeContar);
+    if (!n) continue;
+    ++cerrados;
+    ASSERT_EQ(*n, *m);
+    EXPECT_EQ(cerrado.posX, pasos.posX);
+    EXPECT_EQ(cerrado.posY, pasos.posY);
+    if (exactas) {
+      EXPECT_EQ(cerrado.distX, pasos.distX);
+      EXPECT_EQ(cerrado.distY, pasos.distY);
+    } else {
+      // What a later move may rely on without stepping: both within (0, 1].
+      EXPECT_GT(std::min(pasos.distX, pasos.distY), 0.0f);
+      EXPECT_LE(std::max(pasos.distX, pasos.distY), 1.0f);
+    }
+  }
+  EXPECT_GT(cerrados, 40000);
+}
+
 // The moves made apart, several at a time, with vectors or without, are the
 // move routine's one by one: the same passes and the same distances left, bit
 // for bit. Past the budget the moves not finished are left not made.
