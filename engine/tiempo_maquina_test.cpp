@@ -253,6 +253,14 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
       // after next and is held one float short.
       {"steps across powers of two", "PU15.999999,0.5;\nPD40,3;\nPU4194303.75,0.5;\nPD4194310,3.25;\nSP"},
       {"depth out of range", "PD20,30;\nSP", false, "1", "99999"},
+      // After unequal whole distances only stepping tells the minor axis's
+      // kept distance: a later move that reads it, stepped, needs it exact,
+      // one counted at once only its bound; a move along the major axis
+      // between them changes only that axis's.
+      {"a whole slope, then along its major axis to a fraction", "PD1000,37;\nPD1000,40.5;\nSP"},
+      {"a whole slope, then along its minor axis to a fraction", "PD1000,37;\nPD1000.5,37;\nSP"},
+      {"slopes, whole moves along one axis, then a fraction", "PD7,300;\nPD7,500;\nPD9,500;\nPD9,500.25;\nPD0,0;\nSP"},
+      {"slopes both ways, then along X", "PD1000,37;\nPD0,40;\nPD0.75,40;\nSP"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
