@@ -59,9 +59,11 @@ class PuertoCuenta final : public PuertoSalida {
 class RetardoPresupuesto final : public Retardo {
  public:
   explicit RetardoPresupuesto(int64_t maximo) : restantes_(maximo) {}
-  void esperar(int16_t) override {
+  void esperar(int16_t unidades) override {
     if (--restantes_ < 0) throw Falla(TipoFalla::Interrupcion, "el ensayo pasó de su presupuesto");
+    if (unidades > 0) total += unidades;
   }
+  int64_t total = 0;  // the pacing units waited
 
  private:
   int64_t restantes_;
@@ -94,6 +96,8 @@ class LienzoExtension final : public Lienzo {
 struct AjustesCopia final : public AjustesOperador {
   std::string escala, profundidad;
   int16_t perforacion = 1, desplazamiento = 1;
+  std::optional<Rampa> conRampa;
+  const Rampa* rampa() const override { return conRampa ? &*conRampa : nullptr; }
   std::string textoEscala() const override { return escala; }
   std::string textoProfundidad() const override { return profundidad; }
   int16_t velocidadPerforacion() const override { return perforacion; }
@@ -138,6 +142,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   ajustes.profundidad = ajustesVivos.textoProfundidad();
   ajustes.perforacion = ajustesVivos.velocidadPerforacion();
   ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
+  if (const Rampa* r = ajustesVivos.rampa()) ajustes.conRampa = *r;
   RelojMemoria reloj;
   RelojMemoria relojViaje;  // the travel's move must not switch the run clock on
   LienzoExtension lienzo(res);
@@ -146,6 +151,14 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   RetardoPresupuesto retardo(pasosMaximos);
   AvisosMemoria avisos;
   EstadoMaquina estado = estadoInicial;
+  // What the ramp added, with the speeds fixed for the whole dry run.
+  auto cuentas = [&] {
+    CuentasEnsayo r = c;
+    if (ajustes.conRampa)
+      r.unidadesRampa = retardo.total - c.pasadasXY * cuentaRetardo(ajustes.desplazamiento) -
+                        c.mediosPasosZ * cuentaRetardo(ajustes.perforacion);
+    return r;
+  };
   // The session's own tick, start and move, on this machine of copies.
   Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
   Maquina mViaje{estado, lista, ajustes, relojViaje, lienzo, puerto, retardo, avisos};
@@ -156,19 +169,19 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   auto anotarLinea = [&](int16_t indice) {
     if (indice < 0) return;
     const size_t i = static_cast<size_t>(indice);
-    while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(c);
+    while (res.alEmpezarLinea.size() <= i) res.alEmpezarLinea.push_back(cuentas());
   };
   auto terminarConFalla = [&](FinEnsayo fin, int32_t linea, const std::optional<Falla>& falla) {
     res.fin = fin;
     res.lineaFalla = linea;
     res.falla = falla;
-    res.total = c;
+    res.total = cuentas();
     res.alEmpezarLinea.resize(lineas.size(), res.total);
   };
   auto profundidadInvalida = [&] {
     res.fin = FinEnsayo::ProfundidadInvalida;
     res.textoAjuste = ajustes.profundidad;
-    res.alEmpezarLinea.resize(lineas.size(), c);
+    res.alEmpezarLinea.resize(lineas.size(), cuentas());
     return res;
   };
 
@@ -259,7 +272,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     // Out of lines: every further tick would read the same line again.
     if (!r.llamoMover && lista.indice() == antes) break;
   }
-  res.total = c;
+  res.total = cuentas();
   res.alEmpezarLinea.resize(lineas.size(), res.total);
   return res;
 }
@@ -267,7 +280,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
 double tiempoCuentasS(const CuentasEnsayo& c, int16_t velocidadPerforacion,
                       int16_t velocidadDesplazamiento, double unidadUs) {
   const int64_t unidades = c.mediosPasosZ * cuentaRetardo(velocidadPerforacion) +
-                           c.pasadasXY * cuentaRetardo(velocidadDesplazamiento);
+                           c.pasadasXY * cuentaRetardo(velocidadDesplazamiento) + c.unidadesRampa;
   return tiempoMaquinaS(c.ticks, unidades, unidadUs);
 }
 

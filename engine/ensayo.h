@@ -44,6 +44,13 @@ struct CuentasEnsayo {
   int64_t ticks = 0;
   int64_t pasadasXY = 0;
   int64_t mediosPasosZ = 0;
+  // Pacing units the acceleration ramp adds to the steps' own waits, at the
+  // speeds the count was made with; 0 without a ramp.
+  int64_t unidadesRampa = 0;
+  friend CuentasEnsayo operator-(const CuentasEnsayo& a, const CuentasEnsayo& b) {
+    return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ,
+            a.unidadesRampa - b.unidadesRampa};
+  }
 };
 
 enum class FinEnsayo {
@@ -113,7 +120,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
 
 // Machine time in seconds of counts at the given speeds and pacing unit, by
 // the one machine-time formula. Each Z half-step waits the tool speed's
-// count, each XY pass the travel speed's.
+// count, each XY pass the travel speed's, plus what the ramp adds.
 double tiempoCuentasS(const CuentasEnsayo& c, int16_t velocidadPerforacion,
                       int16_t velocidadDesplazamiento, double unidadUs);
 

@@ -139,7 +139,7 @@ TEST(Ensayo, ComoLaSesionDesdeCualquierLinea) {
     std::vector<std::string> lineas;
     const int n = 1 + static_cast<int>(azar() % 7);
     for (int i = 0; i < n; ++i) {
-      const unsigned k = azar() % 10;
+      const unsigned k = static_cast<unsigned>(azar() % 10);
       lineas.push_back(k == 0 ? "SP" : k == 1 ? "PUx" : std::string(k % 2 ? "PU" : "PD") + coordenada() + "," + coordenada() + ";");
     }
     EstadoMaquina inicial;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bobinas.h"
+#include "rampa.h"
 
 namespace velmora {
 namespace {
@@ -28,6 +29,25 @@ std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo) {
     AvanzarPasadaXY(e);
     ++n;
   } while (e.posY != e.destinoY || e.posX != e.destinoX);
+  return n;
+}
+
+int64_t PasadasCerradas(EstadoMaquina& e, bool* exactas) { return pasada::cerradas(e, exactas); }
+
+int64_t PasadasPrevistas(const EstadoMaquina& e) {
+  pasada::Numeros p{e.posX, e.posY, e.destinoX, e.destinoY, e.distX, e.distY, e.pasoX, e.pasoY};
+  if (const int64_t n = pasada::cerradas(p)) return n;
+  constexpr int64_t kMaximo = int64_t{1} << 40;
+  int64_t n = 0;
+  try {
+    do {
+      if (n >= kMaximo) return -1;
+      pasada::avanzar<true>(p);
+      ++n;
+    } while (p.posY != p.destinoY || p.posX != p.destinoX);
+  } catch (const Falla&) {
+    return -1;  // the move itself fails at that pass
+  }
   return n;
 }
 
@@ -60,6 +80,13 @@ void Mover(Maquina& m) {
   if (subir) e.plumaAbajo = 0;
   if (bajar) e.plumaAbajo = -1;
 
+  // With the ramp, the move's waits depend on how many passes it has: known
+  // before the first one.
+  const Rampa* rampa = m.ajustes.rampa();
+  const int64_t total = rampa ? PasadasPrevistas(e) : -1;
+  std::optional<EsperasRampa> esperas;
+  int64_t pasada = 0;
+
   // Ratio interpolation: the axis with the larger remaining distance steps one
   // unit a pass, the other its share. A distance is refreshed only while its
   // axis is off target, so an on-target axis keeps the one of its last refresh.
@@ -86,7 +113,13 @@ void Mover(Maquina& m) {
       throw;
     }
     if (e.plumaAbajo == -1) m.lienzo.marcarPunto(e.posX, -e.posY, kRojo);
-    m.retardo.esperar(e.retardoXY);
+    if (rampa) {
+      // The speed is read at every pass: a new one starts its waits afresh.
+      if (!esperas || esperas->propia() != std::max<int16_t>(e.retardoXY, 0)) esperas.emplace(*rampa, e.retardoXY);
+      m.retardo.esperar(esperas->espera(pasada++, total));
+    } else {
+      m.retardo.esperar(e.retardoXY);
+    }
   } while (e.posY != e.destinoY || e.posX != e.destinoX);
 
   m.reloj.encender();

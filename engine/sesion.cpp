@@ -769,8 +769,7 @@ ProgresoMarcha Sesion::progreso() const {
                                 : static_cast<size_t>(i) < previa_.alEmpezarLinea.size()
                                     ? previa_.alEmpezarLinea[static_cast<size_t>(i)]
                                     : total;
-    const CuentasEnsayo resta{total.ticks - hecho.ticks, total.pasadasXY - hecho.pasadasXY,
-                              total.mediosPasosZ - hecho.mediosPasosZ};
+    const CuentasEnsayo resta = total - hecho;
     p.restanteS = tiempoCuentasS(resta, in_->m->ajustes.velocidadPerforacion(),
                                  in_->m->ajustes.velocidadDesplazamiento(), in_->modelos.unidadUs);
   }

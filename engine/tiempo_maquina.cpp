@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/bobinas.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
 #include "engine/mover.h"
@@ -22,74 +23,6 @@ namespace {
 bool entero(float v) { return std::floor(v) == v; }
 
 bool acotada(float v) { return v >= 0 && v <= pasada::kLimite; }
-// entero() for a value already acotada(): its whole part fits 32 bits.
-bool enteraAcotada(float v) { return static_cast<float>(static_cast<int32_t>(v)) == v; }
-
-// Whole places where the passes are known at once, without making them. The
-// condition: position and target whole numbers within [0, 2^24], and
-//  - neither axis off target: one pass;
-//  - one axis off target and the still axis's kept distance at most 1: as
-//    many passes as the moving axis's distance. The moving axis's distance, a
-//    whole number of at least 1 until its last pass, is never below the kept
-//    one, so it steps one unit a pass;
-//  - both axes off target: as many passes as the larger distance. Both are
-//    refreshed in the first pass; the larger (the major axis) steps one unit a
-//    pass and stays whole, the other steps its share, and its distance never
-//    passes the major's: the share rounds to within half a unit in the last
-//    place of the minor position, and a whole-number margin of at least one
-//    such unit stays between the two distances (equal distances then step
-//    both a unit, together). In the last pass the major's distance is 1, the
-//    share is the minor's remaining distance itself, and the minor lands on
-//    its target (its difference from a whole target within one unit is
-//    exact). The stepped count is this rule's oracle in the tests.
-// The last pass leaves the moved axes' distances at most 1: the major's 1,
-// the minor's its last share, which only stepping tells exactly; `exactas`
-// (when given) says whether the record's distances are the ones the move
-// leaves. Empty where the passes must be made; the record is then as it was.
-}  // namespace
-
-// The count itself: 0 where it has none (a move takes a pass at least).
-int64_t pasadasCerradas(EstadoMaquina& e, bool* exactas) {
-  if (exactas) *exactas = true;
-  if (!(acotada(e.posX) && acotada(e.posY) && acotada(e.destinoX) && acotada(e.destinoY))) return 0;
-  if (!(enteraAcotada(e.posX) && enteraAcotada(e.posY) && enteraAcotada(e.destinoX) && enteraAcotada(e.destinoY)))
-    return 0;
-  const bool xFuera = e.destinoX != e.posX, yFuera = e.destinoY != e.posY;
-  const float dx = std::fabs(e.destinoX - e.posX), dy = std::fabs(e.posY - e.destinoY);
-  int64_t n = 0;
-  if (!xFuera && !yFuera) {
-    n = 1;
-  } else if (xFuera && !yFuera && e.distY <= 1) {
-    n = static_cast<int64_t>(dx);
-    e.distX = 1;
-  } else if (!xFuera && yFuera && e.distX <= 1) {
-    n = static_cast<int64_t>(dy);
-    e.distY = 1;
-  } else if (xFuera && yFuera) {
-    n = static_cast<int64_t>(std::max(dx, dy));
-    // Exact for equal distances; else the minor's last share stands for
-    // itself by the bound it keeps.
-    e.distX = e.distY = 1;
-    if (exactas) *exactas = dx == dy;
-  }
-  if (n > 0) {
-    // The increments of the last pass, which nothing reads before the next
-    // pass writes them again, as the move leaves them.
-    e.pasoX = e.pasoY = 1;
-    if (e.distX > e.distY) e.pasoY = e.distY / e.distX;
-    else if (e.distX < e.distY) e.pasoX = e.distX / e.distY;
-    e.posX = e.destinoX;
-    e.posY = e.destinoY;
-  }
-  return n;
-}
-
-std::optional<int64_t> PasadasEnteras(EstadoMaquina& e, bool* exactas) {
-  const int64_t n = pasadasCerradas(e, exactas);
-  return n > 0 ? std::optional<int64_t>(n) : std::nullopt;
-}
-
-namespace {
 
 // Whether no pass of the move can fail, so that its arithmetic may run
 // unchecked (see pasada::avanzar).
@@ -316,7 +249,7 @@ namespace {
 // axes' distances as a last pass of at most a unit leaves them. Whole places
 // whose passes are known at once stay exact.
 int64_t pasadasEstimadas(EstadoMaquina& e) {
-  if (const auto n = PasadasEnteras(e)) return *n;
+  if (const int64_t n = PasadasCerradas(e)) return n;
   const double dx = std::fabs(static_cast<double>(e.destinoX) - e.posX);
   const double dy = std::fabs(static_cast<double>(e.posY) - e.destinoY);
   if (e.destinoX != e.posX) e.distX = static_cast<float>(std::min(dx, 1.0));
@@ -408,7 +341,15 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
 
   HacerMovimientosAparte(movs, pasadasExactas);
 
-  // Then the passes, move after move, with the distances each leaves.
+  // Then the passes, move after move, with the distances each leaves, and
+  // what the ramp adds to each move's waits.
+  std::optional<EsperasRampa> rampa;
+  if (const Rampa* perfil = ajustes.rampa())
+    rampa.emplace(*perfil, cuentaRetardo(ajustes.velocidadDesplazamiento()));
+  auto sumarXY = [&](int64_t pasadas) {
+    c.pasadasXY += pasadas;
+    if (rampa) c.unidadesRampa += rampa->extra(pasadas);
+  };
   bool estimando = false;
   // The last move counted at once whose distances only stepping tells (-1:
   // the record's are exact). The moves after it were counted at once too, and
@@ -423,15 +364,15 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     t.posY = d.y0;
     t.destinoX = d.x1;
     t.destinoY = d.y1;
-    const auto n = pasadasAcotadas(t, pasadasExactas - r.pasadasHechas);
-    if (!n) return false;
-    r.pasadasHechas += *n;
+    const auto hechas = pasadasAcotadas(t, pasadasExactas - r.pasadasHechas);
+    if (!hechas) return false;
+    r.pasadasHechas += *hechas;
     for (size_t k = static_cast<size_t>(sinDistancias) + 1; k < hasta; ++k) {
       t.posX = movs[k].x0;
       t.posY = movs[k].y0;
       t.destinoX = movs[k].x1;
       t.destinoY = movs[k].y1;
-      PasadasEnteras(t);
+      PasadasCerradas(t);
     }
     e.distX = t.distX;
     e.distY = t.distY;
@@ -447,7 +388,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     if (!estimando && m.aparte) {
       if (m.hecho && m.pasadas <= pasadasExactas - r.pasadasHechas) {
         r.pasadasHechas += m.pasadas;
-        c.pasadasXY += m.pasadas;
+        sumarXY(m.pasadas);
         e.distX = m.distX;
         e.distY = m.distY;
         sinDistancias = -1;
@@ -457,8 +398,8 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     }
     if (!estimando) {
       bool exactas = true;
-      if (const int64_t xy = pasadasCerradas(e, &exactas)) {
-        c.pasadasXY += xy;
+      if (const int64_t xy = PasadasCerradas(e, &exactas)) {
+        sumarXY(xy);
         if (!exactas) sinDistancias = static_cast<int64_t>(i);
         continue;
       }
@@ -477,7 +418,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       }
       if (xy) {
         r.pasadasHechas += *xy;
-        c.pasadasXY += *xy;
+        sumarXY(*xy);
         sinDistancias = -1;
         continue;
       }
@@ -491,7 +432,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     }
     if (!estimarResto || !movimientoAcotado(e)) return std::nullopt;
     r.exacto = false;
-    c.pasadasXY += pasadasEstimadas(e);
+    sumarXY(pasadasEstimadas(e));
   }
   return r;
 }

@@ -28,16 +28,6 @@ struct MovimientoXY {
   float distX = 0, distY = 0;
 };
 
-// The passes of the XY loop from the record's position to its target where a
-// closed form gives them exactly, the record then as the move leaves it:
-// position and target whole numbers within [0, 2^24], and both axes off
-// target (the larger distance), or one (its distance) with the still axis's
-// kept distance at most 1, or neither (one pass). `exactas`, when given, says
-// whether the distances left are exact: after two unequal distances the
-// minor axis's is only known to be within (0, 1]. Empty elsewhere, the record
-// untouched: those moves are stepped.
-std::optional<int64_t> PasadasEnteras(EstadoMaquina& e, bool* exactas = nullptr);
-
 // Makes the moves marked `aparte` (positions and targets within [0, 2^24]),
 // several at a time, as the move routine's passes would: their passes and the
 // distances their last pass leaves. Stops once `maximo` passes are made in

@@ -121,7 +121,8 @@ TEST(TiempoMaquina, LaFormaCerradaComoLosPasos) {
     e.distY = guardadas[g() % 5];
     EstadoMaquina cerrado = e, pasos = e;
     bool exactas = false;
-    const std::optional<int64_t> n = PasadasEnteras(cerrado, &exactas);
+    const int64_t cerradas = PasadasCerradas(cerrado, &exactas);
+    const std::optional<int64_t> n = cerradas > 0 ? std::optional<int64_t>(cerradas) : std::nullopt;
     const std::optional<int64_t> m = PasadasXY(pasos, 100'000'000);
     SCOPED_TRACE("(" + std::to_string(e.posX) + ", " + std::to_string(e.posY) + ") a (" +
                  std::to_string(e.destinoX) + ", " + std::to_string(e.destinoY) + "), guardadas " +

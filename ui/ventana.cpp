@@ -376,7 +376,7 @@ void VentanaPrincipal::mostrarMaquina(const QString& texto) {
 namespace {
 
 CuentasEnsayo restar(const CuentasEnsayo& a, const CuentasEnsayo& b) {
-  return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ};
+  return a - b;
 }
 
 QString textoLineas(int32_t n) {

@@ -1,0 +1,63 @@
+#include "engine/rampa.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+namespace {
+
+constexpr int64_t kLargoMaximo = int64_t{1} << 50;      // beyond any move's steps
+constexpr int64_t kSumaGuardadaMaxima = int64_t{1} << 20;  // prefix sums kept per move kind
+
+}  // namespace
+
+int16_t esperaPropiaRampa(const Rampa& r, int64_t desdeExtremo) {
+  if (!(r.unidadUs > 0)) return 1;
+  const double ritmo = std::sqrt(r.arranque * r.arranque + 2.0 * r.aceleracion * static_cast<double>(desdeExtremo));
+  const double unidades = std::ceil(1e6 / (ritmo * r.unidadUs));
+  if (!(unidades < 32767.0)) return 32767;
+  return static_cast<int16_t>(std::max(1.0, unidades));
+}
+
+EsperasRampa::EsperasRampa(const Rampa& r, int16_t propia)
+    : r_(r), propia_(std::max<int16_t>(propia, 0)), llano_(std::max<int16_t>(propia, 1)) {
+  // The first step from an end whose ramp wait is no longer than the plain
+  // one: from the rate that wait gives, then put right on the function
+  // itself, which never grows with the distance from the end.
+  const double ritmo = 1e6 / (static_cast<double>(llano_) * std::max(r.unidadUs, 1e-300));
+  double j = (ritmo * ritmo - r.arranque * r.arranque) / (2.0 * r.aceleracion);
+  if (!(j < static_cast<double>(kLargoMaximo))) j = static_cast<double>(kLargoMaximo);
+  int64_t largo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(j)));
+  while (largo > 0 && esperaPropiaRampa(r_, largo - 1) <= llano_) --largo;
+  while (largo < kLargoMaximo && esperaPropiaRampa(r_, largo) > llano_) ++largo;
+  largo_ = largo;
+}
+
+int64_t EsperasRampa::sumaDesdeUnExtremo(int64_t k) {
+  const int64_t enRampa = std::min(k, largo_);
+  int64_t s = 0;
+  if (enRampa < kSumaGuardadaMaxima) {
+    if (suma_.empty()) suma_.push_back(0);
+    while (static_cast<int64_t>(suma_.size()) <= enRampa) {
+      const int64_t j = static_cast<int64_t>(suma_.size()) - 1;
+      suma_.push_back(suma_.back() + (espera(j, -1) - propia_));
+    }
+    s = suma_[static_cast<size_t>(enRampa)];
+  } else {
+    for (int64_t j = 0; j < enRampa; ++j) s += espera(j, -1) - propia_;
+  }
+  return s + (k - enRampa) * (llano_ - propia_);
+}
+
+int64_t EsperasRampa::extra(int64_t total) {
+  if (total <= 0) return 0;
+  // The steps of the first half count from the start, the rest from the end.
+  return sumaDesdeUnExtremo((total + 1) / 2) + sumaDesdeUnExtremo(total / 2);
+}
+
+double ritmoMediosPasosS(int16_t unidades, double unidadUs) {
+  if (unidades <= 0 || !(unidadUs > 0)) return 0;
+  return 1e6 / (static_cast<double>(unidades) * unidadUs);
+}
+
+}  // namespace velmora

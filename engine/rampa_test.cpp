@@ -1,0 +1,3 @@
+#include "engine/rampa.h"
+
+#include <gtest/gtest.h>
