@@ -33,8 +33,11 @@ constexpr const char* kSeccion = "maquina";
 constexpr const char* kClaves[] = {"unidades_por_mm",        "unidades_por_mm_y",
                                    "medios_pasos_z_por_mm",  "area_mm",
                                    "puerto",                 "pacing_us",
-                                   "velocidad_perforacion",  "velocidad_desplazamiento"};
-constexpr size_t kMaximoPerfil = 64 * 1024;  // bytes: a profile is a few lines
+                                   "velocidad_perforacion",  "velocidad_desplazamiento",
+                                   "arranque_medios_pasos_s", "aceleracion_medios_pasos_s2",
+                                   "rampa"};
+constexpr size_t kMaximoPerfil = 64 * 1024;
+constexpr double kArranqueMaximo = 100000;  // half-steps per second  // bytes: a profile is a few lines
 
 std::string listaClaves() {
   std::string t;
@@ -112,6 +115,19 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
     std::string error;
     if (!nombrePuertoValido(v, error)) return mal("puerto: " + error);
     p.puerto = v;
+  } else if (clave == "arranque_medios_pasos_s") {
+    if (!leerNumero(valor, x) || !(x > 0 && x <= kArranqueMaximo))
+      return mal("arranque_medios_pasos_s debe ser un número de medios pasos por segundo mayor que 0 y "
+                 "hasta 100000, no \"" + v + "\"");
+    p.arranqueMediosPasosS = x;
+  } else if (clave == "aceleracion_medios_pasos_s2") {
+    if (!leerNumero(valor, x) || !(x > 0))
+      return mal("aceleracion_medios_pasos_s2 debe ser un número de medios pasos por segundo al cuadrado "
+                 "mayor que 0, no \"" + v + "\"");
+    p.aceleracionMediosPasosS2 = x;
+  } else if (clave == "rampa") {
+    if (v != "si" && v != "no") return mal("rampa es si o no, no \"" + v + "\"");
+    p.rampa = v == "si";
   } else if (clave == "pacing_us") {
     if (!leerUnidadRetardo(v.c_str(), x) || !leerNumero(valor, x))
       return mal("pacing_us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"");
@@ -237,6 +253,11 @@ bool leerPerfilTexto(std::string_view texto, const std::string& ruta, PerfilMaqu
             " unidades por mm no queda entre 1 y 16777216 unidades por lado";
     return false;
   }
+  if (l.nuevo.rampa && !(l.nuevo.arranqueMediosPasosS && l.nuevo.aceleracionMediosPasosS2)) {
+    error = ruta + ", línea " + std::to_string(l.vistas["rampa"]) +
+            ": rampa = si necesita arranque_medios_pasos_s y aceleracion_medios_pasos_s2";
+    return false;
+  }
   p = std::move(l.nuevo);
   return true;
 }
@@ -259,6 +280,11 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
     return false;
   }
   return leerPerfilTexto(texto, ruta, p, error);
+}
+
+std::optional<Rampa> PerfilMaquina::rampaMovimiento(double unidad) const {
+  if (!rampa || !arranqueMediosPasosS || !aceleracionMediosPasosS2) return std::nullopt;
+  return Rampa{*arranqueMediosPasosS, *aceleracionMediosPasosS2, unidad};
 }
 
 std::string textoPerfil(const PerfilMaquina& p) {

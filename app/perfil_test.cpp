@@ -61,7 +61,10 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "puerto = sim\r\n"
            "pacing_us = 2.5\r\n"
            "velocidad_perforacion = 3\r\n"
-           "velocidad_desplazamiento = 15\r\n");
+           "velocidad_desplazamiento = 15\r\n"
+           "arranque_medios_pasos_s = 1143.5\r\n"
+           "aceleracion_medios_pasos_s2 = 5000\r\n"
+           "rampa = si\r\n");
   PerfilMaquina p;
   std::string error;
   ASSERT_TRUE(cargarPerfil(p, error)) << error;
@@ -80,6 +83,13 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(p.unidadUs, 2.5);
   EXPECT_EQ(p.velocidadPerforacion, 3);
   EXPECT_EQ(p.velocidadDesplazamiento, 15);
+  const std::optional<Rampa> rampa = p.rampaMovimiento(2.5);
+  ASSERT_TRUE(rampa.has_value());
+  EXPECT_EQ(rampa->arranque, 1143.5);
+  EXPECT_EQ(rampa->aceleracion, 5000);
+  EXPECT_EQ(rampa->unidadUs, 2.5);
+  p.rampa = false;  // the figures alone ask for no ramp
+  EXPECT_FALSE(p.rampaMovimiento(2.5).has_value());
   EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
 
   // Without a file: none, and the defaults.
@@ -115,6 +125,14 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"esto no es una clave", "no es una línea CLAVE = VALOR"},
       {"[maquinas]\nunidades_por_mm = 40", "la sección [maquinas] no existe"},
       {"  continuación de la línea anterior", "no es una línea CLAVE = VALOR"},
+      {"arranque_medios_pasos_s = 0", "arranque_medios_pasos_s debe ser un número"},
+      {"arranque_medios_pasos_s = -800", "arranque_medios_pasos_s debe ser"},
+      {"arranque_medios_pasos_s = 100000.5", "mayor que 0 y hasta 100000"},
+      {"aceleracion_medios_pasos_s2 = 0", "aceleracion_medios_pasos_s2 debe ser un número"},
+      {"aceleracion_medios_pasos_s2 = -1", "aceleracion_medios_pasos_s2 debe ser"},
+      {"rampa = sí", "rampa es si o no"},
+      {"rampa = si", "rampa = si necesita arranque_medios_pasos_s y aceleracion_medios_pasos_s2"},
+      {"arranque_medios_pasos_s = 800\nrampa = si", "rampa = si necesita"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.linea);
