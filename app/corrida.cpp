@@ -305,6 +305,8 @@ class Corrida {
     ajustes_.profundidad = op.profundidad;
     ajustes_.perforacion = op.perforacion;
     ajustes_.desplazamiento = op.desplazamiento;
+    ajustes_.conRampa = op.perfil.rampaMovimiento(op.unidadUs);
+    ajustes_.arranque = op.perfil.arranqueMediosPasosS.value_or(0);
     avisos_.salida = salida;
     avisos_.errores = errores;
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
@@ -343,8 +345,10 @@ class Corrida {
                                            : *puertoPropio_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
     Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
-    return ModelosSesion{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
-                         log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
+    ModelosSesion m{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
+                    log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
+    m.puertoReal = op_.tiempoReal && !op_.comprobar && !puertoInyectado && op_.puerto != "sim";
+    return m;
   }
 
   // A session that stops before its run: the reason, then the exit writes.
@@ -540,6 +544,7 @@ class Corrida {
     res_.mediosPasosZ = c.mediosPasosZ;
     res_.unidadesRetardo = c.unidadesRetardo;
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
+    res_.ritmos = textoRitmos(op_, ajustes_);
     if (op_.tiempoReal) res_.retrasos = *calibrado_.retrasos();
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
       comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
@@ -659,6 +664,15 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
   return corrida.correr(tiempoPrevisto, progreso);
 }
 
+std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes) {
+  const double z = op.perfil.mediosPasosZPorMm.value_or(0);
+  std::string t = "Ritmos: desplazamiento " + std::to_string(ajustes.velocidadDesplazamiento()) + ", " +
+                  textoRitmo(ajustes.velocidadDesplazamiento(), op.unidadUs, op.perfil.unidadesPorMmX()) +
+                  "; perforación " + std::to_string(ajustes.velocidadPerforacion()) + ", " +
+                  textoRitmo(ajustes.velocidadPerforacion(), op.unidadUs, z) + "; ";
+  return t + (ajustes.rampa() ? textoRampa(*ajustes.rampa()) : std::string("sin rampa"));
+}
+
 std::string informeComprobacion(const ResultadoCorrida& r) {
   return informeComprobacion(r.hallazgos, r.pausas, &r.herramientas);
 }
@@ -689,6 +703,7 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +
          "\nFinal: " + fin +
+         (r.ritmos.empty() ? std::string() : "\n" + r.ritmos) +
          "\nTiempo de máquina: " + tiempo + retraso + "\n" +
          // The operator's time at each change is not machine time.
          (r.cambiosPrograma > 0 ? "Cambios de herramienta: " + std::to_string(r.cambiosPrograma) +

@@ -69,6 +69,9 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
+  // "Ritmos: desplazamiento 8, 1429 medios pasos/s, 35.7 mm/s; ...": the
+  // speeds' rates and the ramp the run used.
+  std::string ritmos;
   // In real time: how late the waits ended, and how long the run really took
   // (from the start to the last tick), in seconds.
   Retrasos retrasos;
@@ -91,6 +94,9 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puerto = nullpt
                         std::FILE* salida = nullptr, std::FILE* errores = nullptr);
 
 std::string resumenCorrida(const ResultadoCorrida& r);
+
+// The "Ritmos: ..." line of the summary for these options and settings.
+std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes);
 
 // The check's report: one line per finding and pause, then a count per kind.
 std::string informeComprobacion(const ResultadoCorrida& r);

@@ -246,6 +246,63 @@ TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
 // Calibration as the operator does it: draw the square, measure it, give
 // the two sides; the profile gets the new units per mm, every other line and
 // comment kept, and the next square measures what it should.
+// The start rate and the ramp in a run: the speeds' rates in the summary,
+// the warning before a run whose travel speed is faster than the start rate
+// without a ramp, and with the ramp the same port writes in the same order,
+// the waits alone longer, its machine time in the summary.
+TEST_F(Perfil, LaRampaYLosRitmosEnLaCorrida) {
+  escribir(ruta("p.cnc"), "PU0,0;\r\nPD600,0;\r\nPD600,300;\r\nPU0,0;\r\nSP\r\n");
+  const std::string figuras = "[maquina]\nunidades_por_mm = 40\narranque_medios_pasos_s = 1143\n"
+                              "aceleracion_medios_pasos_s2 = 5000\npacing_us = 10\n";
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  escribir(perfil(), figuras);
+  struct Caso {
+    int velocidad;
+    bool aviso;
+  } casos[] = {{6, false}, {7, true}, {10, true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.velocidad);
+    for (const char* comprobar : {"", "--check "}) {
+      ASSERT_EQ(ejecutar(correr + comprobar + "--travel-speed " + std::to_string(c.velocidad) + " p.cnc"), 0) << errores;
+      EXPECT_EQ(errores.find("más que los 1143 medios pasos/s de arranque_medios_pasos_s del perfil") != std::string::npos,
+                c.aviso)
+          << errores;
+    }
+  }
+  EXPECT_NE(errores.find("La velocidad de desplazamiento 10 da 2000 medios pasos/s"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("Baje la velocidad o active la rampa"), std::string::npos) << errores;
+  EXPECT_NE(salida.find("Ritmos: desplazamiento 10, 2000 medios pasos/s, 50.0 mm/s; perforación 6, 1111 "
+                        "medios pasos/s; sin rampa\n"),
+            std::string::npos)
+      << salida;
+  ASSERT_EQ(ejecutar(correr + "--travel-speed 10 --events llano.eventos p.cnc"), 0) << errores;
+  const std::string llano = salida;
+  escribir(perfil(), figuras + "rampa = si\n");
+  ASSERT_EQ(ejecutar(correr + "--travel-speed 10 --events rampa.eventos p.cnc"), 0) << errores;
+  EXPECT_EQ(errores.find("arranque_medios_pasos_s del perfil"), std::string::npos) << errores;
+  EXPECT_NE(salida.find("; rampa de 1143 medios pasos/s a 5000 medios pasos/s²\n"), std::string::npos) << salida;
+  // Every event but the waits' lengths as without the ramp.
+  std::istringstream a(leer(ruta("llano.eventos"))), b(leer(ruta("rampa.eventos")));
+  std::string la, lb;
+  int esperas = 0, masLargas = 0;
+  while (std::getline(a, la)) {
+    ASSERT_TRUE(std::getline(b, lb));
+    if (la.rfind("wait ", 0) == 0) {
+      ASSERT_EQ(lb.rfind("wait ", 0), 0u) << lb;
+      ++esperas;
+      if (std::stoi(lb.substr(5)) > std::stoi(la.substr(5))) ++masLargas;
+      ASSERT_GE(std::stoi(lb.substr(5)), std::stoi(la.substr(5)));
+    } else {
+      ASSERT_EQ(la, lb);
+    }
+  }
+  EXPECT_FALSE(std::getline(b, lb));
+  EXPECT_GT(masLargas, 0);
+  EXPECT_LT(masLargas, esperas);  // the Z strokes keep theirs
+  const auto tiempo = [](const std::string& t) { return std::stod(t.substr(t.find("Tiempo de máquina: ") + 20)); };
+  EXPECT_GT(tiempo(salida), tiempo(llano));
+}
+
 TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
   const std::string correr = std::string(VELMORA_RUN) + " ";
   // No profile yet: a 100 mm square at 40 units per mm, then a new file.

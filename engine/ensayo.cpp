@@ -97,7 +97,9 @@ struct AjustesCopia final : public AjustesOperador {
   std::string escala, profundidad;
   int16_t perforacion = 1, desplazamiento = 1;
   std::optional<Rampa> conRampa;
+  double arranque = 0;
   const Rampa* rampa() const override { return conRampa ? &*conRampa : nullptr; }
+  double arranqueMotores() const override { return arranque; }
   std::string textoEscala() const override { return escala; }
   std::string textoProfundidad() const override { return profundidad; }
   int16_t velocidadPerforacion() const override { return perforacion; }
@@ -143,6 +145,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   ajustes.perforacion = ajustesVivos.velocidadPerforacion();
   ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
   if (const Rampa* r = ajustesVivos.rampa()) ajustes.conRampa = *r;
+  ajustes.arranque = ajustesVivos.arranqueMotores();
   RelojMemoria reloj;
   RelojMemoria relojViaje;  // the travel's move must not switch the run clock on
   LienzoExtension lienzo(res);

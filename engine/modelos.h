@@ -42,6 +42,9 @@ class AjustesOperador {
   // The machine profile's acceleration ramp, when it asks for one: every
   // move's waits then follow it (Mover). None by default.
   virtual const Rampa* rampa() const { return nullptr; }
+  // The rate the XY motors start from rest at (half-steps/s), as the profile
+  // gives it with or without a ramp; 0 when it gives none. For warnings.
+  virtual double arranqueMotores() const { return 0; }
 };
 
 // The run clock: while on, a tick every 1 ms.

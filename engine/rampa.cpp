@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+
+#include "engine/bobinas.h"
 
 namespace velmora {
 namespace {
@@ -58,6 +61,29 @@ int64_t EsperasRampa::extra(int64_t total) {
 double ritmoMediosPasosS(int16_t unidades, double unidadUs) {
   if (unidades <= 0 || !(unidadUs > 0)) return 0;
   return 1e6 / (static_cast<double>(unidades) * unidadUs);
+}
+
+namespace {
+
+std::string cifra(double v, const char* formato) {
+  char t[32];
+  std::snprintf(t, sizeof t, formato, v);
+  return t;
+}
+
+}  // namespace
+
+std::string textoRitmo(int16_t velocidad, double unidadUs, double unidadesPorMm) {
+  const double ritmo = ritmoMediosPasosS(cuentaRetardo(velocidad), unidadUs);
+  if (ritmo <= 0) return "sin espera";
+  std::string t = cifra(ritmo, "%.0f") + " medios pasos/s";
+  if (unidadesPorMm > 0) t += ", " + cifra(ritmo / unidadesPorMm, ritmo / unidadesPorMm < 10 ? "%.2f" : "%.1f") + " mm/s";
+  return t;
+}
+
+std::string textoRampa(const Rampa& r) {
+  return "rampa de " + cifra(r.arranque, "%g") + " medios pasos/s a " + cifra(r.aceleracion, "%g") +
+         " medios pasos/s²";
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -56,5 +57,14 @@ class EsperasRampa {
 // The rate of a wait of n pacing units, in half-steps per second (0 for no
 // wait at all: as fast as the port takes writes).
 double ritmoMediosPasosS(int16_t unidades, double unidadUs);
+
+// A speed's rate for the operator: "1429 medios pasos/s, 35.7 mm/s" (the mm
+// left out without units per mm), or "sin espera" for the speed that does
+// not wait.
+std::string textoRitmo(int16_t velocidad, double unidadUs, double unidadesPorMm);
+
+// The ramp's figures for the operator: "rampa de 800 medios pasos/s a
+// 5000 medios pasos/s²".
+std::string textoRampa(const Rampa& r);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/aritmetica.h"
+#include "engine/avisos_marcha.h"
 #include "engine/bobinas.h"
 #include "engine/comprobacion.h"
 #include "engine/herramientas.h"
@@ -391,6 +392,8 @@ bool Sesion::trazar() {
   if (e.posX != 0 || e.posY != 0)
     anotar(NivelMensaje::Informacion, "Este lugar (" + numero(e.posX) + ", " + numero(e.posY) +
                                           ") pasa a ser el origen.");
+  for (std::string& a : avisosRitmo(in_->m->ajustes, in_->modelos.unidadUs, in_->modelos.puertoReal))
+    anotar(NivelMensaje::Aviso, std::move(a));
   in_->antesDelJog.reset();
   const int16_t indice = lista.indice();
   // Only a start travels: pressed while the run goes on, Trazar takes the

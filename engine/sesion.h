@@ -135,6 +135,9 @@ struct ModelosSesion {
   // Whether the session keeps its own dry run for progress (off where no
   // progress is shown, as in the headless runner).
   bool conPrevia = true;
+  // Whether the port drives a machine (not the simulated one): Trazar then
+  // warns about the speed that does not wait at all.
+  bool puertoReal = false;
 };
 
 class Sesion {
