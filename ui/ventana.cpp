@@ -155,9 +155,10 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   // The session wires the log, the counts and the stop between the engine
   // and the models.
-  sesion_ = std::make_unique<Sesion>(ModelosSesion{
-      *lista_, *ajustes_, *reloj_, *lienzo_, entorno.puerto, entorno.retardo, *avisos, registro_,
-      entorno.parar, unidadUs_, {}, true});
+  ModelosSesion modelos{*lista_,   *ajustes_, *reloj_,         *lienzo_, entorno.puerto, entorno.retardo,
+                        *avisos,   registro_, entorno.parar,   unidadUs_, {},             true};
+  modelos.puertoReal = true;  // the window drives the machine
+  sesion_ = std::make_unique<Sesion>(modelos);
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
@@ -348,6 +349,11 @@ void VentanaPrincipal::iniciar() {
 void VentanaPrincipal::fijarVelocidadesIniciales(int16_t perforacion, int16_t desplazamiento) {
   perforacionInicial_ = std::clamp(perforacion, kVelocidadMinima, kVelocidadMaxima);
   desplazamientoInicial_ = std::clamp(desplazamiento, kVelocidadMinima, kVelocidadMaxima);
+}
+
+void VentanaPrincipal::fijarRampa(std::optional<Rampa> rampa, double arranque) {
+  ajustes_->fijarRampa(rampa, arranque);
+  recalcularEnsayo();
 }
 
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
