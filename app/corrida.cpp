@@ -208,6 +208,17 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                                               v + "\"");
                        op.calibrar = std::make_pair(x, y);
                      });
+  agregarOpcionValor(*app, "--speed-test", "EJE",
+                     "en vez de PROGRAMA, la prueba de velocidad del eje X, Y o Z:\n"
+                     "un recorrido de ida y vuelta a cada velocidad de " + std::to_string(kPruebaVelocidadDesde) +
+                         " a " + std::to_string(kPruebaVelocidadHasta) + ";\n"
+                     "marque el punto de partida y anote la primera velocidad\n"
+                     "a la que la vuelta no llega a él (véase el manual)",
+                     [&op](const std::string& v) {
+                       if (v != "X" && v != "Y" && v != "Z" && v != "x" && v != "y" && v != "z")
+                         throw OpcionInvalida("--speed-test es X, Y o Z, no \"" + v + "\"");
+                       op.pruebaVelocidad = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+                     });
   agregarOpcionesImportacion(*app, op.importacion, false);
   app->add_option("PROGRAMA", op.programa);
 
@@ -222,6 +233,18 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   if (op.cuadrado && op.calibrar) {
     error = "--calibration-square dibuja el cuadrado y --calibrate toma sus medidas: una cada vez";
     return false;
+  }
+  if (op.pruebaVelocidad && (!op.programa.empty() || op.cuadrado || op.calibrar || op.comprobar ||
+                             !op.eventos.empty() || !op.png.empty())) {
+    error = "--speed-test no lleva PROGRAMA y corre una vez por velocidad: no se combina con "
+            "--calibration-square, --calibrate, --check, --events ni --png";
+    return false;
+  }
+  if (op.pruebaVelocidad) {
+    int64_t largo = 0;
+    op.programa = std::string("(prueba de velocidad en ") + op.pruebaVelocidad + ")";
+    op.contenido = programaPruebaVelocidad(op.pruebaVelocidad, op.perfil, largo);
+    if (op.pruebaVelocidad == 'Z') op.profundidad = std::to_string(largo);
   }
   if (op.calibrar) return true;
   if (op.cuadrado) {
@@ -662,6 +685,21 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
       if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
   }
   return corrida.correr(tiempoPrevisto, progreso);
+}
+
+std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos) {
+  constexpr double kRecorridoMm = 50;
+  constexpr int64_t kRecorridoZ = 400;  // half-steps, without medios_pasos_z_por_mm
+  double mm = kRecorridoMm;
+  if (p.tieneArea()) mm = std::min(mm, std::floor(eje == 'Y' ? *p.altoMm : *p.anchoMm));
+  if (eje == 'Z') {
+    mediosPasos = p.mediosPasosZPorMm ? static_cast<int64_t>(std::floor(2 * *p.mediosPasosZPorMm)) : kRecorridoZ;
+    mediosPasos = std::clamp<int64_t>(mediosPasos, 1, 32767);
+    return "PU0,0;\r\nPD0,0;\r\nPU0,0;\r\nSP\r\n";
+  }
+  mediosPasos = std::max<int64_t>(1, static_cast<int64_t>(std::floor(mm * (eje == 'Y' ? p.unidadesPorMmEnY() : p.unidadesPorMmX()))));
+  const std::string ida = eje == 'X' ? std::to_string(mediosPasos) + ",0" : "0," + std::to_string(mediosPasos);
+  return "PU0,0;\r\nPU" + ida + ";\r\nPU0,0;\r\nSP\r\n";
 }
 
 std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes) {

@@ -45,7 +45,17 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<std::pair<double, double>> extension;
   bool cuadrado = false;  // --calibration-square: the calibration square instead of PROGRAMA
   std::optional<std::pair<double, double>> calibrar;  // --calibrate: the square's sides as measured (mm)
+  char pruebaVelocidad = 0;  // --speed-test: 'X', 'Y' or 'Z', the axis stroked out and back
 };
+
+// The speeds --speed-test runs, slowest first.
+inline constexpr int16_t kPruebaVelocidadDesde = 4, kPruebaVelocidadHasta = 14;
+
+// The stroke of --speed-test on `eje`, as a program: out and back along X
+// or Y, tool up (the half-steps of 50 mm at the profile's units per mm, less
+// when its area is smaller); for Z, down and up (`profundidad` is then the
+// stroke). CR LF ended. `mediosPasos` receives the stroke's length.
+std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos);
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the
 // defaults of --port and --pacing-us). False with `error` set on a bad one;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/corrida.h"
 #include "app/perfil.h"
 #include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
@@ -301,6 +302,28 @@ TEST_F(Perfil, LaRampaYLosRitmosEnLaCorrida) {
   EXPECT_LT(masLargas, esperas);  // the Z strokes keep theirs
   const auto tiempo = [](const std::string& t) { return std::stod(t.substr(t.find("Tiempo de máquina: ") + 20)); };
   EXPECT_GT(tiempo(salida), tiempo(llano));
+}
+
+// The speed test: the stroke at each speed, slowest first, each with its
+// rate; nothing else combines with it.
+TEST_F(Perfil, LaPruebaDeVelocidad) {
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 40\nmedios_pasos_z_por_mm = 100\npacing_us = 10\n");
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  ASSERT_EQ(ejecutar(correr + "--speed-test z"), 0) << errores;
+  EXPECT_NE(salida.find("Prueba de velocidad en Z: bajada y subida de 200 medios pasos"), std::string::npos) << salida;
+  size_t antes = 0;
+  for (int v = kPruebaVelocidadDesde; v <= kPruebaVelocidadHasta; ++v) {
+    const size_t aqui = salida.find("Velocidad " + std::to_string(v) + ": ");
+    ASSERT_NE(aqui, std::string::npos) << salida;
+    EXPECT_GT(aqui, antes);
+    antes = aqui;
+  }
+  EXPECT_NE(salida.find("Velocidad 10: 2000 medios pasos/s, 20.0 mm/s\n"), std::string::npos) << salida;
+  for (const char* mal : {"--speed-test W", "--speed-test X p.cnc", "--speed-test X --check", "--speed-test Y --events e"}) {
+    SCOPED_TRACE(mal);
+    EXPECT_EQ(ejecutar(correr + mal), 2);
+    EXPECT_NE(errores.find("--speed-test"), std::string::npos) << errores;
+  }
 }
 
 TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
