@@ -1,12 +1,18 @@
 // The machine-time count's figures: how many program lines a second it
-// counts.
+// counts, what the ramp costs the move routine, and how far the estimate
+// with the ramp is from the dry run.
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "bench/figuras.h"
+#include "engine/ensayo.h"
 #include "engine/modelos_memoria.h"
+#include "engine/mover.h"
+#include "engine/rampa.h"
 #include "engine/tiempo_maquina.h"
 
 namespace velmora {
@@ -47,10 +53,50 @@ void lineasEstimacion() {
   imprimirFigura("estimate_lines_per_s", mejor, "lines/s");
 }
 
+// The ramp a profile would give: a start at 800 half-steps/s, 5,000/s² up
+// and down, at the default pacing unit.
+constexpr Rampa kRampa{800, 5000, 10};
+
+// Passes a second of the dry run over the drawing (the move routine itself
+// on the null port, in virtual time), with the ramp or without, at the start
+// travel speed.
+double pasadasEnsayo(const std::vector<std::string>& lineas, bool conRampa) {
+  AjustesMemoria ajustes;
+  ajustes.profundidad = "0";
+  if (conRampa) ajustes.conRampa = kRampa;
+  const auto t0 = Reloj::now();
+  const ResultadoEnsayo r = Ensayar(lineas, -1, EstadoMaquina{}, ajustes, INT64_MAX);
+  const double s = std::chrono::duration<double>(Reloj::now() - t0).count();
+  return static_cast<double>(r.total.pasadasXY) / s;
+}
+
+void rampa() {
+  const std::vector<std::string> lineas = programaEntero();
+  // Turn about, the best of each: a busy machine slows both alike.
+  double sin = 0, con = 0;
+  for (int intento = 0; intento < 7; ++intento) {
+    sin = std::max(sin, pasadasEnsayo(lineas, false));
+    con = std::max(con, pasadasEnsayo(lineas, true));
+  }
+  imprimirFigura("ramp_overhead", con / sin, "ratio");
+
+  // The estimate with the ramp against the dry run with it, over the same
+  // drawing: the machine time from the lines and from the move routine's
+  // own waits.
+  AjustesMemoria ajustes;
+  ajustes.conRampa = kRampa;
+  const auto cuenta = ContarLineas(lineas, -1, EstadoMaquina{}, ajustes);
+  const ResultadoEnsayo ensayo = Ensayar(lineas, -1, EstadoMaquina{}, ajustes, INT64_MAX);
+  const double estimado = cuenta ? tiempoCuentasS(*cuenta, ajustes.perforacion, ajustes.desplazamiento, 10) : 0;
+  const double ensayado = tiempoCuentasS(ensayo.total, ajustes.perforacion, ajustes.desplazamiento, 10);
+  imprimirFigura("estimate_with_ramp_error", std::fabs(estimado - ensayado) / ensayado, "ratio");
+}
+
 }  // namespace
 
 void agregarFigurasTiempoMaquina(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.emplace_back("estimate_lines_per_s", lineasEstimacion);
+  figuras.emplace_back("ramp", rampa);
 }
 
 }  // namespace velmora

@@ -84,7 +84,12 @@ void Mover(Maquina& m) {
   // before the first one.
   const Rampa* rampa = m.ajustes.rampa();
   const int64_t total = rampa ? PasadasPrevistas(e) : -1;
-  std::optional<EsperasRampa> esperas;
+  // Kept from move to move on the thread: its table of waits is made once
+  // for a ramp and a speed.
+  thread_local std::optional<EsperasRampa> esperasHilo;
+  std::optional<EsperasRampa>& esperas = esperasHilo;  // the thread's, looked up once
+  const EsperasRampa* deLaVelocidad = nullptr;
+  int32_t propiaVista = -1;  // the speed's own wait the waits were taken for
   int64_t pasada = 0;
 
   // Ratio interpolation: the axis with the larger remaining distance steps one
@@ -115,8 +120,12 @@ void Mover(Maquina& m) {
     if (e.plumaAbajo == -1) m.lienzo.marcarPunto(e.posX, -e.posY, kRojo);
     if (rampa) {
       // The speed is read at every pass: a new one starts its waits afresh.
-      if (!esperas || esperas->propia() != std::max<int16_t>(e.retardoXY, 0)) esperas.emplace(*rampa, e.retardoXY);
-      m.retardo.esperar(esperas->espera(pasada++, total));
+      if (e.retardoXY != propiaVista) {
+        propiaVista = e.retardoXY;
+        if (!esperas || !esperas->de(*rampa, e.retardoXY)) esperas.emplace(*rampa, e.retardoXY);
+        deLaVelocidad = &*esperas;
+      }
+      m.retardo.esperar(deLaVelocidad->espera(pasada++, total));
     } else {
       m.retardo.esperar(e.retardoXY);
     }

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int64_t kLargoMaximo = int64_t{1} << 50;      // beyond any move's steps
 constexpr int64_t kSumaGuardadaMaxima = int64_t{1} << 20;  // prefix sums kept per move kind
+constexpr int64_t kTablaMaxima = int64_t{1} << 16;         // waits looked up, not computed
 
 }  // namespace
 
@@ -34,6 +35,11 @@ EsperasRampa::EsperasRampa(const Rampa& r, int16_t propia)
   while (largo > 0 && esperaPropiaRampa(r_, largo - 1) <= llano_) --largo;
   while (largo < kLargoMaximo && esperaPropiaRampa(r_, largo) > llano_) ++largo;
   largo_ = largo;
+  // The waits of the ramp looked up, not computed, at every step: the
+  // first of them, as many as a long ramp needs in practice.
+  tabla_.resize(static_cast<size_t>(std::min(largo_, kTablaMaxima)));
+  for (size_t k = 0; k < tabla_.size(); ++k) tabla_[k] = esperaPropiaRampa(r_, static_cast<int64_t>(k));
+  enTabla_ = static_cast<int64_t>(tabla_.size());
 }
 
 int64_t EsperasRampa::sumaDesdeUnExtremo(int64_t k) {

@@ -4,6 +4,7 @@
 // change; the steps, their bytes and their order stay as they are.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,10 +37,17 @@ class EsperasRampa {
   // The wait of step `i` (from 0) of a move of `total` steps; total < 0 for
   // a move whose end is not known, which then only speeds up.
   int16_t espera(int64_t i, int64_t total) const {
-    int64_t j = i;
-    if (total >= 0 && total - 1 - i < j) j = total - 1 - i;
+    const int64_t desdeFin = total - 1 - i;
+    const int64_t j = total >= 0 && desdeFin < i ? desdeFin : i;
     // Within the ramp its own wait is the longer one (largo's definition).
-    return j >= largo_ ? llano_ : esperaPropiaRampa(r_, j);
+    if (j >= largo_) [[likely]]
+      return llano_;
+    return j < enTabla_ ? tabla_[static_cast<size_t>(j)] : esperaPropiaRampa(r_, j);
+  }
+  // Whether these are the waits of this ramp at this speed's own wait.
+  bool de(const Rampa& r, int16_t propia) const {
+    return r.arranque == r_.arranque && r.aceleracion == r_.aceleracion && r.unidadUs == r_.unidadUs &&
+           std::max<int16_t>(propia, 0) == propia_;
   }
   // Units the ramp adds to a move of `total` steps over `total` plain waits.
   int64_t extra(int64_t total);
@@ -51,7 +59,9 @@ class EsperasRampa {
   int16_t propia_;
   int16_t llano_;  // the wait past the ramp: the speed's own, one unit at least
   int64_t largo_;
-  std::vector<int64_t> suma_;  // suma_[k]: extra of the first k steps, built as needed
+  std::vector<int16_t> tabla_;  // the ramp's waits from an end, the first ones
+  int64_t enTabla_ = 0;         // how many
+  std::vector<int64_t> suma_;   // suma_[k]: extra of the first k steps, built as needed
 };
 
 // The rate of a wait of n pacing units, in half-steps per second (0 for no
