@@ -31,7 +31,10 @@ struct PerfilMaquina {
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
   std::optional<double> arranqueMediosPasosS;      // half-steps/s the motors start and stop at from rest
   std::optional<double> aceleracionMediosPasosS2;  // half-steps/s^2 of the ramp
-  bool rampa = false;                              // rampa = si: every move ramps with the two above
+  std::optional<double> arranqueZMediosPasosS;     // the same for the tool (Z) motor
+  std::optional<double> aceleracionZMediosPasosS2;
+  bool rampa = false;  // rampa = si: every XY move ramps, and with the Z figures and
+                       // medios_pasos_z_por_mm every stroke
 
   bool usado() const { return !ruta.empty(); }
   double unidadesPorMmX() const { return unidadesPorMm.value_or(kUnidadesPorMmPorDefecto); }

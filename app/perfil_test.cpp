@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,8 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "velocidad_desplazamiento = 15\r\n"
            "arranque_medios_pasos_s = 1143.5\r\n"
            "aceleracion_medios_pasos_s2 = 5000\r\n"
+           "arranque_z_medios_pasos_s = 600\r\n"
+           "aceleracion_z_medios_pasos_s2 = 2000\r\n"
            "rampa = si\r\n");
   PerfilMaquina p;
   std::string error;
@@ -89,6 +93,8 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(rampa->arranque, 1143.5);
   EXPECT_EQ(rampa->aceleracion, 5000);
   EXPECT_EQ(rampa->unidadUs, 2.5);
+  EXPECT_EQ(rampa->arranqueZ, 600);
+  EXPECT_EQ(rampa->aceleracionZ, 2000);
   p.rampa = false;  // the figures alone ask for no ramp
   EXPECT_FALSE(p.rampaMovimiento(2.5).has_value());
   EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
@@ -134,6 +140,10 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"rampa = sí", "rampa es si o no"},
       {"rampa = si", "rampa = si necesita arranque_medios_pasos_s y aceleracion_medios_pasos_s2"},
       {"arranque_medios_pasos_s = 800\nrampa = si", "rampa = si necesita"},
+      {"arranque_z_medios_pasos_s = 0", "arranque_z_medios_pasos_s debe ser"},
+      {"aceleracion_z_medios_pasos_s2 = x", "aceleracion_z_medios_pasos_s2 debe ser"},
+      {"arranque_medios_pasos_s = 800\naceleracion_medios_pasos_s2 = 5000\narranque_z_medios_pasos_s = 300\nrampa = si",
+       "para Z arranque_z_medios_pasos_s"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.linea);
@@ -144,7 +154,8 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
     EXPECT_FALSE(cargarPerfil(p, error));
     EXPECT_EQ(p.unidadUs, 99);
     EXPECT_EQ(p.ruta, "");
-    const std::string linea = std::string(c.linea).find('\n') != std::string::npos ? "4" : "3";
+    // The last line of the case is the one refused.
+    const std::string linea = std::to_string(3 + std::count(c.linea, c.linea + std::strlen(c.linea), '\n'));
     EXPECT_NE(error.find(perfil() + ", línea " + linea + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.causa), std::string::npos) << error;
   }

@@ -1,5 +1,6 @@
 #include "mover.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "bobinas.h"
@@ -8,12 +9,26 @@
 namespace velmora {
 namespace {
 
+// The waits of a stroke under the ramp of Z, when the ramp has one: half-step
+// k of a stroke of `total`, at the tool speed's own wait.
+struct RampaZ {
+  const Rampa* rampa = nullptr;  // none: the plain waits
+  int64_t total = 0;
+  int64_t k = 0;
+  int16_t espera(int16_t propia) {
+    if (rampa == nullptr) return propia;
+    thread_local std::optional<EsperasRampa> esperas;
+    if (!esperas || !esperas->de(rampa->deZ(), propia)) esperas.emplace(rampa->deZ(), propia);
+    return esperas->espera(k++, total);
+  }
+};
+
 // One Z half-step of a stroke: the new depth's phase to the control register.
-void pasoZ(Maquina& m) {
+void pasoZ(Maquina& m, RampaZ& rampa) {
   EstadoMaquina& e = m.estado;
   e.faseZ = static_cast<int16_t>(e.posZ % 8);  // posZ is never negative here
   m.puerto.PortOut(kPuertoControl, leerTabla(e.fasesZ, e.faseZ));
-  m.retardo.esperar(e.retardoZ);
+  m.retardo.esperar(rampa.espera(e.retardoZ));
 }
 
 }  // namespace
@@ -57,22 +72,28 @@ void Mover(Maquina& m) {
 
   const bool subir = e.comando == "PU";
   const bool bajar = e.comando == "PD";
+  // A stroke's half-steps are known before the first: the depth to go.
+  const Rampa* rampa = m.ajustes.rampa();
+  RampaZ rampaZ;
+  if (rampa && rampa->conZ()) rampaZ.rampa = rampa;
   if (subir) {
     e.faseZ = 0;
+    rampaZ.total = std::max<int64_t>(0, e.posZ);
     for (;;) {
       e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
       if (e.posZ <= 0) break;
       e.posZ = restar16(e.posZ, 1, "posZ");
-      pasoZ(m);
+      pasoZ(m, rampaZ);
     }
   }
   if (bajar) {
     e.faseZ = 0;
+    rampaZ.total = std::max<int64_t>(0, int64_t{e.profundidad} - e.posZ);
     for (;;) {
       e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
       if (e.posZ >= e.profundidad) break;
       e.posZ = sumar16(e.posZ, 1, "posZ");
-      pasoZ(m);
+      pasoZ(m, rampaZ);
     }
   }
   // The Z motor is released after every move, stroke or not.
@@ -82,7 +103,6 @@ void Mover(Maquina& m) {
 
   // With the ramp, the move's waits depend on how many passes it has: known
   // before the first one.
-  const Rampa* rampa = m.ajustes.rampa();
   const int64_t total = rampa ? PasadasPrevistas(e) : -1;
   // Kept from move to move on the thread: its table of waits is made once
   // for a ramp and a speed.

@@ -88,8 +88,12 @@ std::string textoRitmo(int16_t velocidad, double unidadUs, double unidadesPorMm)
 }
 
 std::string textoRampa(const Rampa& r) {
-  return "rampa de " + cifra(r.arranque, "%g") + " medios pasos/s a " + cifra(r.aceleracion, "%g") +
-         " medios pasos/s²";
+  std::string t = "rampa de " + cifra(r.arranque, "%g") + " medios pasos/s a " + cifra(r.aceleracion, "%g") +
+                  " medios pasos/s²";
+  if (r.conZ())
+    t += " (Z: " + cifra(r.arranqueZ, "%g") + " medios pasos/s a " + cifra(r.aceleracionZ, "%g") +
+         " medios pasos/s²)";
+  return t;
 }
 
 }  // namespace velmora

@@ -12,9 +12,14 @@
 namespace velmora {
 
 struct Rampa {
-  double arranque = 0;     // half-steps per second the motors start and stop at from rest
+  double arranque = 0;     // half-steps per second the XY motors start and stop at from rest
   double aceleracion = 0;  // half-steps per second squared, up and down
   double unidadUs = 10;    // the pacing unit the waits are counted in (us)
+  // The tool motor's own figures, the same way; 0: its strokes do not ramp.
+  double arranqueZ = 0;
+  double aceleracionZ = 0;
+  bool conZ() const { return arranqueZ > 0 && aceleracionZ > 0; }
+  Rampa deZ() const { return {arranqueZ, aceleracionZ, unidadUs}; }
 };
 
 // The ramp's own wait, in pacing units, for a step `desdeExtremo` steps from

@@ -50,10 +50,12 @@ TEST(Rampa, EsperasDentroDeLasCifras) {
 // A machine in memory whose settings may carry a ramp.
 struct Corrida {
   BancoPrueba b;
-  explicit Corrida(const std::vector<std::string>& lineas, std::optional<Rampa> rampa, int16_t velocidad) {
+  Corrida(const std::vector<std::string>& lineas, std::optional<Rampa> rampa, int16_t velocidad,
+          int16_t herramienta = 6) {
     for (const auto& l : lineas) b.lista.insertarLinea(l, b.lista.numeroLineas());
-    b.ajustes.profundidad = "4";
+    b.ajustes.profundidad = "40";
     b.ajustes.desplazamiento = velocidad;
+    b.ajustes.perforacion = herramienta;
     b.ajustes.conRampa = rampa;
     Trazar(b.m);
     for (int t = 0; t < 10000 && b.reloj.encendido; ++t) {
@@ -75,7 +77,8 @@ struct Corrida {
 // to the unit, whole and fractional moves alike.
 TEST(Rampa, SoloCambianLasEsperasYLaCuentaLasSuma) {
   std::mt19937 g(29);
-  const Rampa rampa{800, 5000, 10};
+  // Half the programs with the tool's own ramp as well.
+  const Rampa soloXY{800, 5000, 10}, conZ{800, 5000, 10, 300, 2000};
   for (int programa = 0; programa < 30; ++programa) {
     std::vector<std::string> lineas;
     for (int i = 0; i < 25; ++i) {
@@ -87,8 +90,12 @@ TEST(Rampa, SoloCambianLasEsperasYLaCuentaLasSuma) {
     lineas.push_back("PU0,0;");
     lineas.push_back("SP");
     const int16_t velocidad = static_cast<int16_t>(1 + g() % 15);
-    SCOPED_TRACE("programa " + std::to_string(programa) + ", velocidad " + std::to_string(velocidad));
-    const Corrida llana(lineas, std::nullopt, velocidad), conRampa(lineas, rampa, velocidad);
+    const int16_t herramienta = static_cast<int16_t>(1 + g() % 15);
+    const Rampa& rampa = programa % 2 ? conZ : soloXY;
+    SCOPED_TRACE("programa " + std::to_string(programa) + ", velocidades " + std::to_string(velocidad) + " y " +
+                 std::to_string(herramienta));
+    const Corrida llana(lineas, std::nullopt, velocidad, herramienta),
+        conRampa(lineas, rampa, velocidad, herramienta);
     EXPECT_EQ(conRampa.b.puerto.escrituras, llana.b.puerto.escrituras);
     ASSERT_EQ(conRampa.b.lienzo.puntos.size(), llana.b.lienzo.puntos.size());
     for (size_t k = 0; k < llana.b.lienzo.puntos.size(); ++k) {
@@ -98,8 +105,11 @@ TEST(Rampa, SoloCambianLasEsperasYLaCuentaLasSuma) {
     ASSERT_EQ(conRampa.b.retardo.esperas.size(), llana.b.retardo.esperas.size());
     for (size_t k = 0; k < llana.b.retardo.esperas.size(); ++k)
       ASSERT_GE(conRampa.b.retardo.esperas[k], llana.b.retardo.esperas[k]);
-    // Only speeds faster than the start rate wait longer.
-    if (ritmoMediosPasosS(cuentaRetardo(velocidad), 10.0) > rampa.arranque || velocidad == 15)
+    // Only speeds faster than their start rate wait longer.
+    const bool masXY = ritmoMediosPasosS(cuentaRetardo(velocidad), 10.0) > rampa.arranque || velocidad == 15;
+    const bool masZ = rampa.conZ() && (ritmoMediosPasosS(cuentaRetardo(herramienta), 10.0) > rampa.arranqueZ ||
+                                       herramienta == 15);
+    if (masXY || masZ)
       EXPECT_GT(conRampa.unidades(), llana.unidades());
     else
       EXPECT_EQ(conRampa.unidades(), llana.unidades());
@@ -110,7 +120,7 @@ TEST(Rampa, SoloCambianLasEsperasYLaCuentaLasSuma) {
     ASSERT_TRUE(cuenta.has_value());
     EXPECT_EQ(cuenta->unidadesRampa, ensayo.total.unidadesRampa);
     const int64_t ticks = ensayo.total.ticks;
-    EXPECT_EQ(tiempoCuentasS(*cuenta, ajustes.perforacion, velocidad, 10.0),
+    EXPECT_EQ(tiempoCuentasS(*cuenta, herramienta, velocidad, 10.0),
               tiempoMaquinaS(ticks, conRampa.unidades(), 10.0));
   }
 }

@@ -286,6 +286,14 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
   } catch (const Falla&) {
     return std::nullopt;
   }
+  // The strokes' half-steps, and what the ramp of Z adds to their waits.
+  std::optional<EsperasRampa> rampaZ;
+  if (const Rampa* perfil = ajustes.rampa(); perfil && perfil->conZ())
+    rampaZ.emplace(perfil->deZ(), cuentaRetardo(ajustes.velocidadPerforacion()));
+  auto sumarZ = [&](int64_t mediosPasos) {
+    c.mediosPasosZ += mediosPasos;
+    if (rampaZ) c.unidadesRampa += rampaZ->extra(mediosPasos);
+  };
   // Trazar: the origin with the tool raised.
   float x = 0, y = 0;
   e.posZ = 0;
@@ -317,12 +325,12 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       continue;
     }
     if (e.comando == "PU") {
-      if (e.posZ > 0) c.mediosPasosZ += e.posZ;
+      if (e.posZ > 0) sumarZ(e.posZ);
       e.posZ = 0;
       e.plumaAbajo = 0;
     } else if (e.comando == "PD") {
       if (e.posZ < e.profundidad) {
-        c.mediosPasosZ += e.profundidad - e.posZ;
+        sumarZ(e.profundidad - e.posZ);
         e.posZ = e.profundidad;
       }
       e.plumaAbajo = -1;
