@@ -202,6 +202,29 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
   }
 }
 
+// With the profile's ramp the estimate counts its waits, and is still the
+// machine time velmora-run gives the program it wrote.
+TEST_F(Convertir, EstimaConLaRampaComoVelmoraRun) {
+  escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;PD600,900;");
+  escribir("maquina.ini", "[maquina]\narranque_medios_pasos_s = 900\naceleracion_medios_pasos_s2 = 4000\nrampa = si\n");
+  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
+  const std::string llano = errores;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_CONVERT), "linea.plt -o r.cnc"), 0) << errores;
+  EXPECT_EQ(leer(ruta("l.cnc")), leer(ruta("r.cnc")));  // the same program
+  EXPECT_NE(errores.find("velocidades 6 y 8, con la rampa del perfil)"), std::string::npos) << errores;
+  const auto segundos = [](const std::string& t) {
+    const size_t p = t.find("Tiempo de máquina estimado: ");
+    return p == std::string::npos ? -1.0 : std::atof(t.c_str() + p + 29);
+  };
+  EXPECT_GT(segundos(errores), segundos(llano));
+  const double estimado = estimarTiempo({leer(ruta("r.cnc"))}, kPasadasEstimacion, Rampa{900, 4000, 10}).segundos;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_RUN), "r.cnc"), 0) << errores;
+  const size_t p = salida.find("Tiempo de máquina: ");
+  ASSERT_NE(p, std::string::npos) << salida;
+  EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimado, 1e-3);
+  EXPECT_GT(estimado, estimarTiempoS(leer(ruta("r.cnc"))));
+}
+
 // Past its budget of passes, one budget for all the parts of a drawing, the
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
