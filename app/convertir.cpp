@@ -20,7 +20,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/conjunto_salida.h"
+#include "engine/conjunto_salida.h"
 #include "app/entradas.h"
 #include "app/opciones.h"
 #include "app/opciones_importacion.h"
@@ -244,6 +244,17 @@ std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios) {
 
 double estimarTiempoS(const std::string& programa) { return estimarTiempo({programa}).segundos; }
 
+namespace {
+
+// The summary on its stream: one that does not take it (a full device) is
+// a failure, not a success nobody hears of.
+int decirResumen(const std::string& resumen, std::FILE* f) {
+  if (std::fputs(resumen.c_str(), f) < 0 || std::fflush(f) != 0 || std::ferror(f)) return kSalidaEscritura;
+  return kSalidaBien;
+}
+
+}  // namespace
+
 int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
     std::fprintf(errores, "velmora-convert: %s\n", mensajeSeguro(texto).c_str());
@@ -268,7 +279,9 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     c = Convertir(datos, op.entrada, op.importacion);
   } catch (const ErrorImportacion& e) {
     if (e.tipo() == ErrorImportacion::Tipo::Interrumpida) return fallo(kSalidaInterrumpida, "interrumpido");
-    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe : kSalidaDibujo,
+    return fallo(e.tipo() == ErrorImportacion::Tipo::NoCabe   ? kSalidaNoCabe
+                 : e.tipo() == ErrorImportacion::Tipo::Opcion ? kSalidaUso
+                                                              : kSalidaDibujo,
                  op.entrada + ": " + e.what());
   } catch (const std::bad_alloc&) {
     return fallo(kSalidaDibujo, op.entrada + ": sin memoria para el dibujo");
@@ -289,8 +302,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
-    std::fputs(resumen.c_str(), errores);
-    return kSalidaBien;
+    return decirResumen(resumen, errores);
   }
 
   std::vector<std::string> nombres;
@@ -321,7 +333,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   }
 
   // Every part is written whole and flushed before any takes its name.
-  ConjuntoSalida conjunto;
+  ConjuntoSalida conjunto(&banderaInterrupcion());
   for (const std::string& n : nombres)
     if (!conjunto.agregar(n, error)) return fallo(kSalidaEscritura, error);
   for (size_t k = 0; k < partes; ++k) {
@@ -358,8 +370,7 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   for (const std::string& n : ajenos)
     resumen += "Aviso: " + n + " no es una parte de esta conversión y no se ha tocado\n";
   resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
-  std::fputs(resumen.c_str(), errores);
-  return kSalidaBien;
+  return decirResumen(resumen, errores);
 }
 
 }  // namespace velmora

@@ -91,6 +91,10 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
       {"bien.plt --fit=5x0", 2, "--fit"},
       {"bien.plt --place 5,-1", 2, "--place"},
       {"bien.plt --fit", 2, "--fit sin tamaño necesita un área"},
+      {"bien.plt --side izquierda", 2, "--side admite top o bottom"},
+      {"bien.plt --side bottom --mirror x", 2, "--side bottom ya invierte X"},
+      {"bien.plt --mirror-x 1e9", 2, "--mirror-x es una X en mm"},
+      {"bien.plt --alignment-holes 0", 2, "--alignment-holes es un diámetro"},
       {"bien.plt -o no_hay_carpeta/x.cnc", 6, "no_hay_carpeta"},
       {"", 2, "ENTRADA"},
   };
@@ -654,7 +658,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
 }
 
 // Ctrl+C and SIGTERM during a long conversion: the program ends at once
-// with status 130, the files already there stay, and nothing is left.
+// with status 128 + the signal, the files already there stay, and nothing is left.
 TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
   escribir("grande.plt", prueba::hpglLargo());
   escribir("g-1.cnc", marcaParte("g.cnc", 1, 1) + "\r\nPU0,0;\r\nSP\r\n");
@@ -668,7 +672,7 @@ TEST_F(Convertir, CtrlCYSigtermDuranteLaConversion) {
       l.msAntesDeSenal = ms;
       const prueba::Hijo r = prueba::lanzar(l);
       ASSERT_FALSE(r.colgado);
-      EXPECT_EQ(r.estado, 130) << r.salida;
+      EXPECT_EQ(r.estado, 128 + senal) << r.salida;
       EXPECT_NE(r.salida.find("velmora-convert: interrumpido"), std::string::npos) << r.salida;
       // Long before the conversion would have ended (some ten seconds);
       // the half-second figure is the benchmark's, on an idle machine.

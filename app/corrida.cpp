@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/entradas.h"
+#include "engine/conjunto_salida.h"
 #include "app/prioridad.h"
 #include "import/formatos.h"
 #include "app/opciones_importacion.h"
@@ -91,12 +93,14 @@ bool leerEntero(const char* texto, long minimo, long maximo, long& valor) {
   return true;
 }
 
-// A size of the working area: a finite number above 0, nothing after it.
+// A size of the working area or a measure: a decimal number above 0 with
+// "." as its point whatever the locale, and nothing else (no sign, no
+// blanks, no hexadecimal, no exponent).
 bool leerMedida(const std::string& texto, double& valor) {
-  if (texto.empty() || std::isspace(static_cast<unsigned char>(texto[0]))) return false;
-  char* fin = nullptr;
-  const double v = std::strtod(texto.c_str(), &fin);
-  if (*fin != '\0' || !std::isfinite(v) || v <= 0) return false;
+  if (texto.empty() || texto.find_first_not_of("0123456789.") != std::string::npos) return false;
+  double v = 0;
+  const auto r = std::from_chars(texto.data(), texto.data() + texto.size(), v, std::chars_format::fixed);
+  if (r.ec != std::errc() || r.ptr != texto.data() + texto.size() || !std::isfinite(v) || v <= 0) return false;
   valor = v;
   return true;
 }
@@ -316,7 +320,8 @@ class Corrida {
         errores_(errores),
         log_(log),
         puertoPropio_(puertoInyectado ? nullptr : std::make_unique<PuertoDiferido>(op.puerto)),
-        comprobador_(puertoInyectado ? puertoInyectado : puertoPropio_.get()),
+        vigilado_(puertoInyectado ? *puertoInyectado : *puertoPropio_),
+        comprobador_(&vigilado_),
         calibrado_(op.unidadUs, parar, op.reloj ? *op.reloj : relojMonotono()),
         reloj_(calibrado_.reloj()),
         registro_(log),
@@ -363,13 +368,14 @@ class Corrida {
 
  private:
   ModelosSesion modelos(PuertoSalida* puertoInyectado) {
-    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_)
-                         : puertoInyectado ? *puertoInyectado
-                                           : *puertoPropio_;
+    // Every byte passes the coil check on its way to the port; with --check
+    // the findings are recorded before it.
+    (void)puertoInyectado;
+    PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_) : vigilado_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
     Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
     ModelosSesion m{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
-                    log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false};
+                    log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false, &vigilado_};
     m.puertoReal = op_.tiempoReal && !op_.comprobar && !puertoInyectado && op_.puerto != "sim";
     return m;
   }
@@ -577,22 +583,36 @@ class Corrida {
       if (res_.estado == kSalidaBien || res_.estado == kSalidaFalla)
         res_.estado = res_.hallazgos.empty() ? res_.estado : kSalidaHallazgos;
     }
-    if (log_) {
-      registro_.vaciar();
-      if (std::ferror(log_) && res_.estado == kSalidaBien) {
-        res_.estado = kSalidaEscritura;
-        res_.motivo = "no se pudo escribir el registro de eventos";
-      }
-    }
-    if (imagen_ && res_.fin != FinCorrida::NoEmpezo &&
-        !imagen_->guardarPng(op_.png) &&
-        res_.estado == kSalidaBien) {
-      res_.estado = kSalidaEscritura;
-      res_.motivo = "no se puede escribir la imagen " + op_.png;
+    if (log_) registro_.vaciar();
+    if (imagen_ && res_.fin != FinCorrida::NoEmpezo && salidas != nullptr) {
+      std::string bytes, error;
+      if (!imagen_->png(bytes))
+        fallaSalida("no se puede escribir la imagen " + op_.png + ": no se pudo codificar como PNG");
+      else if (!salidas->escribir(indicePng, {}, bytes, error))
+        fallaSalida(error);
     }
     return res_;
   }
 
+ public:
+  // An output that could not be written: the run's status when it had none
+  // yet, else told beside it.
+  void fallaSalida(const std::string& error) {
+    if (res_.estado == kSalidaBien || res_.estado == kSalidaHallazgos) {
+      res_.estado = kSalidaEscritura;
+      res_.motivo = error;
+    } else if (errores_) {
+      std::fprintf(errores_, "velmora-run: %s\n", error.c_str());
+    }
+  }
+
+  // Where the picture goes: the run's set of outputs and its place there.
+  ConjuntoSalida* salidas = nullptr;
+  size_t indicePng = 0;
+
+  const ResultadoCorrida& resultado() const { return res_; }
+
+ private:
   const OpcionesCorrida& op_;
   const std::atomic<bool>* parar_;
   std::FILE* errores_;
@@ -600,6 +620,7 @@ class Corrida {
   ResultadoCorrida res_;
 
   std::unique_ptr<PuertoDiferido> puertoPropio_;
+  PuertoVigilado vigilado_;
   ComprobadorBobinas comprobador_;
   RetardoCalibrado calibrado_;
   RetardoVirtual virtual_;
@@ -670,13 +691,26 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     puertoInyectado = nullptr;
   }
 
+  // The log and the picture are one set of outputs: never one file, each
+  // written whole beside its name and renamed at the end. A run ended by a
+  // stop keeps both, as far as it went.
+  ConjuntoSalida salidas(parar, ConjuntoSalida::TrasParada::Conserva);
   ArchivoEventos archivoEventos;
   ResultadoCorrida res;
-  if (!archivoEventos.abrir(op.eventos, res.motivo)) {
+  if (!archivoEventos.abrir(op.eventos, res.motivo, salidas)) {
+    res.estado = kSalidaEscritura;
+    return res;
+  }
+  const size_t indicePng = salidas.cuantos();
+  if (!op.png.empty() && !salidas.agregar(op.png, res.motivo)) {
     res.estado = kSalidaEscritura;
     return res;
   }
   Corrida corrida(propias, puertoInyectado, parar, salida, errores, archivoEventos.archivo());
+  if (!op.png.empty()) {
+    corrida.salidas = &salidas;
+    corrida.indicePng = indicePng;
+  }
   std::optional<PrioridadTiempoReal> prioridad;
   if (propias.tiempoReal && propias.prioridadTiempoReal) {
     std::vector<std::string> avisos;
@@ -684,7 +718,11 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
     for (const std::string& a : avisos)
       if (errores) std::fprintf(errores, "velmora-run: aviso: %s\n", a.c_str());
   }
-  return corrida.correr(tiempoPrevisto, progreso);
+  res = corrida.correr(tiempoPrevisto, progreso);
+  std::string error;
+  if (!archivoEventos.cerrar(error)) corrida.fallaSalida(error), res = corrida.resultado();
+  if (!salidas.confirmar({}, error)) corrida.fallaSalida(error), res = corrida.resultado();
+  return res;
 }
 
 std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos) {

@@ -141,6 +141,7 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
       {"every line skipped", "PU10;\r\nPD5;\r\nSP", {T::LineaSaltada, T::LineaSaltada}},
       {"target beyond reach", "PU16777216,1;\r\nSP", {T::LineaSaltada}},
       {"last line not SP", "PU5,5;\r\nPU0,0;", {T::LineaSinEjecutar}},
+      {"last line a PD, never run", "PU5,5;\r\nPD9,3;", {T::LineaSinEjecutar}},
       {"lower-case and other codes", "pu5,5;\r\nXY1,1;\r\n\r\nSP",
        {T::CodigoDesconocido, T::CodigoDesconocido}},
       {"scale rounding to 0", "PU5,5;\r\nSP", {T::EscalaCero}, "0.5"},
@@ -387,7 +388,15 @@ TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
   // The signal goes once the run is under way (its first pacing wait is in
   // the log): a loaded machine may take longer than any fixed sleep to start
   // the program, and before its handler is set SIGINT would just kill it.
-  for (int i = 0; i < 2000 && leer(eventos).find("wait ") == std::string::npos; ++i)
+  // The log is written beside its name until the end.
+  const auto empezado = [&] {
+    std::error_code e;
+    for (const auto& f : std::filesystem::directory_iterator(c.ruta(""), e))
+      if (f.path().filename().string().rfind(".e.txt.", 0) == 0 && std::filesystem::file_size(f.path(), e) > 200 && !e)
+        return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !empezado(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   kill(pid, SIGINT);
   int st = 0;

@@ -156,7 +156,7 @@ TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
   EXPECT_NE(rechazo.find("ya lo usa otro programa (proceso " + std::to_string(hijo) + ")"),
             std::string::npos)
       << rechazo;
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == kSalidaInterrumpida);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 128 + SIGTERM);
   EXPECT_NE(enlazarPuerto(std::string("lib:") + VELMORA_ADAPTADOR, mio).puerto, nullptr);
 }
 
@@ -192,26 +192,30 @@ TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
 }
 #endif
 
-// An event log being written by another program keeps every byte.
+// An event log being written by another program (it holds the log's lock)
+// keeps every byte.
 TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
   Carpeta c;
   const std::string programa = c.escribir("p.cnc", kPrograma);
-  const std::string registro = c.ruta("eventos.txt");
+  const std::string registro = c.escribir("eventos.txt", "out 888 0\n");
   std::string salida;
   {
-    ArchivoEventos otro;
-    std::string error;
-    ASSERT_TRUE(otro.abrir(registro, error)) << error;
-    std::fputs("out 888 0\n", otro.archivo());
-    std::fflush(otro.archivo());
+    const int otro = ::open(registro.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(otro, 0);
+    long pid = 0;
+    int e = 0;
+    ASSERT_EQ(bloquearSinEsperar(otro, pid, e), EstadoBloqueo::Tomado);
     EXPECT_EQ(ejecutarOrden(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
               kSalidaEscritura);
-    EXPECT_NE(salida.find("el registro " + registro + " ya lo escribe otro programa"),
+    EXPECT_NE(salida.find("el registro " + registro + " ya lo escribe otro programa (proceso " +
+                          std::to_string(getpid()) + ")"),
               std::string::npos)
         << salida;
     EXPECT_EQ(leer(registro), "out 888 0\n");
     ArchivoEventos tercero;
+    std::string error;
     EXPECT_FALSE(tercero.abrir(registro, error));
+    ::close(otro);
   }
   EXPECT_EQ(ejecutarOrden(std::string(VELMORA_RUN) + " --events " + registro + " " + programa, salida),
             kSalidaBien)

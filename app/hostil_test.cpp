@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -474,7 +475,17 @@ TEST(Hostil, DrawingFiles) {
   using namespace std::string_literals;
   std::string anidado;
   for (int i = 0; i < 100000; ++i) anidado += "<g>";
+  std::string plumas = "IN;";  // 100,000 pens, each drawing one stroke
+  for (int i = 1; i <= 100000; ++i)
+    plumas += "SP" + std::to_string(i) + ";PU" + std::to_string(i % 1000) + ",0;PD" + std::to_string(i % 1000) + ",10;";
   const std::vector<CasoDibujo> casos = {
+      {"an HPGL label with no terminator", "e.plt", "IN;PU0,0;PD400,0;LB" + std::string(200000, 'A'),
+       {kSalidaBien, kSalidaDibujo}, "e.plt"},
+      {"HPGL label sizes of 1e30, NaN and infinity", "s.plt", "IN;SI1e30,1e30;SInan,nan;SRinf,1;PA0,0;LBA\x03",
+       {kSalidaBien}, "s.plt"},
+      {"100,000 HPGL pens", "m.plt", plumas, {kSalidaBien}, "m.plt"},
+      {"an Excellon format of 0:0", "f.drl", "M48\n;FILE_FORMAT=0:0\nMETRIC\nT1C1.0\n%\nT1\nX100Y100\nM30\n",
+       {kSalidaDibujo}, "formato de números imposible"},
       {"empty SVG", "v.svg", "", {kSalidaDibujo}, "v.svg"},
       {"empty HPGL", "v.plt", "", {kSalidaBien, kSalidaDibujo}, "v.plt"},
       {"empty G-code", "v.nc", "", {kSalidaBien, kSalidaDibujo}, "v.nc"},
@@ -531,8 +542,8 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
   EXPECT_EQ(textoInseguro(r.salida), "");
 }
 
-// Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with 130
-// long before the conversion would have.
+// Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with
+// 128 + the signal long before the conversion would have.
 TEST(Hostil, RunnerStopsWhileConverting) {
   Carpeta dir;
   const std::string dibujo = dir.escribir("grande.plt", prueba::hpglLargo());
@@ -544,11 +555,191 @@ TEST(Hostil, RunnerStopsWhileConverting) {
     l.msAntesDeSenal = 700;
     const prueba::Hijo r = prueba::lanzar(l);
     ASSERT_FALSE(r.colgado);
-    EXPECT_EQ(r.estado, kSalidaInterrumpida) << r.salida;
+    EXPECT_EQ(r.estado, 128 + senal) << r.salida;
     if (prueba::kLimitesDeRecursos) {
       EXPECT_LT(r.trasSenalS, 4.0);
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Every signal that would end a run, sent by the port itself at a chosen
+// write (the release of Z, in the XY line): the move stops at its next step,
+// the idle bytes follow (data first) and nothing else reaches the port, the
+// log is kept whole, and the program ends with 128 + the signal.
+TEST(Hostil, EverySignalThatEndsARunLeavesTheMachineAtRest) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nPU0,0;\r\nSP\r\n");
+  const std::string adaptador = std::string("lib:") + VELMORA_ADAPTADOR_SENAL;
+  setenv("VELMORA_LOCK_DIR", dir.ruta("").c_str(), 1);
+  const int senales[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGALRM,   SIGTERM, SIGUSR1, SIGUSR2,
+                         SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR,  SIGRTMIN + 3};
+  for (int senal : senales)
+    for (int en : {3, 60}) {
+      SCOPED_TRACE(std::string(strsignal(senal)) + " at write " + std::to_string(en));
+      const std::string eventos = dir.ruta("e" + std::to_string(senal) + "-" + std::to_string(en) + ".txt");
+      setenv("VELMORA_PRUEBA_SENAL", (std::to_string(senal) + ":" + std::to_string(en)).c_str(), 1);
+      const prueba::Hijo r =
+          ejecutar({"--realtime", "--pacing-us", "0", "--port", adaptador, "--events", eventos, programa}, 60);
+      ASSERT_FALSE(r.colgado);
+      EXPECT_EQ(r.senal, 0) << r.salida;
+      EXPECT_EQ(r.estado, 128 + senal) << r.salida;
+      const std::string registro = leer(eventos);
+      const Escrituras w = revisarRegistro(registro);
+      EXPECT_EQ(w.error, "");
+      // At most the step under way when the signal came (a release of Z is
+      // no step: the XY step after it still goes out).
+      EXPECT_GE(w.total, en + 2) << registro;
+      EXPECT_LE(w.total, en + 3) << registro;
+      EXPECT_EQ(w.cola, (std::vector<std::pair<int, int>>{{888, 0}, {890, 11}})) << registro;
+      EXPECT_NE(r.salida.find("Final: interrumpido"), std::string::npos) << r.salida;
+    }
+  unsetenv("VELMORA_PRUEBA_SENAL");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// No file of the runner's own the hidden temporary ones of an output left
+// behind in `carpeta`.
+std::vector<std::string> temporalesEn(const std::string& carpeta) {
+  std::vector<std::string> t;
+  for (const auto& f : fs::directory_iterator(carpeta))
+    if (f.path().filename().string().front() == '.') t.push_back(f.path().filename().string());
+  return t;
+}
+
+// Outputs that must not be written: a link another user planted, a
+// read-only file, a folder, a FIFO (for the picture), a device, one file
+// named twice. Each is refused before the run with the file and the cause,
+// and nothing of what was there changes.
+TEST(Hostil, OutputsThatMustNotBeWritten) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PD40,30;\r\nSP\r\n");
+  const std::string guardado = dir.escribir("guardado.txt", "viejo\n");
+  const std::string soloLectura = dir.escribir("solo-lectura.txt", "viejo\n");
+  ASSERT_EQ(chmod(soloLectura.c_str(), 0444), 0);
+  const std::string ajeno = dir.ruta("ajeno.txt");
+  ASSERT_EQ(symlink(guardado.c_str(), ajeno.c_str()), 0);
+  const bool comoRoot = geteuid() == 0;
+  if (comoRoot) {
+    ASSERT_EQ(lchown(ajeno.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(mkdir(dir.ruta("carpeta").c_str(), 0755), 0);
+  const std::string tubo = dir.ruta("tubo");
+  ASSERT_EQ(mkfifo(tubo.c_str(), 0600), 0);
+  const std::string mismo = dir.ruta("mismo.txt");
+
+  struct Caso {
+    std::vector<std::string> opciones;
+    std::string texto;
+  };
+  std::vector<Caso> casos = {
+      {{"--events", soloLectura}, "es de solo lectura (modo 0444)"},
+      {{"--png", soloLectura}, "es de solo lectura (modo 0444)"},
+      {{"--events", dir.ruta("carpeta")}, "es una carpeta"},
+      {{"--png", dir.ruta("carpeta")}, "es una carpeta"},
+      {{"--png", tubo}, "es una tubería (FIFO), no un archivo normal"},
+      {{"--events", "/dev/full"}, "es un dispositivo"},
+      {{"--events", mismo, "--png", mismo}, "es el mismo archivo que " + mismo},
+      {{"--events", guardado, "--png", dir.ruta("./guardado.txt")}, "es el mismo archivo que " + guardado},
+  };
+  if (comoRoot) {
+    casos.push_back({{"--events", ajeno}, "es un enlace simbólico de otro usuario (uid 65534)"});
+    casos.push_back({{"--png", ajeno}, "es un enlace simbólico de otro usuario (uid 65534)"});
+  }
+  for (const Caso& caso : casos) {
+    std::vector<std::string> argumentos = {"--port", "sim"};
+    argumentos.insert(argumentos.end(), caso.opciones.begin(), caso.opciones.end());
+    argumentos.push_back(programa);
+    SCOPED_TRACE(argumentos[3]);
+    const prueba::Hijo r = ejecutar(argumentos, 30);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaEscritura) << r.salida;
+    EXPECT_NE(r.salida.find(caso.texto), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(guardado), "viejo\n");
+    EXPECT_EQ(leer(soloLectura), "viejo\n");
+    EXPECT_FALSE(fs::exists(mismo));
+    EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  }
+
+  // A link of the user's own is the user's choice: the file it names is
+  // replaced and the link stays.
+  const std::string propio = dir.ruta("propio.txt");
+  ASSERT_EQ(symlink("destino.txt", propio.c_str()), 0);
+  const prueba::Hijo r = ejecutar({"--port", "sim", "--events", propio, programa}, 30);
+  EXPECT_EQ(r.estado, kSalidaBien) << r.salida;
+  EXPECT_TRUE(fs::is_symlink(propio));
+  EXPECT_EQ(leer(dir.ruta("destino.txt")).rfind("out 888 0\nout 890 11\n", 0), 0u);
+}
+
+// Outputs that fail while written: the picture over a file-size limit, the
+// summary on a full device. The old file stays whole, no part of the new
+// one is left, and the program says so with a failing status.
+TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nSP\r\n");
+  const std::string imagen = dir.escribir("dibujo.png", "viejo\n");
+  prueba::Lanzamiento l;
+  l.argv = {VELMORA_RUN, "--port", "sim", "--png", imagen, programa};
+  l.limiteArchivo = 64;
+  l.segundosMaximos = 30;
+  const prueba::Hijo r = prueba::lanzar(l);
+  ASSERT_FALSE(r.colgado);
+  EXPECT_NE(r.estado, kSalidaBien) << r.salida;
+  EXPECT_NE(r.salida.find("no se puede escribir " + imagen), std::string::npos) << r.salida;
+  EXPECT_EQ(leer(imagen), "viejo\n");
+  EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+
+  std::string salida;
+  EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_RUN) + " --port sim " + programa + " >/dev/full)", salida),
+            kSalidaEscritura);
+  EXPECT_NE(salida.find("no se puede escribir el resumen en la salida estándar"), std::string::npos) << salida;
+  // The converter's summary goes to the error output: there too.
+  const std::string dibujo = dir.escribir("d.plt", "IN;SP1;PU0,0;PD400,0;");
+  EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_CONVERT) + " " + dibujo + " -o " + dir.ruta("d.cnc") +
+                                      " 2>/dev/full)",
+                                  salida),
+            kSalidaEscritura);
+}
+
+// The event log on a FIFO is a live stream: with a reader it gets the whole
+// log; with none yet, the wait for one ends on Ctrl+C at once.
+TEST(Hostil, EventLogOnAFifo) {
+  Carpeta dir;
+  const std::string programa = dir.escribir("p.cnc", "PD40,30;\r\nSP\r\n");
+  const std::string tubo = dir.ruta("tubo");
+  ASSERT_EQ(mkfifo(tubo.c_str(), 0600), 0);
+  std::string leido;
+  std::thread lector([&] {
+    const int fd = ::open(tubo.c_str(), O_RDONLY | O_CLOEXEC);
+    char b[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, b, sizeof b)) > 0;) leido.append(b, static_cast<size_t>(n));
+    if (fd >= 0) ::close(fd);
+  });
+  const prueba::Hijo r = ejecutar({"--port", "sim", "--events", tubo, programa}, 30);
+  lector.join();
+  EXPECT_EQ(r.estado, kSalidaBien) << r.salida;
+  EXPECT_EQ(leido.rfind("out 888 0\nout 890 11\n", 0), 0u) << leido;
+  EXPECT_TRUE(fs::is_fifo(tubo));
+
+  prueba::Lanzamiento l;
+  l.argv = {VELMORA_RUN, "--port", "sim", "--events", tubo, programa};
+  l.senal = SIGINT;
+  l.msAntesDeSenal = 100;
+  l.segundosMaximos = 30;
+  const prueba::Hijo sinLector = prueba::lanzar(l);
+  ASSERT_FALSE(sinLector.colgado);
+  EXPECT_EQ(sinLector.estado, 128 + SIGINT) << sinLector.salida;
+  EXPECT_LT(sinLector.trasSenalS, 2.0);
 }
 
 }  // namespace

@@ -181,44 +181,90 @@ std::string textoVersion(const std::string& programa) {
   return programa + " " + kVersion + "\n";
 }
 
-bool ArchivoEventos::abrir(const std::string& nombre, std::string& error) {
+bool ArchivoEventos::abrir(const std::string& nombre, std::string& error, const std::atomic<bool>* parar) {
+  conjuntoPropio_ = std::make_unique<ConjuntoSalida>(parar, ConjuntoSalida::TrasParada::Conserva);
+  return abrir(nombre, error, *conjuntoPropio_);
+}
+
+bool ArchivoEventos::abrir(const std::string& nombre, std::string& error, ConjuntoSalida& salidas) {
+  nombre_ = nombre;
   if (nombre.empty()) return true;
   if (nombre == "-") {
     archivo_ = stdout;
     return true;
   }
-  // Opened without emptying it: a log another program is writing keeps
-  // every byte. Only a plain file is locked and emptied; a terminal or a
-  // pipe is shared as before.
-  const int fd = ::open(nombre.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    error = "no se puede escribir el registro " + nombre + ": " + textoErrno(errno, Operacion::Escribir);
+  auto fallo = [&](const std::string& causa) {
+    error = "no se puede escribir el registro " + nombre + ": " + causa;
+    return false;
+  };
+  const size_t k = salidas.cuantos();
+  if (!salidas.agregar(nombre, error, ConjuntoSalida::Tuberia::Aceptada)) {
+    if (error.starts_with("no se puede escribir ")) error.insert(21, "el registro ");
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+  salidas_ = &salidas;
+  indice_ = k;
+  // A log another program still writes (it holds its lock) is left as it
+  // is; the new one is locked from its first byte.
+  if (const int anterior = salidas.abrirAnterior(k); anterior >= 0) {
     long pid = 0;
     int e = 0;
-    const EstadoBloqueo b = bloquearSinEsperar(fd, pid, e);
-    if (b != EstadoBloqueo::Tomado || ::ftruncate(fd, 0) != 0) {
-      if (b == EstadoBloqueo::Ocupado)
-        error = "el registro " + nombre + " ya lo escribe otro programa" +
-                (pid > 0 ? " (proceso " + std::to_string(pid) + ")" : std::string()) +
-                ": no se ha tocado";
-      else
-        error = "no se puede escribir el registro " + nombre + ": " +
-                textoErrno(b == EstadoBloqueo::Error ? e : errno, Operacion::Escribir);
-      ::close(fd);
+    const EstadoBloqueo b = bloquearSinEsperar(anterior, pid, e);
+    if (b == EstadoBloqueo::Ocupado) {
+      error = "el registro " + nombre + " ya lo escribe otro programa" +
+              (pid > 0 ? " (proceso " + std::to_string(pid) + ")" : std::string()) + ": no se ha tocado";
       return false;
     }
+    if (b == EstadoBloqueo::Error) return fallo(textoErrno(e, Operacion::Escribir));
   }
-  propio_.reset(::fdopen(fd, "w"));
+  const int fd = salidas.abrir(k, error);
+  if (fd < 0) return false;
+  if (!salidas.esTuberia(k)) {
+    long pid = 0;
+    int e = 0;
+    bloquearSinEsperar(fd, pid, e);
+  }
+  const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  propio_.reset(copia >= 0 ? ::fdopen(copia, "w") : nullptr);
   if (!propio_) {
-    error = "no se puede escribir el registro " + nombre + ": " + textoErrno(errno, Operacion::Escribir);
-    ::close(fd);
-    return false;
+    const int e = errno;
+    if (copia >= 0) ::close(copia);
+    return fallo(textoErrno(e, Operacion::Escribir));
   }
   archivo_ = propio_.get();
+  return true;
+}
+
+bool ArchivoEventos::cerrar(std::string& error) {
+  if (archivo_ == nullptr) return true;
+  if (!propio_) {
+    // The standard output: flushed, and any failure told.
+    if (std::fflush(archivo_) != 0 || std::ferror(archivo_)) {
+      error = "no se puede escribir el registro en la salida estándar: " + textoErrno(errno, Operacion::Escribir);
+      return false;
+    }
+    return true;
+  }
+  // The stream stays open (a late write lands in the same file, after it
+  // took its name); what counts was flushed here, and the file's own
+  // descriptor is flushed to disk and closed by the set.
+  int e = 0;
+  if (std::fflush(archivo_) != 0) e = errno;
+  if (e == 0 && std::ferror(archivo_)) e = EIO;
+  std::string errorCierre;
+  if (e != 0) {
+    error = "no se puede escribir el registro " + nombre_ + ": " + textoErrno(e, Operacion::Escribir);
+    salidas_->descartar(indice_);
+    return false;
+  }
+  if (!salidas_->cerrar(indice_, errorCierre)) {
+    error = "no se puede escribir el registro " + nombre_ + errorCierre.substr(errorCierre.find(':'));
+    return false;
+  }
+  if (conjuntoPropio_ && !conjuntoPropio_->confirmar({}, errorCierre)) {
+    error = errorCierre;
+    return false;
+  }
   return true;
 }
 

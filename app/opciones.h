@@ -3,6 +3,7 @@
 // environment, the Spanish usage text and the Spanish parse errors.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "app/perfil.h"
 #include "app/salidas.h"
+#include "engine/conjunto_salida.h"
 #include "engine/retardo.h"
 
 // CLI11's header is costly to compile; only the files that define a
@@ -95,15 +97,33 @@ std::optional<int> finPorLineaOrdenes(const std::string& programa, bool leida,
 inline constexpr const char* kDescripcionVersion = "muestra el nombre y la versión del programa";
 
 // The event log named by --events: none for "", the standard output for
-// "-", else the file, created or emptied. Both programs open it here.
+// "-", a FIFO as a live stream, else a new file that takes the name when it
+// is whole (see ConjuntoSalida). A log another program is still writing is
+// refused and left as it is. Both programs open it here.
 class ArchivoEventos {
  public:
-  bool abrir(const std::string& nombre, std::string& error);
+  ArchivoEventos() = default;
+  ArchivoEventos(const ArchivoEventos&) = delete;
+  ArchivoEventos& operator=(const ArchivoEventos&) = delete;
+  // Through `salidas`, where the name is added beside the program's other
+  // outputs (so that no two are one file); the file takes its name when
+  // the caller confirms the set, after cerrar().
+  bool abrir(const std::string& nombre, std::string& error, ConjuntoSalida& salidas);
+  // In a set of its own, confirmed by cerrar() (after a stop too: the log
+  // tells what happened up to it). `parar` ends a wait for a FIFO's reader.
+  bool abrir(const std::string& nombre, std::string& error, const std::atomic<bool>* parar = nullptr);
   std::FILE* archivo() const { return archivo_; }
+  // Flushes and closes the log; false with `error` naming the file and the
+  // cause when a byte of it could not be written (the old file then stays).
+  bool cerrar(std::string& error);
 
  private:
+  std::string nombre_;
   std::FILE* archivo_ = nullptr;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> propio_{nullptr, &std::fclose};
+  ConjuntoSalida* salidas_ = nullptr;
+  std::unique_ptr<ConjuntoSalida> conjuntoPropio_;
+  size_t indice_ = 0;
 };
 
 }  // namespace velmora

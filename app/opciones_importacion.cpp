@@ -47,9 +47,15 @@ void aplicarPerfil(const PerfilMaquina& p, OpcionesImportacion& op) {
   op.colocacion.unidadesPorMm = p.unidadesPorMmX();
   if (p.unidadesPorMmY) op.colocacion.unidadesPorMmY = *p.unidadesPorMmY;
   if (p.tieneArea()) op.colocacion.area = TamanoU{p.anchoUnidades(), p.altoUnidades()};
+  op.brocas = p.brocasMm;
+  op.origenBrocas = p.ruta;
 }
 
 bool comprobarOpcionesImportacion(const OpcionesImportacion& op, std::string& error) {
+  if (op.cara.abajo && op.colocacion.espejo) {
+    error = "--side bottom ya invierte X: no se combina con --mirror";
+    return false;
+  }
   if (op.colocacion.ajustar && !op.colocacion.ajuste && !op.colocacion.area) {
     error = "--fit sin tamaño necesita un área: --area, --fit=ANCHOxALTO o area_mm en el perfil de máquina";
     return false;
@@ -139,6 +145,34 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                        if (!leerReal(v, x)) throw OpcionInvalida("--z-down debe ser un número, no \"" + v + "\"");
                        op.zAbajo = x;
                      });
+  agregarOpcionValor(app, "--side", "CARA",
+                     "top o bottom: la cara de una placa de dos caras; bottom\ninvierte X alrededor del eje del volteo",
+                     [&op](const std::string& v) {
+                       if (v != "top" && v != "bottom")
+                         throw OpcionInvalida("--side admite top o bottom, no \"" + v + "\"");
+                       op.cara.dada = true;
+                       op.cara.abajo = v == "bottom";
+                     });
+  agregarOpcionValor(app, "--mirror-x", "X",
+                     "el eje del volteo, X en mm del archivo (si no, el centro\nde lo que se dibuja)",
+                     [&op](const std::string& v) {
+                       double x = 0;
+                       if (!leerReal(v, x) || std::fabs(x) > 1e6)
+                         throw OpcionInvalida("--mirror-x es una X en mm del archivo, no \"" + v + "\"");
+                       op.cara.ejeX = x;
+                     });
+  agregarOpcionValor(app, "--alignment-holes", "D",
+                     "dos agujeros de D mm en el eje del volteo, fuera de la\nplaca, en el mismo sitio en las dos caras",
+                     [&op](const std::string& v) {
+                       double x = 0;
+                       if (!leerReal(v, x) || !(x > 0) || x > 50)
+                         throw OpcionInvalida("--alignment-holes es un diámetro en mm mayor que 0 y de hasta 50, no \"" +
+                                              v + "\"");
+                       op.cara.alineacionMm = x;
+                     });
+  app.add_flag_callback("--trust-format", [&op] { op.confiarFormato = true; },
+                        "Excellon: usa el formato de números deducido aunque la placa\n"
+                        "no parezca creíble");
   app.add_flag_callback("--no-pause", [&op] { op.pausas = false; },
                         "sin pausas SP entre plumas o herramientas");
   app.add_flag_callback("--no-clip", [&op] { op.recortarPagina = false; },

@@ -9,6 +9,7 @@
 
 #include <ini.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "app/salidas.h"
+#include "engine/conjunto_salida.h"
+#include "engine/textos_sistema.h"
 #include "engine/retardo.h"
 #include "import/colocacion.h"
 #include "port/puerto.h"
@@ -38,11 +41,17 @@ constexpr const char* kClaves[] = {"unidades_por_mm",        "unidades_por_mm_y"
                                    "arranque_z_medios_pasos_s", "aceleracion_z_medios_pasos_s2",
                                    "rampa"};
 constexpr size_t kMaximoPerfil = 64 * 1024;
-constexpr double kArranqueMaximo = 100000;  // half-steps per second  // bytes: a profile is a few lines
+constexpr double kArranqueMaximo = 100000;  // half-steps per second
 
 std::string listaClaves() {
   std::string t;
   for (const char* c : kClaves) t += (t.empty() ? "" : ", ") + std::string(c);
+  return t;
+}
+
+std::string numeroTexto(double v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.6g", v);
   return t;
 }
 
@@ -56,35 +65,61 @@ bool leerNumero(std::string_view t, double& v) {
 
 bool leerPositivo(std::string_view t, double& v) { return leerNumero(t, v) && v > 0 && v <= 1e6; }
 
-// Feeds libinih one line at a time and counts them, so the handler knows
-// which line it is given. A line longer than libinih's buffer would be cut
-// in two and both halves parsed: it is refused instead.
+// A profile's lines as the reader takes them: each ends at LF, CR LF or a
+// lone CR (an old Mac's file), the last one maybe at the end of the text.
+struct Linea {
+  std::string_view texto;  // without its end
+  std::string_view fin;    // "\n", "\r\n", "\r" or "" for the last
+};
+
+std::vector<Linea> partirLineas(std::string_view t) {
+  std::vector<Linea> lineas;
+  size_t i = 0;
+  while (i < t.size()) {
+    const size_t fin = t.find_first_of("\r\n", i);
+    if (fin == std::string_view::npos) {
+      lineas.push_back({t.substr(i), {}});
+      break;
+    }
+    const size_t largoFin = t[fin] == '\r' && fin + 1 < t.size() && t[fin + 1] == '\n' ? 2 : 1;
+    lineas.push_back({t.substr(i, fin - i), t.substr(fin, largoFin)});
+    i = fin + largoFin;
+  }
+  return lineas;
+}
+
+// Feeds libinih one line at a time, each with a plain LF whatever its own
+// end, and counts them, so the handler knows which line it is given. A line
+// longer than libinih's buffer would be cut in two and both halves parsed,
+// and one with a NUL byte would be read only up to it: both are refused.
 struct Lectura {
-  std::string_view resto;
+  std::vector<Linea> lineas;
   int linea = 0;
-  bool demasiadoLarga = false;
+  bool detenida = false;
   PerfilMaquina nuevo;
-  std::map<std::string, int> vistas;  // key -> its line
+  std::map<std::string, int> vistas;  // key of [maquina] -> its line
   int lineaError = 0;
   std::string causa;
 };
 
 char* leerLinea(char* destino, int capacidad, void* datos) {
   auto& l = *static_cast<Lectura*>(datos);
-  if (l.resto.empty() || l.demasiadoLarga) return nullptr;
-  const size_t fin = l.resto.find('\n');
-  const size_t largo = fin == std::string_view::npos ? l.resto.size() : fin + 1;
+  if (l.detenida || l.linea >= static_cast<int>(l.lineas.size())) return nullptr;
+  const std::string_view texto = l.lineas[static_cast<size_t>(l.linea)].texto;
   ++l.linea;
-  // Room for the line, its CR LF and the terminating zero.
-  if (largo + 1 > static_cast<size_t>(capacidad) - 2) {
-    l.demasiadoLarga = true;
+  auto detener = [&](const char* causa) -> char* {
+    l.detenida = true;
     l.lineaError = l.linea;
-    l.causa = "la línea es demasiado larga";
+    l.causa = causa;
     return nullptr;
-  }
-  std::memcpy(destino, l.resto.data(), largo);
-  destino[largo] = '\0';
-  l.resto.remove_prefix(largo);
+  };
+  // Room for the line, its LF and the terminating zero.
+  if (texto.size() + 2 > static_cast<size_t>(capacidad) - 2) return detener("la línea es demasiado larga");
+  if (texto.find('\0') != std::string_view::npos)
+    return detener("la línea tiene un byte NUL: el perfil es un archivo de texto");
+  std::memcpy(destino, texto.data(), texto.size());
+  destino[texto.size()] = '\n';
+  destino[texto.size() + 1] = '\0';
   return destino;
 }
 
@@ -98,18 +133,27 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
   const std::string v(valor);
   const std::string c(clave);
   double x = 0;
-  if (clave == "unidades_por_mm" || clave == "unidades_por_mm_y" || clave == "medios_pasos_z_por_mm") {
+  if (clave == "unidades_por_mm" || clave == "unidades_por_mm_y") {
+    // Below one half-step per mm a drawing's detail is lost and the
+    // calibration square shrinks to nothing; beyond 1000 it no longer fits
+    // the machine's 2^24 units.
+    if (!leerNumero(valor, x) || x < kUnidadesPorMmMinimas || x > kUnidadesPorMmMaximas)
+      return mal(c + " debe ser un número de " + numeroTexto(kUnidadesPorMmMinimas) + " a " +
+                 numeroTexto(kUnidadesPorMmMaximas) + " (con punto decimal), no \"" + v + "\"");
+    (clave == "unidades_por_mm" ? p.unidadesPorMm : p.unidadesPorMmY) = x;
+  } else if (clave == "medios_pasos_z_por_mm") {
     if (!leerPositivo(valor, x))
       return mal(c + " debe ser un número positivo (con punto decimal), no \"" + v + "\"");
-    (clave == "unidades_por_mm" ? p.unidadesPorMm
-     : clave == "unidades_por_mm_y" ? p.unidadesPorMmY
-                                     : p.mediosPasosZPorMm) = x;
+    p.mediosPasosZPorMm = x;
   } else if (clave == "area_mm") {
     const size_t por = valor.find('x');
     double a = 0, b = 0;
     if (por == std::string_view::npos || !leerPositivo(valor.substr(0, por), a) ||
         !leerPositivo(valor.substr(por + 1), b))
       return mal("area_mm es ANCHOxALTO en mm, como 300x200, no \"" + v + "\"");
+    // The calibration square is drawn in the area: it needs 1 mm a side.
+    if (a < 1 || b < 1)
+      return mal("area_mm debe medir al menos 1 mm de cada lado, no \"" + v + "\"");
     p.anchoMm = a;
     p.altoMm = b;
   } else if (clave == "puerto") {
@@ -143,6 +187,43 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
   return true;
 }
 
+std::string numeroTexto(double v);
+
+// [brocas] diametros_mm: drill diameters in mm, separated by blanks or
+// commas, each above 0 and at most kMaximaBrocaMm.
+constexpr double kMaximaBrocaMm = 50;
+bool tomarBrocas(Lectura& l, std::string_view valor) {
+  std::vector<double> brocas;
+  size_t i = 0;
+  while (i < valor.size()) {
+    if (valor[i] == ' ' || valor[i] == '\t' || valor[i] == ',') {
+      ++i;
+      continue;
+    }
+    size_t fin = valor.find_first_of(" \t,", i);
+    if (fin == std::string_view::npos) fin = valor.size();
+    const std::string_view t = valor.substr(i, fin - i);
+    double d = 0;
+    if (!leerNumero(t, d) || !(d > 0) || d > kMaximaBrocaMm) {
+      l.lineaError = l.linea;
+      l.causa = "diametros_mm son diámetros en mm mayores que 0 y de hasta " + numeroTexto(kMaximaBrocaMm) +
+                ", separados por espacios o comas, no \"" + std::string(t.substr(0, 40)) + "\"";
+      return false;
+    }
+    brocas.push_back(d);
+    i = fin;
+  }
+  if (brocas.empty()) {
+    l.lineaError = l.linea;
+    l.causa = "diametros_mm no nombra ninguna broca";
+    return false;
+  }
+  std::sort(brocas.begin(), brocas.end());
+  brocas.erase(std::unique(brocas.begin(), brocas.end()), brocas.end());
+  l.nuevo.brocasMm = std::move(brocas);
+  return true;
+}
+
 int alLeerPar(void* datos, const char* seccion, const char* nombre, const char* valor) {
   auto& l = *static_cast<Lectura*>(datos);
   auto mal = [&](const std::string& causa) {
@@ -151,8 +232,15 @@ int alLeerPar(void* datos, const char* seccion, const char* nombre, const char* 
     return 0;
   };
   const std::string clave = nombre;
+  if (std::strcmp(seccion, "brocas") == 0) {
+    if (clave != "diametros_mm") return mal("la clave \"" + clave + "\" no existe en [brocas] (diametros_mm)");
+    if (const auto v = l.vistas.find("[brocas]"); v != l.vistas.end())
+      return mal("diametros_mm ya está en la línea " + std::to_string(v->second));
+    l.vistas["[brocas]"] = l.linea;
+    return tomarBrocas(l, valor) ? 1 : 0;
+  }
   if (std::strcmp(seccion, kSeccion) != 0)
-    return mal(*seccion ? "la sección [" + std::string(seccion) + "] no existe; las claves van en [maquina]"
+    return mal(*seccion ? "la sección [" + std::string(seccion) + "] no existe; las claves van en [maquina] (y las brocas en [brocas])"
                         : "la clave \"" + clave + "\" va antes de [maquina]");
   bool conocida = false;
   for (const char* c : kClaves) conocida = conocida || clave == c;
@@ -171,12 +259,6 @@ bool areaAlcanzable(const PerfilMaquina& p) {
   const double b = std::floor(*p.altoMm * p.unidadesPorMmEnY());
   return a >= 1 && b >= 1 && a <= static_cast<double>(kLimiteUnidades) &&
          b <= static_cast<double>(kLimiteUnidades);
-}
-
-std::string numeroTexto(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
 }
 
 bool leerArchivo(const std::string& ruta, std::string& texto, int& numeroError) {
@@ -228,10 +310,17 @@ std::string rutaPerfil(bool* nombrado) {
   return "";
 }
 
-bool leerPerfilTexto(std::string_view texto, const std::string& ruta, PerfilMaquina& p,
-                     std::string& error) {
-  Lectura l;
-  l.resto = texto;
+namespace {
+
+// The reader itself: `l` keeps where each key of [maquina] stood, for the
+// calibration writer.
+bool leerConLectura(std::string_view texto, const std::string& ruta, Lectura& l, std::string& error) {
+  if (texto.size() > kMaximoPerfil) {
+    error = mensajeSeguro(ruta + ": pasa de " + std::to_string(kMaximoPerfil) +
+                          " bytes; un perfil de máquina es de unas pocas líneas");
+    return false;
+  }
+  l.lineas = partirLineas(texto);
   l.nuevo.ruta = ruta;
   // One value per line, the first error stops the parse: the line it names
   // is the line our reader last gave.
@@ -243,27 +332,36 @@ bool leerPerfilTexto(std::string_view texto, const std::string& ruta, PerfilMaqu
     std::string causa = l.causa;
     if (causa.empty())
       causa = r == -2 ? "sin memoria para leerlo" : "no es una línea CLAVE = VALOR ni una [sección]";
-    error = ruta + ", línea " + std::to_string(linea) + ": " + causa;
+    error = mensajeSeguro(ruta + ", línea " + std::to_string(linea) + ": " + causa);
     return false;
   }
   if (!areaAlcanzable(l.nuevo)) {
-    error = ruta + ", línea " + std::to_string(l.vistas["area_mm"]) + ": el área de " +
-            numeroTexto(*l.nuevo.anchoMm) + " x " + numeroTexto(*l.nuevo.altoMm) + " mm a " +
-            numeroTexto(l.nuevo.unidadesPorMmX()) + " x " + numeroTexto(l.nuevo.unidadesPorMmEnY()) +
-            " unidades por mm no queda entre 1 y 16777216 unidades por lado";
+    error = mensajeSeguro(ruta + ", línea " + std::to_string(l.vistas["area_mm"]) + ": el área de " +
+                          numeroTexto(*l.nuevo.anchoMm) + " x " + numeroTexto(*l.nuevo.altoMm) + " mm a " +
+                          numeroTexto(l.nuevo.unidadesPorMmX()) + " x " + numeroTexto(l.nuevo.unidadesPorMmEnY()) +
+                          " unidades por mm no queda entre 1 y 16777216 unidades por lado");
     return false;
   }
   const PerfilMaquina& n = l.nuevo;
   const bool unaZ = n.arranqueZMediosPasosS.has_value() != n.aceleracionZMediosPasosS2.has_value();
   if (n.rampa && (!(n.arranqueMediosPasosS && n.aceleracionMediosPasosS2) || unaZ ||
                   (n.arranqueZMediosPasosS && !n.mediosPasosZPorMm))) {
-    error = ruta + ", línea " + std::to_string(l.vistas["rampa"]) + ": rampa = si necesita " +
-            (unaZ || n.arranqueZMediosPasosS
-                 ? std::string("para Z arranque_z_medios_pasos_s, aceleracion_z_medios_pasos_s2 y "
-                               "medios_pasos_z_por_mm")
-                 : std::string("arranque_medios_pasos_s y aceleracion_medios_pasos_s2"));
+    error = mensajeSeguro(ruta + ", línea " + std::to_string(l.vistas["rampa"]) + ": rampa = si necesita " +
+                          (unaZ || n.arranqueZMediosPasosS
+                               ? std::string("para Z arranque_z_medios_pasos_s, aceleracion_z_medios_pasos_s2 y "
+                                             "medios_pasos_z_por_mm")
+                               : std::string("arranque_medios_pasos_s y aceleracion_medios_pasos_s2")));
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool leerPerfilTexto(std::string_view texto, const std::string& ruta, PerfilMaquina& p,
+                     std::string& error) {
+  Lectura l;
+  if (!leerConLectura(texto, ruta, l, error)) return false;
   p = std::move(l.nuevo);
   return true;
 }
@@ -322,74 +420,90 @@ std::string programaCalibracion(const PerfilMaquina& p) {
 
 namespace {
 
-// The profile's lines, each with its own line end, so that the ones we do
-// not change are written back byte for byte.
-std::vector<std::string> partirLineas(const std::string& texto) {
-  std::vector<std::string> lineas;
-  size_t i = 0;
-  while (i < texto.size()) {
-    const size_t fin = texto.find('\n', i);
-    const size_t largo = fin == std::string::npos ? texto.size() - i : fin + 1 - i;
-    lineas.push_back(texto.substr(i, largo));
-    i += largo;
-  }
-  return lineas;
-}
-
 std::string_view recortar(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && std::strchr(" \t\r\n", s.back())) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
 }
 
-// The key of a "clave = valor" line, "" for any other line.
-std::string_view claveDe(std::string_view linea) {
-  const std::string_view s = recortar(linea);
-  if (s.empty() || s.front() == ';' || s.front() == '#' || s.front() == '[') return {};
-  const size_t igual = s.find_first_of("=:");
-  return igual == std::string_view::npos ? std::string_view{} : recortar(s.substr(0, igual));
+// Whether a line is a [maquina] header, as the reader reads it: the line
+// alone, then a key, through the same parser; the key lands in [maquina]
+// only after such a header. Each line stands by itself (no line runs on).
+// Only the first line may begin with a BOM: any other is tried as the
+// second.
+bool esCabeceraMaquina(std::string_view linea, bool primera) {
+  std::string prueba = primera ? "" : "\n";
+  prueba += linea;
+  prueba += "\nunidades_por_mm = 1\n";
+  Lectura l;
+  l.lineas = partirLineas(prueba);
+  ini_allow_multiline = false;
+  ini_stop_on_first_error = true;
+  ini_parse_stream(&leerLinea, &l, &alLeerPar, &l);
+  const auto v = l.vistas.find("unidades_por_mm");
+  return v != l.vistas.end() && v->second == (primera ? 2 : 3);
 }
 
-// Sets `clave` in the [maquina] section: its line replaced, or a new line
-// after the section's last key (a new section at the end when there is none).
-void fijarClave(std::vector<std::string>& lineas, const std::string& clave, const std::string& valor,
-                const std::string& finLinea) {
+// The profile's lines, each with its own end, so that the ones we do not
+// change are written back byte for byte.
+struct TextoPerfil {
+  std::vector<std::string> lineas;  // each with its end
+  std::string fin;                  // the end a new line gets: the file's own
+
+  explicit TextoPerfil(std::string_view texto) {
+    fin = "\n";
+    for (const Linea& l : partirLineas(texto)) {
+      lineas.emplace_back(std::string(l.texto) + std::string(l.fin));
+      if (!l.fin.empty() && fin == "\n" && l.fin != "\n") fin = std::string(l.fin);
+    }
+  }
+  std::string unido() const {
+    std::string t;
+    for (const std::string& l : lineas) t += l;
+    return t;
+  }
+  void asegurarFin(size_t i) {
+    if (lineas[i].empty() || (lineas[i].back() != '\n' && lineas[i].back() != '\r')) lineas[i] += fin;
+  }
+};
+
+// Sets `clave` in [maquina], where the reader found the section's keys
+// (`l`, from reading this very text): its own line replaced, its comment
+// after the value kept; or a new line after the section's last key, after
+// its header when it has none, or a new section at the end.
+void fijarClave(TextoPerfil& t, Lectura& l, const std::string& clave, const std::string& valor) {
   const std::string nueva = clave + " = " + valor;
-  bool enSeccion = false;
-  size_t ultima = std::string::npos;  // the section's header or its last key
-  for (size_t i = 0; i < lineas.size(); ++i) {
-    const std::string_view s = recortar(lineas[i]);
-    if (!s.empty() && s.front() == '[') {
-      enSeccion = s == "[maquina]";
-      if (enSeccion) ultima = i;
-      continue;
-    }
-    if (!enSeccion) continue;
-    const std::string_view k = claveDe(lineas[i]);
-    if (k.empty()) continue;
-    ultima = i;
-    if (k == clave) {
-      const std::string& l = lineas[i];
-      const bool crlf = l.size() >= 2 && l.compare(l.size() - 2, 2, "\r\n") == 0;
-      // The line's own comment after the value (" ; ...") stays.
-      std::string nota;
-      const size_t igual = l.find_first_of("=:");
-      for (size_t j = igual; j != std::string::npos && j + 1 < l.size(); ++j)
-        if ((l[j] == ' ' || l[j] == '\t') && l[j + 1] == ';') {
-          nota = std::string(recortar(std::string_view(l).substr(j)));
-          break;
-        }
-      lineas[i] = nueva + (nota.empty() ? "" : " " + nota) + (l.back() == '\n' ? (crlf ? "\r\n" : "\n") : "");
-      return;
-    }
+  if (const auto v = l.vistas.find(clave); v != l.vistas.end()) {
+    const size_t i = static_cast<size_t>(v->second - 1);
+    const Linea original = partirLineas(t.lineas[i]).front();
+    // The line's own comment after the value (" ; ..."), as the reader
+    // takes it: a ';' after a blank.
+    std::string nota;
+    const std::string_view x = original.texto;
+    for (size_t j = x.find_first_of("=:"); j != std::string_view::npos && j + 1 < x.size(); ++j)
+      if ((x[j] == ' ' || x[j] == '\t') && x[j + 1] == ';') {
+        nota = " " + std::string(recortar(x.substr(j)));
+        break;
+      }
+    t.lineas[i] = nueva + nota + std::string(original.fin);
+    return;
   }
-  if (ultima == std::string::npos) {
-    if (!lineas.empty() && lineas.back().back() != '\n') lineas.back() += finLinea;
-    lineas.push_back("[maquina]" + finLinea);
-    ultima = lineas.size() - 1;
+  int ultima = 0;
+  for (const auto& [k, linea] : l.vistas) ultima = std::max(ultima, linea);
+  if (ultima == 0)
+    for (size_t i = 0; i < t.lineas.size() && ultima == 0; ++i)
+      if (esCabeceraMaquina(partirLineas(t.lineas[i]).front().texto, i == 0)) ultima = static_cast<int>(i) + 1;
+  if (ultima == 0) {
+    if (!t.lineas.empty()) t.asegurarFin(t.lineas.size() - 1);
+    t.lineas.push_back("[maquina]" + t.fin);
+    ultima = static_cast<int>(t.lineas.size());
   }
-  if (lineas[ultima].back() != '\n') lineas[ultima] += finLinea;
-  lineas.insert(lineas.begin() + static_cast<std::ptrdiff_t>(ultima) + 1, nueva + finLinea);
+  t.asegurarFin(static_cast<size_t>(ultima - 1));
+  t.lineas.insert(t.lineas.begin() + ultima, nueva + t.fin);
+  // The lines after it moved down by one.
+  for (auto& [k, linea] : l.vistas)
+    if (linea > ultima) ++linea;
+  l.vistas[clave] = ultima + 1;
 }
 
 bool crearCarpetas(const std::string& ruta) {
@@ -397,56 +511,6 @@ bool crearCarpetas(const std::string& ruta) {
     if (ruta[i] != '/') continue;
     const std::string parte = ruta.substr(0, i);
     if (mkdir(parte.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-// Writes `texto` to `ruta` through a temporary file beside it and a rename:
-// the old profile stays whole until the new one is on disk. A link is
-// followed, so the file it names is the one replaced.
-bool reemplazarArchivo(const std::string& ruta, const std::string& texto, std::string& error) {
-  std::string destino = ruta;
-  if (char* real = realpath(ruta.c_str(), nullptr)) {
-    destino = real;
-    std::free(real);
-  }
-  const size_t barra = destino.find_last_of('/');
-  if (barra != std::string::npos && barra > 0 && !crearCarpetas(destino.substr(0, barra + 1))) {
-    error = "no se puede crear la carpeta de " + destino + ": " + causaError(errno);
-    return false;
-  }
-  struct stat antes {};
-  const bool existia = stat(destino.c_str(), &antes) == 0;
-  std::string temporal = destino + ".XXXXXX";
-  const int fd = mkstemp(temporal.data());
-  if (fd < 0) {
-    error = "no se puede escribir " + destino + ": " + causaError(errno);
-    return false;
-  }
-  bool bien = true;
-  size_t hecho = 0;
-  while (bien && hecho < texto.size()) {
-    const ssize_t n = write(fd, texto.data() + hecho, texto.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    bien = n > 0;
-    if (bien) hecho += static_cast<size_t>(n);
-  }
-  mode_t modo = 0;
-  if (existia) {
-    modo = antes.st_mode & 07777;
-  } else {
-    const mode_t mascara = umask(0);
-    umask(mascara);
-    modo = 0666 & ~mascara;
-  }
-  bien = bien && fchmod(fd, modo) == 0 && fsync(fd) == 0;
-  const int errorEscritura = errno;
-  bien = close(fd) == 0 && bien;
-  if (!bien || rename(temporal.c_str(), destino.c_str()) != 0) {
-    const int e = bien ? errno : errorEscritura;
-    unlink(temporal.c_str());
-    error = "no se puede escribir " + destino + ": " + causaError(e);
-    return false;
   }
   return true;
 }
@@ -482,29 +546,60 @@ int calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::
     error = "no hay dónde guardar el perfil: ni VELMORA_MAQUINA, ni XDG_CONFIG_HOME, ni HOME";
     return kSalidaEscritura;
   }
+  // The file as it is now, read as every program reads it.
   std::string texto;
   int numero = 0;
   if (!leerArchivo(ruta, texto, numero) && numero != ENOENT) {
-    error = "no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero);
+    error = mensajeSeguro("no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero));
     return kSalidaAjuste;
   }
-  std::vector<std::string> lineas = partirLineas(texto);
-  const std::string finLinea = texto.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  fijarClave(lineas, "unidades_por_mm", nuevoX, finLinea);
-  fijarClave(lineas, "unidades_por_mm_y", nuevoY, finLinea);
-  std::string nuevo;
-  for (const std::string& l : lineas) nuevo += l;
+  Lectura leida;
+  if (!leerConLectura(texto, ruta, leida, error)) return kSalidaAjuste;
+  TextoPerfil t(texto);
+  fijarClave(t, leida, "unidades_por_mm", nuevoX);
+  fijarClave(t, leida, "unidades_por_mm_y", nuevoY);
+  const std::string nuevo = t.unido();
 
-  // What is written must read back as a good profile.
+  // What is written is what reads back, by the same reader and its limit,
+  // as a good profile with the new values.
   PerfilMaquina comprobado;
   if (!leerPerfilTexto(nuevo, ruta, comprobado, error)) return kSalidaAjuste;
-  if (!reemplazarArchivo(ruta, nuevo, error)) return kSalidaEscritura;
+  double x = 0, y = 0;
+  if (!leerNumero(nuevoX, x) || !leerNumero(nuevoY, y) || comprobado.unidadesPorMm != x ||
+      comprobado.unidadesPorMmY != y) {
+    error = mensajeSeguro(ruta + ": las nuevas unidades por mm no se leen de vuelta como se escribieron");
+    return kSalidaAjuste;
+  }
+
+  const size_t barra = ruta.find_last_of('/');
+  if (barra != std::string::npos && barra > 0 && !crearCarpetas(ruta.substr(0, barra + 1))) {
+    error = mensajeSeguro("no se puede crear la carpeta de " + ruta + ": " + textoErrno(errno, Operacion::Escribir));
+    return kSalidaEscritura;
+  }
+  // Through the one output routine: a read-only profile, a link someone
+  // else planted or anything but a regular file is refused. The file must
+  // still be the one just read.
+  ConjuntoSalida salida;
+  std::string otraVez;
+  if (!salida.agregar(ruta, error)) {
+    error = mensajeSeguro(error);
+    return kSalidaEscritura;
+  }
+  if (!leerArchivo(ruta, otraVez, numero) && numero != ENOENT) otraVez = "\x01";
+  if (otraVez != texto) {
+    error = mensajeSeguro("no se puede escribir " + ruta + ": el perfil cambió mientras se calibraba; vuelva a intentarlo");
+    return kSalidaEscritura;
+  }
+  if (!salida.escribir(0, {}, nuevo, error) || !salida.confirmar({}, error)) {
+    error = mensajeSeguro(error);
+    return kSalidaEscritura;
+  }
 
   informe = "Cuadrado de " + numeroTexto(lado) + " mm: " + numeroTexto(unidadesX) + " x " +
             numeroTexto(unidadesY) + " unidades, medido " + numeroTexto(medidoX) + " x " +
             numeroTexto(medidoY) + " mm\n" + "unidades_por_mm: " + numeroTexto(p.unidadesPorMmX()) +
             " -> " + nuevoX + "\n" + "unidades_por_mm_y: " + numeroTexto(p.unidadesPorMmEnY()) +
-            " -> " + nuevoY + "\n" + "Escrito: " + ruta + "\n";
+            " -> " + nuevoY + "\n" + "Escrito: " + mensajeSeguro(ruta) + "\n";
   return kSalidaBien;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/rampa.h"
 
@@ -15,6 +16,10 @@ namespace velmora {
 
 // The default X and Y half-steps per mm, when the profile names none.
 inline constexpr double kUnidadesPorMmPorDefecto = 40;
+
+// The bounds of unidades_por_mm and unidades_por_mm_y.
+inline constexpr double kUnidadesPorMmMinimas = 1;
+inline constexpr double kUnidadesPorMmMaximas = 1000;
 
 // The side of the calibration square, when the area leaves room for it (mm).
 inline constexpr double kLadoCalibracionMm = 100;
@@ -35,6 +40,9 @@ struct PerfilMaquina {
   std::optional<double> aceleracionZMediosPasosS2;
   bool rampa = false;  // rampa = si: every XY move ramps, and with the Z figures and
                        // medios_pasos_z_por_mm every stroke
+  // [brocas] diametros_mm: the drills the operator owns (mm, ascending,
+  // without repeats); none without the section.
+  std::optional<std::vector<double>> brocasMm;
 
   bool usado() const { return !ruta.empty(); }
   double unidadesPorMmX() const { return unidadesPorMm.value_or(kUnidadesPorMmPorDefecto); }
@@ -54,9 +62,11 @@ struct PerfilMaquina {
 // `nombrado` tells whether VELMORA_MAQUINA named it.
 std::string rutaPerfil(bool* nombrado = nullptr);
 
-// Reads a profile's text. False with `error` naming the file, the line and
-// what is wrong ("maquina.ini, línea 3: ..."); `p` is then left untouched,
-// so a bad profile is never half-applied.
+// Reads a profile's text: lines ended by LF, CR LF or CR, a UTF-8 BOM
+// before the first, at most 64 KB. False with `error` naming the file, the
+// line and what is wrong ("maquina.ini, línea 3: ...", control bytes
+// escaped); `p` is then left untouched, so a bad profile is never
+// half-applied.
 bool leerPerfilTexto(std::string_view texto, const std::string& ruta, PerfilMaquina& p,
                      std::string& error);
 

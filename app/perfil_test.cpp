@@ -22,6 +22,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 using prueba::leer;
 
@@ -69,7 +70,9 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "aceleracion_medios_pasos_s2 = 5000\r\n"
            "arranque_z_medios_pasos_s = 600\r\n"
            "aceleracion_z_medios_pasos_s2 = 2000\r\n"
-           "rampa = si\r\n");
+           "rampa = si\r\n"
+           "[brocas]\r\n"
+           "diametros_mm = 1.2 0.8,1.0 , 3.2 0.8\r\n");
   PerfilMaquina p;
   std::string error;
   ASSERT_TRUE(cargarPerfil(p, error)) << error;
@@ -97,6 +100,7 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(rampa->aceleracionZ, 2000);
   p.rampa = false;  // the figures alone ask for no ramp
   EXPECT_FALSE(p.rampaMovimiento(2.5).has_value());
+  EXPECT_EQ(p.brocasMm, (std::vector<double>{0.8, 1.0, 1.2, 3.2}));  // ascending, once each
   EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
 
   // Without a file: none, and the defaults.
@@ -111,11 +115,16 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
 
 TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
   struct Caso {
-    const char* linea;  // third line of the file
+    std::string linea;  // third line of the file
     const char* causa;
   };
   const Caso casos[] = {
-      {"unidades_por_mm = 40,5", "unidades_por_mm debe ser un número positivo"},
+      {"unidades_por_mm = 40,5", "unidades_por_mm debe ser un número de 1 a 1000"},
+      {"unidades_por_mm = 1e6", "unidades_por_mm debe ser un número de 1 a 1000 (con punto decimal), no \"1e6\""},
+      {"unidades_por_mm_y = 0.001", "unidades_por_mm_y debe ser un número de 1 a 1000"},
+      {"area_mm = 0.5x200", "area_mm debe medir al menos 1 mm de cada lado"},
+      {"unidades_por_mm = 4\0" "0"s, "la línea tiene un byte NUL"},
+      {"puerto = \x1b[31msim", "puerto: "},
       {"unidades_por_mm = -3", "unidades_por_mm debe ser"},
       {"unidades_por_mm =", "unidades_por_mm debe ser"},
       {"unidades_por_mm_y = abc", "unidades_por_mm_y debe ser"},
@@ -131,6 +140,11 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"velocidad_desplazamiento = 3\nvelocidad_desplazamiento = 4", "ya está en la línea 3"},
       {"esto no es una clave", "no es una línea CLAVE = VALOR"},
       {"[maquinas]\nunidades_por_mm = 40", "la sección [maquinas] no existe"},
+      {"[brocas]\ndiametros_mm = 0.8 x1", "diametros_mm son diámetros en mm mayores que 0 y de hasta 50, separados por espacios o comas, no \"x1\""},
+      {"[brocas]\ndiametros_mm = 0.8 0", "no \"0\""},
+      {"[brocas]\ndiametros_mm = 51", "no \"51\""},
+      {"[brocas]\ndiametros_mm =", "diametros_mm no nombra ninguna broca"},
+      {"[brocas]\nbrocas = 1", "la clave \"brocas\" no existe en [brocas] (diametros_mm)"},
       {"  continuación de la línea anterior", "no es una línea CLAVE = VALOR"},
       {"arranque_medios_pasos_s = 0", "arranque_medios_pasos_s debe ser un número"},
       {"arranque_medios_pasos_s = -800", "arranque_medios_pasos_s debe ser"},
@@ -147,7 +161,7 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.linea);
-    escribir(perfil(), std::string("[maquina]\n; the workshop's plotter\n") + c.linea + "\nvelocidad_perforacion = 2\n");
+    escribir(perfil(), "[maquina]\n; the workshop's plotter\n" + c.linea + "\nvelocidad_perforacion = 2\n");
     PerfilMaquina p;
     p.unidadUs = 99;  // what was there before stays
     std::string error;
@@ -155,9 +169,11 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
     EXPECT_EQ(p.unidadUs, 99);
     EXPECT_EQ(p.ruta, "");
     // The last line of the case is the one refused.
-    const std::string linea = std::to_string(3 + std::count(c.linea, c.linea + std::strlen(c.linea), '\n'));
+    const std::string linea = std::to_string(3 + std::count(c.linea.begin(), c.linea.end(), '\n'));
     EXPECT_NE(error.find(perfil() + ", línea " + linea + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.causa), std::string::npos) << error;
+    // Control bytes of the file are shown escaped, never sent to the terminal.
+    EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
   }
   // A key before the section, and a line longer than the parser's buffer.
   for (const auto& [texto, causa] :
@@ -394,6 +410,67 @@ TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
       << leer(ruta("real.ini"));
 }
 
+// Every line end (LF, CR LF, a lone CR), a BOM and a section line with a
+// comment read the same, and calibration finds the same keys the reader
+// found: it rewrites their lines, with the file's own line end, and what it
+// writes reads back.
+TEST_F(Perfil, CualquierFinDeLineaYLaCalibracionEncuentraLasClaves) {
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  for (const std::string fin : {"\n", "\r\n", "\r"})
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(testing::PrintToString(fin) + (bom.empty() ? "" : " BOM"));
+      const std::string texto = bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
+                                "area_mm = 200x200" + fin + "; fin" + fin;
+      escribir(perfil(), texto);
+      PerfilMaquina p;
+      std::string error;
+      ASSERT_TRUE(cargarPerfil(p, error)) << error;
+      EXPECT_EQ(p.unidadesPorMmX(), 50);
+      EXPECT_EQ(p.anchoUnidades(), 10000);
+      ASSERT_EQ(ejecutar(correr + "--calibrate 100,125"), 0) << errores;
+      EXPECT_EQ(leer(perfil()), bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
+                                    "area_mm = 200x200" + fin + "unidades_por_mm_y = 40" + fin + "; fin" + fin);
+    }
+  // An empty [maquina] with a comment gets the keys under it.
+  escribir(perfil(), "[maquina] ; vacía\n; nada más\n");
+  ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
+  EXPECT_EQ(leer(perfil()), "[maquina] ; vacía\nunidades_por_mm = 40\nunidades_por_mm_y = 40\n; nada más\n");
+}
+
+// What calibration refuses, leaving the profile as it was: a read-only
+// profile, one the new keys would take past the reader's 64 KB, a bad one,
+// and measures that are not plain decimal numbers.
+TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  struct Caso {
+    std::string texto;
+    mode_t modo;
+    std::string argumentos;
+    int estado;
+    std::string causa;
+  };
+
+  const Caso casos[] = {
+      {"[maquina]\nunidades_por_mm = 40\n", 0444, "--calibrate 100,100", 6, "es de solo lectura (modo 0444)"},
+      {"[maquina]\n" + std::string(65510, '\n'), 0644, "--calibrate 100,100", 5, "pasa de 65536 bytes"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 0x63,100", 2, "--calibrate: las medidas"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 1e2,100", 2, "--calibrate: las medidas"},
+      {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate \" 99,100\"", 2, "--calibrate: las medidas"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.argumentos + " " + c.causa);
+    fs::remove(perfil());
+    escribir(perfil(), c.texto);
+    ASSERT_EQ(chmod(perfil().c_str(), c.modo), 0);
+    EXPECT_EQ(ejecutar(correr + c.argumentos), c.estado) << errores;
+    EXPECT_NE(errores.find(c.causa), std::string::npos) << errores;
+    EXPECT_EQ(leer(perfil()), c.texto);
+    for (const auto& e : fs::directory_iterator(fs::path(perfil()).parent_path()))
+      EXPECT_EQ(e.path().filename(), "maquina.ini");
+  }
+
+}
+
 // Plain runs warn before they start, on standard error, and still run.
 TEST_F(Perfil, AvisosAntesDeLaMarcha) {
   escribir(perfil(), "[maquina]\narea_mm = 2x2\n");  // 80 x 80 units
@@ -411,6 +488,34 @@ TEST_F(Perfil, AvisosAntesDeLaMarcha) {
   fs::remove(perfil());
   ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
   EXPECT_EQ(errores.find("aviso"), std::string::npos) << errores;
+}
+
+// The operator's drills, from the profile the machine's keys are read from:
+// the converter's and the check's table, exit 8 for a size no drill makes,
+// 5 for a bad line, 2 for --fit on a hole pattern.
+TEST_F(Perfil, LasBrocasDelPerfilEnLosProgramas) {
+  escribir(ruta("placa.drl"), "M48\nMETRIC\nT1C1.021\nT2C0.6\nT3C1.001\n%\nT1\nX1.0Y1.0\nT2\nX2.0Y1.0\nX3.0Y1.0\n"
+                              "T3\nX4.0Y1.0\nM30\n");
+  escribir(perfil(), "[maquina]\narea_mm = 300x200\n[brocas]\ndiametros_mm = 0.6, 1.0\n");
+  const std::string tabla = "Brocas, de la más fina a la más gruesa (las de [brocas] de " + perfil() +
+                            "):\n"
+                            "  T2 0.600 mm -> broca de 0.6 mm: 2 agujeros\n"
+                            "  T3 1.001 mm, T1 1.021 mm -> broca de 1 mm: 2 agujeros\n";
+  ASSERT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 0) << errores;
+  EXPECT_NE(errores.find(tabla), std::string::npos) << errores;
+  EXPECT_NE(salida.find("CO Broca 0.6 mm (T2)\r\n"), std::string::npos) << salida;
+  ASSERT_EQ(ejecutar(std::string(VELMORA_RUN) + " --check placa.drl"), 0) << errores;
+  EXPECT_NE(salida.find(tabla), std::string::npos) << salida;
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o - --fit"), 2) << errores;
+  EXPECT_NE(errores.find("colóquelo con --place y gírelo con --rotate"), std::string::npos) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1.5\n");
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 8) << errores;
+  EXPECT_NE(errores.find("no hay broca para 3 herramientas"), std::string::npos) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1,5\n");  // a decimal comma reads as two drills, 1 and 5 mm: none for 0.6
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 8) << errores;
+  escribir(perfil(), "[maquina]\n[brocas]\ndiametros_mm = 1.0 uno\n");
+  EXPECT_EQ(ejecutar(std::string(VELMORA_CONVERT) + " placa.drl -o -"), 5) << errores;
+  EXPECT_NE(errores.find(perfil() + ", línea 3: diametros_mm"), std::string::npos) << errores;
 }
 
 }  // namespace

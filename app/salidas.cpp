@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "engine/senales.h"
+
 namespace velmora {
 namespace {
 
@@ -19,12 +21,17 @@ const char* significado(EstadoSalida e) {
     case kSalidaDibujo: return "el dibujo no se puede convertir (contenido inválido o un límite superado)";
     case kSalidaNoCabe: return "el dibujo no cabe en el área o pasa de 2^24 unidades";
     case kSalidaSobreEntrada: return "la salida sería la propia entrada";
-    case kSalidaInterrumpida: return "interrumpido";
+    case kSalidaInterrumpida: return "interrumpido (Ctrl+C); otra señal N que lo termina da 128 + N";
   }
   return "";
 }
 
 }  // namespace
+
+int estadoPorSenal() noexcept {
+  const int senal = senalRecibida();
+  return senal > 0 ? 128 + senal : kSalidaInterrumpida;
+}
 
 std::string textoSalidas(std::initializer_list<EstadoSalida> estados) {
   std::string t = "Estado de salida:\n";

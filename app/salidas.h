@@ -20,8 +20,12 @@ enum EstadoSalida : int {
   kSalidaNoCabe = 9,        // a drawing does not fit the area, or reaches 2^24 units
   kSalidaSobreEntrada = 10, // an output (converted program, event log, picture) would be written over an input
   // 11..19 are kept for the drawing converter.
-  kSalidaInterrumpida = 130,  // Ctrl+C or SIGTERM
+  kSalidaInterrumpida = 130,  // Ctrl+C; any signal N that ends a program gives 128 + N
 };
+
+// The status of a program a signal ended: 128 + the first signal that came
+// (engine/senales.h), or kSalidaInterrumpida when none was noted.
+int estadoPorSenal() noexcept;
 
 // The "Estado de salida" paragraph of a usage text: the given statuses, one
 // a line, with the table's own words.

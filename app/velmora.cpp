@@ -24,9 +24,11 @@
 #include "app/opciones_importacion.h"
 #include "app/perfil_ventana.h"
 #include "app/salidas.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
+#include "engine/senales.h"
 #include "port/puerto.h"
 #include "import/presupuesto.h"
 #include "program/programa.h"
@@ -36,15 +38,17 @@ namespace {
 
 using namespace velmora;
 
-// Ctrl+C and SIGTERM. The handler only raises the flag, which the pacing
+// Ctrl+C, SIGTERM and every other signal that would end the program
+// (engine/senales.h). The handler only raises the flag, which the pacing
 // wait of a running move reads at every step, and wakes the event loop
 // through a pipe; the loop then idles the registers and ends the program.
 std::atomic<bool> gParar{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 int gTuberiaSenal[2] = {-1, -1};
 
-extern "C" void alRecibirSenal(int) {
+extern "C" void alRecibirSenal(int senal) {
   const int guardado = errno;
+  velmora::anotarSenal(senal);
   gParar.store(true, std::memory_order_relaxed);
   velmora::pedirInterrupcion();  // a drawing being converted stops too
   const char c = 1;
@@ -56,12 +60,9 @@ extern "C" void alRecibirSenal(int) {
 
 bool instalarSenales() {
   if (::pipe2(gTuberiaSenal, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-  struct sigaction sa {};
-  sa.sa_handler = alRecibirSenal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+  return instalarSenalesDeFin(alRecibirSenal, true);
 }
+
 
 struct OpcionesVentana : OpcionesComunes {
   OpcionesVentana() { puerto = "auto"; }
@@ -166,9 +167,9 @@ int main(int argc, char** argv) {
     return kSalidaSobreEntrada;
   }
   ArchivoEventos archivoEventos;
-  if (!archivoEventos.abrir(op.eventos, error)) {
+  if (!archivoEventos.abrir(op.eventos, error, &gParar)) {
     std::fprintf(stderr, "velmora: %s\n", error.c_str());
-    return kSalidaEscritura;
+    return senalRecibida() != 0 ? estadoPorSenal() : kSalidaEscritura;
   }
   std::FILE* const log = archivoEventos.archivo();
   RegistroEventos registro(log);
@@ -183,9 +184,11 @@ int main(int argc, char** argv) {
   // for at most 5 s, or until a signal comes.
   PuertoEnlaceAcotado enlace(puerto, gParar, senales ? gTuberiaSenal[0] : -1,
                              [&puerto] { puerto.tomarEnEsteHilo(); });
+  // Every byte the window writes passes the coil check first.
+  PuertoVigilado vigilado(enlace);
   instalarTraduccionQt();  // Qt's own dialog labels in Spanish, where installed
-  VentanaOperador principal(EntornoVentana{enlace, retardo, nullptr, nullptr,
-                                           log ? &registro : nullptr, op.unidadUs, &gParar});
+  VentanaOperador principal(EntornoVentana{vigilado, retardo, nullptr, nullptr,
+                                           log ? &registro : nullptr, op.unidadUs, &gParar, &vigilado});
   VentanaPrincipal& ventana = principal.formulario();
   aplicarPerfilVentana(principal, op.perfil);
 
@@ -198,7 +201,13 @@ int main(int argc, char** argv) {
       char c[16];
       while (::read(gTuberiaSenal[0], c, sizeof c) > 0) {
       }
-      if (porSenal) return;
+      // Every signal ends the loop it finds, the window's or a box's: one
+      // that came while a conversion ran may have found only the
+      // conversion's.
+      if (porSenal) {
+        QCoreApplication::quit();
+        return;
+      }
       porSenal = true;
       // Here no move runs: the flag has stopped the one that ran, and the
       // event loop only turns between ticks. A message box may hold a
@@ -213,6 +222,10 @@ int main(int argc, char** argv) {
   // then ends without unwinding, the log flushed.
   const auto acabar = [&](int estado) {
     if (log) registro.vaciar();
+    if (std::string e; !archivoEventos.cerrar(e)) {
+      std::fprintf(stderr, "velmora: %s\n", e.c_str());
+      if (estado == kSalidaBien) estado = kSalidaEscritura;
+    }
     if (enlace.colgado()) {
       std::fflush(nullptr);
       std::_Exit(estado);
@@ -223,7 +236,7 @@ int main(int argc, char** argv) {
     ventana.iniciar();
     enlazado = true;
   } catch (const Falla& f) {
-    if (f.tipo() == TipoFalla::Interrupcion) return acabar(kSalidaInterrumpida);
+    if (f.tipo() == TipoFalla::Interrupcion) return acabar(estadoPorSenal());
     std::fprintf(stderr, "velmora: %s\n", f.what());
     // A signal closes the box too; the port stays unusable all the same.
     QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
@@ -243,12 +256,14 @@ int main(int argc, char** argv) {
     if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
       std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
   }
+  // A signal during the start's load (a drawing being converted) ended the
+  // load's own loop; the window's never starts.
+  if (porSenal) return acabar(estadoPorSenal());
   // After the start's load, which begins the log afresh.
   principal.anunciar(textoPerfil(op.perfil));
 
   principal.show();
   const int estado = app.exec();
   principal.close();
-  if (log) registro.vaciar();
-  return porSenal ? kSalidaInterrumpida : estado;
+  return acabar(porSenal ? estadoPorSenal() : estado);
 }

@@ -4,22 +4,25 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/conjunto_salida.h"
+#include "engine/conjunto_salida.h"
 #include "app/convertir.h"
 #include "app/opciones.h"
+#include "engine/senales.h"
 
 namespace {
 
-// Ctrl+C and SIGTERM stop the conversion at its next step. Once the
+// Ctrl+C, SIGTERM and every other signal that would end the program stop
+// the conversion at its next step; the program ends with 128 + the signal. Once the
 // program's files are being written, the handler removes their temporary
 // files itself and ends at once, so that a write blocked on a slow disk
 // cannot hold the stop; the earlier files stay as they were either way.
-extern "C" void alPedirParada(int) {
+extern "C" void alPedirParada(int senal) {
+  velmora::anotarSenal(senal);
   velmora::pedirInterrupcion();
   if (velmora::borrarTemporales()) {
     constexpr char kTexto[] = "velmora-convert: interrumpido\n";
     (void)!write(STDERR_FILENO, kTexto, sizeof kTexto - 1);
-    _exit(velmora::kSalidaInterrumpida);
+    _exit(velmora::estadoPorSenal());
   }
 }
 
@@ -34,15 +37,10 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorLineaOrdenes("velmora-convert", leida, error, ayuda, l.ayuda, l.version))
     return *fin;
   if (const auto fin = finPorPerfil("velmora-convert", l.errorPerfil)) return *fin;
-  struct sigaction sa {};
-  sa.sa_handler = alPedirParada;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-  sigaction(SIGQUIT, &sa, nullptr);
+  instalarSenalesDeFin(alPedirParada, false);
   // A file-size limit makes a write fail with EFBIG, reported as such,
   // instead of killing the program with its temporary files left.
   signal(SIGXFSZ, SIG_IGN);
-  return convertirArchivo(l.op, stderr, stdout);
+  const int estado = convertirArchivo(l.op, stderr, stdout);
+  return estado == kSalidaInterrumpida ? estadoPorSenal() : estado;
 }

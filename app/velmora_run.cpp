@@ -1,6 +1,7 @@
 // velmora-run: one operator session on a program file, without a window:
 // preview a drawing, check a program before it cuts, estimate its time, or
 // drive the machine from a terminal (--realtime).
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,14 +11,19 @@
 
 #include "app/corrida.h"
 #include "engine/rampa.h"
+#include "engine/senales.h"
 #include "engine/textos_sistema.h"
 
 namespace {
 
 std::atomic<bool> gParar{false};
 
-// The same flag stops a session's moves and a drawing's conversion.
-extern "C" void alPedirParada(int) {
+// The same flag stops a session's moves and a drawing's conversion, on
+// every signal that would end the program: the move stops at its next
+// step, the idle bytes are written, the log and the picture are kept, and
+// the program ends with 128 + the signal.
+extern "C" void alPedirParada(int senal) {
+  velmora::anotarSenal(senal);
   gParar.store(true, std::memory_order_relaxed);
   velmora::pedirInterrupcion();
 }
@@ -56,7 +62,22 @@ int pruebaVelocidad(velmora::OpcionesCorrida op, std::FILE* salida) {
   }
   std::fprintf(salida, "La primera velocidad cuya vuelta no llega a la marca pierde pasos: el ritmo de la "
                        "anterior, por 0.8, es un buen arranque_medios_pasos_s.\n");
-  return estado == kSalidaBien && gParar.load() ? kSalidaInterrumpida : estado;
+  return estado;
+}
+
+// The status the program ends with: a summary that did not reach its
+// output (a full device, a closed pipe) is a failure of its own, and a
+// signal ends it with 128 + the signal whatever the run's outcome.
+int terminar(int estado, std::FILE* salida) {
+  using namespace velmora;
+  if (salida != nullptr && (std::fflush(salida) != 0 || std::ferror(salida))) {
+    const int e = errno;
+    std::fprintf(stderr, "velmora-run: no se puede escribir el resumen en %s: %s\n",
+                 salida == stdout ? "la salida estándar" : "la salida de errores",
+                 textoErrno(e, Operacion::Escribir).c_str());
+    if (estado == kSalidaBien || estado == kSalidaHallazgos) estado = kSalidaEscritura;
+  }
+  return senalRecibida() != 0 ? estadoPorSenal() : estado;
 }
 
 }  // namespace
@@ -69,19 +90,15 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorLineaOrdenes("velmora-run", leida, error, ayuda, op.ayuda, op.version))
     return *fin;
   if (const auto fin = finPorPerfil("velmora-run", op.errorPerfil)) return *fin;
+  instalarSenalesDeFin(alPedirParada, false);
   if (op.calibrar) {
     std::string informe;
     const int estado = calibrarPerfil(op.perfil, op.calibrar->first, op.calibrar->second, informe, error);
     if (estado != kSalidaBien) std::fprintf(stderr, "velmora-run: %s\n", error.c_str());
     std::fputs(informe.c_str(), stdout);
-    return estado;
+    return terminar(estado, stdout);
   }
 
-  struct sigaction sa {};
-  sa.sa_handler = alPedirParada;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
 
   // With the event log on standard output, everything else goes to stderr.
   std::FILE* salida = op.eventos == "-" ? stderr : stdout;
@@ -93,7 +110,7 @@ int main(int argc, char** argv) {
                  lado, std::floor(lado * op.perfil.unidadesPorMmX()), std::floor(lado * op.perfil.unidadesPorMmEnY()));
   }
 
-  if (op.pruebaVelocidad) return pruebaVelocidad(op, salida);
+  if (op.pruebaVelocidad) return terminar(pruebaVelocidad(op, salida), salida);
 
   // A drawing (by its extension alone) is converted first and its lines run;
   // every other file loads as a program file, warned about when its content
@@ -114,9 +131,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "velmora-run: %s%s\n",
                    e.tipo() == ErrorImportacion::Tipo::Lectura ? "" : mensajeSeguro(op.programa + ": ").c_str(),
                    mensajeSeguro(e.what()).c_str());
-      return e.tipo() == ErrorImportacion::Tipo::Interrumpida ? kSalidaInterrumpida
+      return e.tipo() == ErrorImportacion::Tipo::Interrumpida ? estadoPorSenal()
              : e.tipo() == ErrorImportacion::Tipo::Lectura  ? kSalidaArchivo
              : e.tipo() == ErrorImportacion::Tipo::NoCabe ? kSalidaNoCabe
+             : e.tipo() == ErrorImportacion::Tipo::Opcion ? kSalidaUso
                                                            : kSalidaDibujo;
     }
   } else if (const std::string aviso = avisoContenidoPrograma(inicioArchivo(op.programa)); !aviso.empty()) {
@@ -131,5 +149,5 @@ int main(int argc, char** argv) {
     std::fputs((textoPerfil(op.perfil) + "\n" + resumenCorrida(r)).c_str(), salida);
   if (op.comprobar && r.fin != FinCorrida::NoEmpezo)
     std::fputs(informeComprobacion(r).c_str(), salida);
-  return r.estado;
+  return terminar(r.estado, salida);
 }

@@ -17,11 +17,17 @@ namespace {
 
 using Reloj = std::chrono::steady_clock;
 
-void paradaConversion() {
-  const std::string hpgl = prueba::hpglLargo();
-  OpcionesImportacion op;
-  op.formato = Formato::Hpgl;
-  op.optimizacion = Optimizacion::Mejor;
+// 100,000 pen changes, each pen drawing one stroke: a file whose pen
+// bookkeeping must cost in proportion to the pens.
+std::string hpglPlumas() {
+  std::string hpgl = "IN;";
+  for (int i = 1; i <= 100000; ++i)
+    hpgl += "SP" + std::to_string(i) + ";PU" + std::to_string(i % 1000) + ",0;PD" + std::to_string(i % 1000) + ",10;";
+  return hpgl;
+}
+
+// The worst wait for a stop asked at moments spread over one conversion.
+double peorParada(const std::string& hpgl, const OpcionesImportacion& op) {
   // The whole conversion first: the stops are asked over its length.
   const auto t0 = Reloj::now();
   Convertir(hpgl, "grande.plt", op);
@@ -45,13 +51,32 @@ void paradaConversion() {
     if (fin > pedida) peor = std::max(peor, std::chrono::duration<double, std::milli>(fin - pedida).count());
   }
   olvidarInterrupcion();
+  return peor;
+}
+
+void paradaConversion() {
+  OpcionesImportacion op;
+  op.formato = Formato::Hpgl;
+  op.optimizacion = Optimizacion::Mejor;
+  const double peor = std::max(peorParada(prueba::hpglLargo(), op), peorParada(hpglPlumas(), op));
   imprimirFigura("convert_stop_worst_ms", peor, "ms");
+}
+
+// The whole conversion of the 100,000 pens.
+void conversionPlumas() {
+  const std::string hpgl = hpglPlumas();
+  OpcionesImportacion op;
+  op.formato = Formato::Hpgl;
+  const auto t0 = Reloj::now();
+  Convertir(hpgl, "plumas.plt", op);
+  imprimirFigura("convert_100000_pens_ms", std::chrono::duration<double, std::milli>(Reloj::now() - t0).count(), "ms");
 }
 
 }  // namespace
 
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.push_back({"convert_stop_worst_ms", paradaConversion});
+  figuras.push_back({"convert_100000_pens_ms", conversionPlumas});
 }
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 #include "app/corrida.h"
 #include "app/opciones.h"
 #include "bench/figuras.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
 #include "engine/mover.h"
@@ -31,17 +32,20 @@ double segundosDesde(Reloj::time_point t0) {
 }
 
 void xyPasadas() {
-  // A long diagonal at travel speed 15 with the tool down: 10 million passes.
+  // A long diagonal at travel speed 15 with the tool down: 10 million passes,
+  // every byte through the coil check as in the window and the runner.
   double mejor = 0;
   for (int intento = 0; intento < 3; ++intento) {
     MaquinaMemoria b;
+    PuertoVigilado vigilado(b.puerto);
+    Maquina m{b.estado, b.lista, b.ajustes, b.reloj, b.lienzo, vigilado, b.retardo, b.avisos};
     b.ajustes.desplazamiento = 15;
     b.estado.plumaAbajo = -1;
     b.estado.comando = "XY";
     b.estado.destinoX = 10000000;
     b.estado.destinoY = 7000000;
     const auto t0 = Reloj::now();
-    Mover(b.m);
+    Mover(m);
     const double s = segundosDesde(t0);
     mejor = std::max(mejor, static_cast<double>(b.retardo.esperas()) / s);
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "engine/bobinas.h"
+#include "engine/falla.h"
 
 namespace velmora {
 namespace {
@@ -17,7 +18,7 @@ int diferenciaFases(int a, int b) {
 }
 
 std::string numero(int b) {
-  char t[8];
+  char t[16];
   std::snprintf(t, sizeof t, "%d", b);
   return t;
 }
@@ -104,6 +105,87 @@ void ComprobadorBobinas::PortOut(uint16_t puerto, uint8_t byte) {
   }
   ++escrituras_;
   if (real_) real_->PortOut(puerto, byte);
+}
+
+const std::array<uint8_t, 256> PuertoVigilado::kFasesDatos = [] {
+  std::array<uint8_t, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    const int x = faseDePatron(b & 15u), y = faseDePatron(b >> 4);
+    t[b] = x < 0 || y < 0 ? kSinFase : static_cast<uint8_t>(x | y << 4);
+  }
+  return t;
+}();
+
+void PuertoVigilado::avisar(const std::string& texto) {
+  // A session of many Trazar would otherwise grow this without end.
+  if (avisos_.size() < 64) avisos_.push_back(texto);
+}
+
+void PuertoVigilado::rechazar(TipoHallazgoBobinas tipo, uint16_t puerto, int antes, uint8_t byte,
+                              int posZ) {
+  const HallazgoBobinas h{tipo, escrituras_, puerto, antes, byte, posZ};
+  if (!falla_) falla_ = h;  // the first refusal is the one that stopped the run
+  const std::string d = h.describir();
+  throw Falla(TipoFalla::Bobinas, "Falla de bobinas: paso " + std::to_string(escrituras_ + 1) + " (" +
+                                      d.substr(d.find(": ") + 2) + "); el byte no se escribió");
+}
+
+// The data byte of the patterns of a phase pair.
+static int byteDeFases(uint8_t fase) {
+  return fase == 0xFF ? -1 : kPatronesMedioPaso[fase & 7u] | kPatronesMedioPaso[fase >> 4] << 4;
+}
+
+void PuertoVigilado::revisarDatos(uint8_t byte, uint8_t fase) {
+  const bool trasTrazar = ultimaFase_ == kSinFase;
+  const uint8_t previa = trasTrazar ? faseAntesDeTrazar_ : ultimaFase_;
+  if (fase == kSinFase) rechazar(TipoHallazgoBobinas::PatronInvalido, kPuertoDatos, byteDeFases(previa), byte);
+  if (previa == kSinFase || vecinas(previa, fase)) return;
+  if (!trasTrazar) rechazar(TipoHallazgoBobinas::SaltoDeFase, kPuertoDatos, byteDeFases(previa), byte);
+  faseAntesDeTrazar_ = kSinFase;
+  avisar("Tras Trazar, los motores X e Y pasan del patrón " + std::to_string(byteDeFases(previa)) +
+         " al " + std::to_string(byte) + ": más de un medio paso de una vez, y pueden perder su posición.");
+}
+
+void PuertoVigilado::revisarControl(uint16_t puerto, uint8_t byte) {
+  if (puerto != kPuertoControl) rechazar(TipoHallazgoBobinas::RegistroAjeno, puerto, -1, byte);
+  if (byte == kReposoControl) return;
+  const int fase = faseDePatron(static_cast<unsigned>(byte ^ kInversionControl));
+  const int antes = faseZ_ >= 0 ? kPatronesMedioPaso[static_cast<size_t>(faseZ_)] ^ kInversionControl : -1;
+  if (fase < 0) rechazar(TipoHallazgoBobinas::PatronInvalido, puerto, antes, byte);
+  const int d = faseZ_ >= 0 ? diferenciaFases(faseZ_, fase) : 0;
+  if (zLibre_) {
+    // Trazar counts the tool from 0 again wherever it stands, so its first
+    // stroke is the one to depth 1, whatever the motor's phase was.
+    if (fase != 1) rechazar(TipoHallazgoBobinas::SaltoDeFase, puerto, antes, byte);
+    if (std::abs(d) > 1)
+      avisar("Tras Trazar, el motor de la herramienta pasa del patrón " + std::to_string(antes) + " al " +
+             std::to_string(byte) + ": más de un medio paso de una vez.");
+    posZ_ = 1;
+  } else {
+    if (std::abs(d) > 1) rechazar(TipoHallazgoBobinas::SaltoDeFase, puerto, antes, byte);
+    if (posZ_) {
+      const int nueva = *posZ_ + d;
+      if (nueva < 0 || (profundidad_ && nueva > std::max<int>(0, *profundidad_)))
+        rechazar(TipoHallazgoBobinas::ZFueraDeRango, puerto, -1, byte, nueva);
+      posZ_ = nueva;
+    }
+  }
+  zLibre_ = false;
+  faseZ_ = fase;
+}
+
+void PuertoVigilado::alTrazar() {
+  if (ultimaFase_ != kSinFase) faseAntesDeTrazar_ = ultimaFase_;
+  ultimaFase_ = kSinFase;
+  zLibre_ = true;
+  posZ_ = 0;
+  falla_.reset();
+}
+
+void PuertoVigilado::fijarProfundidad(int16_t profundidad) { profundidad_ = profundidad; }
+
+void PuertoVigilado::admitirProfundidad(int16_t profundidad) {
+  if (profundidad_ && profundidad > *profundidad_) profundidad_ = profundidad;
 }
 
 }  // namespace velmora

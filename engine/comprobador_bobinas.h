@@ -1,9 +1,13 @@
 // The machine's last line of defence: a port that checks every byte on its
 // way to the motors against the last byte of its register, so that no motor
 // is ever told to move by more than one half-step and the tool stays within
-// 0..depth. velmora-run --check, the tests and the fuzz targets all use it.
+// 0..depth. ComprobadorBobinas records what it finds and passes every byte
+// on (velmora-run --check, the tests and the fuzz targets); PuertoVigilado,
+// always in front of the machine's port in the window and velmora-run,
+// refuses the byte and stops the run.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +71,81 @@ class ComprobadorBobinas final : public PuertoSalida {
   int faseZ_ = 0;         // last Z phase; -1 unknown
   std::optional<int> posZ_ = 0;  // the tool's position, where it can be followed
   std::optional<int16_t> profundidad_;
+};
+
+// Always between the session and the machine's port: every byte is checked
+// as it is written, with the rules above. A byte that breaks one is not
+// written; PortOut throws Falla(Bobinas) instead, which ends the move at
+// once as any failure does, so the motors hold the last pattern they got.
+// Where the machine's own start rules move a motor by more than a half-step
+// (Trazar takes the present place as the origin without moving, so the
+// first pattern after it may stand anywhere from the last one), the first
+// byte of each register after Trazar is only warned about.
+class PuertoVigilado final : public PuertoSalida {
+ public:
+  explicit PuertoVigilado(PuertoSalida& real) : real_(real) {}
+
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos) [[likely]] {
+      if (byte != kReposoDatos) {
+        const uint8_t f = kFasesDatos[byte];
+        if (f == kSinFase || ultimaFase_ == kSinFase || !vecinas(ultimaFase_, f)) [[unlikely]]
+          revisarDatos(byte, f);
+        ultimaFase_ = f;
+      }
+    } else {
+      revisarControl(puerto, byte);
+    }
+    ++escrituras_;
+    real_.PortOut(puerto, byte);
+  }
+
+  // Trazar is about to take the present place as the origin: the next
+  // pattern of each motor is taken as it comes (with a warning where it
+  // jumps), and the tool's range counts from where it stands.
+  void alTrazar();
+  // The depth strokes may reach from the origin of the last Trazar: the
+  // run's, or a deeper one a jog lowers to.
+  void fijarProfundidad(int16_t profundidad);
+  void admitirProfundidad(int16_t profundidad);
+
+  // The refusal that stopped the run, if any, and whether it was of the X
+  // and Y motors (the tool may then be raised) or of the tool's.
+  const std::optional<HallazgoBobinas>& falla() const { return falla_; }
+  bool fallaDeDatos() const { return falla_ && falla_->puerto == kPuertoDatos; }
+  void olvidarFalla() { falla_.reset(); }
+  // Warnings not taken yet, oldest first.
+  std::vector<std::string> tomarAvisos() { return std::move(avisos_); }
+  bool hayAvisos() const { return !avisos_.empty(); }
+  int64_t escrituras() const { return escrituras_; }
+
+ private:
+  static constexpr uint8_t kSinFase = 0xFF;
+  // X phase in bits 0-2 and Y phase in bits 4-6 of each data byte; kSinFase
+  // for a byte that is not a half-step pattern of both motors.
+  static const std::array<uint8_t, 256> kFasesDatos;
+  // Each motor kept its phase or moved one half-step either way.
+  static bool vecinas(uint8_t a, uint8_t b) {
+    const unsigned dx = (b - a) & 7u, dy = ((b >> 4) - (a >> 4)) & 7u;
+    return ((0x83u >> dx) & (0x83u >> dy) & 1u) != 0;
+  }
+  void revisarDatos(uint8_t byte, uint8_t fase);
+  void revisarControl(uint16_t puerto, uint8_t byte);
+  [[noreturn]] void rechazar(TipoHallazgoBobinas tipo, uint16_t puerto, int antes, uint8_t byte, int posZ = 0);
+  void avisar(const std::string& texto);
+
+  // A motor's phase is known only from the first pattern it is sent: at
+  // start-up the motors may stand anywhere.
+  PuertoSalida& real_;
+  int64_t escrituras_ = 0;
+  uint8_t ultimaFase_ = kSinFase;  // of the last data byte that was not idle; kSinFase after Trazar
+  uint8_t faseAntesDeTrazar_ = kSinFase;
+  int faseZ_ = -1;                 // last Z phase; -1 before the first stroke
+  bool zLibre_ = false;            // the next stroke is the first after a Trazar
+  std::optional<int> posZ_;        // the tool from the origin of the last Trazar, in half-steps
+  std::optional<int16_t> profundidad_;
+  std::optional<HallazgoBobinas> falla_;
+  std::vector<std::string> avisos_;
 };
 
 }  // namespace velmora

@@ -12,6 +12,7 @@ const char* nombreTipoFalla(TipoFalla tipo) {
     case TipoFalla::Modelo: return "operación rechazada";
     case TipoFalla::Puerto: return "fallo del puerto";
     case TipoFalla::Interrupcion: return "interrumpido";
+    case TipoFalla::Bobinas: return "falla de bobinas";
   }
   return "falla";
 }

@@ -14,6 +14,7 @@ enum class TipoFalla {
   Modelo,          // a list, settings, clock or canvas operation refused
   Puerto,          // a port write that could not be made
   Interrupcion,    // the operator stopped the machine (runner's Ctrl+C)
+  Bobinas,         // a coil pattern the motors cannot follow, refused unwritten
 };
 
 const char* nombreTipoFalla(TipoFalla tipo);

@@ -2,6 +2,8 @@
 // the tool each pause waits for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/herramientas.h"
 #include "engine/modelos_memoria.h"
 
@@ -79,6 +81,14 @@ TEST(Herramientas, PrimeraCambiosYPausas) {
       EXPECT_EQ(h.lista[k].indiceSP, c.cambios[k].first);
       EXPECT_EQ(h.lista[k].herramienta, c.cambios[k].second);
       EXPECT_EQ(herramientaDeLaPausa(lista, c.cambios[k].first), c.cambios[k].second);
+    }
+    // Any other pause names no tool, however close an older comment stands
+    // (the last line's "SP" ends the run, which is no pause).
+    for (int32_t i = 0; i + 1 < static_cast<int32_t>(c.lineas.size()); ++i) {
+      const bool cambio = std::any_of(c.cambios.begin(), c.cambios.end(), [i](const auto& k) { return k.first == i; });
+      if (c.lineas[static_cast<size_t>(i)].starts_with("SP") && !cambio) {
+        EXPECT_EQ(herramientaDeLaPausa(lista, i), "") << "SP de la línea " << i + 1;
+      }
     }
   }
 }

@@ -105,7 +105,7 @@ bool enTramo(ResultadoTick& res, FinTick fin, Tramo&& tramo) {
 // The target of a line of four characters or more: X between the code and
 // the first comma, Y from the first comma on, each scaled. A line of three
 // characters or fewer keeps the last target.
-void leerDestino(EstadoMaquina& e, bool demasiadoLarga, MotivoSalto& motivo) {
+void partirDestino(EstadoMaquina& e, bool demasiadoLarga, MotivoSalto& motivo) {
   if (demasiadoLarga) {
     motivo = MotivoSalto::LineaLarga;
     throw Falla(TipoFalla::Desbordamiento,
@@ -183,7 +183,7 @@ void ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
                  [&] { m.lista.fijarIndice(sumar16(m.lista.indice(), 1, "indice")); }))
       return;
     if (!enTramo(res, FinTick::LineaSaltada,
-                 [&] { leerDestino(e, demasiadoLarga, res.motivoSalto); }))
+                 [&] { partirDestino(e, demasiadoLarga, res.motivoSalto); }))
       return;
     m.reloj.apagar();
     res.llamoMover = true;
@@ -199,7 +199,7 @@ void ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
 
 void LeerDestino(EstadoMaquina& e) {
   MotivoSalto motivo = MotivoSalto::Ninguno;
-  leerDestino(e, false, motivo);
+  partirDestino(e, false, motivo);
 }
 
 std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, int16_t escala) {

@@ -18,6 +18,19 @@
 // outside a block stand as they are; one that could be read as a block's
 // own line stands behind a backslash. The folder only folds what unfolds
 // to the very same text.
+//
+// Before any of that, the XY passes of each move stand in one line:
+//
+//   pasadas 1881 desde 1400,2560 hasta 789,679 distancias 0.546875,1 espera 70 puntos
+//
+// which unfolds by stepping the move routine's own pass arithmetic from that
+// position and those kept distances to the target, writing each pass's data
+// byte, its point when "puntos" ends the line, and its wait; the loop must
+// end in exactly the count given. Where no guess at a move's start gives
+// its passes back, they stay as they are (and fold as above).
+//
+// Unfolding measures every block and every folded move against a bound
+// (256 MiB in all) before it builds any of it.
 #pragma once
 
 #include <string>

@@ -383,6 +383,8 @@ void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
 bool Sesion::trazar() {
   EstadoMaquina& e = in_->estado;
   ListaPrograma& lista = in_->m->lista;
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia) vigilancia->alTrazar();
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -406,6 +408,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
   } else {
     // Trazar without its clock, the travel, then the clock.
     if (!Trazar(*in_->mJog)) {
@@ -414,6 +417,7 @@ bool Sesion::trazar() {
       anotar(NivelMensaje::Parada, "No empieza: la profundidad está fuera de rango.");
       return false;
     }
+    if (vigilancia) vigilancia->fijarProfundidad(e.profundidad);
     viajeInicial(indice, true);
     if (in_->fallaViaje) {
       in_->m->reloj.apagar();
@@ -561,10 +565,17 @@ ResultadoTick Sesion::tick() {
                    : -1;
     anotar(NivelMensaje::Aviso, textoRetrasos(*t) + ". " + textoTiempoReal(p.transcurridoS, previsto) + ".");
   };
+  PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
+  if (vigilancia && vigilancia->hayAvisos())
+    for (std::string& a : vigilancia->tomarAvisos()) anotar(NivelMensaje::Aviso, std::move(a));
   if (d.hay) {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    // X and Y hold the last pattern they got; after their refusal the tool
+    // comes up (its own motor was not at fault), never after the tool's.
+    if (vigilancia && r.falla && r.falla->tipo() == TipoFalla::Bobinas && vigilancia->fallaDeDatos())
+      subirHerramienta();
     avisarRetrasos();
   } else if (!relojEncendido()) {
     if (r.mensajeFinal) {
@@ -692,6 +703,7 @@ bool Sesion::bajarHerramienta() {
     anotar(NivelMensaje::Parada, "No baja: la profundidad \"" + texto + "\" está fuera de rango.");
     return false;
   }
+  if (in_->modelos.vigilancia) in_->modelos.vigilancia->admitirProfundidad(profundidad);
   return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/comprobador_bobinas.h"
 #include "engine/ensayo.h"
 #include "engine/estado.h"
 #include "engine/falla.h"
@@ -135,6 +136,10 @@ struct ModelosSesion {
   // Whether the session keeps its own dry run for progress (off where no
   // progress is shown, as in the headless runner).
   bool conPrevia = true;
+  // The coil check in front of the machine's port, when `puerto` writes
+  // through one: told of every Trazar and jog depth, its warnings go into
+  // the message log, and after an X or Y refusal the tool is raised.
+  PuertoVigilado* vigilancia = nullptr;
   // Whether the port drives a machine (not the simulated one): Trazar then
   // warns about the speed that does not wait at all.
   bool puertoReal = false;

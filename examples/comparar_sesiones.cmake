@@ -4,9 +4,8 @@
 # (see engine/registro_plegado.h). velmora-run with the default settings
 # must write the unfolded log again byte for byte, so any change in what the
 # machine sees shows up as a diff. A program file without its log fails too.
-# Regenerate one log after a change that is meant, and review the diff:
-#   velmora-run --events NAME.log examples/NAME.cnc
-#   build/bin/plegar-eventos < NAME.log > examples/NAME.eventos
+# After a change that is meant to alter what the machine sees,
+# scripts/regenerar-sesiones rewrites every log and shows the diff.
 #
 # cmake -DVELMORA_RUN=... -DPLEGAR=... -DEJEMPLOS=... -DSALIDA=... -P comparar_sesiones.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -27,7 +26,10 @@ if(NOT registros)
   message(FATAL_ERROR "no event logs in ${EJEMPLOS}")
 endif()
 
-file(MAKE_DIRECTORY "${SALIDA}")
+file(MAKE_DIRECTORY "${SALIDA}" "${SALIDA}/estado" "${SALIDA}/trabajo")
+# Nothing the runner keeps between runs may come from the machine's own.
+set(ENV{XDG_STATE_HOME} "${SALIDA}/estado")
+set(ENV{VELMORA_TRABAJO} "${SALIDA}/trabajo")
 set(distintos "")
 foreach(r IN LISTS registros)
   cmake_path(GET r STEM LAST_ONLY nombre)

@@ -48,6 +48,69 @@ std::string tamano(int64_t a, int64_t b) { return std::to_string(a) + " x " + st
 
 }  // namespace
 
+ResultadoCara prepararCara(DibujoMm& d, const OpcionesCara& op) {
+  ResultadoCara r;
+  double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos)
+      for (const PuntoMm& p : t) {
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+      }
+  if (!(minX <= maxX)) return r;
+  r.ejeX = op.ejeX ? *op.ejeX : (minX + maxX) / 2;
+  if (op.alineacionMm > 0) {
+    GrupoMm g;
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "alineación %.3f mm", op.alineacionMm);
+    g.nombre = nombre;
+    g.taladro = true;
+    g.diametroMm = op.alineacionMm;
+    const double margen = kMargenAlineacionMm + op.alineacionMm / 2;
+    r.alineacion = {{r.ejeX, minY - margen, 0}, {r.ejeX, maxY + margen, 0}};
+    for (const PuntoMm& p : r.alineacion) g.trazos.push_back({p});
+    d.grupos.push_back(std::move(g));
+  }
+  if (op.abajo)
+    for (auto& g : d.grupos)
+      for (auto& t : g.trazos)
+        for (PuntoMm& p : t) p.x = 2 * r.ejeX - p.x;
+  return r;
+}
+
+ResultadoAlineacion comprobarAlineacion(const std::array<PuntoU, 2>& programa, const std::array<PuntoU, 2>& medidos,
+                                        double unidadesPorMmX, double unidadesPorMmY) {
+  auto mmDe = [&](int64_t dx, int64_t dy) {
+    return std::hypot(static_cast<double>(dx) / unidadesPorMmX, static_cast<double>(dy) / unidadesPorMmY);
+  };
+  char t[256];
+  ResultadoAlineacion r;
+  const double esperada = mmDe(programa[1].x - programa[0].x, programa[1].y - programa[0].y);
+  const double medida = mmDe(medidos[1].x - medidos[0].x, medidos[1].y - medidos[0].y);
+  if (std::fabs(medida - esperada) > kToleranciaAlineacionMm) {
+    std::snprintf(t, sizeof t,
+                  "los pasadores están a %.2f mm uno de otro y los agujeros del programa a %.2f: compruebe que "
+                  "la herramienta está sobre cada pasador",
+                  medida, esperada);
+    r.causa = t;
+    return r;
+  }
+  // Where the far pin should be with the near one where it was found.
+  const double desvio = mmDe(medidos[1].x - medidos[0].x - (programa[1].x - programa[0].x),
+                             medidos[1].y - medidos[0].y - (programa[1].y - programa[0].y));
+  if (desvio > kToleranciaAlineacionMm) {
+    std::snprintf(t, sizeof t,
+                  "la placa está girada: el segundo pasador queda a %.2f mm de su sitio (se admiten %.1f mm y no "
+                  "se gira el programa); enderécela",
+                  desvio, kToleranciaAlineacionMm);
+    r.causa = t;
+    return r;
+  }
+  r.bien = true;
+  r.origen = {medidos[0].x - programa[0].x, medidos[0].y - programa[0].y};
+  return r;
+}
+
 double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
   if (!op.ajustar) return op.unidadesPorMm;
   const std::optional<TamanoU> marco = op.ajuste ? op.ajuste : op.area;
@@ -131,6 +194,12 @@ std::string mm(int64_t unidades, double porMm) {
 
 }  // namespace
 
+PuntoU puntoColocado(PuntoMm p0, const ResultadoColocacion& r, const OpcionesColocacion& op) {
+  const PuntoMm p = orientar(p0, op);
+  return {static_cast<int64_t>(std::nearbyint(p.x * r.unidadesPorMm)) + r.desplazamiento.x,
+          static_cast<int64_t>(std::nearbyint(p.y * r.unidadesPorMmY)) + r.desplazamiento.y};
+}
+
 ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
   // A point that is no finite number is the file's fault, named as such
   // rather than as one that does not fit.
@@ -182,7 +251,10 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     // --keep-page leaves the page's position, moved up out of the negative.
     const std::optional<PuntoU> lugar =
         op.lugar ? op.lugar : (op.ajustar || !op.mantenerPagina) ? std::optional(PuntoU{0, 0}) : std::nullopt;
-    if (lugar) {
+    if (op.desplazamientoFijo) {
+      dx = op.desplazamientoFijo->x;
+      dy = op.desplazamientoFijo->y;
+    } else if (lugar) {
       dx = lugar->x - static_cast<int64_t>(minX);
       dy = lugar->y - static_cast<int64_t>(minY);
     } else {
@@ -203,14 +275,19 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
                              ") no cabe por debajo de 2^24 unidades (16777216)",
                              ErrorImportacion::Tipo::NoCabe);
     if (r.minimo.x < 0 || r.minimo.y < 0)
-      throw ErrorImportacion("--place deja el dibujo por debajo de 0", ErrorImportacion::Tipo::NoCabe);
+      throw ErrorImportacion(op.desplazamientoFijo ? "la cara de abajo, volteada y en el sitio de la de arriba, queda por "
+                                                     "debajo de 0: muévalas con --place o elija otro --mirror-x"
+                                                   : "--place deja el dibujo por debajo de 0",
+                             ErrorImportacion::Tipo::NoCabe);
     if (op.area && (r.maximo.x > op.area->ancho || r.maximo.y > op.area->alto)) {
+      const bool taladros = std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; });
       std::string causa = "el dibujo (" + tamano(ancho, alto) + " unidades, " + mm(ancho, r.unidadesPorMm) +
                           " x " + mm(alto, r.unidadesPorMmY) + " mm, hasta " +
                           tamano(r.maximo.x, r.maximo.y) + ") no cabe en el área de " +
                           tamano(op.area->ancho, op.area->alto) + " unidades (" +
                           mm(op.area->ancho, r.unidadesPorMm) + " x " + mm(op.area->alto, r.unidadesPorMmY) +
-                          " mm); --fit lo ajusta";
+                          (taladros ? " mm); un patrón de agujeros no se escala: muévalo con --place o gírelo con --rotate"
+                                    : " mm); --fit lo ajusta");
       if (r.alejados.cuantos > 0) {
         causa += "; el tamaño lo fijan " + std::to_string(r.alejados.cuantos) + " puntos alejados del resto";
         if (!r.alejados.lineas.empty()) {

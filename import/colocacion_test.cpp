@@ -191,5 +191,31 @@ TEST(Colocacion, PuntosAlejadosDelResto) {
   }
 }
 
+TEST(Colocacion, AlinearLaCaraSobreSusPasadores) {
+  // The program's holes 60 mm apart in Y at 40 units per mm.
+  const std::array<PuntoU, 2> programa{PuntoU{400, 0}, PuntoU{400, 2400}};
+  struct Caso {
+    const char* nombre;
+    std::array<PuntoU, 2> medidos;
+    bool bien;
+    const char* causa;
+  };
+  const Caso casos[] = {
+      {"en su sitio", {PuntoU{1400, 500}, PuntoU{1400, 2900}}, true, ""},
+      // 0.075 mm off at the far pin: within the tolerance.
+      {"casi recta", {PuntoU{1400, 500}, PuntoU{1403, 2900}}, true, ""},
+      // 0.2 mm sideways at 60 mm: turned too far.
+      {"girada", {PuntoU{1400, 500}, PuntoU{1408, 2900}}, false, "la placa está girada: el segundo pasador queda a 0.20 mm"},
+      {"otra distancia", {PuntoU{1400, 500}, PuntoU{1400, 2960}}, false, "a 61.50 mm uno de otro y los agujeros del programa a 60.00"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const ResultadoAlineacion r = comprobarAlineacion(programa, c.medidos, 40, 40);
+    EXPECT_EQ(r.bien, c.bien);
+    if (c.bien) EXPECT_EQ(r.origen, (PuntoU{1000, 500}));
+    EXPECT_NE(r.causa.find(c.causa), std::string::npos) << r.causa;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -38,12 +38,17 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   lectura.zAbajo = op.zAbajo;
   lectura.recortarPagina = op.recortarPagina;
   lectura.texto = op.texto;
+  lectura.confiarFormato = op.confiarFormato;
   lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;
   // Curves are flattened for the finer of the two axes.
   lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
   DibujoMm d = leerDibujo(datos, *f, lectura);
   OpcionesColocacion colocacion = op.colocacion;
+  if (colocacion.ajustar && std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; }))
+    throw ErrorImportacion("--fit no vale para un archivo de taladros: un patrón de agujeros nunca se escala; "
+                           "colóquelo con --place y gírelo con --rotate",
+                           ErrorImportacion::Tipo::Opcion);
   if (colocacion.ajustar) {
     // The fitted scale is known only from the extent; curves flattened for a
     // smaller scale would be too coarse at it, so read again.
@@ -60,8 +65,35 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   }
   c.notas = d.notas;
   c.avisos = d.avisos;
+  // The bottom side of a board: the top's holes mirrored about one line,
+  // shifted on the machine as the top side is, so that both sides' holes
+  // on that line (the alignment pins) are at the same places.
+  ResultadoCara cara;
+  if (op.cara.usada()) {
+    if (op.cara.abajo && colocacion.espejo)
+      throw ErrorImportacion("--side bottom ya invierte X: no se combina con --mirror", ErrorImportacion::Tipo::Opcion);
+    if (op.cara.abajo) {
+      OpcionesCara arriba = op.cara;
+      arriba.abajo = false;
+      DibujoMm d2 = d;
+      prepararCara(d2, arriba);
+      trabajo.cobrar(puntosDe(d2), "la colocación de la otra cara");
+      colocacion.desplazamientoFijo = Colocar(d2, colocacion).desplazamiento;
+    }
+    cara = prepararCara(d, op.cara);
+    c.cara = op.cara;
+    c.ejeX = cara.ejeX;
+    c.alineacionMm = op.cara.alineacionMm;
+  }
+  if (std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; })) {
+    c.brocas = asignarBrocas(d, op.brocas, c.avisos);
+    c.origenBrocas = op.brocas ? "las de [brocas] de " + op.origenBrocas
+                               : "el perfil no tiene [brocas]: las del archivo, juntas las que difieren en menos de " +
+                                     numeroCorto(kMismaBroca) + " mm";
+  }
   trabajo.cobrar(puntosDe(d), "la colocación");
   ResultadoColocacion r = Colocar(d, colocacion);
+  for (const PuntoMm& p : cara.alineacion) c.alineacion.push_back(puntoColocado(p, r, colocacion));
   d = DibujoMm();  // the millimetre model is done with: not held beside the placed one
   c.unidadesPorMm = r.unidadesPorMm;
   c.unidadesPorMmY = r.unidadesPorMmY;
@@ -160,6 +192,25 @@ std::string resumenConversion(const Conversion& c) {
       std::snprintf(b, sizeof b, "  %s: %lld trazos, %lld agujeros\n",
                     g.nombre.empty() ? "sin nombre" : g.nombre.c_str(),
                     static_cast<long long>(g.trazos), static_cast<long long>(g.agujeros));
+      s += b;
+    }
+  }
+  s += textoTablaBrocas(c.brocas, c.origenBrocas);
+  if (c.cara) {
+    std::snprintf(b, sizeof b,
+                  c.cara->abajo ? "Cara de abajo: X invertida alrededor de X = %.3f mm del archivo (la misma "
+                                  "--mirror-x para las dos caras)\n"
+                                : "Cara de arriba: para la de abajo, X se invierte alrededor de X = %.3f mm del "
+                                  "archivo (la misma --mirror-x para las dos caras)\n",
+                  c.ejeX);
+    s += b;
+    if (c.alineacion.size() == 2) {
+      std::snprintf(b, sizeof b,
+                    "Agujeros de alineación: 2 de %s mm, en (%lld, %lld) y (%lld, %lld), los mismos en las dos "
+                    "caras\n",
+                    numeroCorto(c.alineacionMm).c_str(), static_cast<long long>(c.alineacion[0].x),
+                    static_cast<long long>(c.alineacion[0].y), static_cast<long long>(c.alineacion[1].x),
+                    static_cast<long long>(c.alineacion[1].y));
       s += b;
     }
   }

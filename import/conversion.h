@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "import/brocas.h"
 #include "import/colocacion.h"
 #include "import/escritor.h"
 #include "import/lectores.h"
@@ -25,6 +26,12 @@ struct OpcionesImportacion {
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
+  bool confiarFormato = false;          // Excellon: --trust-format
+  OpcionesCara cara;                    // --side, --mirror-x, --alignment-holes
+  // Drill files: the operator's drills ([brocas] of the profile named by
+  // origenBrocas); without them, the file's sizes.
+  std::optional<std::vector<double>> brocas;
+  std::string origenBrocas;
   // The caller's budget, to cancel the conversion or watch its progress from
   // another thread; without one the conversion makes its own.
   Presupuesto* presupuesto = nullptr;
@@ -44,6 +51,12 @@ struct Conversion {
   bool vacio = true;
   int64_t trazos = 0, agujeros = 0;
   std::vector<GrupoResumen> grupos;  // in the order they are made
+  std::vector<FilaBroca> brocas;     // drill files: the drill table, finest first
+  std::string origenBrocas;          // where the drills came from, for the table's title
+  std::optional<OpcionesCara> cara;  // a two-sided board's side, as asked
+  double ejeX = 0;                   // its mirror line (file mm)
+  std::vector<PuntoU> alineacion;    // the alignment holes on the machine
+  double alineacionMm = 0;
   ResultadoOptimizacion optimizacion;
   ProgramaEscrito programa;
 };

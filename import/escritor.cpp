@@ -100,22 +100,31 @@ std::string textoHerramienta(const std::string& nombre) {
 
 }  // namespace
 
-std::string comentarioHerramienta(const DibujoU& d, size_t grupo) {
-  size_t conTrazos = 0, orden = 0;
+// Every group's comment name in one pass over the groups: a drawing of many
+// pens costs in proportion to them.
+static std::vector<std::string> comentariosHerramientas(const DibujoU& d) {
+  size_t conTrazos = 0;
   bool nombrados = false;
-  for (size_t i = 0; i < d.grupos.size(); ++i) {
-    if (d.grupos[i].trazos.empty()) continue;
+  for (const GrupoU& g : d.grupos) {
+    if (g.trazos.empty()) continue;
     ++conTrazos;
-    if (i <= grupo) ++orden;
-    nombrados = nombrados || !textoHerramienta(d.grupos[i].nombre).empty();
+    nombrados = nombrados || !textoHerramienta(g.nombre).empty();
   }
+  std::vector<std::string> r(d.grupos.size());
   // One pen that the file does not name needs no name.
-  if (!nombrados && conTrazos < 2) return {};
-  const GrupoU& g = d.grupos[grupo];
-  std::string t = textoHerramienta(g.nombre);
-  if (t.empty()) t = (g.taladro ? "Herramienta " : "Pluma ") + std::to_string(orden);
-  return t;
+  if (!nombrados && conTrazos < 2) return r;
+  size_t orden = 0;
+  for (size_t i = 0; i < d.grupos.size(); ++i) {
+    const GrupoU& g = d.grupos[i];
+    if (!g.trazos.empty()) ++orden;
+    std::string t = textoHerramienta(g.nombre);
+    if (t.empty()) t = (g.taladro ? "Herramienta " : "Pluma ") + std::to_string(orden);
+    r[i] = std::move(t);
+  }
+  return r;
 }
+
+std::string comentarioHerramienta(const DibujoU& d, size_t grupo) { return comentariosHerramientas(d)[grupo]; }
 
 namespace {
 
@@ -124,9 +133,9 @@ namespace {
 ProgramaEscrito EscribirPrograma(const DibujoU& d, bool pausas, int64_t maximoLineas) {
   ProgramaEscrito p;
   Partes partes(p, maximoLineas < 6 ? 6 : maximoLineas);
+  const std::vector<std::string> comentarios = comentariosHerramientas(d);
   bool nombrados = false;
-  for (size_t gi = 0; gi < d.grupos.size(); ++gi)
-    nombrados = nombrados || !comentarioHerramienta(d, gi).empty();
+  for (const std::string& c : comentarios) nombrados = nombrados || !c.empty();
   // A whole run fits in an empty part, after its tool's name.
   const int64_t enteraCabe = (maximoLineas < 6 ? 6 : maximoLineas) - 2 - (nombrados ? 1 : 0);
   bool algoEscrito = false;
@@ -134,7 +143,7 @@ ProgramaEscrito EscribirPrograma(const DibujoU& d, bool pausas, int64_t maximoLi
     const GrupoU& g = d.grupos[gi];
     if (g.trazos.empty()) continue;
     const int64_t primero = std::min(lineasDe(g.trazos.front()), enteraCabe);
-    partes.fijarHerramienta(comentarioHerramienta(d, gi));
+    partes.fijarHerramienta(comentarios[gi]);
     const int64_t pausa = partes.lineasPausa();
     if (algoEscrito) {
       // The end of a part is a stop too: a pause there would stop twice.

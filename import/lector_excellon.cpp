@@ -61,9 +61,15 @@ Cifras contarCifras(std::string_view s) {
   return c;
 }
 
+// Sides a board plausibly has (mm), and the holes looked at for their pitch.
+constexpr double kLadoMinimoCreible = 5, kLadoMaximoCreible = 500;
+constexpr size_t kMaximoAgujerosPaso = 20000;
+constexpr int64_t kAgujerosPaso = 6;
+
 class LectorExcellon {
  public:
-  LectorExcellon(std::string_view datos, const OpcionesLectura& op) : s_(datos), trabajo_(op) {
+  LectorExcellon(std::string_view datos, const OpcionesLectura& op)
+      : s_(datos), trabajo_(op), confiarFormato_(op.confiarFormato) {
     d_.formato = "Excellon";
   }
 
@@ -113,6 +119,8 @@ class LectorExcellon {
   void terminarRuta();
   void deducirFormato();
   double cercaniaAgujeros();
+  void comprobarPlausible();
+  double ladoPlaca() const;
   std::string razonCeros() const;
   std::string nombreFormato() const;
 
@@ -150,6 +158,7 @@ class LectorExcellon {
 
   std::string_view s_;
   TrabajoLectura trabajo_;
+  bool confiarFormato_;
   DibujoMm d_;
   ContadorPuntos contador_;
   Cifras cifras_;
@@ -227,16 +236,20 @@ DibujoMm LectorExcellon::leer() {
     d_.avisos.push_back("Excellon: " + std::to_string(rutasAbiertas_) +
                         (rutasAbiertas_ == 1 ? " ruta queda abierta" : " rutas quedan abiertas") +
                         (fin_ ? " en M30" : " al final del archivo") + " (sin M16); se conserva hasta su último punto");
-  if (usoImplicito_ && fuente_ <= Fuente::Defecto && !usoDecimal_) deducirFormato();
+  if (usoImplicito_ && fuente_ <= Fuente::Defecto && !usoDecimal_) {
+    deducirFormato();
+    comprobarPlausible();
+  }
   // Groups in the order the tools were first used, named in mm.
   for (int t : ordenHerramientas_) {
     GrupoMm& g = grupos_[t];
     if (g.trazos.empty()) continue;
     char nombre[64];
     const auto d = diametros_.find(t);
-    if (d != diametros_.end())
-      std::snprintf(nombre, sizeof nombre, "T%d %.3f mm", t, diametroPulgadas_[t] ? d->second * 25.4 : d->second);
-    else
+    if (d != diametros_.end()) {
+      g.diametroMm = diametroPulgadas_[t] ? d->second * 25.4 : d->second;
+      std::snprintf(nombre, sizeof nombre, "T%d %.3f mm", t, g.diametroMm);
+    } else
       std::snprintf(nombre, sizeof nombre, "T%d", t);
     g.nombre = nombre;
     d_.grupos.push_back(std::move(g));
@@ -289,8 +302,14 @@ void LectorExcellon::comentario(const std::string& c) {
   if (p == std::string::npos) return;
   std::string resto = c.substr(p + 7);
   if (!resto.empty() && resto[0] == '{') resto.erase(0, 1);
-  if (std::sscanf(resto.c_str(), "%d:%d", &e, &dd) == 2 && e >= 0 && e <= 8 && dd >= 0 && dd <= 8)
+  // A stated format with no digits, or more than any board needs, cannot be
+  // the file's: every hole would land at 0, or nowhere.
+  if (std::sscanf(resto.c_str(), "%d:%d", &e, &dd) == 2) {
+    if (e < 0 || dd < 0 || e > 8 || dd > 8 || e + dd == 0)
+      error("formato de números imposible \"" + std::to_string(e) + ":" + std::to_string(dd) +
+            "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
     ponerFormato(e, dd, Fuente::Comentario);
+  }
   if (resto.find("metric") != std::string::npos) unidades(false);
   if (resto.find("inch") != std::string::npos) unidades(true);
   if (resto.find("suppress trailing") != std::string::npos) ceros_ = 'L', cerosVistos_ = true;
@@ -306,8 +325,12 @@ void LectorExcellon::sUnidades(const std::string& linea) {
   if (p != std::string::npos) {
     const std::string patron = linea.substr(p);
     const size_t punto = patron.find('.');
-    if (punto != std::string::npos)
-      ponerFormato(static_cast<int>(punto), static_cast<int>(patron.size() - punto - 1), Fuente::Cabecera);
+    if (punto != std::string::npos) {
+      const int e = static_cast<int>(punto), dd = static_cast<int>(patron.size() - punto - 1);
+      if (e > 8 || dd > 8 || e + dd == 0)
+        error("formato de números imposible \"" + patron.substr(0, 24) + "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
+      ponerFormato(e, dd, Fuente::Cabecera);
+    }
   }
 }
 
@@ -538,7 +561,8 @@ std::string LectorExcellon::razonCeros() const {
 // no side beyond 700 mm or below 2 mm, and no two holes of one tool closer
 // than half its diameter. The habitual format wins when it is plausible;
 // otherwise the nearest plausible power.
-void LectorExcellon::deducirFormato() {
+// The longest side of what the tools make (mm); NaN when they make nothing.
+double LectorExcellon::ladoPlaca() const {
   double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
   for (const auto& [t, g] : grupos_)
     for (const auto& tr : g.trazos)
@@ -546,8 +570,12 @@ void LectorExcellon::deducirFormato() {
         minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
         minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
       }
-  if (!(maxX >= minX)) return;
-  const double lado = std::max(maxX - minX, maxY - minY);
+  return maxX >= minX ? std::max(maxX - minX, maxY - minY) : NAN;
+}
+
+void LectorExcellon::deducirFormato() {
+  const double lado = ladoPlaca();
+  if (!(lado >= 0)) return;
   const double cercania = cercaniaAgujeros();
   auto plausible = [&](int k) {
     const double f = std::pow(10.0, k);
@@ -576,6 +604,55 @@ void LectorExcellon::deducirFormato() {
   deduccion_ = b;
   d_.avisos.push_back("Excellon: el archivo no dice su formato de números; se deduce " +
                       nombreFormato().substr(std::string("formato de números: ").size()) + "; compruebe el tamaño");
+}
+
+// A board inferred at ten times or a tenth of its size shows it twice: a
+// side no board has, and holes a tenth or ten times the 2.54 mm pitch of
+// component leads apart. Both together refuse the inferred format (unless
+// the operator trusts it); one alone is a warning.
+void LectorExcellon::comprobarPlausible() {
+  std::vector<PuntoMm> h;
+  for (const auto& [t, g] : grupos_)
+    for (const auto& tr : g.trazos)
+      if (tr.size() == 1 && h.size() < kMaximoAgujerosPaso) h.push_back(tr[0]);
+  if (h.size() < 2) return;
+  const double lado = ladoPlaca();
+  // Each hole's nearest other hole within 30 mm, by a sweep in x within a
+  // bounded count.
+  std::sort(h.begin(), h.end(), [](const PuntoMm& a, const PuntoMm& b) { return a.x < b.x; });
+  trabajo_->cobrar(static_cast<int64_t>(h.size()) * 4, "la comprobación del formato Excellon");
+  std::vector<double> vecino(h.size(), INFINITY);
+  int64_t distancias = 0;
+  for (size_t a = 0; a < h.size() && distancias < 20'000'000; ++a)
+    for (size_t b = a + 1; b < h.size() && h[b].x - h[a].x < std::min(vecino[a], 30.0) && ++distancias < 20'000'000; ++b) {
+      const double dd = std::hypot(h[b].x - h[a].x, h[b].y - h[a].y);
+      if (dd <= 0) continue;
+      vecino[a] = std::min(vecino[a], dd);
+      vecino[b] = std::min(vecino[b], dd);
+    }
+  int64_t cuenta[3] = {0, 0, 0};  // pitches of 0.254, 2.54 and 25.4 mm, within 2 %
+  for (double v : vecino)
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(v - 0.254 * std::pow(10.0, k)) <= 0.02 * 0.254 * std::pow(10.0, k)) ++cuenta[k];
+  const int fuera = cuenta[0] > cuenta[2] ? 0 : 2;
+  // A pitch is a row of leads: a few holes at one distance say nothing.
+  const bool pasoMalo = cuenta[fuera] >= kAgujerosPaso && cuenta[fuera] > cuenta[1] &&
+                        4 * cuenta[fuera] >= static_cast<int64_t>(h.size());
+  const bool ladoMalo = lado > kLadoMaximoCreible || lado < kLadoMinimoCreible;
+  if (!pasoMalo && !ladoMalo) return;
+  char b[400];
+  std::snprintf(b, sizeof b, "el formato de números no está en el archivo y el deducido (%s) da una placa de %.1f mm de lado",
+                nombreFormato().substr(std::string("formato de números: ").size()).c_str(), lado);
+  std::string causa = b;
+  if (pasoMalo)
+    causa += std::string(" con los agujeros a ") + (fuera == 0 ? "0.254" : "25.4") +
+             " mm unos de otros en vez de a 2.54: la placa saldría diez veces " + (fuera == 0 ? "más pequeña" : "más grande");
+  else
+    causa += std::string(", que no es el de una placa (de ") + numeroCorto(kLadoMinimoCreible) + " a " +
+             numeroCorto(kLadoMaximoCreible) + " mm)";
+  if (pasoMalo && ladoMalo && !confiarFormato_)
+    throw ErrorImportacion(causa + "; compruebe el formato o úselo así con --trust-format");
+  d_.avisos.push_back("Excellon: ¡ATENCIÓN! " + causa + "; compruebe el tamaño");
 }
 
 }  // namespace

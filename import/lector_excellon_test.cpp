@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "import/lectores.h"
+#include "import/prueba_comun.h"
 
 namespace velmora {
 namespace {
@@ -122,6 +123,64 @@ TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
   EXPECT_EQ(d.grupos[0].nombre, "T2 1.016 mm");
   EXPECT_EQ(d.grupos[1].nombre, "T1 0.889 mm");
   cerca(d.grupos[1].trazos[0][0], 50.8, 25.4);
+}
+
+TEST(Excellon, FormatosImposiblesSeRechazan) {
+  for (const char* formato : {";FILE_FORMAT=0:0", ";FILE_FORMAT=9:3", ";FILE_FORMAT=2:-1", "METRIC,LZ,0000000000.000"}) {
+    SCOPED_TRACE(formato);
+    const std::string texto = std::string("M48\n") + formato + "\nINCH,TZ\nT1C0.035\n%\nT1\nX12500Y3000\nM30\n";
+    std::string error;
+    try {
+      leerExcellon(texto, {});
+    } catch (const ErrorImportacion& e) {
+      error = e.what();
+    }
+    EXPECT_NE(error.find("línea 2"), std::string::npos) << error;
+    EXPECT_NE(error.find("formato de números imposible \""), std::string::npos) << error;
+  }
+}
+
+// A row of n holes 1 inch apart, written without a stated format: read as
+// 2.4 with trailing zeros, 25.4 mm apart, where a row of leads is 2.54.
+std::string fila(int n, const char* cabecera = "") {
+  std::string s = std::string("M48\n") + cabecera + "INCH,TZ\nT1C0.032\n%\nT1\n";
+  for (int k = 1; k <= n; ++k) s += "X" + std::to_string(k * 10000) + "Y10000\n";
+  return s + "M30\n";
+}
+
+TEST(Excellon, FormatoDeducidoQueNoEsCreible) {
+  // 24 holes: a 584 mm board with a 25.4 mm pitch, ten times too large.
+  const std::string rechazo = prueba::textoDeRechazo([] { leerExcellon(fila(24), {}); });
+  EXPECT_NE(rechazo.find("el deducido (2.4 con ceros a la derecha (TZ)"), std::string::npos) << rechazo;
+  EXPECT_NE(rechazo.find("da una placa de 584.2 mm de lado con los agujeros a 25.4 mm unos de otros en vez de a "
+                         "2.54: la placa saldría diez veces más grande; compruebe el formato o úselo así con "
+                         "--trust-format"),
+            std::string::npos)
+      << rechazo;
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    bool confiar;
+    const char* aviso;  // nullptr: none
+  };
+  const Caso casos[] = {
+      {"forzado con --trust-format", fila(24), true, "diez veces más grande; compruebe el tamaño"},
+      {"solo el paso: un aviso", fila(10), false, "228.6 mm de lado con los agujeros a 25.4 mm"},
+      {"solo el tamaño: un aviso", "M48\nINCH,TZ\nT1C0.032\n%\nT1\nX10000Y10000\nX240000Y10000\nM30\n", false,
+       "584.2 mm de lado, que no es el de una placa (de 5 a 500 mm)"},
+      {"un formato dicho se cree", fila(24, ";FILE_FORMAT=2:4\n"), false, nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    OpcionesLectura op;
+    op.confiarFormato = c.confiar;
+    const DibujoMm d = leerExcellon(c.texto, op);
+    if (c.aviso) {
+      EXPECT_TRUE(contiene(d.avisos, c.aviso)) << (d.avisos.empty() ? "" : d.avisos.back());
+    } else {
+      EXPECT_FALSE(contiene(d.avisos, "ATENCIÓN"));
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // G-code as CAM tools write it: G0-G3 in the XY plane, units, absolute and
 // incremental moves, drilling cycles, numbered parameters; the tool counts as
 // down while Z is below the chosen height. Each word letter and each G code
-// has its own short handler.
+// has its own short handler. The list is closed: any other word, G or M
+// code is refused by name and line, never guessed at.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,7 +33,7 @@ class LectorGcode {
   struct Linea {
     std::optional<double> x, y, z, i, j, r;
     std::vector<int> gs;  // G codes times ten (G17 is 170, G38.2 is 382)
-    bool pausa = false;
+    bool pausa = false, fin = false, cambio = false, pq = false;
     std::string nombrePausa;
   };
   using Palabra = void (LectorGcode::*)(Linea&, std::string_view valor);
@@ -50,6 +51,11 @@ class LectorGcode {
 
   // --- words ---
   void pNada(Linea&, std::string_view) {}
+  // P and Q: a dwell's time or a cycle's peck, read nowhere else.
+  void pPQ(Linea& w, std::string_view v) {
+    leerNumero(v);
+    w.pq = true;
+  }
   void pG(Linea& w, std::string_view v) { w.gs.push_back(enteroAcotado(std::round(leerNumero(v) * 10), -1, 100000)); }
   void pX(Linea& w, std::string_view v) { w.x = leerNumero(v); }
   void pY(Linea& w, std::string_view v) { w.y = leerNumero(v); }
@@ -58,9 +64,14 @@ class LectorGcode {
   void pJ(Linea& w, std::string_view v) { w.j = leerNumero(v); }
   void pR(Linea& w, std::string_view v) { w.r = leerNumero(v); }
   void pM(Linea& w, std::string_view v);
-  void pT(Linea& w, std::string_view v) {
-    w.pausa = true;
-    w.nombrePausa = "herramienta T" + std::to_string(enteroAcotado(leerNumero(v), 0, 999999));
+  // T names the tool the next M6 changes to.
+  void pT(Linea&, std::string_view v) {
+    herramienta_ = "herramienta T" + std::to_string(enteroAcotado(leerNumero(v), 0, 999999));
+  }
+  [[noreturn]] void noSeAdmite(char letra, std::string_view valor, const std::string& por = "") const {
+    while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\t')) valor.remove_suffix(1);
+    const std::string_view mostrado = valor.substr(0, 24);
+    error(std::string(1, letra) + std::string(mostrado) + (valor.size() > 24 ? "…" : "") + " no se admite" + por);
   }
   static const std::array<Palabra, 26> kPalabras;
 
@@ -70,7 +81,7 @@ class LectorGcode {
   void gMovimiento2() { movimiento_ = 2, ciclo_ = false; }
   void gMovimiento3() { movimiento_ = 3, ciclo_ = false; }
   void gNada() {}
-  void gOtroPlano() { error("solo se admite el plano XY (G17)"); }
+  void gOtroPlano() { error("G" + std::to_string(planoPedido_ / 10) + " no se admite: solo el plano XY (G17)"); }
   void gPulgadas() { pulgadas_ = true; }
   void gMilimetros() { pulgadas_ = false; }
   void gAbsoluto() { incremental_ = false; }
@@ -97,6 +108,9 @@ class LectorGcode {
   int32_t numeroLinea_ = 1;  // of the line being read, from 1
   std::map<int, double> parametros_;
   std::map<std::string, int64_t> ignoradas_;
+  std::string herramienta_;  // the T last named, for M6
+  int planoPedido_ = 170;
+  bool fin_ = false;         // M2 or M30: nothing after it is read
   PuntoMm pos_{0, 0};
   double z_ = 0;  // mm
   int movimiento_ = 0;
@@ -119,8 +133,9 @@ const std::array<LectorGcode::Palabra, 26> LectorGcode::kPalabras = [] {
   t['R' - 'A'] = &LectorGcode::pR;
   t['M' - 'A'] = &LectorGcode::pM;
   t['T' - 'A'] = &LectorGcode::pT;
-  t['N' - 'A'] = &LectorGcode::pNada;
-  t['O' - 'A'] = &LectorGcode::pNada;
+  t['N' - 'A'] = &LectorGcode::pNada;  // a line number
+  t['P' - 'A'] = &LectorGcode::pPQ;
+  t['Q' - 'A'] = &LectorGcode::pPQ;
   return t;
 }();
 
@@ -136,7 +151,7 @@ const std::map<int, LectorGcode::CodigoG> LectorGcode::kCodigosG = {
 
 DibujoMm LectorGcode::leer() {
   size_t i = 0;
-  while (i < s_.size()) {
+  while (i < s_.size() && !fin_) {
     size_t fin = s_.find_first_of("\r\n", i);
     if (fin == std::string_view::npos) fin = s_.size();
     inicioLinea_ = i;
@@ -154,9 +169,10 @@ DibujoMm LectorGcode::leer() {
                            " movimientos (la altura de herramienta abajo se elige con --z-down)");
   d_.notas.push_back(std::string("unidades: ") + (pulgadas_ ? "pulgadas (G20)" : "milímetros") +
                      "; herramienta abajo con Z por debajo de " + numeroCorto(op_.zAbajo));
+  // Feed and spindle speed: the machine moves at its sliders' speeds.
   for (const auto& [palabra, veces] : ignoradas_)
-    d_.avisos.push_back("G-code: " + palabra + " se ignora (" +
-                        (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") + ")");
+    d_.notas.push_back(palabra + " se ignora (" + (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") +
+                       "): la velocidad es la de la máquina");
   return std::move(d_);
 }
 
@@ -179,6 +195,7 @@ double LectorGcode::leerNumero(std::string_view t) {
     blancos();
   }
   if (k < t.size() && t[k] == '[') error("las expresiones entre corchetes no se admiten");
+  if (niveles > 0 && k < t.size() && t[k] == '<') error("los parámetros con nombre (#<...>) no se admiten");
   double v = 0;
   const char* ini = t.data() + k;
   const char* fin = t.data() + t.size();
@@ -186,7 +203,7 @@ double LectorGcode::leerNumero(std::string_view t) {
   const auto r = std::from_chars(ini, fin, v, std::chars_format::fixed);
   if (ini == fin || r.ec != std::errc() || r.ptr != fin || !std::isfinite(v)) {
     const std::string_view mostrado = t.substr(0, 24);
-    error("número ilegible \"" + std::string(mostrado) + (t.size() > 24 ? "…" : "") + "\"");
+    error("\"" + std::string(mostrado) + (t.size() > 24 ? "…" : "") + "\" no se admite: no es un número");
   }
   for (int n = 0; n < niveles; ++n) {
     const auto it = parametros_.find(enteroAcotado(v, -1, 100001));
@@ -196,13 +213,20 @@ double LectorGcode::leerNumero(std::string_view t) {
   return negativo ? -v : v;
 }
 
+// M0 and M1 stop for the operator, M6 changes the tool T named, M2 and
+// M30 end the program; no other M code is read.
 void LectorGcode::pM(Linea& w, std::string_view v) {
-  const int m = enteroAcotado(leerNumero(v), -1, 100000);
-  if (m == 0 || m == 1 || m == 6) {
+  const double n = leerNumero(v);
+  const int m = n == std::floor(n) ? enteroAcotado(n, -1, 100000) : -1;
+  if (m == 0 || m == 1) {
     w.pausa = true;
     if (w.nombrePausa.empty()) w.nombrePausa = "pausa M" + std::to_string(m);
-  } else if (m != 2 && m != 30) {
-    ++ignoradas_["M" + std::to_string(m)];
+  } else if (m == 6) {
+    w.pausa = w.cambio = true;
+  } else if (m == 2 || m == 30) {
+    w.fin = true;
+  } else {
+    noSeAdmite('M', v);
   }
 }
 
@@ -236,25 +260,33 @@ void LectorGcode::linea(std::string_view crudo) {
       ++k;
       continue;
     }
-    if (!(letra >= 'A' && letra <= 'Z')) error(std::string("carácter inesperado '") + letra + "'");
+    if (!(letra >= 'A' && letra <= 'Z')) error(std::string("el carácter '") + letra + "' no se admite");
     size_t j = k + 1;
     while (j < l.size() && !(l[j] >= 'A' && l[j] <= 'Z')) ++j;
     const std::string_view valor = std::string_view(l).substr(k + 1, j - k - 1);
     k = j;
     if (const Palabra p = kPalabras[static_cast<size_t>(letra - 'A')]) (this->*p)(w, valor);
-    else ++ignoradas_[std::string(1, letra)];
+    else if (letra == 'F' || letra == 'S') ++ignoradas_[std::string(1, letra)];  // feed and spindle speed
+    else noSeAdmite(letra, valor);
   }
+  bool pausaOCiclo = ciclo_;
   for (int g : w.gs) {
     const auto it = kCodigosG.find(g);
-    if (it != kCodigosG.end()) (this->*it->second)();
-    else ++ignoradas_["G" + std::to_string(g / 10) + (g % 10 ? "." + std::to_string(g % 10) : "")];
+    const std::string nombre = std::to_string(g / 10) + (g % 10 ? "." + std::to_string(g % 10) : "");
+    if (it == kCodigosG.end()) noSeAdmite('G', nombre);
+    planoPedido_ = g;
+    (this->*it->second)();
+    pausaOCiclo = pausaOCiclo || g == 40 || (g >= 810 && g <= 830);
   }
+  if (w.pq && !pausaOCiclo) error("P y Q solo se admiten en G4 y en los ciclos de taladrado G81 a G83");
+  if (w.cambio) w.nombrePausa = herramienta_.empty() ? "pausa M6" : herramienta_;
   if (w.pausa) {
     terminarTrazo();
     pausaPendiente_ = true;
     nombrePausa_ = w.nombrePausa;
   }
   if (w.x || w.y || w.z) mover(w);
+  if (w.fin) fin_ = true;
 }
 
 // The line's move: a drilling cycle's hole, or a move with Z first when it

@@ -86,8 +86,8 @@ TEST(Gcode, ArcosEnSuPuntoMasAlto) {
 }
 
 TEST(Gcode, CambiosDeHerramientaSonPausas) {
-  // M6 and a T word split the drawing into named groups; M3 is no pause.
-  const DibujoMm d = leerGcode("G0X1Y1\nG1Z-1\nX2\nG0Z1\nM6\nG0X5Y5\nG1Z-1\nX6\nG0Z1\nT2M6\nM3\n"
+  // M6 splits the drawing into groups named by the T word, when there is one.
+  const DibujoMm d = leerGcode("G0X1Y1\nG1Z-1\nX2\nG0Z1\nM6\nG0X5Y5\nG1Z-1\nX6\nG0Z1\nT2M6\n"
                                "G0X7Y7\nG1Z-1\nX8\n",
                                {});
   ASSERT_EQ(d.grupos.size(), 3u);
@@ -105,8 +105,49 @@ TEST(Gcode, NumerosHostilesFallanLimpios) {
   EXPECT_NE(error("#0=1\n").find("número de parámetro inválido"), std::string::npos);
   EXPECT_NE(error("#1=1.5\nG1 X##1\n").find("#1.5 no tiene valor"), std::string::npos);
   const std::string largo = error("G1 X1" + std::string(5000, '.') + "\n");
-  EXPECT_NE(largo.find("número ilegible"), std::string::npos);
+  EXPECT_NE(largo.find("no se admite: no es un número"), std::string::npos);
   EXPECT_LT(largo.size(), 200u);  // the number is not echoed whole
+}
+
+TEST(Gcode, UnaListaCerrada) {
+  // Anything outside the list is refused by name and line.
+  struct Rechazo {
+    const char* texto;
+    const char* causa;
+  };
+  const Rechazo rechazos[] = {
+      {"G0X0Y0\nG64 P0.01\n", "línea 2 (byte 7): G64 no se admite"},
+      {"G21\nM3 S1000\n", "línea 2 (byte 4): M3 no se admite"},
+      {"o100 sub\n", "línea 1 (byte 0): O100 no se admite"},
+      {"G18\n", "G18 no se admite: solo el plano XY (G17)"},
+      {"G38.2 Z-1\n", "G38.2 no se admite"},
+      {"G1 A5\n", "A5 no se admite"},
+      {"G1 X[1+2]\n", "las expresiones entre corchetes no se admiten"},
+      {"G1 X#<ancho>\n", "los parámetros con nombre (#<...>) no se admiten"},
+      {"G0 X1 P2\n", "P y Q solo se admiten en G4 y en los ciclos"},
+      {"G1 X1..5\n", "\"1..5\" no se admite: no es un número"},
+      {"@G1 X1\n", "el carácter '@' no se admite"},
+  };
+  for (const Rechazo& r : rechazos) {
+    SCOPED_TRACE(r.texto);
+    const std::string e = error(r.texto);
+    EXPECT_NE(e.find(r.causa), std::string::npos) << e;
+    EXPECT_EQ(e.find("número ilegible"), std::string::npos) << e;
+  }
+  // M2 ends the program: what follows is not read. M0 is a pause; a T word
+  // alone changes nothing until M6; F and S are ignored with a note, not a
+  // warning.
+  const DibujoMm d = leerGcode("G0X0Y0 F300\nG1Z-1\nG1X5 S900\nG0Z1\nM0\nT4\nG0X0Y5\nG1Z-1\nX5\nG0Z1\n"
+                               "M6\nG0X0Y9\nG1Z-1\nX5\nM2\nG64\nG1X9\n",
+                               {});
+  ASSERT_EQ(d.grupos.size(), 3u);
+  EXPECT_EQ(d.grupos[1].nombre, "pausa M0");
+  EXPECT_EQ(d.grupos[2].nombre, "herramienta T4");
+  EXPECT_EQ(trazos(d), (V{{{0, 0}, {5, 0}}, {{0, 5}, {5, 5}}, {{0, 9}, {5, 9}}}));
+  for (const char* nota : {"F se ignora (1 vez): la velocidad es la de la máquina",
+                           "S se ignora (1 vez): la velocidad es la de la máquina"})
+    EXPECT_NE(std::find(d.notas.begin(), d.notas.end(), nota), d.notas.end()) << nota;
+  EXPECT_TRUE(d.avisos.empty());
 }
 
 }  // namespace

@@ -19,10 +19,25 @@ constexpr double kUnidadesPorMm = 40;
 // Unreadable instructions passed over before the file is taken for something
 // else than HPGL.
 constexpr int64_t kMaximoIlegibles = 10'000;
+// A label longer than this, or one whose terminator never comes, ends here.
+constexpr size_t kMaximoEtiqueta = 1000;
+// Character sizes beyond these are no plotter's: SI in cm, SR in percent of
+// P2-P1.
+constexpr double kMaximoSi = 110, kMaximoSr = 100;
 
 struct Punto2 {
   double x, y;
   bool operator==(const Punto2&) const = default;
+};
+
+// The P1 and P2 a plotter starts with on A4 paper laid landscape (plotter
+// units): what SC scales to when the file sets no IP.
+constexpr Punto2 kP1Defecto{603, 521}, kP2Defecto{10603, 7721};
+
+// A point of the polygon buffer and whether the pen was down when it came.
+struct VerticePoligono {
+  Punto2 p;
+  bool abajo;
 };
 
 // An instruction that cannot be read: the reader passes over it.
@@ -57,7 +72,7 @@ class LectorHpgl {
   LectorHpgl(std::string_view datos, const OpcionesLectura& op) : s_(datos), op_(op), trabajo_(op) {
     d_.formato = "HPGL";
     d_.notas.push_back("unidades HPGL: 40 por mm");
-    d_.grupos.push_back({"", false, {}});
+    actual_ = &plumas_[0];
   }
 
   DibujoMm leer();
@@ -81,6 +96,7 @@ class LectorHpgl {
   void saltarEscape();
   void saltarHastaFin();
   Parametros parametros();
+  size_t noFinito() const;
 
   // --- positions: user units (SC) to plotter units to millimetres (RO) ---
   Punto2 aPlotter(Punto2 u) const {
@@ -107,10 +123,27 @@ class LectorHpgl {
   // --- drawing ---
   void terminarTrazo();
   void tramo(Punto2 a, Punto2 b);
+  // A move of the pen; in polygon mode it only goes into the buffer.
   void moverA(Punto2 p) {
-    if (abajo_) tramo(pos_, p);
+    if (poligono_) {
+      trabajo_->cobrar(1, "puntos HPGL");
+      poligonoBuffer_.back().push_back({p, abajo_});
+    } else if (abajo_) {
+      tramo(pos_, p);
+    }
     pos_ = p;
   }
+  // The pen set down elsewhere without drawing (a circle's start, a label's
+  // end): in polygon mode a new subpolygon starts there.
+  void saltar(Punto2 p) {
+    if (poligono_) {
+      if (poligonoBuffer_.back().size() > 1) poligonoBuffer_.emplace_back();
+      poligonoBuffer_.back() = {{p, abajo_}};
+    }
+    pos_ = p;
+  }
+  void cerrarSubpoligono();
+  void dibujarPoligono(bool relleno);
   void pares(const Parametros& v, bool relativo);
   void arcoUsuario(Punto2 centro, double radio, double desde, double barrido, const Punto2* fin = nullptr);
   void rectangulo(Punto2 a, Punto2 b);
@@ -123,7 +156,7 @@ class LectorHpgl {
 
   // --- handlers ---
   void cIN(const Parametros&);
-  void cDF(const Parametros&) {
+  void cDF(const Parametros& = {}) {
     relativo_ = escalado_ = ventana_ = false;
     etiquetas_ = {};
     terminador_ = '\x03';
@@ -182,15 +215,20 @@ class LectorHpgl {
   std::array<double, 4> sc_{0, 1, 0, 1};
   int tipoSc_ = 0;
   double fx_ = 1, fy_ = 1;
-  Punto2 p1_{0, 0}, p2_{10000, 10000};
+  Punto2 p1_ = kP1Defecto, p2_ = kP2Defecto;
+  bool ipDado_ = false, escalaSupuesta_ = false;  // SC scaled to P1 and P2 the file never set
   int rotacion_ = 0;
   int pluma_ = 0;
+  // Every stroke of a pen goes to its group, whenever the pen comes back; the
+  // groups come out in pen order (0: before any SP).
+  std::map<int, GrupoMm> plumas_;
+  GrupoMm* actual_ = nullptr;
   bool ventana_ = false;  // IW: drawing is clipped to ventanaMin_..ventanaMax_ (plotter units)
   Punto2 ventanaMin_{0, 0}, ventanaMax_{0, 0};
   int64_t recortados_ = 0;
   TrazoMm trazo_;
   bool poligono_ = false, poligonoDibujado_ = false;
-  std::vector<TrazoMm> poligonoBuffer_;
+  std::vector<std::vector<VerticePoligono>> poligonoBuffer_;  // subpolygons, each from its start
 
   // Labels: character size in cm (SI) or in percent of P2-P1 (SR), the
   // baseline's direction (DI absolute, DR in percent of P2-P1), slant, origin.
@@ -205,7 +243,9 @@ class LectorHpgl {
   char terminador_ = '\x03';
   std::shared_ptr<const FuenteHershey> fuente_;
   std::string sinFuente_;  // why labels cannot be drawn, once known
-  int64_t etiquetasSinDibujar_ = 0, sinGlifo_ = 0;
+  int64_t etiquetasSinDibujar_ = 0, sinGlifo_ = 0, etiquetasOmitidas_ = 0;
+  int64_t etiquetasSinFin_ = 0;
+  std::string primeraSinFin_;
 
   std::map<std::string, int64_t> ignorados_;
   int64_t saltadas_ = 0;
@@ -254,6 +294,19 @@ DibujoMm LectorHpgl::leer() {
     }
   }
   terminarTrazo();
+  for (auto& [pluma, g] : plumas_)
+    if (!g.trazos.empty()) d_.grupos.push_back(std::move(g));
+  if (d_.grupos.empty()) d_.grupos.push_back({"", false, {}});
+  if (escalaSupuesta_)
+    d_.notas.push_back("SC sin IP: se suponen P1 (603, 521) y P2 (10603, 7721), los de un trazador A4 apaisado");
+  if (etiquetasOmitidas_ > 0)
+    d_.notas.push_back(std::to_string(etiquetasOmitidas_) + (etiquetasOmitidas_ == 1 ? " etiqueta LB" : " etiquetas LB") +
+                       " sin dibujar (--text none)");
+  if (etiquetasSinFin_ > 0)
+    d_.avisos.push_back("HPGL: " + std::to_string(etiquetasSinFin_) +
+                        (etiquetasSinFin_ == 1 ? " etiqueta LB no termina" : " etiquetas LB no terminan") +
+                        " antes de " + std::to_string(kMaximoEtiqueta) + " caracteres, la primera en " + primeraSinFin_ +
+                        "; cada una se corta allí o al final del archivo");
   for (const auto& [nombre, veces] : ignorados_)
     d_.avisos.push_back("HPGL: " + nombre + " no afecta al trazado y se ignora (" +
                         (veces == 1 ? std::string("1 vez") : std::to_string(veces) + " veces") + ")");
@@ -274,8 +327,7 @@ DibujoMm LectorHpgl::leer() {
     fuera.push_back(std::to_string(recortados_) + " tramos fuera de la ventana IW");
     d_.avisos.push_back("HPGL: IW recorta " + fuera.back());
   }
-  bool dibuja = false;
-  for (const auto& g : d_.grupos) dibuja = dibuja || !g.trazos.empty();
+  const bool dibuja = !d_.grupos.front().trazos.empty();
   if (!dibuja && !fuera.empty()) {
     std::string causa = "no queda nada que dibujar: ";
     for (size_t k = 0; k < fuera.size(); ++k) causa += (k ? "; " : "") + fuera[k];
@@ -325,14 +377,29 @@ LectorHpgl::Parametros LectorHpgl::parametros() {
       ++i_;
       break;
     }
+    if (const size_t n = noFinito(); n > 0) {
+      const std::string numero(s_.substr(i_, n));
+      i_ += n;
+      ilegible("número no finito \"" + numero + "\"");
+    }
     if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) break;
     size_t j = i_;
     if (s_[j] == '+' || s_[j] == '-') ++j;
     const size_t cifras = j;
     while (j < s_.size() && ((s_[j] >= '0' && s_[j] <= '9') || s_[j] == '.')) ++j;
+    // An exponent ("1e30") is read with its number, never left to start an
+    // instruction of its own.
+    if (j > cifras && j + 1 < s_.size() && (s_[j] == 'e' || s_[j] == 'E')) {
+      size_t k = j + 1;
+      if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
+      if (k < s_.size() && s_[k] >= '0' && s_[k] <= '9') {
+        while (k < s_.size() && s_[k] >= '0' && s_[k] <= '9') ++k;
+        j = k;
+      }
+    }
     double x = 0;
     const char* ini = s_.data() + (s_[i_] == '+' ? i_ + 1 : i_);
-    const auto r = std::from_chars(ini, s_.data() + j, x, std::chars_format::fixed);
+    const auto r = std::from_chars(ini, s_.data() + j, x, std::chars_format::general);
     if (j == cifras || r.ec != std::errc() || r.ptr != s_.data() + j || !std::isfinite(x)) {
       const std::string numero(s_.substr(i_, std::min<size_t>(j - i_ + 1, 20)));
       i_ = j;
@@ -345,10 +412,24 @@ LectorHpgl::Parametros LectorHpgl::parametros() {
   return v;
 }
 
+// The length of "nan", "inf" or "infinity" (any case, with a sign) at the
+// reading place when no letter follows it; 0 otherwise.
+size_t LectorHpgl::noFinito() const {
+  size_t k = i_;
+  if (k < s_.size() && (s_[k] == '+' || s_[k] == '-')) ++k;
+  for (const std::string_view palabra : {"infinity", "nan", "inf"}) {
+    if (s_.size() - k < palabra.size()) continue;
+    bool igual = true;
+    for (size_t m = 0; m < palabra.size() && igual; ++m) igual = mayuscula(s_[k + m]) == mayuscula(palabra[m]);
+    const size_t fin = k + palabra.size();
+    if (igual && (fin == s_.size() || !esLetra(s_[fin]))) return fin - i_;
+  }
+  return 0;
+}
+
 void LectorHpgl::terminarTrazo() {
   if (trazo_.empty()) return;
-  if (!poligono_) d_.grupos.back().trazos.push_back(std::move(trazo_));
-  else poligonoBuffer_.push_back(std::move(trazo_));
+  actual_->trazos.push_back(std::move(trazo_));
   trazo_.clear();
 }
 
@@ -405,24 +486,24 @@ void LectorHpgl::rectangulo(Punto2 a, Punto2 b) {
   const Punto2 volver = pos_;
   const bool abajoAntes = abajo_;
   terminarTrazo();
-  pos_ = a;
   abajo_ = true;
+  saltar(a);
   moverA({b.x, a.y});
   moverA(b);
   moverA({a.x, b.y});
   moverA(a);
   terminarTrazo();
   abajo_ = abajoAntes;
-  pos_ = volver;
+  saltar(volver);
 }
 
 void LectorHpgl::elegirPluma(int pluma) {
   if (pluma <= 0 || pluma == pluma_) return;
   terminarTrazo();
   pluma_ = pluma;
-  const std::string nombre = "pluma " + std::to_string(pluma);
-  if (d_.grupos.back().trazos.empty()) d_.grupos.back().nombre = nombre;
-  else d_.grupos.push_back({nombre, false, {}});
+  const auto [it, nueva] = plumas_.try_emplace(pluma);
+  if (nueva) it->second.nombre = "pluma " + std::to_string(pluma);
+  actual_ = &it->second;
 }
 
 void LectorHpgl::cIN(const Parametros& v) {
@@ -431,9 +512,11 @@ void LectorHpgl::cIN(const Parametros& v) {
   abajo_ = false;
   rotacion_ = 0;
   pos_ = {0, 0};
-  p1_ = {0, 0};
-  p2_ = {10000, 10000};
+  p1_ = kP1Defecto;
+  p2_ = kP2Defecto;
+  ipDado_ = false;
   ventana_ = false;
+  poligono_ = false;
 }
 
 void LectorHpgl::cIP(const Parametros& v) {
@@ -444,9 +527,10 @@ void LectorHpgl::cIP(const Parametros& v) {
     p2_ = {v[0] + (p2_.x - p1_.x), v[1] + (p2_.y - p1_.y)};
     p1_ = {v[0], v[1]};
   } else {
-    p1_ = {0, 0};
-    p2_ = {10000, 10000};
+    p1_ = kP1Defecto;
+    p2_ = kP2Defecto;
   }
+  ipDado_ = v.size() >= 2;
   if (escalado_) calcularEscala();
 }
 
@@ -481,6 +565,7 @@ void LectorHpgl::calcularEscala() {
   }
   if (!std::isfinite(fx) || !std::isfinite(fy) || fx == 0 || fy == 0) ilegible("SC da una escala no finita o nula");
   fx_ = fx, fy_ = fy;
+  if (tipoSc_ != 2 && !ipDado_) escalaSupuesta_ = true;
 }
 
 void LectorHpgl::cRO(const Parametros& v) {
@@ -509,12 +594,12 @@ void LectorHpgl::cCI(const Parametros& v) {
   const Punto2 centro = aUsuario(pos_), volver = pos_;
   const bool abajoAntes = abajo_;
   terminarTrazo();
-  pos_ = aPlotter({centro.x + v[0], centro.y});
   abajo_ = true;
+  saltar(aPlotter({centro.x + v[0], centro.y}));
   arcoUsuario(centro, v[0], 0, 2 * M_PI);
   terminarTrazo();
   abajo_ = abajoAntes;
-  pos_ = volver;
+  saltar(volver);
 }
 
 // AA/AR: an arc from the pen about a centre (absolute or relative), through
@@ -567,37 +652,73 @@ void LectorHpgl::rectanguloA(const Parametros& v, bool relativo) {
   rectangulo(pos_, relativo ? Punto2{pos_.x + d.x, pos_.y + d.y} : aPlotter({v[0], v[1]}));
 }
 
+// PM0 opens the buffer at the pen; PM1 closes a subpolygon and PM2 the
+// polygon. The closing point goes in with the pen as it is: after a PU it
+// is a move, so an open line stays open.
 void LectorHpgl::cPM(const Parametros& v) {
   const int modo = v.empty() ? 0 : enteroAcotado(v[0], -1, 3);
   terminarTrazo();
   if (modo == 0) {
     poligono_ = true;
-    poligonoBuffer_.clear();
+    poligonoBuffer_.assign(1, {{pos_, abajo_}});
     poligonoDibujado_ = false;
-  } else if (modo != 1) {
-    poligono_ = false;
+  } else if (poligono_ && (modo == 1 || modo == 2)) {
+    cerrarSubpoligono();
+    if (modo == 2) poligono_ = false;
   }
 }
 
-// EP/FP: the polygon's outline once, however many times it is edged or filled.
+void LectorHpgl::cerrarSubpoligono() {
+  const Punto2 inicio = poligonoBuffer_.back().front().p;
+  if (!(pos_ == inicio)) moverA(inicio);
+  poligonoBuffer_.push_back({{pos_, abajo_}});
+}
+
+// EP: the edges whose end came with the pen down. FP: a fill's outline,
+// every edge of each subpolygon and its closure. Either only once, however
+// many times the polygon is edged or filled.
 void LectorHpgl::cEP(const Parametros&) {
   if (poligonoDibujado_) return;
-  for (auto& t : poligonoBuffer_) {
-    if (t.size() >= 2 && (t.front().x != t.back().x || t.front().y != t.back().y)) t.push_back(t.front());
-    d_.grupos.back().trazos.push_back(t);
-  }
+  dibujarPoligono(mayuscula(s_[inicioComando_]) == 'F');
   poligonoDibujado_ = true;
+}
+
+void LectorHpgl::dibujarPoligono(bool relleno) {
+  const Punto2 volver = pos_;
+  terminarTrazo();
+  for (const auto& sub : poligonoBuffer_) {
+    const size_t n = sub.size();
+    for (size_t k = 1; k <= n; ++k) {
+      if (k == n && !(relleno && n > 2 && !(sub[n - 1].p == sub[0].p))) break;  // the fill's closure only
+      const VerticePoligono& b = sub[k % n];
+      if (!relleno && !b.abajo) {
+        terminarTrazo();
+        continue;
+      }
+      pos_ = sub[k - 1].p;
+      tramo(pos_, b.p);
+      pos_ = b.p;
+    }
+    terminarTrazo();
+  }
+  pos_ = volver;
 }
 
 // --- labels ---
 
+// A size no plotter can set is passed over with a warning, the label size
+// kept as it was.
 void LectorHpgl::cSI(const Parametros& v) {
+  if (v.size() >= 2 && !(std::fabs(v[0]) <= kMaximoSi && std::fabs(v[1]) <= kMaximoSi))
+    ilegible("SI fuera del alcance de un trazador (hasta " + numeroCorto(kMaximoSi) + " cm)");
   etiquetas_.relativo = false;
   etiquetas_.ancho = v.size() >= 2 ? v[0] : 0.19;
   etiquetas_.alto = v.size() >= 2 ? v[1] : 0.27;
 }
 
 void LectorHpgl::cSR(const Parametros& v) {
+  if (v.size() >= 2 && !(std::fabs(v[0]) <= kMaximoSr && std::fabs(v[1]) <= kMaximoSr))
+    ilegible("SR fuera del alcance de un trazador (hasta el " + numeroCorto(kMaximoSr) + " % de P2-P1)");
   etiquetas_.relativo = true;
   etiquetas_.ancho = v.size() >= 2 ? v[0] : 0.75;
   etiquetas_.alto = v.size() >= 2 ? v[1] : 1.5;
@@ -637,17 +758,25 @@ void LectorHpgl::cCP(const Parametros& v) {
   const Punto2 celda = celdaEtiqueta();
   const double dir = direccionEtiquetaRad();
   const double a = 1.5 * celda.x * espacios, b = 2 * celda.y * lineas;
-  if (v.size() < 2) pos_ = retorno_;  // back to the start of the line first
-  pos_ = {pos_.x + a * std::cos(dir) - b * std::sin(dir), pos_.y + a * std::sin(dir) + b * std::cos(dir)};
+  const Punto2 desde = v.size() < 2 ? retorno_ : pos_;  // back to the start of the line first
+  saltar({desde.x + a * std::cos(dir) - b * std::sin(dir), desde.y + a * std::sin(dir) + b * std::cos(dir)});
   retorno_ = v.size() < 2 ? pos_ : retorno_;
 }
 
 // LB: the text up to the terminator (ETX unless DT changed it), drawn with
 // the pen down in the single-stroke font, the pen's state kept.
+// A label whose terminator does not come within kMaximoEtiqueta characters
+// ends there (or at the end of the file) and the reading goes on after it.
 void LectorHpgl::tLB() {
-  const size_t fin = s_.find(terminador_, i_);
-  const std::string_view texto = s_.substr(i_, (fin == std::string_view::npos ? s_.size() : fin) - i_);
-  i_ = fin == std::string_view::npos ? s_.size() : fin + 1;
+  const std::string_view ventana = s_.substr(i_, kMaximoEtiqueta);
+  const size_t fin = ventana.find(terminador_);
+  const std::string_view texto = ventana.substr(0, fin);
+  i_ += texto.size() + (fin == std::string_view::npos ? 0 : 1);
+  if (fin == std::string_view::npos && etiquetasSinFin_++ == 0) primeraSinFin_ = lineaDe(s_, inicioComando_);
+  if (op_.texto == TextoSvg::Ninguno) {
+    ++etiquetasOmitidas_;
+    return;
+  }
   if (!fuente_ && sinFuente_.empty()) {
     try {
       fuente_ = cargarFuenteHershey();
@@ -694,8 +823,11 @@ void LectorHpgl::trazarEtiqueta(const TextoTrazado& t) {
   for (const TrazoMm& tr : t.trazos) {
     terminarTrazo();
     abajo_ = true;
-    pos_ = {tr.front().x * kUnidadesPorMm, tr.front().y * kUnidadesPorMm};
-    if (tr.size() == 1) tramo(pos_, pos_);
+    saltar({tr.front().x * kUnidadesPorMm, tr.front().y * kUnidadesPorMm});
+    if (tr.size() == 1) {
+      if (poligono_) moverA(pos_);
+      else tramo(pos_, pos_);
+    }
     for (size_t k = 1; k < tr.size(); ++k) moverA({tr[k].x * kUnidadesPorMm, tr[k].y * kUnidadesPorMm});
     terminarTrazo();
   }
@@ -736,7 +868,7 @@ void LectorHpgl::etiqueta(std::string_view texto) {
   abajo_ = abajoAntes;
   // After a label from LO 1 the pen stands where the next character would
   // go; from any other origin it returns to the origin.
-  pos_ = etiquetas_.origen == 1 ? Punto2{cursor.x * kUnidadesPorMm, cursor.y * kUnidadesPorMm} : origen;
+  saltar(etiquetas_.origen == 1 ? Punto2{cursor.x * kUnidadesPorMm, cursor.y * kUnidadesPorMm} : origen);
 }
 
 void LectorHpgl::tDT() {
@@ -762,11 +894,24 @@ void LectorHpgl::tCO() {
   if (i_ < s_.size()) ++i_;
 }
 
-// BP: the start of a plot, whose parameters may hold a quoted name.
+// BP: the start of a plot, kind and value pairs where a value may be a
+// quoted name; like any instruction, it ends at ';' or at the next
+// mnemonic.
 void LectorHpgl::tBP() {
-  bool comillas = false;
-  while (i_ < s_.size() && (comillas || s_[i_] != ';')) comillas ^= s_[i_++] == '"';
-  if (i_ < s_.size()) ++i_;
+  while (i_ < s_.size()) {
+    const char c = s_[i_];
+    if (c == '"') {
+      const size_t fin = s_.find('"', i_ + 1);
+      i_ = fin == std::string_view::npos ? s_.size() : fin + 1;
+    } else if (c == ';') {
+      ++i_;
+      return;
+    } else if (esLetra(c) || c == 0x1b) {
+      return;
+    } else {
+      ++i_;
+    }
+  }
 }
 
 void LectorHpgl::tPE() {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "import/conversion.h"
 #include "import/lectores.h"
 #include "import/prueba_comun.h"
 
@@ -167,11 +168,19 @@ TEST(Hpgl, EtiquetasEnLaFuenteDeUnTrazo) {
       {"SL inclina", "IN;SI0.4,0.6;SL0.5;PA0,0;LBH\x03", {a, 0, b + 3, 6}},
       {"LO 5 centrado", "IN;SI0.4,0.6;LO5;PA400,400;LBH\x03", {10 - 3 + a, 7, 10 - 3 + b, 13}},
       {"LO 9 arriba a la derecha", "IN;SI0.4,0.6;LO9;PA400,400;LBH\x03", {4 + a, 4, 4 + b, 10}},
+      // Every other corner and middle: the columns go left, centre, right,
+      // and in each the rows go from the base up.
+      {"LO 2 al medio a la izquierda", "IN;SI0.4,0.6;LO2;PA400,400;LBH\x03", {10 + a, 7, 10 + b, 13}},
+      {"LO 3 arriba a la izquierda", "IN;SI0.4,0.6;LO3;PA400,400;LBH\x03", {10 + a, 4, 10 + b, 10}},
+      {"LO 4 abajo al centro", "IN;SI0.4,0.6;LO4;PA400,400;LBH\x03", {7 + a, 10, 7 + b, 16}},
+      {"LO 6 arriba al centro", "IN;SI0.4,0.6;LO6;PA400,400;LBH\x03", {7 + a, 4, 7 + b, 10}},
+      {"LO 7 abajo a la derecha", "IN;SI0.4,0.6;LO7;PA400,400;LBH\x03", {4 + a, 10, 4 + b, 16}},
+      {"LO 8 al medio a la derecha", "IN;SI0.4,0.6;LO8;PA400,400;LBH\x03", {4 + a, 7, 4 + b, 13}},
       {"LO 11 desplazado", "IN;SI0.4,0.6;LO11;PA0,0;LBH\x03", {2 + a, 3, 2 + b, 9}},
       {"CP dos espacios", "IN;SI0.4,0.6;PA0,0;CP2,0;LBH\x03", {12 + a, 0, 12 + b, 6}},
       {"segunda línea", "IN;SI0.4,0.6;PA0,0;LBH\r\nH\x03", {a, -12, b, 6}},
       {"CP sin parámetros: al inicio de la línea siguiente", "IN;SI0.4,0.6;PA0,0;LBH\x03" "CP;LBH\x03", {a, -12, b, 6}},
-      {"SR relativo", "IN;SR2,3;PA0,0;LBH\x03", {1.25, 0, 6.25, 7.5}},
+      {"SR relativo", "IN;IP0,0,10000,10000;SR2,3;PA0,0;LBH\x03", {1.25, 0, 6.25, 7.5}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -230,7 +239,7 @@ TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
       {"BP con nombre", "BP1,\"a;b\";IN;PU0,0;PD400,0;", {{0, 0}, {10, 0}}, nullptr},
       {"IW recorta", "IN;IW0,0,400,400;PU-400,200;PD800,200;", {{0, 5}, {10, 5}}, "IW recorta 1 tramos"},
       // The window in user units: 100 x 200 plotter units per unit.
-      {"IW en unidades de usuario", "IN;SC0,100,0,50;IW0,0,10,10;PU-10,5;PD50,5;", {{0, 25}, {25, 25}}, "IW recorta"},
+      {"IW en unidades de usuario", "IN;IP0,0,10000,10000;SC0,100,0,50;IW0,0,10,10;PU-10,5;PD50,5;", {{0, 25}, {25, 25}}, "IW recorta"},
       {"IW sale y vuelve", "IN;IW0,0,400,400;PU200,200;PD800,200,800,300,200,300;", {{10, 7.5}, {5, 7.5}}, "IW"},
       {"número ilegible", "IN;PU0,0;PD400,0;PD1.2.3;PD400,400;", {{0, 0}, {10, 0}, {10, 10}}, "línea 1 (byte 17): número ilegible"},
       {"coordenadas sin pareja", "IN;PU0,0;PD1,2,3;PU0,0;PD0,400;", {{0, 0}, {0, 10}}, "línea 1 (byte 9)"},
@@ -258,6 +267,111 @@ TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
   std::string basura = "IN;PU0,0;PD400,0;";
   for (int k = 0; k < 10001; ++k) basura += "PD1.2.3;";
   EXPECT_NE(error(basura).find("más de 10000 instrucciones ilegibles"), std::string::npos);
+}
+
+// --- polygons, default page, pens, instructions run together ---
+
+std::vector<std::vector<std::pair<double, double>>> puntos(const DibujoMm& d) {
+  std::vector<std::vector<std::pair<double, double>>> r;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos) {
+      r.emplace_back();
+      for (const auto& p : t) r.back().emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
+    }
+  return r;
+}
+
+TEST(Hpgl, PoligonosComoLosTrazaUnTrazador) {
+  using V = std::vector<std::vector<std::pair<double, double>>>;
+  struct Caso {
+    const char* nombre;
+    const char* texto;
+    V esperado;
+  };
+  const Caso casos[] = {
+      // The open line a figure program writes: the closing point comes after PU.
+      {"EP tras PU queda abierto", "IN;PU0,0;PM0;PD400,0,400,400;PU;PM2;EP;", {{{0, 0}, {10, 0}, {10, 10}}}},
+      {"EP con la pluma abajo cierra", "IN;PU0,0;PM0;PD400,0,400,400;PM2;EP;", {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
+      {"EP salta los tramos con la pluma arriba", "IN;PU0,0;PM0;PD400,0;PU400,400;PD0,400;PM2;EP;",
+       {{{0, 0}, {10, 0}}, {{10, 10}, {0, 10}, {0, 0}}}},
+      {"FP contornea el relleno cerrado", "IN;PU0,0;PM0;PD400,0,400,400;PU;PM2;FP;",
+       {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}}},
+      {"PM1 cierra solo con la pluma abajo", "IN;PU0,0;PM0;PD400,0,400,400;PM1;PU800,0;PD1200,0;PU;PM2;EP;",
+       {{{0, 0}, {10, 0}, {10, 10}, {0, 0}}, {{20, 0}, {30, 0}}}},
+      {"el polígono empieza en la pluma", "IN;PU400,0;PM0;PD800,0;PU;PM2;EP;", {{{10, 0}, {20, 0}}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_EQ(puntos(leer(c.texto)), c.esperado);
+  }
+}
+
+TEST(Hpgl, ScSinIpTomaLaPaginaA4Apaisada) {
+  // P1 (603, 521) and P2 (10603, 7721): 250 x 180 mm from (15.075, 13.025).
+  const DibujoMm d = leer("IN;SC0,100,0,100;PU0,0;PD100,100;");
+  EXPECT_EQ(puntos(d), (std::vector<std::vector<std::pair<double, double>>>{{{15.075, 13.025}, {265.075, 193.025}}}));
+  EXPECT_TRUE(std::any_of(d.notas.begin(), d.notas.end(), [](const std::string& n) {
+    return n.find("SC sin IP: se suponen P1 (603, 521) y P2 (10603, 7721)") != std::string::npos;
+  }));
+  EXPECT_EQ(leer("IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;").notas.size(), 1u);
+}
+
+TEST(Hpgl, InstruccionesSinSeparadores) {
+  // Set-up written without ';' after BP: each instruction ends at the next
+  // mnemonic, BP's kind and value pairs (a quoted name among them) too.
+  const char* casos[] = {
+      "BPINPS4000,4000PAIP0,0,4000,4000SC0,100,0,100SP1PU0,0PD100,100",
+      "BP1,\"plano;1\",5,1INIP0,0,4000,4000SC0,100,0,100SP1PU0,0PD100,100",
+  };
+  for (const char* texto : casos) {
+    SCOPED_TRACE(texto);
+    const DibujoMm d = leer(texto);
+    ASSERT_EQ(d.grupos.size(), 1u);
+    EXPECT_EQ(d.grupos[0].nombre, "pluma 1");
+    EXPECT_EQ(puntos(d), (std::vector<std::vector<std::pair<double, double>>>{{{0, 0}, {100, 100}}}));
+  }
+}
+
+TEST(Hpgl, UnGrupoPorPlumaEnSuOrden) {
+  // Pen 3 draws nothing; pens 2 and 1 come back.
+  const std::string texto =
+      "IN;SP2;PU0,0;PD400,0;SP1;PU0,400;PD400,400;SP2;PU0,800;PD400,800;SP3;PU;SP1;PU0,1200;PD400,1200;";
+  const DibujoMm d = leer(texto);
+  ASSERT_EQ(d.grupos.size(), 2u);
+  EXPECT_EQ(d.grupos[0].nombre, "pluma 1");
+  EXPECT_EQ(d.grupos[1].nombre, "pluma 2");
+  EXPECT_EQ(d.grupos[0].trazos.size(), 2u);
+  EXPECT_EQ(d.grupos[1].trazos.size(), 2u);
+  OpcionesImportacion op;
+  const Conversion c = Convertir(texto, "a.plt", op);
+  EXPECT_EQ(c.programa.pausas, (std::vector<std::string>{"pluma 2"}));
+}
+
+TEST(Hpgl, EtiquetasSinFinYTamanosImposibles) {
+  // A label with no terminator ends at 1,000 characters; what follows is
+  // read as instructions again.
+  const std::string larga = "IN;SI0.4,0.6;PA0,0;LB" + std::string(1500, 'H') + "PU0,400;PD400,400;";
+  const DibujoMm d = leer(larga);
+  EXPECT_TRUE(avisa(d, "1 etiqueta LB no termina antes de 1000 caracteres, la primera en línea 1 (byte 19)"))
+      << (d.avisos.empty() ? "" : d.avisos.front());
+  EXPECT_NEAR(caja(trazos(d)).x1, 999 * 6 + 5, 1e-6);
+  const DibujoMm corta = leer("IN;PU0,0;PD400,0;PU;LBHOLA");
+  EXPECT_TRUE(avisa(corta, "1 etiqueta LB no termina"));
+  // Sizes that are not numbers or beyond a plotter's are passed over with a
+  // warning: the label keeps the size it had (capitals 6 mm high).
+  for (const char* tamano : {"SI1e30,1e30;", "SInan,nan;", "SIinf,1;", "SR200,1;", "SI-120,1;"}) {
+    SCOPED_TRACE(tamano);
+    const DibujoMm t = leer(std::string("IN;SI0.4,0.6;") + tamano + "PA0,0;LBH\x03");
+    EXPECT_TRUE(avisa(t, "se salta 1 instrucción ilegible"));
+    EXPECT_NEAR(caja(trazos(t)).y1, 6, 1e-9);
+  }
+  // --text none leaves labels out, and says so.
+  OpcionesLectura op;
+  op.texto = TextoSvg::Ninguno;
+  const DibujoMm sin = leerHpgl("IN;PA0,0;LBH\x03LBOTRA\x03PU0,400;PD400,400;", op);
+  EXPECT_EQ(trazos(sin).size(), 1u);
+  EXPECT_TRUE(std::any_of(sin.notas.begin(), sin.notas.end(),
+                          [](const std::string& n) { return n == "2 etiquetas LB sin dibujar (--text none)"; }));
 }
 
 }  // namespace

@@ -507,6 +507,8 @@ TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
       {"<path d=\"M50,20 V60\" marker-end=\"url(#f)\"/>", {{{53, 60}, {50, 70}, {47, 60}, {53, 60}}}},
       // At the start, reversed: pointing back along the line.
       {"<path d=\"M50,20 H90\" marker-start=\"url(#r)\"/>", {{{50, 23}, {40, 20}, {50, 17}, {50, 23}}}},
+      // The same marker at the end is not reversed: only the start's is.
+      {"<path d=\"M50,20 H90\" marker-end=\"url(#r)\"/>", {{{90, 17}, {100, 20}, {90, 23}, {90, 17}}}},
       // A middle vertex: the bisector of up and right is 45 degrees... here
       // of +x and +y (down the page in user units).
       {"<polyline points=\"10,10 40,10 40,40\" marker-mid=\"url(#f)\"/>",

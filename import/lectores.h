@@ -23,6 +23,7 @@ struct OpcionesLectura {
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page
   TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
+  bool confiarFormato = false;          // Excellon: an inferred number format is used even when implausible
 };
 
 // The budget a reader charges: the conversion's, or one of its own.

@@ -86,7 +86,7 @@ TEST(LectorHpgl, Dialectos) {
       {"escape saltado, etiqueta hasta ETX", "\x1b.(;\x1b%-1BIN;LBPD999,999;\x03PU0,0;PD40,0;", {{0, 0}, {1, 0}}},
       {"DT cambia el terminador", "IN;DT@;LBPD999,999@PU0,0;PD0,40;", {{0, 0}, {0, 1}}},
       {"IP y SC", "IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;", {{0, 0}, {100, 100}}},
-      {"SC de factor", "IN;SC0,2,0,2,2;PU0,0;PD20,0;", {{0, 0}, {1, 0}}},
+      {"SC de factor", "IN;IP0,0;SC0,2,0,2,2;PU0,0;PD20,0;", {{0, 0}, {1, 0}}},
       {"RO 90", "IN;RO90;PU0,0;PD40,0;", {{0, 0}, {0, 1}}},
       {"EA rectángulo", "IN;PU0,0;EA40,80;", {{0, 0}, {1, 0}, {1, 2}, {0, 2}, {0, 0}}},
       {"ER relativo", "IN;PU40,40;ER40,40;", {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}},
@@ -209,8 +209,8 @@ TEST(LectorGcode, ZDecideArcosCiclosYPausas) {
   ASSERT_EQ(d.grupos[1].trazos.size(), 2u);
   EXPECT_EQ(pts(d.grupos[1].trazos[0]), (V{{50, 50}}));
   EXPECT_EQ(pts(d.grupos[1].trazos[1]), (V{{60, 50}}));
-  EXPECT_TRUE(avisa(d, "F se ignora"));
-  EXPECT_TRUE(avisa(d, "S se ignora"));
+  EXPECT_TRUE(anota(d, "F se ignora"));
+  EXPECT_TRUE(anota(d, "S se ignora"));
 }
 
 TEST(LectorGcode, UnidadesIncrementalYArcoR) {

@@ -26,8 +26,9 @@ using TrazoMm = std::vector<PuntoMm>;
 // the operator (a pen or bit change).
 struct GrupoMm {
   std::string nombre;   // the operator's name for the pen or tool ("pluma 2", "T1 0,800 mm")
-  bool taladro = false;  // holes and routes of a drill tool, kept in the file's tool order
+  bool taladro = false;  // holes and routes of a drill tool
   std::vector<TrazoMm> trazos;
+  double diametroMm = 0;  // a drill tool's size as the file gives it; 0 when unknown
 };
 
 struct DibujoMm {
@@ -43,8 +44,9 @@ class ErrorImportacion : public std::runtime_error {
  public:
   // NoCabe: the drawing was read but does not fit the area or the machine's
   // reach. Lectura: the file itself cannot be read. Interrumpida: Ctrl+C,
-  // SIGTERM or a cancel stopped the conversion.
-  enum class Tipo { Contenido, NoCabe, Lectura, Interrumpida };
+  // SIGTERM or a cancel stopped the conversion. Opcion: an option that
+  // cannot apply to this file (--fit on a drill file).
+  enum class Tipo { Contenido, NoCabe, Lectura, Interrumpida, Opcion };
   // The cause may quote the file's bytes: they are kept escaped (a NUL
   // would cut the message short, a control byte reach the terminal).
   explicit ErrorImportacion(const std::string& causa, Tipo tipo = Tipo::Contenido)

@@ -940,13 +940,14 @@ int64_t ordenarGrupos(DibujoU& d, double tolerancia, bool mejor, int64_t maximo,
   std::vector<EstadoGrupo> estado(n);
   auto inicioDe = [&](size_t k) { return k == 0 ? PuntoU{0, 0} : grupos[k - 1]->back().back(); };
   auto finDe = [&](size_t k) { return k + 1 == n ? PuntoU{0, 0} : grupos[k + 1]->front().front(); };
+  std::vector<int64_t> runsDesde(n + 1, 0);  // runs of group k and all after it
+  for (size_t k = n; k-- > 0;) runsDesde[k] = runsDesde[k + 1] + static_cast<int64_t>(grupos[k]->size());
   for (size_t k = 0; k < n; ++k) {
     const PuntoU inicio = inicioDe(k);
     const PuntoU fin = k + 1 == n ? PuntoU{0, 0} : puntoDeEnlace(*grupos[k], *grupos[k + 1], pasos);
     // The short search of a group may take its share of half the steps
     // left, so that the groups after it are searched too.
-    int64_t runsQuedan = 0;
-    for (size_t j = k; j < n; ++j) runsQuedan += static_cast<int64_t>(grupos[j]->size());
+    const int64_t runsQuedan = runsDesde[k];
     const double parte = static_cast<double>(grupos[k]->size()) / static_cast<double>(runsQuedan);
     const int64_t cuota = static_cast<int64_t>(0.5 * parte * static_cast<double>(pasos.restantes()));
     ordenarGrupo(*grupos[k], inicio, fin, true, Busqueda::Breve, pasos, cuota);

@@ -4,6 +4,7 @@
 #include "port/bloqueo.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "engine/conjunto_salida.h"
 #include "engine/falla.h"
 #include "engine/textos_sistema.h"
 
@@ -47,16 +49,6 @@ long procesoEnListaDeBloqueos(int fd) {
   }
   std::fclose(f);
   return encontrado;
-}
-
-// The process id a lock file holds, written by its holder; 0 for none.
-long procesoEscrito(int fd) {
-  char b[32] = {};
-  const ssize_t n = ::pread(fd, b, sizeof b - 1, 0);
-  if (n <= 0) return 0;
-  char* fin = nullptr;
-  const long pid = std::strtol(b, &fin, 10);
-  return fin != b && pid > 0 ? pid : 0;
 }
 
 [[noreturn]] void fallar(const std::string& que) { throw Falla(TipoFalla::Puerto, que); }
@@ -99,30 +91,55 @@ EstadoBloqueo bloquearSinEsperar(int fd, long& pid, int& error) {
 Bloqueo bloquearPuerto(const std::string& carpeta, const std::string& nombre,
                        const std::string& quien, const std::string& puerto) {
   const std::string ruta = carpeta + "/" + nombre;
+  const std::string sinBloqueo = ". Sin él otro programa podría mover la misma máquina a la vez";
+  auto rechazar = [&](const std::string& que) {
+    fallar(quien + ": el bloqueo del puerto " + ruta + " " + que + sinBloqueo);
+  };
   // The folder is everyone's: no link is followed and nothing but a plain
-  // file is taken; a file another user left there is locked read-only.
-  int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  // file of one name is taken; a file another user left there is locked
+  // read-only.
+  int fd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   const bool escribible = fd >= 0;
+  const int errorCrear = fd < 0 ? errno : 0;
   if (fd < 0 && (errno == EACCES || errno == EPERM))
-    fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    fd = ::open(ruta.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int e = errno;
+    // What was found there, in the operator's words.
+    struct stat st {};
+    if (::lstat(ruta.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      char destino[PATH_MAX] = {};
+      const ssize_t n = ::readlink(ruta.c_str(), destino, sizeof destino - 1);
+      rechazar("es un enlace simbólico" + (n > 0 ? " hacia " + std::string(destino, static_cast<size_t>(n)) : "") +
+               " (de uid " + std::to_string(st.st_uid) + "), puesto en lugar del archivo: no se sigue");
+    }
+    if (::lstat(ruta.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      rechazar("es " + tipoNoNormal(st.st_mode) + ", no un archivo normal: no se usa");
+    if (e == ENOENT && errorCrear != 0)
+      fallar(quien + ": no se puede crear el bloqueo del puerto " + ruta + ": la carpeta " + carpeta +
+             " no deja crear archivos (" + textoErrno(errorCrear, Operacion::Escribir) + ")" + sinBloqueo);
     fallar(quien + ": no se puede crear el bloqueo del puerto " + ruta + ": " +
-           textoErrno(e, Operacion::Escribir) +
-           ". Sin él otro programa podría mover la misma máquina a la vez");
+           textoErrno(e, Operacion::Escribir) + sinBloqueo);
   }
   Bloqueo bloqueo(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    fallar(quien + ": el bloqueo del puerto " + ruta + " no es un archivo normal");
+  if (::fstat(fd, &st) != 0) rechazar("no se puede examinar: " + textoErrno(errno));
+  if (!S_ISREG(st.st_mode)) rechazar("es " + tipoNoNormal(st.st_mode) + ", no un archivo normal: no se usa");
+  // Another name for the same file: truncating it for our process id would
+  // empty whatever file that is.
+  if (st.st_nlink != 1)
+    rechazar("tiene " + std::to_string(st.st_nlink) +
+             " enlaces duros (otro nombre lleva al mismo archivo): no se usa");
   long pid = 0;
   int error = 0;
   switch (bloquearSinEsperar(fd, pid, error)) {
     case EstadoBloqueo::Tomado: break;
     case EstadoBloqueo::Ocupado:
-      if (const long escrito = procesoEscrito(fd); escrito > 0) pid = escrito;
+      // The holder as the kernel knows it: what the file says may be
+      // anything its holder (or anyone who may write it) put there.
       fallar(quien + ": el puerto " + puerto + " ya lo usa otro programa" +
-             (pid > 0 ? " (proceso " + std::to_string(pid) + ")" : std::string()));
+             (pid > 0 ? " (proceso " + std::to_string(pid) + ")"
+                      : std::string(" (su proceso no figura en /proc/locks)")));
     case EstadoBloqueo::Error:
       fallar(quien + ": no se puede bloquear el puerto (" + ruta +
              "): " + textoErrno(error));
@@ -134,6 +151,13 @@ Bloqueo bloquearPuerto(const std::string& carpeta, const std::string& nombre,
     }
   }
   return bloqueo;
+}
+
+std::string nombreBloqueoPorArchivo(const std::string& prefijo, const struct stat& st) {
+  char t[64];
+  std::snprintf(t, sizeof t, "%llx-%llu", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return prefijo + t + ".lock";
 }
 
 std::string nombreBloqueoPorTexto(const std::string& prefijo, const std::string& texto) {

@@ -4,6 +4,8 @@
 // process id of its holder, so a refusal can name it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace velmora {
@@ -44,11 +46,19 @@ EstadoBloqueo bloquearSinEsperar(int fd, long& pid, int& error);
 
 // Takes the lock named `nombre` in `carpeta` for the port `puerto` (the
 // operator's name for it, "0x378"), creating its file; writes this
-// process's id into it. Throws Falla(Puerto) beginning with `quien` when
-// another program holds it ("el puerto 0x378 ya lo usa otro programa
-// (proceso 1234)") or when the lock cannot be taken at all.
+// process's id into it (for people: a refusal names the holder from the
+// kernel's list of locks, never from the file). Throws Falla(Puerto)
+// beginning with `quien` when another program holds it ("el puerto 0x378
+// ya lo usa otro programa (proceso 1234)") or when the lock cannot be taken
+// at all, saying what was found: a symbolic link, a file with more than
+// one link, something that is not a file, a folder that lets no file be
+// created.
 Bloqueo bloquearPuerto(const std::string& carpeta, const std::string& nombre,
                        const std::string& quien, const std::string& puerto);
+
+// The file name of a lock keyed by a file itself (its device and inode),
+// whatever path, link or hard link names it: an adapter's library.
+std::string nombreBloqueoPorArchivo(const std::string& prefijo, const struct stat& st);
 
 // The file name of a lock keyed by a text (a library's real path): a stable
 // 64-bit hash of it, so any path fits in one name.

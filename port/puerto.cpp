@@ -507,14 +507,15 @@ PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& ent
               "puerto paralelo en " + hex(n.base) + " (E/S directa)"};
     }
     case Motor::Lib: {
-      // Keyed by the file itself, whatever path or link names it. A path
-      // that leads nowhere takes no lock: loading it fails next.
+      // Keyed by the file itself (device and inode), whatever path, link
+      // or hard link names it. A path that leads nowhere takes no lock:
+      // loading it fails next.
       std::error_code e;
       const std::filesystem::path real = std::filesystem::canonical(n.ruta, e);
       Bloqueo bloqueo;
-      if (!e)
-        bloqueo = bloquearPuerto(entorno.carpetaBloqueos,
-                                 nombreBloqueoPorTexto("velmora-lib-", real.string()),
+      struct stat st {};
+      if (!e && ::stat(real.c_str(), &st) == 0)
+        bloqueo = bloquearPuerto(entorno.carpetaBloqueos, nombreBloqueoPorArchivo("velmora-lib-", st),
                                  "lib " + n.ruta, "de la biblioteca " + real.string());
       return {std::make_unique<PuertoBiblioteca>(n.ruta, n.rutina, std::move(bloqueo)),
               "biblioteca " + n.ruta + " (rutina " + n.rutina + ")"};

@@ -5,6 +5,8 @@
 #include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <thread>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
@@ -20,6 +23,7 @@
 #include "engine/construccion_prueba.h"
 #include "engine/carpeta_prueba.h"
 #include "engine/falla.h"
+#include "port/bloqueo.h"
 #include "engine/textos_sistema.h"
 
 namespace velmora {
@@ -505,6 +509,9 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
   entorno.carpetaParport = t.ruta("parport");
   const std::string biblioteca = VELMORA_ADAPTADOR_PRUEBA;
   std::filesystem::create_symlink(biblioteca, t.ruta("enlace.so"));
+  // Two names of one file, by a hard link: one adapter, one lock.
+  std::filesystem::copy_file(biblioteca, t.ruta("copia.so"));
+  std::filesystem::create_hard_link(t.ruta("copia.so"), t.ruta("duro.so"));
   const std::string proceso = "(proceso " + std::to_string(getpid()) + ")";
   struct Caso {
     std::string primero, segundo;
@@ -516,6 +523,10 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
       {"ppdev:/dev/parport0", "ppdev", {"ppdev /dev/parport0: el puerto 0x378 ya lo usa", proceso}},
       {"lib:" + biblioteca, "lib:" + t.ruta("enlace.so") + ":EscribirPuerto",
        {"lib " + t.ruta("enlace.so") + ": el puerto de la biblioteca " + biblioteca +
+            " ya lo usa otro programa",
+        proceso}},
+      {"lib:" + t.ruta("copia.so"), "lib:" + t.ruta("duro.so"),
+       {"lib " + t.ruta("duro.so") + ": el puerto de la biblioteca " + t.ruta("duro.so") +
             " ya lo usa otro programa",
         proceso}},
   };
@@ -534,7 +545,74 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
   auto a = enlazar("io:0x278"), b = enlazar("io:0x3BC"), s1 = enlazar("sim"), s2 = enlazar("sim");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(bloqueos.ruta()),
                           std::filesystem::directory_iterator()),
-            4);  // 0x378, the library and the two bases just bound: none for sim
+            5);  // 0x378, the two libraries and the two bases just bound: none for sim
+}
+
+// Lock files planted in the lock folder: a symbolic link, a hard link to
+// another file, something that is not a file. Each is refused, saying what
+// was found, and the file it leads to is never touched; a holder that wrote
+// another process's id into its lock is still named as the kernel knows it.
+TEST_F(Puerto, PlantedLockFilesAreRefusedAndNamed) {
+  Carpeta t;
+  const std::string ajeno = t.ruta("ajeno.txt");
+  const std::string nombre = bloqueos.ruta() + "/velmora-puerto-0x378.lock";
+  struct Caso {
+    std::function<void()> plantar;
+    std::string causa;
+  } casos[] = {
+      {[&] { std::filesystem::create_symlink(ajeno, nombre); }, "es un enlace simbólico hacia " + ajeno},
+      {[&] { std::filesystem::create_hard_link(ajeno, nombre); }, "tiene 2 enlaces duros"},
+      {[&] { std::filesystem::create_directory(nombre); }, "es una carpeta, no un archivo normal"},
+  };
+  for (const Caso& c : casos) {
+    std::ofstream(ajeno) << "datos\n";
+    c.plantar();
+    const std::string r = rechazo("io:0x378");
+    SCOPED_TRACE(r);
+    EXPECT_TRUE(contieneTodo(r, {"io 0x378: el bloqueo del puerto " + nombre, c.causa}));
+    EXPECT_TRUE(io.llamadas.empty());
+    EXPECT_EQ(prueba::leer(ajeno), "datos\n");
+    std::filesystem::remove(nombre);
+  }
+  ASSERT_NE(enlazar("io:0x378").puerto, nullptr);  // a sound one is taken again
+
+  // The holder wrote "1" into its lock: the refusal names the real holder.
+  auto primero = enlazar("io:0x378");
+  std::ofstream(nombre) << "1\n";
+  EXPECT_TRUE(contieneTodo(rechazo("io"), {"ya lo usa otro programa (proceso " + std::to_string(getpid()) + ")"}));
+}
+
+// A lock folder the user may not write, as an ordinary user (a child that
+// drops to nobody): the refusal says it is the folder, not a missing file.
+TEST_F(Puerto, ALockFolderThatCannotBeWrittenIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  Carpeta t;
+  ASSERT_EQ(chmod(t.ruta().c_str(), 0755), 0);
+  int tubo[2];
+  ASSERT_EQ(pipe(tubo), 0);
+  const pid_t hijo = fork();
+  if (hijo == 0) {
+    close(tubo[0]);
+    std::string texto = "bound";
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    try {
+      bloquearPuerto(t.ruta(), "velmora-io-0x378.lock", "io 0x378", "0x378");
+    } catch (const Falla& f) {
+      texto = f.what();
+    }
+    [[maybe_unused]] const ssize_t n = write(tubo[1], texto.data(), texto.size());
+    _exit(0);
+  }
+  close(tubo[1]);
+  std::string texto;
+  char b[512];
+  for (ssize_t n; (n = read(tubo[0], b, sizeof b)) > 0;) texto.append(b, static_cast<size_t>(n));
+  close(tubo[0]);
+  int st = 0;
+  waitpid(hijo, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  EXPECT_TRUE(contieneTodo(texto, {"la carpeta " + t.ruta() + " no deja crear archivos", textoErrno(EACCES, Operacion::Escribir)}));
+  EXPECT_EQ(texto.find("no existe"), std::string::npos) << texto;
 }
 
 // With the exclusive claim refused, the message says whether it is the

@@ -1,5 +1,8 @@
 #include "ui/imagen_lienzo.h"
 
+#include "engine/conjunto_salida.h"
+
+#include <QBuffer>
 #include <QImageWriter>
 #include <QList>
 
@@ -178,11 +181,33 @@ QImage conPaleta(const QImage& rgb) {
 
 }  // namespace
 
-bool ImagenLienzo::guardarPng(const std::string& ruta) const {
+bool ImagenLienzo::png(std::string& bytes) const {
   const QImage indices = conPaleta(imagen_);
-  QImageWriter escritor(QString::fromStdString(ruta), "png");
+  QByteArray datos;
+  QBuffer buffer(&datos);
+  if (!buffer.open(QIODevice::WriteOnly)) return false;
+  QImageWriter escritor(&buffer, "png");
   escritor.setQuality(kCalidadPng);
-  return escritor.write(indices.isNull() ? imagen_ : indices);
+  // The encoder's own end is checked with the write: a picture it could
+  // not finish reports false here.
+  if (!escritor.write(indices.isNull() ? imagen_ : indices)) return false;
+  buffer.close();
+  bytes.assign(datos.constData(), static_cast<size_t>(datos.size()));
+  return !bytes.empty();
+}
+
+bool ImagenLienzo::guardarPng(const std::string& ruta, std::string* error) const {
+  std::string e;
+  ConjuntoSalida salida;
+  std::string bytes;
+  bool bien = salida.agregar(ruta, e);
+  if (bien && !png(bytes)) {
+    e = "no se puede escribir " + ruta + ": la imagen no se pudo codificar como PNG";
+    bien = false;
+  }
+  bien = bien && salida.escribir(0, {}, bytes, e) && salida.confirmar({}, e);
+  if (!bien && error) *error = e;
+  return bien;
 }
 
 }  // namespace velmora

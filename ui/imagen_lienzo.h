@@ -68,7 +68,11 @@ class ImagenLienzo final : public Lienzo {
   // colours only, so it goes out with an exact palette of 8-bit indexes and a
   // light compression: a third the bytes per pixel for zlib, which is where a
   // big preview spent half its time.
-  bool guardarPng(const std::string& ruta) const;
+  // Through the one output routine (engine/conjunto_salida.h): `error`
+  // names the file and the cause.
+  bool guardarPng(const std::string& ruta, std::string* error = nullptr) const;
+  // The same PNG's bytes; false when the encoder fails.
+  bool png(std::string& bytes) const;
 
  private:
   // Recomputes the pixel pointer and the bounds after the image was replaced

@@ -3,6 +3,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,6 +37,14 @@ class VelmoraProgramaTest : public QObject {
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
             QString::fromUtf8(p.readAllStandardError()), QString::fromUtf8(p.readAllStandardOutput())};
+  }
+
+  // Whether the event log "eventos" of folder `dir` is being written: its
+  // temporary file beside the name exists.
+  static bool registroEmpezado(const QTemporaryDir& dir) {
+    return !QDir(dir.path())
+                .entryList({QStringLiteral(".eventos.*")}, QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
   }
 
  private slots:
@@ -70,6 +81,7 @@ class VelmoraProgramaTest : public QObject {
     QTest::addColumn<int>("senal");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
   }
   void registroDeUnaSesion() {
     QFETCH(int, senal);
@@ -87,12 +99,13 @@ class VelmoraProgramaTest : public QObject {
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
     QVERIFY(p.waitForStarted());
-    // The log exists once the signals are held for the event loop.
-    QTRY_VERIFY(QFile::exists(registro));
+    // The log is being written (beside its name) once the signals are
+    // held for the event loop.
+    QTRY_VERIFY(registroEmpezado(dir));
     ::kill(static_cast<pid_t>(p.processId()), senal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(p.exitCode(), 128 + senal);
     QFile log(registro);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(),
@@ -107,7 +120,7 @@ class VelmoraProgramaTest : public QObject {
     QTest::addColumn<int>("senal");
     QTest::addColumn<bool>("esperarPlazo");
     QTest::addColumn<int>("estado");
-    QTest::newRow("SIGTERM en la espera") << int(SIGTERM) << false << 130;
+    QTest::newRow("SIGTERM en la espera") << int(SIGTERM) << false << 128 + SIGTERM;
     QTest::newRow("SIGINT en la espera") << int(SIGINT) << false << 130;
     QTest::newRow("plazo vencido") << int(SIGTERM) << true << 4;
   }
@@ -132,7 +145,7 @@ class VelmoraProgramaTest : public QObject {
     p.start(VELMORA_VENTANA,
             {"--port", QStringLiteral("lib:") + adaptador, "--events", registro});
     QVERIFY(p.waitForStarted());
-    QTRY_VERIFY(QFile::exists(registro));
+    QTRY_VERIFY(registroEmpezado(dir));
     QString error;
     if (esperarPlazo) {
       QTRY_VERIFY_WITH_TIMEOUT((error += QString::fromUtf8(p.readAllStandardError()))
@@ -148,6 +161,71 @@ class VelmoraProgramaTest : public QObject {
     QFile log(registro);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), QByteArray());
+  }
+
+  // Every signal that would end the window, sent by the port itself at its
+  // second write (the start-up's idle bytes): the registers are idled again,
+  // data first, the log kept, and the status is 128 + the signal.
+  void senalEnUnaEscritura_data() {
+    QTest::addColumn<int>("senal");
+    for (int senal : {SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGPWR})
+      QTest::newRow(strsignal(senal)) << senal;
+  }
+  void senalEnUnaEscritura() {
+    QFETCH(int, senal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString registro = dir.filePath("eventos");
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("VELMORA_LOCK_DIR", dir.path());
+    entorno.insert("VELMORA_PRUEBA_SENAL", QStringLiteral("%1:2").arg(senal));
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA,
+            {"--port", QStringLiteral("lib:") + VELMORA_ADAPTADOR_SENAL, "--events", registro});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + senal);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("out 888 0\nout 890 11\nout 888 0\nout 890 11\n"));
+  }
+
+  // A signal while the start's drawing is converted (a long one): the
+  // conversion stops, and the window ends without ever showing, with 128 +
+  // the signal, instead of waiting for a signal that no longer comes.
+  void senalDuranteLaConversion_data() { registroDeUnaSesion_data(); }
+  void senalDuranteLaConversion() {
+    QFETCH(int, senal);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString dibujo = dir.filePath("grande.plt"), registro = dir.filePath("eventos");
+    QByteArray hpgl = "IN;";
+    for (int i = 0; i < 200000; ++i) {
+      const qint64 x = (i * qint64{7919}) % 40000, y = (i * qint64{104729}) % 40000;
+      hpgl += "PU" + QByteArray::number(x) + "," + QByteArray::number(y) + ";PD" + QByteArray::number(x + 30) +
+              "," + QByteArray::number(y + 17) + ";";
+    }
+    QFile f(dibujo);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(hpgl);
+    f.close();
+
+    QProcess p;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(entorno);
+    p.start(VELMORA_VENTANA, {"--port", "sim", "--optimize", "best", "--events", registro, dibujo});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY(registroEmpezado(dir));
+    ::kill(static_cast<pid_t>(p.processId()), senal);
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + senal);
+    QFile log(registro);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().endsWith("out 888 0\nout 890 11\n"));
   }
 
   void ayuda() {

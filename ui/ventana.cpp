@@ -155,8 +155,9 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   // The session wires the log, the counts and the stop between the engine
   // and the models.
-  ModelosSesion modelos{*lista_,   *ajustes_, *reloj_,         *lienzo_, entorno.puerto, entorno.retardo,
-                        *avisos,   registro_, entorno.parar,   unidadUs_, {},             true};
+  ModelosSesion modelos{*lista_,       *ajustes_, *reloj_,         *lienzo_, entorno.puerto, entorno.retardo,
+                        *avisos,       registro_, entorno.parar,   unidadUs_, {},             true,
+                        entorno.vigilancia};
   modelos.puertoReal = true;  // the window drives the machine
   sesion_ = std::make_unique<Sesion>(modelos);
 

@@ -63,6 +63,8 @@ struct EntornoVentana {
   // Raised from outside the window's thread (a signal's handler): the move
   // running stops at its next step, as a failure would stop it.
   const std::atomic<bool>* parar = nullptr;
+  // The coil check `puerto` writes through, if any (see ModelosSesion).
+  PuertoVigilado* vigilancia = nullptr;
 };
 
 // The application's default font, which every control uses: DejaVu Sans

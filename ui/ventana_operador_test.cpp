@@ -32,6 +32,7 @@
 #include "engine/modelos_memoria.h"
 #include "ui/prueba_ventana.h"
 #include "engine/registro.h"
+#include "ui/panel.h"
 #include "ui/reloj_preciso.h"
 #include "ui/ventana_operador.h"
 #include "ui/vista_lienzo.h"
@@ -44,9 +45,11 @@ namespace {
 using prueba::DialogoFijo;
 using prueba::RegistroMemoria;
 
-// The main window over the doubles, started up; or the form alone.
+// The main window over the doubles, started up; or the form alone. Its
+// bytes pass the coil check, as the program's do.
 struct Banco {
   PuertoGrabador puerto;
+  PuertoVigilado vigilado{puerto};
   RetardoVirtual retardo;
   AvisosMemoria avisos;
   DialogoFijo dialogo;
@@ -55,7 +58,8 @@ struct Banco {
   // With a profile, as the program applies it: before iniciar(), and told
   // in the log after.
   explicit Banco(RegistroEventos* reg = nullptr, const PerfilMaquina* perfil = nullptr) {
-    v = std::make_unique<VentanaOperador>(EntornoVentana{puerto, retardo, &avisos, &dialogo, reg});
+    v = std::make_unique<VentanaOperador>(EntornoVentana{vigilado, retardo, &avisos, &dialogo, reg,
+                                                         kUnidadRetardoPorDefectoUs, nullptr, &vigilado});
     if (perfil) aplicarPerfilVentana(*v, *perfil);
     v->formulario().iniciar();
     if (perfil) v->anunciar(textoPerfil(*perfil));
@@ -468,6 +472,7 @@ class VentanaOperadorTest : public QObject {
     const EstadoMaquina& e = b.v->formulario().estado();
     QCOMPARE(b.control<ValorPanel>("lblPosX")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(e.posX, 'f', 0).replace(QLatin1Char('-'), QChar(0x2212)));
+    QVERIFY(!b.vigilado.falla().has_value());
     b.clic("cmdSalir");
     QVERIFY(!b.v->isVisible());
 
@@ -789,6 +794,29 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(botones);
     QCOMPARE(botones->button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')),
              QStringLiteral("Cancelar"));
+  }
+
+  // The panel's times stand each in its own place: elapsed first, then what
+  // is left; the bar counts the run's lines.
+  void tiemposDelPanel() {
+    PanelOperador panel;
+    auto* tiempos = panel.findChild<QLabel*>(QStringLiteral("lblTiempos"));
+    QVERIFY(tiempos);
+    ProgresoMarcha p;
+    p.lineasHechas = 3;
+    p.lineasMarcha = 11;
+    p.transcurridoS = 12.5;
+    p.restanteS = 125;
+    p.conocido = true;
+    panel.fijarProgreso(p);
+    QCOMPARE(tiempos->text(), QStringLiteral("Transcurrido 12.5 s, faltan 2 min 05 s"));
+    auto* barra = panel.findChild<QProgressBar*>();
+    QVERIFY(barra);
+    QCOMPARE(barra->maximum(), 11);
+    QCOMPARE(barra->value(), 3);
+    p.conocido = false;
+    panel.fijarProgreso(p);
+    QCOMPARE(tiempos->text(), QStringLiteral("Transcurrido 12.5 s"));
   }
 };
 
