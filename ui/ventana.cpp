@@ -200,13 +200,19 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     recalcularEnsayo();
   });
   // The preview follows the texts it depends on; the speeds change only the
-  // time, which the dry run's counts give without running again.
+  // time, which the dry run's counts give without running again (but for
+  // the ramp's share, counted at the speeds of the dry run: it runs again).
   for (QLineEdit* campo : {txtEscala_, txtProfundidad_}) {
     connect(campo, &QLineEdit::textChanged, this, [this] { recalcularEnsayo(); });
     campo->installEventFilter(this);  // a file dropped on a field loads too
   }
   for (QScrollBar* barra : {hscPerforacion_, hscDesplazamiento_})
-    connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
+    connect(barra, &QScrollBar::valueChanged, this, [this] {
+      if (ajustes_->rampa() && !sesion_->relojEncendido() && !ocupado_ && !enTick_)
+        recalcularEnsayo();
+      else
+        mostrarResumen();
+    });
   // A line chosen while idle: the session's dry run starts there, and the
   // layer shows it.
   connect(lstCodigo_, &QListWidget::currentRowChanged, this, [this] {

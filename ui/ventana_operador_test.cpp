@@ -649,6 +649,12 @@ class VentanaOperadorTest : public QObject {
       QVERIFY2(ritmos.contains(QStringLiteral("Desplazamiento 8: 1429 medios pasos/s, 35.7 mm/s")), qPrintable(ritmos));
       QCOMPARE(ritmos.contains(QStringLiteral("Con rampa de 1143 medios pasos/s a 5000 medios pasos/s²")), rampa);
       b.v->formulario().cargarArchivo(archivo("corto.cnc", "PU10,10;\r\nPU0,0;\r\nSP\r\n"));
+      // The ramp's share of the time follows the travel speed.
+      const int64_t rampaAntes = b.v->formulario().ensayo().total.unidadesRampa;
+      QCOMPARE(rampaAntes > 0, rampa);
+      b.control<QScrollBar>("hscDesplazamiento")->setValue(12);
+      QCOMPARE(b.v->formulario().ensayo().total.unidadesRampa != rampaAntes, rampa);
+      b.control<QScrollBar>("hscDesplazamiento")->setValue(8);
       b.clic("cmdTrazar");
       std::vector<std::string> avisos = b.mensajes(NivelMensaje::Aviso);
       QCOMPARE(avisos.size(), size_t{rampa ? 0u : 1u});
