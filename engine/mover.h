@@ -25,6 +25,7 @@ namespace pasada {
 // larger (a result within [0, 1], never 0 / 0), every position stays within
 // [0, kLimite] and every whole part fits 32 bits.
 inline constexpr float kLimite = 16777216.0f;  // 2^24
+inline constexpr int32_t kUltimaEntera = 16777215;  // 2^24 - 1
 
 template <bool kComprobar>
 inline float guardarSi(float valor, const char* donde) {
@@ -52,12 +53,13 @@ inline void acercar(float& pos, float destino, float paso, const char* donde) {
     // the whole number after next: its phase would move two half-steps in one
     // pass and the motor would lose one. The step then stops one float short.
     // (Going down, the sum never rounds below the whole number it is above.)
-    // The whole number after next is compared exactly: just below 2^24 it
-    // has no float of its own, and rounded it would hold a step onto 2^24
-    // back for ever.
+    // Just below 2^24 the whole number after next has no float of its own:
+    // rounded onto 2^24 it would hold a step there back for ever, and no
+    // step from there can reach it anyway.
     const int32_t entera = parteEnteraSi<kComprobar>(pos);
-    if (static_cast<double>(nueva) >= static_cast<double>(entera) + 2.0) [[unlikely]]
-      nueva = std::nextafter(static_cast<float>(entera) + 2.0f, pos);
+    const float tope = static_cast<float>(entera) + 2.0f;
+    if (nueva >= tope && entera < kUltimaEntera) [[unlikely]]
+      nueva = std::nextafter(tope, pos);
     pos = nueva > destino ? destino : nueva;
   } else if (pos > destino) {
     const float nueva = guardarSi<kComprobar>(pos - paso, donde);
