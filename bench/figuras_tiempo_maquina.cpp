@@ -70,7 +70,7 @@ double pasadasEnsayo(const std::vector<std::string>& lineas, bool conRampa) {
   return static_cast<double>(r.total.pasadasXY) / s;
 }
 
-void rampa() {
+void costeRampa() {
   const std::vector<std::string> lineas = programaEntero();
   // Turn about, the best of each: a busy machine slows both alike.
   double sin = 0, con = 0;
@@ -79,24 +79,36 @@ void rampa() {
     con = std::max(con, pasadasEnsayo(lineas, true));
   }
   imprimirFigura("ramp_overhead", con / sin, "ratio");
+}
 
-  // The estimate with the ramp against the dry run with it, over the same
-  // drawing: the machine time from the lines and from the move routine's
-  // own waits.
-  AjustesMemoria ajustes;
-  ajustes.conRampa = kRampa;
-  const auto cuenta = ContarLineas(lineas, -1, EstadoMaquina{}, ajustes);
-  const ResultadoEnsayo ensayo = Ensayar(lineas, -1, EstadoMaquina{}, ajustes, INT64_MAX);
-  const double estimado = cuenta ? tiempoCuentasS(*cuenta, ajustes.perforacion, ajustes.desplazamiento, 10) : 0;
-  const double ensayado = tiempoCuentasS(ensayo.total, ajustes.perforacion, ajustes.desplazamiento, 10);
-  imprimirFigura("estimate_with_ramp_error", std::fabs(estimado - ensayado) / ensayado, "ratio");
+// The estimate with the ramp against the dry run with it, over the same
+// drawing: the machine time from the lines and from the move routine's own
+// waits.
+// Over the whole-number drawing and the same with every third X half a unit
+// off, whose moves are stepped; the larger of the two relative errors.
+void errorEstimacionRampa() {
+  std::vector<std::string> fraccionario = programaEntero();
+  for (size_t i = 0; i + 1 < fraccionario.size(); i += 3)
+    fraccionario[i].insert(fraccionario[i].find(','), ".5");
+  double peor = 0;
+  for (const std::vector<std::string>& lineas : {programaEntero(), fraccionario}) {
+    AjustesMemoria ajustes;
+    ajustes.conRampa = kRampa;
+    const auto cuenta = ContarLineas(lineas, -1, EstadoMaquina{}, ajustes);
+    const ResultadoEnsayo ensayo = Ensayar(lineas, -1, EstadoMaquina{}, ajustes, INT64_MAX);
+    const double estimado = cuenta ? tiempoCuentasS(*cuenta, ajustes.perforacion, ajustes.desplazamiento, 10) : 0;
+    const double ensayado = tiempoCuentasS(ensayo.total, ajustes.perforacion, ajustes.desplazamiento, 10);
+    peor = std::max(peor, std::fabs(estimado - ensayado) / ensayado);
+  }
+  imprimirFigura("estimate_with_ramp_error", peor, "ratio");
 }
 
 }  // namespace
 
 void agregarFigurasTiempoMaquina(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.emplace_back("estimate_lines_per_s", lineasEstimacion);
-  figuras.emplace_back("ramp", rampa);
+  figuras.emplace_back("ramp_overhead", costeRampa);
+  figuras.emplace_back("estimate_with_ramp_error", errorEstimacionRampa);
 }
 
 }  // namespace velmora
