@@ -162,7 +162,8 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
                         c.mediosPasosZ * cuentaRetardo(ajustes.perforacion);
     return r;
   };
-  // The session's own tick, start and move, on this machine of copies.
+  // The engine's own tick, start and move routine, as the session runs
+  // them, on this machine of copies.
   Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
   Maquina mViaje{estado, lista, ajustes, relojViaje, lienzo, puerto, retardo, avisos};
 

@@ -26,14 +26,15 @@ int16_t esperaPropiaRampa(const Rampa& r, int64_t desdeExtremo) {
 EsperasRampa::EsperasRampa(const Rampa& r, int16_t propia)
     : r_(r), propia_(std::max<int16_t>(propia, 0)), llano_(std::max<int16_t>(propia, 1)) {
   // The first step from an end whose ramp wait is no longer than the plain
-  // one: from the rate that wait gives, then put right on the function
-  // itself, which never grows with the distance from the end.
-  const double ritmo = 1e6 / (static_cast<double>(llano_) * std::max(r.unidadUs, 1e-300));
-  double j = (ritmo * ritmo - r.arranque * r.arranque) / (2.0 * r.aceleracion);
-  if (!(j < static_cast<double>(kLargoMaximo))) j = static_cast<double>(kLargoMaximo);
-  int64_t largo = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(j)));
-  while (largo > 0 && esperaPropiaRampa(r_, largo - 1) <= llano_) --largo;
-  while (largo < kLargoMaximo && esperaPropiaRampa(r_, largo) > llano_) ++largo;
+  // one: the ramp's wait never grows with the distance from the end, so a
+  // halving search finds it (kLargoMaximo where none is within reach).
+  int64_t desde = 0, hasta = kLargoMaximo;
+  while (desde < hasta) {
+    const int64_t medio = desde + (hasta - desde) / 2;
+    if (esperaPropiaRampa(r_, medio) <= llano_) hasta = medio;
+    else desde = medio + 1;
+  }
+  const int64_t largo = desde;
   largo_ = largo;
   // The waits of the ramp looked up, not computed, at every step: the
   // first of them, as many as a long ramp needs in practice.

@@ -19,7 +19,10 @@ namespace {
 // the speed's own wait, and the plain wait past the ramp; what the count adds
 // for a move is the sum of its waits over the plain ones.
 TEST(Rampa, EsperasDentroDeLasCifras) {
-  const Rampa rampas[] = {{800, 5000, 10}, {1143, 100000, 10}, {300, 2000, 2.5}, {50000, 1e6, 10}};
+  // Among them a pacing unit of 0 (no wait lasts anything) and an
+  // acceleration so small that the ramp never ends within a move.
+  const Rampa rampas[] = {{800, 5000, 10},  {1143, 100000, 10}, {300, 2000, 2.5},
+                          {50000, 1e6, 10}, {800, 5000, 0},     {800, 1e-9, 10}};
   for (const Rampa& r : rampas) {
     for (const int16_t propia : {int16_t{140}, int16_t{70}, int16_t{50}, int16_t{10}, int16_t{0}}) {
       EsperasRampa esperas(r, propia);
