@@ -31,7 +31,7 @@ void esperarComoElEnsayo(const std::vector<std::string>& lineas, const EstadoMaq
   EXPECT_EQ(t.mediosPasosZ, r.total.mediosPasosZ);
 }
 
-std::vector<std::string> partir(const std::string& texto) {
+std::vector<std::string> partirEnLineas(const std::string& texto) {
   std::vector<std::string> r;
   std::istringstream in(texto);
   for (std::string l; std::getline(in, l);) {
@@ -271,7 +271,7 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
     EstadoMaquina estado;
     estado.distX = c.distX;
     estado.distY = c.distY;
-    esperarComoElEnsayo(partir(c.lineas), estado, ajustes, c.inicio, c.exacto);
+    esperarComoElEnsayo(partirEnLineas(c.lineas), estado, ajustes, c.inicio, c.exacto);
   }
 }
 
@@ -402,7 +402,7 @@ TEST(TiempoMaquina, ComoElEnsayoEnLosEjemplos) {
     ASSERT_TRUE(f);
     std::stringstream texto;
     texto << f.rdbuf();
-    esperarComoElEnsayo(partir(texto.str()), EstadoMaquina{}, AjustesMemoria{}, -1, true);
+    esperarComoElEnsayo(partirEnLineas(texto.str()), EstadoMaquina{}, AjustesMemoria{}, -1, true);
   }
   EXPECT_GE(vistos, 3);
 }
