@@ -141,7 +141,7 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
       "o un programa .cnc en un programa de trazado ordenado para la máquina.\n"
       "Sin -o escribe ENTRADA con la extensión .cnc; -o - escribe en la salida estándar.\n",
       textoSalidas({kSalidaBien, kSalidaUso, kSalidaArchivo, kSalidaAjuste, kSalidaEscritura, kSalidaDibujo,
-                    kSalidaNoCabe, kSalidaSobreEntrada}));
+                    kSalidaNoCabe, kSalidaSobreEntrada, kSalidaInterrumpida}));
   // The profile's scale and area are the defaults the command line overrides.
   if (cargarPerfil(l.op.perfil, l.errorPerfil)) aplicarPerfil(l.op.perfil, l.op.importacion);
   app->add_option("ENTRADA", l.op.entrada);

@@ -22,6 +22,7 @@
 #include "app/convertir.h"
 #include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
+#include "import/presupuesto.h"
 #include "import/prueba_comun.h"
 #include "ui/imagen_lienzo.h"
 #include "engine/herramientas.h"
@@ -232,6 +233,28 @@ TEST_F(Convertir, EstimaConLaRampaComoVelmoraRun) {
 // Past its budget of passes, one budget for all the parts of a drawing, the
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
+// A stop asked before or during the count ends it: no part is counted
+// after it, side by side or in order.
+TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
+  const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  ASSERT_GT(estimarTiempo({parte, parte, parte}).segundos, 0);
+  pedirInterrupcion();
+  const TiempoEstimado t = estimarTiempo({parte, parte, parte});
+  olvidarInterrupcion();
+  EXPECT_EQ(t.segundos, 0);
+}
+
+// One part past the budget makes the whole estimate approximate, whatever
+// the parts after it: a last part with nothing to count is exact alone.
+TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
+  const std::string larga = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPD900,333;\r\nPU0,0;\r\nSP\r\n";
+  const std::string vacia = "CO nada que mover\r\nSP\r\n";
+  ASSERT_TRUE(estimarTiempo({vacia}, 0).exacto);
+  const TiempoEstimado t = estimarTiempo({larga, vacia}, 100);
+  EXPECT_FALSE(t.exacto);
+  EXPECT_NE(textoTiempoEstimado(t, 1).find("estimado: unos "), std::string::npos) << textoTiempoEstimado(t, 1);
+}
+
 TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Moves to fractional places: made pass by pass.
   const std::string parte = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPU0,0;\r\nSP\r\n";

@@ -758,9 +758,9 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
   switch (r.fin) {
     case FinCorrida::GraficoFinalizado: fin = kMensajeFinal; break;
     case FinCorrida::SinLineas: fin = "sin más líneas"; break;
-    case FinCorrida::Falla: fin = r.motivo; break;
+    case FinCorrida::Falla: fin = mensajeSeguro(r.motivo); break;
     case FinCorrida::Interrumpida: fin = "interrumpido"; break;
-    case FinCorrida::NoEmpezo: fin = "no empezó: " + r.motivo; break;
+    case FinCorrida::NoEmpezo: fin = "no empezó: " + mensajeSeguro(r.motivo); break;
   }
   char tiempo[64];
   std::snprintf(tiempo, sizeof tiempo, "%.3f s", r.tiempoMaquinaS);
@@ -773,7 +773,9 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
       r.retrasos.tarde == 0 ? std::string()
                             : "\n" + textoRetrasos(r.retrasos) + "\n" +
                                   textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS);
-  return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
+  // Names from the operator's files and profile, with any control byte
+  // escaped: never a terminal's command.
+  return (r.maquina.empty() ? std::string() : "Máquina: " + mensajeSeguro(r.maquina) + "\n") +
          "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +

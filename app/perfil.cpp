@@ -380,7 +380,7 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
       p = PerfilMaquina{};
       return true;
     }
-    error = "no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero);
+    error = mensajeSeguro("no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero));
     return false;
   }
   return leerPerfilTexto(texto, ruta, p, error);
@@ -397,7 +397,7 @@ std::optional<Rampa> PerfilMaquina::rampaMovimiento(double unidad) const {
 }
 
 std::string textoPerfil(const PerfilMaquina& p) {
-  return "Perfil de máquina: " + (p.usado() ? p.ruta : std::string("ninguno"));
+  return "Perfil de máquina: " + (p.usado() ? mensajeSeguro(p.ruta) : std::string("ninguno"));
 }
 
 double ladoCalibracionMm(const PerfilMaquina& p) {
@@ -488,8 +488,10 @@ void fijarClave(TextoPerfil& t, Lectura& l, const std::string& clave, const std:
     t.lineas[i] = nueva + nota + std::string(original.fin);
     return;
   }
+  // The keys of [maquina] only: other sections' entries are named "[...]".
   int ultima = 0;
-  for (const auto& [k, linea] : l.vistas) ultima = std::max(ultima, linea);
+  for (const auto& [k, linea] : l.vistas)
+    if (!k.starts_with('[')) ultima = std::max(ultima, linea);
   if (ultima == 0)
     for (size_t i = 0; i < t.lineas.size() && ultima == 0; ++i)
       if (esCabeceraMaquina(partirLineas(t.lineas[i]).front().texto, i == 0)) ultima = static_cast<int>(i) + 1;

@@ -431,6 +431,11 @@ TEST_F(Perfil, CualquierFinDeLineaYLaCalibracionEncuentraLasClaves) {
       EXPECT_EQ(leer(perfil()), bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
                                     "area_mm = 200x200" + fin + "unidades_por_mm_y = 40" + fin + "; fin" + fin);
     }
+  // The new key goes under the last key of [maquina], never into another
+  // section after it.
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
+  ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
+  EXPECT_EQ(leer(perfil()), "[maquina]\nunidades_por_mm = 40\nunidades_por_mm_y = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
   // An empty [maquina] with a comment gets the keys under it.
   escribir(perfil(), "[maquina] ; vacía\n; nada más\n");
   ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
@@ -469,6 +474,17 @@ TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
       EXPECT_EQ(e.path().filename(), "maquina.ini");
   }
 
+  // A profile reached through a link another user planted is read, but
+  // never replaced through it.
+  if (geteuid() == 0) {
+    escribir(ruta("real.ini"), "[maquina]\nunidades_por_mm = 40\n");
+    fs::remove(perfil());
+    fs::create_symlink(ruta("real.ini"), perfil());
+    ASSERT_EQ(lchown(perfil().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ejecutar(correr + "--calibrate 100,100"), 6) << errores;
+    EXPECT_NE(errores.find("es un enlace simbólico de otro usuario (uid 65534)"), std::string::npos) << errores;
+    EXPECT_EQ(leer(ruta("real.ini")), "[maquina]\nunidades_por_mm = 40\n");
+  }
 }
 
 // Plain runs warn before they start, on standard error, and still run.

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   if (r.fin == FinCorrida::NoEmpezo || (r.estado != kSalidaBien && r.estado != kSalidaHallazgos &&
                                         r.fin != FinCorrida::Falla &&
                                         r.fin != FinCorrida::Interrumpida))
-    std::fprintf(stderr, "velmora-run: %s\n", r.motivo.c_str());
+    std::fprintf(stderr, "velmora-run: %s\n", mensajeSeguro(r.motivo).c_str());
   if (r.fin != FinCorrida::NoEmpezo)
     std::fputs((textoPerfil(op.perfil) + "\n" + resumenCorrida(r)).c_str(), salida);
   if (op.comprobar && r.fin != FinCorrida::NoEmpezo)
