@@ -247,7 +247,8 @@ TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
 // One part past the budget makes the whole estimate approximate, whatever
 // the parts after it: a last part with nothing to count is exact alone.
 TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
-  const std::string larga = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPD900,333;\r\nPU0,0;\r\nSP\r\n";
+  // Moves to fractional places, made pass by pass: past the budget.
+  const std::string larga = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPD900.5,333;\r\nPU0,0;\r\nSP\r\n";
   const std::string vacia = "CO nada que mover\r\nSP\r\n";
   ASSERT_TRUE(estimarTiempo({vacia}, 0).exacto);
   const TiempoEstimado t = estimarTiempo({larga, vacia}, 100);
