@@ -208,6 +208,29 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
   }
 }
 
+// With the profile's ramp the estimate counts its waits, and is still the
+// machine time velmora-run gives the program it wrote.
+TEST_F(Convertir, EstimaConLaRampaComoVelmoraRun) {
+  escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;PD600,900;");
+  escribir("maquina.ini", "[maquina]\narranque_medios_pasos_s = 900\naceleracion_medios_pasos_s2 = 4000\nrampa = si\n");
+  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
+  const std::string llano = errores;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_CONVERT), "linea.plt -o r.cnc"), 0) << errores;
+  EXPECT_EQ(leer(ruta("l.cnc")), leer(ruta("r.cnc")));  // the same program
+  EXPECT_NE(errores.find("velocidades 6 y 8, con la rampa del perfil)"), std::string::npos) << errores;
+  const auto segundos = [](const std::string& t) {
+    const size_t p = t.find("Tiempo de máquina estimado: ");
+    return p == std::string::npos ? -1.0 : std::atof(t.c_str() + p + 29);
+  };
+  EXPECT_GT(segundos(errores), segundos(llano));
+  const double estimado = estimarTiempo({leer(ruta("r.cnc"))}, kPasadasEstimacion, Rampa{900, 4000, 10}).segundos;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_RUN), "r.cnc"), 0) << errores;
+  const size_t p = salida.find("Tiempo de máquina: ");
+  ASSERT_NE(p, std::string::npos) << salida;
+  EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimado, 1e-3);
+  EXPECT_GT(estimado, estimarTiempoS(leer(ruta("r.cnc"))));
+}
+
 // Past its budget of passes, one budget for all the parts of a drawing, the
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
@@ -225,7 +248,8 @@ TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
 // One part past the budget makes the whole estimate approximate, whatever
 // the parts after it: a last part with nothing to count is exact alone.
 TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
-  const std::string larga = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPD900,333;\r\nPU0,0;\r\nSP\r\n";
+  // Moves to fractional places, made pass by pass: past the budget.
+  const std::string larga = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPD900.5,333;\r\nPU0,0;\r\nSP\r\n";
   const std::string vacia = "CO nada que mover\r\nSP\r\n";
   ASSERT_TRUE(estimarTiempo({vacia}, 0).exacto);
   const TiempoEstimado t = estimarTiempo({larga, vacia}, 100);
@@ -234,10 +258,10 @@ TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
 }
 
 TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
-  // Moves neither along an axis nor diagonal: made pass by pass.
-  const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  // Moves to fractional places: made pass by pass.
+  const std::string parte = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPU0,0;\r\nSP\r\n";
   const int64_t pasadas =
-      EstimarCuentas({"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
+      EstimarCuentas({"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
           .pasadasHechas;
   ASSERT_GT(pasadas, 600);
   const double una = estimarTiempoS(parte);
@@ -257,7 +281,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Parts of unequal lengths are counted side by side, yet the budget is
   // spent in their order: the same time, to the bit, as counting them one
   // after another, whichever part the budget runs out in.
-  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300,170;", "PD10,40;", "PD900,333;", "PU0,0;", "SP"};
+  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PD900.5,333;", "PU0,0;", "SP"};
   const int64_t pasadasLarga = EstimarCuentas(lineasLarga, EstadoMaquina{}, AjustesMemoria{}).pasadasHechas;
   ASSERT_GT(pasadasLarga, 2 * pasadas);
   std::string larga;
@@ -272,7 +296,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
     for (const std::string& p : partes) {
       const TiempoEstimado sola = estimarTiempo({p}, resto);
       const std::vector<std::string> lineas =
-          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"};
+          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"};
       resto -= EstimarCuentas(lineas, EstadoMaquina{}, AjustesMemoria{}, resto).pasadasHechas;
       enOrden.segundos += sola.segundos;
       enOrden.exacto = enOrden.exacto && sola.exacto;
