@@ -513,6 +513,20 @@ TEST(Hostil, DrawingFiles) {
   probarDibujos(casos);
 }
 
+// Regions, font lists and markers whose work once grew with the square of
+// their size or without a bound: each converts or is refused within the
+// budget.
+TEST(Hostil, AmplifyingDrawingFiles) {
+  std::vector<CasoDibujo> casos;
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
+    // 10^8 copies or pieces: refused, the markers before any is drawn.
+    const bool marcas = a.archivo == "k.svg", astillas = a.archivo == "a.svg";
+    casos.push_back({a.nombre, a.archivo, a.bytes, {marcas || astillas ? kSalidaDibujo : kSalidaBien},
+                     marcas ? "marcadores" : astillas ? "puntos" : ""});
+  }
+  probarDibujos(casos);
+}
+
 // The two heaviest, a test of their own so that they run beside the others.
 TEST(Hostil, LargeDrawingFiles) {
   std::string puntos;  // half a million separate zero-length strokes

@@ -207,6 +207,15 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
   agregarOpcionValor(app, "--fill", "MODO",
                      "SVG: hatch[:ESPACIO_MM[,ÁNGULO]] rellena las figuras\nrellenas con trazos paralelos (0.5 mm, 45°); hatch-cross\nlos cruza",
                      [&op](const std::string& v) { op.relleno = leerRelleno(v); });
+  agregarOpcionValor(app, "--pens", "MODO",
+                     "SVG: one (una pluma, por omisión), color (una\n"
+                     "por color de trazo) o layer (una por capa)",
+                     [&op](const std::string& v) {
+                       if (v == "one") op.plumas = PlumasSvg::Una;
+                       else if (v == "color") op.plumas = PlumasSvg::Color;
+                       else if (v == "layer") op.plumas = PlumasSvg::Capa;
+                       else throw OpcionInvalida("--pens admite one, color o layer, no \"" + v + "\"");
+                     });
 }
 
 }  // namespace velmora

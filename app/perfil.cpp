@@ -36,8 +36,12 @@ constexpr const char* kSeccion = "maquina";
 constexpr const char* kClaves[] = {"unidades_por_mm",        "unidades_por_mm_y",
                                    "medios_pasos_z_por_mm",  "area_mm",
                                    "puerto",                 "pacing_us",
-                                   "velocidad_perforacion",  "velocidad_desplazamiento"};
-constexpr size_t kMaximoPerfil = 64 * 1024;  // bytes: a profile is a few lines
+                                   "velocidad_perforacion",  "velocidad_desplazamiento",
+                                   "arranque_medios_pasos_s", "aceleracion_medios_pasos_s2",
+                                   "arranque_z_medios_pasos_s", "aceleracion_z_medios_pasos_s2",
+                                   "rampa"};
+constexpr size_t kMaximoPerfil = 64 * 1024;
+constexpr double kArranqueMaximo = 100000;  // half-steps per second
 
 std::string listaClaves() {
   std::string t;
@@ -156,6 +160,18 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
     std::string error;
     if (!nombrePuertoValido(v, error)) return mal("puerto: " + error);
     p.puerto = v;
+  } else if (clave == "arranque_medios_pasos_s" || clave == "arranque_z_medios_pasos_s") {
+    if (!leerNumero(valor, x) || !(x > 0 && x <= kArranqueMaximo))
+      return mal(c + " debe ser un número de medios pasos por segundo mayor que 0 y hasta 100000, no \"" + v +
+                 "\"");
+    (clave == "arranque_medios_pasos_s" ? p.arranqueMediosPasosS : p.arranqueZMediosPasosS) = x;
+  } else if (clave == "aceleracion_medios_pasos_s2" || clave == "aceleracion_z_medios_pasos_s2") {
+    if (!leerNumero(valor, x) || !(x > 0))
+      return mal(c + " debe ser un número de medios pasos por segundo al cuadrado mayor que 0, no \"" + v + "\"");
+    (clave == "aceleracion_medios_pasos_s2" ? p.aceleracionMediosPasosS2 : p.aceleracionZMediosPasosS2) = x;
+  } else if (clave == "rampa") {
+    if (v != "si" && v != "no") return mal("rampa es si o no, no \"" + v + "\"");
+    p.rampa = v == "si";
   } else if (clave == "pacing_us") {
     if (!leerUnidadRetardo(v.c_str(), x) || !leerNumero(valor, x))
       return mal("pacing_us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"");
@@ -326,6 +342,17 @@ bool leerConLectura(std::string_view texto, const std::string& ruta, Lectura& l,
                           " unidades por mm no queda entre 1 y 16777216 unidades por lado");
     return false;
   }
+  const PerfilMaquina& n = l.nuevo;
+  const bool unaZ = n.arranqueZMediosPasosS.has_value() != n.aceleracionZMediosPasosS2.has_value();
+  if (n.rampa && (!(n.arranqueMediosPasosS && n.aceleracionMediosPasosS2) || unaZ ||
+                  (n.arranqueZMediosPasosS && !n.mediosPasosZPorMm))) {
+    error = mensajeSeguro(ruta + ", línea " + std::to_string(l.vistas["rampa"]) + ": rampa = si necesita " +
+                          (unaZ || n.arranqueZMediosPasosS
+                               ? std::string("para Z arranque_z_medios_pasos_s, aceleracion_z_medios_pasos_s2 y "
+                                             "medios_pasos_z_por_mm")
+                               : std::string("arranque_medios_pasos_s y aceleracion_medios_pasos_s2")));
+    return false;
+  }
   return true;
 }
 
@@ -357,6 +384,16 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
     return false;
   }
   return leerPerfilTexto(texto, ruta, p, error);
+}
+
+std::optional<Rampa> PerfilMaquina::rampaMovimiento(double unidad) const {
+  if (!rampa || !arranqueMediosPasosS || !aceleracionMediosPasosS2) return std::nullopt;
+  Rampa r{*arranqueMediosPasosS, *aceleracionMediosPasosS2, unidad};
+  if (mediosPasosZPorMm && arranqueZMediosPasosS && aceleracionZMediosPasosS2) {
+    r.arranqueZ = *arranqueZMediosPasosS;
+    r.aceleracionZ = *aceleracionZMediosPasosS2;
+  }
+  return r;
 }
 
 std::string textoPerfil(const PerfilMaquina& p) {

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   agregarFigurasVentana(figuras, argc, argv);
   agregarFigurasImportar(figuras);
   agregarFigurasParada(figuras);
+  agregarFigurasTiempoMaquina(figuras);
 
   // Figures that take minutes run only when named.
   std::vector<std::pair<std::string, std::function<void()>>> aPeticion;

@@ -29,6 +29,7 @@ struct OpcionesImportacion {
   // SVG: --fill, the hatch as the machine draws it: its millimetres, the
   // angle on its table.
   std::optional<Sombreado> relleno = std::nullopt;
+  PlumasSvg plumas = PlumasSvg::Una;    // SVG: --pens
   bool confiarFormato = false;          // Excellon: --trust-format
   OpcionesCara cara;                    // --side, --mirror-x, --alignment-holes
   // Drill files: the operator's drills ([brocas] of the profile named by

@@ -260,6 +260,8 @@ TEST(RellenoSvg, SoloLoQueSeRellenaYLoQueSeVe) {
       {"<line x1='10' y1='10' x2='50' y2='40' stroke='black'/>", false},
       {"<rect x='10' y='10' width='40' height='12' visibility='hidden'/>", false},
       {"<text x='10' y='50' font-size='20' font-family='DejaVu Sans'>Ho</text>", true},
+      {"<rect x='10' y='10' width='40' height='12' opacity='0'/>", false},
+      {"<rect x='0' y='0' width='200' height='100' fill='#fff'/>", false},  // the page's background
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.svg);
@@ -272,6 +274,17 @@ TEST(RellenoSvg, SoloLoQueSeRellenaYLoQueSeVe) {
   // Single-stroke text has no area to fill.
   const char* texto = "<text x='10' y='50' font-size='20'>Ho</text>";
   EXPECT_EQ(leerCon(texto, Sombreado{}, TextoSvg::Trazo).size(), leerCon(texto, std::nullopt, TextoSvg::Trazo).size());
+}
+
+TEST(RellenoSvg, ConPlumasPorColorElRellenoVaEnLaPlumaDeSuColor) {
+  OpcionesLectura op;
+  op.relleno = Sombreado{};
+  op.plumas = PlumasSvg::Color;
+  const DibujoMm d = leerSvg(pagina("<rect x='10' y='10' width='40' height='12' fill='#c00' stroke='#00f'/>"), op);
+  ASSERT_EQ(d.grupos.size(), 2u);
+  EXPECT_EQ(d.grupos[0].trazos.size(), 1u);  // the outline, in the stroke's pen
+  EXPECT_GE(d.grupos[1].trazos.size(), 1u);
+  EXPECT_EQ(d.grupos[1].nombre, "pluma 2 #cc0000");
 }
 
 // Page points of the strokes the fill adds (those after the outlines).
