@@ -53,7 +53,17 @@ struct OpcionesCorrida : OpcionesComunes {
   // on the runner's quickest path.
   bool diarioEnVirtual = false;
   bool contorno = false;     // --frame: the drawing's frame traced with the tool up, nothing run
+  char pruebaVelocidad = 0;  // --speed-test: 'X', 'Y' or 'Z', the axis stroked out and back
 };
+
+// The speeds --speed-test runs, slowest first.
+inline constexpr int16_t kPruebaVelocidadDesde = 4, kPruebaVelocidadHasta = 14;
+
+// The stroke of --speed-test on `eje`, as a program: out and back along X
+// or Y, tool up (the half-steps of 50 mm at the profile's units per mm, less
+// when its area is smaller); for Z, down and up (`profundidad` is then the
+// stroke). CR LF ended. `mediosPasos` receives the stroke's length.
+std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos);
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the
 // defaults of --port and --pacing-us). False with `error` set on a bad one;
@@ -77,6 +87,9 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
+  // "Ritmos: desplazamiento 8, 1429 medios pasos/s, 35.7 mm/s; ...": the
+  // speeds' rates and the ramp the run used.
+  std::string ritmos;
   // In real time: every step's delay on the run's clock, and how long the
   // run really took (from the start to the last tick, the operator's pauses
   // left out), in seconds.
@@ -101,6 +114,9 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puerto = nullpt
                         std::FILE* salida = nullptr, std::FILE* errores = nullptr);
 
 std::string resumenCorrida(const ResultadoCorrida& r);
+
+// The "Ritmos: ..." line of the summary for these options and settings.
+std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes);
 
 // The check's report: one line per finding and pause, then a count per kind.
 std::string informeComprobacion(const ResultadoCorrida& r);

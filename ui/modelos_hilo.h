@@ -110,6 +110,10 @@ class AjustesHilo final : public AjustesOperador {
   int16_t velocidadDesplazamiento() const override {
     return capturados_ ? desplazamiento_ : real_.velocidadDesplazamiento();
   }
+  // The profile's ramp and start rate, set once before any run: the same
+  // from either thread.
+  const Rampa* rampa() const override { return real_.rampa(); }
+  double arranqueMotores() const override { return real_.arranqueMotores(); }
 
  private:
   const AjustesOperador& real_;

@@ -78,6 +78,10 @@ class PanelOperador final : public QWidget {
   void fijarProgreso(const ProgresoMarcha& p);
   // The run's late steps, live; hidden without real waits.
   void fijarRetrasos(const std::optional<Retrasos>& r);
+  // Beside each speed, its rate in half-steps/s and mm/s (at the pacing unit
+  // and the units per mm), and the ramp when there is one. Cheap when nothing
+  // changed.
+  void fijarVelocidades(int16_t perforacion, int16_t desplazamiento, double unidadUs, const Rampa* rampa);
   // One entry with its time; stops and failures in red, warnings in amber.
   void agregarMensaje(const MensajeSesion& m);
   // The session's log: entries past those shown are added; a log that
@@ -135,6 +139,7 @@ class PanelOperador final : public QWidget {
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;
   QLabel* lblRetrasos_ = nullptr;
+  QLabel* lblRitmos_ = nullptr;
   QPlainTextEdit* mensajes_ = nullptr;
   VistaPrograma* programa_ = nullptr;
   QButtonGroup* pasos_ = nullptr;
