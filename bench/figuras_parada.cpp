@@ -1,11 +1,19 @@
 // How soon a conversion stops once Ctrl+C or SIGTERM asks it to: a large
 // drawing converted with the best optimisation on one thread, and hostile
 // SVG files, the stop asked at moments spread over each whole conversion,
-// the worst wait reported.
+// the worst wait reported; and the window program sent Ctrl+C while it
+// converts a drawing named at its start.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -85,11 +93,69 @@ void conversionPlumas() {
   imprimirFigura("convert_100000_pens_ms", std::chrono::duration<double, std::milli>(Reloj::now() - t0).count(), "ms");
 }
 
+// Ctrl+C to the window program started with a drawing to convert (the best
+// optimisation, on the simulated machine, offscreen), sent at moments from
+// 50 ms to 1.6 s after the start: during its start-up, its conversion and
+// after it. The worst wait from the signal to the program's end; an end by
+// anything but status 130, or none within 5 s, is said.
+void paradaVentana() {
+  char carpeta[] = "/tmp/velmora-bench-parada-XXXXXX";
+  if (!mkdtemp(carpeta)) return;
+  const std::string base = carpeta;
+  std::vector<std::pair<std::string, std::string>> dibujos = {{"grande.plt", prueba::hpglLargo()},
+                                                              {"plumas.plt", hpglPlumas()}};
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) dibujos.push_back({a.archivo, a.bytes});
+  double peor = 0;
+  bool bien = true;
+  for (const auto& [nombre, datos] : dibujos) {
+    const std::string ruta = base + "/" + nombre;
+    std::ofstream(ruta, std::ios::binary) << datos;
+    for (const int ms : {50, 100, 200, 400, 800, 1600}) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // Its own profile, state and work folders: nothing of this machine's.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+        setenv("XDG_STATE_HOME", base.c_str(), 1);
+        setenv("VELMORA_TRABAJO", base.c_str(), 1);
+        unsetenv("VELMORA_MAQUINA");
+        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+          _exit(127);
+        execl(VELMORA_VENTANA, VELMORA_VENTANA, "--port", "sim", "--optimize", "best", ruta.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      const auto pedida = Reloj::now();
+      kill(pid, SIGINT);
+      int estado = 0;
+      while (waitpid(pid, &estado, WNOHANG) == 0) {
+        if (Reloj::now() - pedida > std::chrono::seconds(5)) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &estado, 0);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      peor = std::max(peor, std::chrono::duration<double, std::milli>(Reloj::now() - pedida).count());
+      if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 130) {
+        std::fprintf(stderr, "velmora-bench: la ventana con %s, Ctrl+C a los %d ms: %s %d\n", nombre.c_str(), ms,
+                     WIFEXITED(estado) ? "estado" : "señal", WIFEXITED(estado) ? WEXITSTATUS(estado) : WTERMSIG(estado));
+        bien = false;
+      }
+    }
+  }
+  std::error_code e;
+  std::filesystem::remove_all(base, e);
+  if (bien) imprimirFigura("gui_stop_worst_ms", peor, "ms");
+}
+
 }  // namespace
 
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.push_back({"convert_stop_worst_ms", paradaConversion});
   figuras.push_back({"convert_100000_pens_ms", conversionPlumas});
+  figuras.push_back({"gui_stop_worst_ms", paradaVentana});
 }
 
 }  // namespace velmora
