@@ -28,8 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #include "engine/construccion_prueba.h"
 #include "app/corrida.h"
 #include "app/prueba_proceso.h"
@@ -37,6 +35,7 @@
 #include "engine/dobles_prueba.h"
 #include "engine/textos_sistema.h"
 #include "import/prueba_comun.h"
+#include "import/prueba_gzip.h"
 #include "port/puerto.h"
 
 namespace velmora {
@@ -384,30 +383,6 @@ TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
   EXPECT_EQ(revisarRegistro(registro).error, "");
 }
 
-// gzip of `veces` copies of `bloque`, made a block at a time: a small file
-// that unpacks to far more than it holds.
-std::string gzip(const std::string& inicio, const std::string& bloque, int veces, const std::string& fin) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string salida;
-  char buf[1 << 16];
-  auto meter = [&](const std::string& s, int modo) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    z.avail_in = static_cast<uInt>(s.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, modo);
-      salida.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  meter(inicio, Z_NO_FLUSH);
-  for (int i = 0; i < veces; ++i) meter(bloque, Z_NO_FLUSH);
-  meter(fin, Z_FINISH);
-  deflateEnd(&z);
-  return salida;
-}
-
 std::string svg(const std::string& cuerpo, const char* tamano = "width=\"100mm\" height=\"100mm\"") {
   return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + tamano + ">" + cuerpo + "</svg>";
 }
@@ -507,7 +482,7 @@ TEST(Hostil, DrawingFiles) {
        {kSalidaBien, kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
       {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
       {"SVGZ of three million empty groups", "g.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
+       prueba::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
        {kSalidaBien, kSalidaDibujo}, "g.svgz"},
   };
   probarDibujos(casos);
@@ -533,12 +508,11 @@ TEST(Hostil, LargeDrawingFiles) {
   for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
   const std::vector<CasoDibujo> casos = {
       {"SVGZ unpacking beyond 256 MB", "z.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
-       {kSalidaDibujo}, "256"},
+       prueba::svgzMasDe256Mb(), {kSalidaDibujo}, "256"},
       {"SVGZ of half a million plunges", "c.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
-            "viewBox=\"0 0 1000 1000\"><path d=\"",
-            puntos, 1, "\"/></svg>"),
+       prueba::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
+                    "viewBox=\"0 0 1000 1000\"><path d=\"",
+                    puntos, 1, "\"/></svg>"),
        {kSalidaBien, kSalidaDibujo}, "c.svgz"},
   };
   probarDibujos(casos);

@@ -20,6 +20,7 @@
 #include "bench/figuras.h"
 #include "import/conversion.h"
 #include "import/prueba_comun.h"
+#include "import/prueba_gzip.h"
 
 namespace velmora {
 namespace {
@@ -68,8 +69,8 @@ double peorParada(const std::string& datos, const std::string& nombre, const Opc
 }
 
 // The large HPGL drawing and one of 100,000 pens with the best optimisation,
-// and the SVG files whose regions, font lists and markers once grew without
-// a bound.
+// the SVG files whose regions, font lists and markers once grew without a
+// bound, and an SVGZ that unpacks past its bound.
 void paradaConversion() {
   OpcionesImportacion op;
   op.formato = Formato::Hpgl;
@@ -80,6 +81,9 @@ void paradaConversion() {
     svg.formato = Formato::Svg;
     peor = std::max(peor, peorParada(a.bytes, a.archivo, svg));
   }
+  OpcionesImportacion svgz;
+  svgz.formato = Formato::Svgz;
+  peor = std::max(peor, peorParada(prueba::svgzMasDe256Mb(), "z.svgz", svgz));
   imprimirFigura("convert_stop_worst_ms", peor, "ms");
 }
 
@@ -105,6 +109,7 @@ void paradaVentana() {
   std::vector<std::pair<std::string, std::string>> dibujos = {{"grande.plt", prueba::hpglLargo()},
                                                               {"plumas.plt", hpglPlumas()}};
   for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) dibujos.push_back({a.archivo, a.bytes});
+  dibujos.push_back({"z.svgz", prueba::svgzMasDe256Mb()});
   double peor = 0;
   bool bien = true;
   for (const auto& [nombre, datos] : dibujos) {
