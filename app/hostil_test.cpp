@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "engine/construccion_prueba.h"
@@ -706,16 +707,24 @@ TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nSP\r\n");
   const std::string imagen = dir.escribir("dibujo.png", "viejo\n");
-  prueba::Lanzamiento l;
-  l.argv = {VELMORA_RUN, "--port", "sim", "--png", imagen, programa};
-  l.limiteArchivo = 64;
-  l.segundosMaximos = 30;
-  const prueba::Hijo r = prueba::lanzar(l);
-  ASSERT_FALSE(r.colgado);
-  EXPECT_NE(r.estado, kSalidaBien) << r.salida;
-  EXPECT_NE(r.salida.find("no se puede escribir " + imagen), std::string::npos) << r.salida;
-  EXPECT_EQ(leer(imagen), "viejo\n");
-  EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  const std::string eventos = dir.escribir("eventos.txt", "viejo\n");
+  // Each names the limit as its cause, the log's too, whose stream is
+  // written piecemeal through the run.
+  for (const auto& [opcion, archivo, texto] :
+       {std::tuple{"--png", imagen, "no se puede escribir " + imagen},
+        std::tuple{"--events", eventos, "no se puede escribir el registro " + eventos}}) {
+    SCOPED_TRACE(opcion);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_RUN, "--port", "sim", opcion, archivo, programa};
+    l.limiteArchivo = 64;
+    l.segundosMaximos = 30;
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_NE(r.estado, kSalidaBien) << r.salida;
+    EXPECT_NE(r.salida.find(texto + ": " + textoErrno(EFBIG, Operacion::Escribir)), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(archivo), "viejo\n");
+    EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  }
 
   std::string salida;
   EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_RUN) + " --port sim " + programa + " >/dev/full)", salida),
