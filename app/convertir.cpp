@@ -141,7 +141,7 @@ bool analizarOpcionesConvertir(const std::vector<std::string>& args, LineaConver
       "o un programa .cnc en un programa de trazado ordenado para la máquina.\n"
       "Sin -o escribe ENTRADA con la extensión .cnc; -o - escribe en la salida estándar.\n",
       textoSalidas({kSalidaBien, kSalidaUso, kSalidaArchivo, kSalidaAjuste, kSalidaEscritura, kSalidaDibujo,
-                    kSalidaNoCabe, kSalidaSobreEntrada}));
+                    kSalidaNoCabe, kSalidaSobreEntrada, kSalidaInterrumpida}));
   // The profile's scale and area are the defaults the command line overrides.
   if (cargarPerfil(l.op.perfil, l.errorPerfil)) aplicarPerfil(l.op.perfil, l.op.importacion);
   app->add_option("ENTRADA", l.op.entrada);
@@ -183,8 +183,10 @@ std::vector<std::string> lineasCargadas(const std::string& texto) {
 // other part is counted again with what is left, so the result is the same
 // as counting the parts one after another, and at worst it takes about
 // twice as long.
-TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pasadasExactas) {
-  const AjustesMemoria ajustes;
+TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pasadasExactas,
+                             const std::optional<Rampa>& rampa) {
+  AjustesMemoria ajustes;
+  ajustes.conRampa = rampa;
   struct Previa {
     EstimacionCuentas cuentas;
     int64_t presupuesto;
@@ -213,6 +215,7 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
     for (std::thread& t : trabajadores) t.join();
   }
   TiempoEstimado t;
+  t.conRampa = rampa.has_value();
   int64_t resto = std::max<int64_t>(0, pasadasExactas);
   // A stop asked meanwhile ends the count: the conversion ends there.
   for (size_t k = 0; k < textos.size() && !interrupcionPedida(); ++k) {
@@ -231,7 +234,8 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
 
 std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios) {
   std::string r = "Tiempo de máquina estimado: " + std::string(t.exacto ? "" : "unos ") + textoTiempo(t.segundos) +
-                  " (escala 1, profundidad 100, velocidades 6 y 8)" + textoCambios(cambios) + "\n";
+                  " (escala 1, profundidad 100, velocidades 6 y 8" +
+                  (t.conRampa ? ", con la rampa del perfil" : "") + ")" + textoCambios(cambios) + "\n";
   if (!t.exacto)
     r += "Aviso: el tiempo es aproximado: el programa es demasiado largo para contar una a una todas sus "
          "pasadas\n";
@@ -293,7 +297,8 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
         std::fflush(salidaEstandar) != 0)
       return fallo(kSalidaEscritura,
                    "no se puede escribir la salida estándar: " + textoErrno(errno, Operacion::Escribir));
-    const TiempoEstimado tiempo = estimarTiempo({c.programa.partes[0]});
+    const TiempoEstimado tiempo =
+        estimarTiempo({c.programa.partes[0]}, kPasadasEstimacion, op.perfil.rampaMovimiento(kUnidadRetardoPorDefectoUs));
     if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido");
     std::string resumen = textoPerfil(op.perfil) + "\n" + resumenConversion(c);
     resumen += textoTiempoEstimado(tiempo, c.programa.pausas.size());
@@ -342,7 +347,8 @@ int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE*
   std::vector<std::string> textos;
   for (size_t k = 0; k < partes; ++k)
     textos.push_back((partes > 1 ? lineaMarca(salida, k + 1, partes) : std::string()) + c.programa.partes[k]);
-  const TiempoEstimado tiempo = estimarTiempo(textos);
+  const TiempoEstimado tiempo =
+      estimarTiempo(textos, kPasadasEstimacion, op.perfil.rampaMovimiento(kUnidadRetardoPorDefectoUs));
   // The set is written whole; a stop asked during the estimate ends here.
   if (interrupcionPedida()) return fallo(kSalidaInterrumpida, "interrumpido tras escribir " + nombres[0] +
                                                                   (nombres.size() > 1 ? " y las demás partes" : ""));

@@ -30,9 +30,12 @@ struct OpcionesConvertir {
 struct TiempoEstimado {
   double segundos = 0;
   bool exacto = true;
+  bool conRampa = false;  // the profile's ramp counted
 };
+// With the profile's ramp (`rampa`) its waits are counted too.
 TiempoEstimado estimarTiempo(const std::vector<std::string>& programas,
-                             int64_t pasadasExactas = kPasadasEstimacion);
+                             int64_t pasadasExactas = kPasadasEstimacion,
+                             const std::optional<Rampa>& rampa = std::nullopt);
 
 // The one program's time of estimarTiempo.
 double estimarTiempoS(const std::string& programa);

@@ -22,6 +22,7 @@
 #include "app/convertir.h"
 #include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
+#include "import/presupuesto.h"
 #include "import/prueba_comun.h"
 #include "ui/imagen_lienzo.h"
 #include "engine/herramientas.h"
@@ -84,6 +85,7 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
       {"prog.cnc -o ./prog.cnc", 10, "propia entrada"},
       {"bien.plt --rotate 45", 2, "--rotate"},
       {"bien.plt --optimize mucho", 2, "--optimize"},
+      {"bien.plt --pens pluma", 2, "--pens admite one, color o layer"},
       {"bien.plt --fit 3", 2, "--fit"},
       {"bien.plt --area 0x5", 2, "--area"},
       {"bien.plt --area 5x0", 2, "--area"},
@@ -206,14 +208,60 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
   }
 }
 
+// With the profile's ramp the estimate counts its waits, and is still the
+// machine time velmora-run gives the program it wrote.
+TEST_F(Convertir, EstimaConLaRampaComoVelmoraRun) {
+  escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;PD600,900;");
+  escribir("maquina.ini", "[maquina]\narranque_medios_pasos_s = 900\naceleracion_medios_pasos_s2 = 4000\nrampa = si\n");
+  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
+  const std::string llano = errores;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_CONVERT), "linea.plt -o r.cnc"), 0) << errores;
+  EXPECT_EQ(leer(ruta("l.cnc")), leer(ruta("r.cnc")));  // the same program
+  EXPECT_NE(errores.find("velocidades 6 y 8, con la rampa del perfil)"), std::string::npos) << errores;
+  const auto segundos = [](const std::string& t) {
+    const size_t p = t.find("Tiempo de máquina estimado: ");
+    return p == std::string::npos ? -1.0 : std::atof(t.c_str() + p + 29);
+  };
+  EXPECT_GT(segundos(errores), segundos(llano));
+  const double estimado = estimarTiempo({leer(ruta("r.cnc"))}, kPasadasEstimacion, Rampa{900, 4000, 10}).segundos;
+  ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_RUN), "r.cnc"), 0) << errores;
+  const size_t p = salida.find("Tiempo de máquina: ");
+  ASSERT_NE(p, std::string::npos) << salida;
+  EXPECT_NEAR(std::atof(salida.c_str() + p + 20), estimado, 1e-3);
+  EXPECT_GT(estimado, estimarTiempoS(leer(ruta("r.cnc"))));
+}
+
 // Past its budget of passes, one budget for all the parts of a drawing, the
 // estimate counts the rest by the moves' lengths and the summary says it is
 // approximate; an exact estimate keeps its plain line.
-TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
-  // Moves neither along an axis nor diagonal: made pass by pass.
+// A stop asked before or during the count ends it: no part is counted
+// after it, side by side or in order.
+TEST(EstimarTiempo, UnaParadaPedidaTerminaLaCuenta) {
   const std::string parte = "PU0,0;\r\nPD300,170;\r\nPD10,40;\r\nPU0,0;\r\nSP\r\n";
+  ASSERT_GT(estimarTiempo({parte, parte, parte}).segundos, 0);
+  pedirInterrupcion();
+  const TiempoEstimado t = estimarTiempo({parte, parte, parte});
+  olvidarInterrupcion();
+  EXPECT_EQ(t.segundos, 0);
+}
+
+// One part past the budget makes the whole estimate approximate, whatever
+// the parts after it: a last part with nothing to count is exact alone.
+TEST(EstimarTiempo, UnaParteAproximadaLoHaceAproximadoTodo) {
+  // Moves to fractional places, made pass by pass: past the budget.
+  const std::string larga = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPD900.5,333;\r\nPU0,0;\r\nSP\r\n";
+  const std::string vacia = "CO nada que mover\r\nSP\r\n";
+  ASSERT_TRUE(estimarTiempo({vacia}, 0).exacto);
+  const TiempoEstimado t = estimarTiempo({larga, vacia}, 100);
+  EXPECT_FALSE(t.exacto);
+  EXPECT_NE(textoTiempoEstimado(t, 1).find("estimado: unos "), std::string::npos) << textoTiempoEstimado(t, 1);
+}
+
+TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
+  // Moves to fractional places: made pass by pass.
+  const std::string parte = "PU0,0;\r\nPD300.5,170;\r\nPD10.5,40;\r\nPU0,0;\r\nSP\r\n";
   const int64_t pasadas =
-      EstimarCuentas({"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
+      EstimarCuentas({"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"}, EstadoMaquina{}, AjustesMemoria{})
           .pasadasHechas;
   ASSERT_GT(pasadas, 600);
   const double una = estimarTiempoS(parte);
@@ -233,7 +281,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
   // Parts of unequal lengths are counted side by side, yet the budget is
   // spent in their order: the same time, to the bit, as counting them one
   // after another, whichever part the budget runs out in.
-  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300,170;", "PD10,40;", "PD900,333;", "PU0,0;", "SP"};
+  const std::vector<std::string> lineasLarga = {"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PD900.5,333;", "PU0,0;", "SP"};
   const int64_t pasadasLarga = EstimarCuentas(lineasLarga, EstadoMaquina{}, AjustesMemoria{}).pasadasHechas;
   ASSERT_GT(pasadasLarga, 2 * pasadas);
   std::string larga;
@@ -248,7 +296,7 @@ TEST(EstimarTiempo, UnPresupuestoParaTodasLasPartes) {
     for (const std::string& p : partes) {
       const TiempoEstimado sola = estimarTiempo({p}, resto);
       const std::vector<std::string> lineas =
-          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300,170;", "PD10,40;", "PU0,0;", "SP"};
+          p == larga ? lineasLarga : std::vector<std::string>{"PU0,0;", "PD300.5,170;", "PD10.5,40;", "PU0,0;", "SP"};
       resto -= EstimarCuentas(lineas, EstadoMaquina{}, AjustesMemoria{}, resto).pasadasHechas;
       enOrden.segundos += sola.segundos;
       enOrden.exacto = enOrden.exacto && sola.exacto;
@@ -428,6 +476,50 @@ std::string leerPty(int fd, const std::string& hasta, int ms) {
     r.append(b, static_cast<size_t>(n));
   }
   return r;
+}
+
+// An editor's layers as pens: each starts with a comment naming its pen,
+// colour and layer, and the pause before the second names it. What the
+// page shows nothing of is left out in every mode, the background said.
+TEST_F(Convertir, PlumasPorCapaOPorColor) {
+  fs::copy_file(fs::path(VELMORA_PRUEBAS_IMPORTAR) / "capas.svg", dir_ / "capas.svg");
+  struct Caso {
+    const char* opciones;
+    std::vector<std::string> plumas;  // the comments, in order; the pauses name all but the first
+  };
+  const Caso casos[] = {
+      {"", {}},
+      {"--pens one", {}},
+      {"--pens layer", {"pluma 1 #000000 capa Contorno exterior", "pluma 2 #d40000 capa Texto"}},
+      {"--pens color", {"pluma 1 #000000 capa Contorno exterior", "pluma 2 #d40000 capa Texto"}},
+  };
+  std::string una;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.opciones);
+    ASSERT_EQ(convertir(std::string("capas.svg --optimize none -o - ") + c.opciones), 0) << errores;
+    if (una.empty()) una = salida;
+    std::vector<std::string> lineas;
+    std::vector<std::string> comentarios;
+    for (size_t i = 0; i < salida.size();) {
+      const size_t f = salida.find("\r\n", i);
+      lineas.push_back(salida.substr(i, f - i));
+      if (lineas.back().rfind("CO ", 0) == 0) comentarios.push_back(lineas.back().substr(3));
+      i = f + 2;
+    }
+    EXPECT_EQ(comentarios, c.plumas);
+    const HerramientasPrograma h = leerHerramientas(lineas);
+    ASSERT_EQ(h.lista.size(), c.plumas.empty() ? 0u : c.plumas.size() - 1);
+    for (size_t k = 0; k < h.lista.size(); ++k) EXPECT_EQ(h.lista[k].herramienta, c.plumas[k + 1]);
+    EXPECT_NE(errores.find("el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"),
+              std::string::npos) << errores;
+    EXPECT_NE(errores.find("lo que no pinta nada (transparente, o sin relleno ni trazo) se deja fuera (4)"),
+              std::string::npos) << errores;
+  }
+  // Without --pens, the bytes of one pen: the frame (5 lines), the red
+  // line (2) and the end (2).
+  ASSERT_EQ(convertir("capas.svg --optimize none -o - --pens one"), 0) << errores;
+  EXPECT_EQ(salida, una);
+  EXPECT_EQ(std::count(una.begin(), una.end(), '\n'), 5 + 2 + 2);
 }
 
 TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {

@@ -212,6 +212,17 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
                                               v + "\"");
                        op.calibrar = std::make_pair(x, y);
                      });
+  agregarOpcionValor(*app, "--speed-test", "EJE",
+                     "en vez de PROGRAMA, la prueba de velocidad del eje X, Y o Z:\n"
+                     "un recorrido de ida y vuelta a cada velocidad de " + std::to_string(kPruebaVelocidadDesde) +
+                         " a " + std::to_string(kPruebaVelocidadHasta) + ";\n"
+                     "marque el punto de partida y anote la primera velocidad\n"
+                     "a la que la vuelta no llega a él (véase el manual)",
+                     [&op](const std::string& v) {
+                       if (v != "X" && v != "Y" && v != "Z" && v != "x" && v != "y" && v != "z")
+                         throw OpcionInvalida("--speed-test es X, Y o Z, no \"" + v + "\"");
+                       op.pruebaVelocidad = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+                     });
   agregarOpcionesImportacion(*app, op.importacion, false);
   app->add_option("PROGRAMA", op.programa);
 
@@ -226,6 +237,18 @@ bool analizarOpciones(int argc, char** argv, OpcionesCorrida& op, std::string& e
   if (op.cuadrado && op.calibrar) {
     error = "--calibration-square dibuja el cuadrado y --calibrate toma sus medidas: una cada vez";
     return false;
+  }
+  if (op.pruebaVelocidad && (!op.programa.empty() || op.cuadrado || op.calibrar || op.comprobar ||
+                             !op.eventos.empty() || !op.png.empty())) {
+    error = "--speed-test no lleva PROGRAMA y corre una vez por velocidad: no se combina con "
+            "--calibration-square, --calibrate, --check, --events ni --png";
+    return false;
+  }
+  if (op.pruebaVelocidad) {
+    int64_t largo = 0;
+    op.programa = std::string("(prueba de velocidad en ") + op.pruebaVelocidad + ")";
+    op.contenido = programaPruebaVelocidad(op.pruebaVelocidad, op.perfil, largo);
+    if (op.pruebaVelocidad == 'Z') op.profundidad = std::to_string(largo);
   }
   if (op.calibrar) return true;
   if (op.cuadrado) {
@@ -310,6 +333,8 @@ class Corrida {
     ajustes_.profundidad = op.profundidad;
     ajustes_.perforacion = op.perforacion;
     ajustes_.desplazamiento = op.desplazamiento;
+    ajustes_.conRampa = op.perfil.rampaMovimiento(op.unidadUs);
+    ajustes_.arranque = op.perfil.arranqueMediosPasosS.value_or(0);
     avisos_.salida = salida;
     avisos_.errores = errores;
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
@@ -354,8 +379,10 @@ class Corrida {
     PuertoSalida& real = op_.comprobar ? static_cast<PuertoSalida&>(comprobador_) : vigilado_;
     Retardo& retardo = op_.tiempoReal ? static_cast<Retardo&>(calibrado_) : virtual_;
     Lienzo& lienzo = imagen_ ? static_cast<Lienzo&>(*imagen_) : lienzoNulo_;
-    return ModelosSesion{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
-                         log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false, &vigilado_};
+    ModelosSesion m{lista_,   ajustes_, reloj_,      lienzo, real, retardo, avisos_,
+                    log_ ? &registro_ : nullptr, parar_, op_.unidadUs, {}, false, &vigilado_};
+    m.puertoReal = op_.tiempoReal && !op_.comprobar && !puertoInyectado && op_.puerto != "sim";
+    return m;
   }
 
   // A session that stops before its run: the reason, then the exit writes.
@@ -559,6 +586,7 @@ class Corrida {
     res_.mediosPasosZ = c.mediosPasosZ;
     res_.unidadesRetardo = c.unidadesRetardo;
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
+    res_.ritmos = textoRitmos(op_, ajustes_);
     if (op_.tiempoReal) res_.retrasos = *calibrado_.retrasos();
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
       comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
@@ -710,6 +738,30 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puertoInyectado
   return res;
 }
 
+std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos) {
+  constexpr double kRecorridoMm = 50;
+  constexpr int64_t kRecorridoZ = 400;  // half-steps, without medios_pasos_z_por_mm
+  double mm = kRecorridoMm;
+  if (p.tieneArea()) mm = std::min(mm, std::floor(eje == 'Y' ? *p.altoMm : *p.anchoMm));
+  if (eje == 'Z') {
+    mediosPasos = p.mediosPasosZPorMm ? static_cast<int64_t>(std::floor(2 * *p.mediosPasosZPorMm)) : kRecorridoZ;
+    mediosPasos = std::clamp<int64_t>(mediosPasos, 1, 32767);
+    return "PU0,0;\r\nPD0,0;\r\nPU0,0;\r\nSP\r\n";
+  }
+  mediosPasos = std::max<int64_t>(1, static_cast<int64_t>(std::floor(mm * (eje == 'Y' ? p.unidadesPorMmEnY() : p.unidadesPorMmX()))));
+  const std::string ida = eje == 'X' ? std::to_string(mediosPasos) + ",0" : "0," + std::to_string(mediosPasos);
+  return "PU0,0;\r\nPU" + ida + ";\r\nPU0,0;\r\nSP\r\n";
+}
+
+std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes) {
+  const double z = op.perfil.mediosPasosZPorMm.value_or(0);
+  std::string t = "Ritmos: desplazamiento " + std::to_string(ajustes.velocidadDesplazamiento()) + ", " +
+                  textoRitmo(ajustes.velocidadDesplazamiento(), op.unidadUs, op.perfil.unidadesPorMmX()) +
+                  "; perforación " + std::to_string(ajustes.velocidadPerforacion()) + ", " +
+                  textoRitmo(ajustes.velocidadPerforacion(), op.unidadUs, z) + "; ";
+  return t + (ajustes.rampa() ? textoRampa(*ajustes.rampa()) : std::string("sin rampa"));
+}
+
 std::string informeComprobacion(const ResultadoCorrida& r) {
   return informeComprobacion(r.hallazgos, r.pausas, &r.herramientas);
 }
@@ -719,9 +771,9 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
   switch (r.fin) {
     case FinCorrida::GraficoFinalizado: fin = kMensajeFinal; break;
     case FinCorrida::SinLineas: fin = "sin más líneas"; break;
-    case FinCorrida::Falla: fin = r.motivo; break;
+    case FinCorrida::Falla: fin = mensajeSeguro(r.motivo); break;
     case FinCorrida::Interrumpida: fin = "interrumpido"; break;
-    case FinCorrida::NoEmpezo: fin = "no empezó: " + r.motivo; break;
+    case FinCorrida::NoEmpezo: fin = "no empezó: " + mensajeSeguro(r.motivo); break;
   }
   char tiempo[64];
   std::snprintf(tiempo, sizeof tiempo, "%.3f s", r.tiempoMaquinaS);
@@ -734,12 +786,15 @@ std::string resumenCorrida(const ResultadoCorrida& r) {
       r.retrasos.tarde == 0 ? std::string()
                             : "\n" + textoRetrasos(r.retrasos) + "\n" +
                                   textoTiempoReal(r.tiempoRealS, r.tiempoMaquinaS);
-  return (r.maquina.empty() ? std::string() : "Máquina: " + r.maquina + "\n") +
+  // Names from the operator's files and profile, with any control byte
+  // escaped: never a terminal's command.
+  return (r.maquina.empty() ? std::string() : "Máquina: " + mensajeSeguro(r.maquina) + "\n") +
          "Líneas ejecutadas: " + std::to_string(r.lineasEjecutadas) + saltadas +
          "\nPasadas XY: " + std::to_string(r.pasadasXY) +
          "\nMedios pasos Z: " + std::to_string(r.mediosPasosZ) +
          "\nEscrituras al puerto: " + std::to_string(r.escrituras) +
          "\nFinal: " + fin +
+         (r.ritmos.empty() ? std::string() : "\n" + r.ritmos) +
          "\nTiempo de máquina: " + tiempo + retraso + "\n" +
          // The operator's time at each change is not machine time.
          (r.cambiosPrograma > 0 ? "Cambios de herramienta: " + std::to_string(r.cambiosPrograma) +

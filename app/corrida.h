@@ -45,7 +45,17 @@ struct OpcionesCorrida : OpcionesComunes {
   std::optional<std::pair<double, double>> extension;
   bool cuadrado = false;  // --calibration-square: the calibration square instead of PROGRAMA
   std::optional<std::pair<double, double>> calibrar;  // --calibrate: the square's sides as measured (mm)
+  char pruebaVelocidad = 0;  // --speed-test: 'X', 'Y' or 'Z', the axis stroked out and back
 };
+
+// The speeds --speed-test runs, slowest first.
+inline constexpr int16_t kPruebaVelocidadDesde = 4, kPruebaVelocidadHasta = 14;
+
+// The stroke of --speed-test on `eje`, as a program: out and back along X
+// or Y, tool up (the half-steps of 50 mm at the profile's units per mm, less
+// when its area is smaller); for Z, down and up (`profundidad` is then the
+// stroke). CR LF ended. `mediosPasos` receives the stroke's length.
+std::string programaPruebaVelocidad(char eje, const PerfilMaquina& p, int64_t& mediosPasos);
 
 // Reads the command line (and VELMORA_PORT, VELMORA_PACING_US for the
 // defaults of --port and --pacing-us). False with `error` set on a bad one;
@@ -69,6 +79,9 @@ struct ResultadoCorrida {
   int32_t lineasPrograma = 0;
   std::string maquina;         // which machine the port drove, when it was bound
   double tiempoMaquinaS = 0;   // ticks x 1 ms + pacing units x the unit
+  // "Ritmos: desplazamiento 8, 1429 medios pasos/s, 35.7 mm/s; ...": the
+  // speeds' rates and the ramp the run used.
+  std::string ritmos;
   // In real time: how late the waits ended, and how long the run really took
   // (from the start to the last tick), in seconds.
   Retrasos retrasos;
@@ -91,6 +104,9 @@ ResultadoCorrida correr(const OpcionesCorrida& op, PuertoSalida* puerto = nullpt
                         std::FILE* salida = nullptr, std::FILE* errores = nullptr);
 
 std::string resumenCorrida(const ResultadoCorrida& r);
+
+// The "Ritmos: ..." line of the summary for these options and settings.
+std::string textoRitmos(const OpcionesCorrida& op, const AjustesOperador& ajustes);
 
 // The check's report: one line per finding and pause, then a count per kind.
 std::string informeComprobacion(const ResultadoCorrida& r);

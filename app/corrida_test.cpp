@@ -326,6 +326,25 @@ TEST(VelmoraRun, WholeDrawingOfSeveralParts) {
   EXPECT_EQ(rojos, 20000);
 }
 
+// The speed test's stroke: out and back on the axis, tool up, 50 mm at the
+// profile's units per mm, less in a smaller area; Z down and up.
+TEST(VelmoraRun, SpeedTestStroke) {
+  PerfilMaquina p;
+  p.unidadesPorMm = 40;
+  p.unidadesPorMmY = 80;
+  p.anchoMm = 30;
+  p.altoMm = 100;
+  int64_t largo = 0;
+  EXPECT_EQ(programaPruebaVelocidad('X', p, largo), "PU0,0;\r\nPU1200,0;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_EQ(largo, 1200);  // 30 mm, the area's width
+  EXPECT_EQ(programaPruebaVelocidad('Y', p, largo), "PU0,0;\r\nPU0,4000;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_EQ(programaPruebaVelocidad('Z', p, largo), "PU0,0;\r\nPD0,0;\r\nPU0,0;\r\nSP\r\n");
+  EXPECT_EQ(largo, 400);
+  p.mediosPasosZPorMm = 150;
+  programaPruebaVelocidad('Z', p, largo);
+  EXPECT_EQ(largo, 300);  // 2 mm
+}
+
 TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
   for (const char* ejemplo : {"cuadrado.cnc", "estrella.cnc", "taladros.cnc"}) {
     std::string salida;

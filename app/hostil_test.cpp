@@ -513,6 +513,20 @@ TEST(Hostil, DrawingFiles) {
   probarDibujos(casos);
 }
 
+// Regions, font lists and markers whose work once grew with the square of
+// their size or without a bound: each converts or is refused within the
+// budget.
+TEST(Hostil, AmplifyingDrawingFiles) {
+  std::vector<CasoDibujo> casos;
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
+    // 10^8 copies or pieces: refused, the markers before any is drawn.
+    const bool marcas = a.archivo == "k.svg", astillas = a.archivo == "a.svg";
+    casos.push_back({a.nombre, a.archivo, a.bytes, {marcas || astillas ? kSalidaDibujo : kSalidaBien},
+                     marcas ? "marcadores" : astillas ? "puntos" : ""});
+  }
+  probarDibujos(casos);
+}
+
 // The two heaviest, a test of their own so that they run beside the others.
 TEST(Hostil, LargeDrawingFiles) {
   std::string puntos;  // half a million separate zero-length strokes
@@ -540,6 +554,17 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
   EXPECT_EQ(r.estado, kSalidaArchivo);
   EXPECT_NE(r.salida.find("no\\x1B[2Jexiste.svg"), std::string::npos) << r.salida;
   EXPECT_EQ(textoInseguro(r.salida), "");
+
+  // A port named by the profile, with an escape sequence in it: the
+  // runner's refusal and summary show it escaped.
+  const std::string perfil = dir.escribir("m\x1b[1mq.ini", "[maquina]\npuerto = lib:/no/\x1b[31mx.so\n");
+  const std::string programa = dir.escribir("p.cnc", "PU0,0;\r\nSP\r\n");
+  setenv("VELMORA_MAQUINA", perfil.c_str(), 1);
+  const prueba::Hijo c = ejecutar({"--realtime", programa}, 30);
+  unsetenv("VELMORA_MAQUINA");
+  EXPECT_EQ(c.estado, kSalidaPuerto) << c.salida;
+  EXPECT_NE(c.salida.find("/no/\\x1B[31mx.so"), std::string::npos) << c.salida;
+  EXPECT_EQ(textoInseguro(c.salida), "");
 }
 
 // Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with
@@ -668,6 +693,25 @@ TEST(Hostil, OutputsThatMustNotBeWritten) {
     EXPECT_EQ(leer(guardado), "viejo\n");
     EXPECT_EQ(leer(soloLectura), "viejo\n");
     EXPECT_FALSE(fs::exists(mismo));
+    EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  }
+
+  // The converter's program goes through the same rule.
+  const std::string dibujo = dir.escribir("d.plt", "IN;SP1;PU0,0;PD400,0;");
+  std::vector<std::pair<std::string, std::string>> programas = {
+      {soloLectura, "es de solo lectura (modo 0444)"}, {tubo, "es una tubería (FIFO), no un archivo normal"}};
+  if (comoRoot) programas.push_back({ajeno, "es un enlace simbólico de otro usuario (uid 65534)"});
+  for (const auto& [salida, texto] : programas) {
+    SCOPED_TRACE("velmora-convert -o " + salida);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_CONVERT, dibujo, "-o", salida};
+    l.segundosMaximos = 30;
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_EQ(r.estado, kSalidaEscritura) << r.salida;
+    EXPECT_NE(r.salida.find(texto), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(guardado), "viejo\n");
+    EXPECT_EQ(leer(soloLectura), "viejo\n");
     EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
   }
 

@@ -185,6 +185,15 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                        else if (v == "none") op.texto = TextoSvg::Ninguno;
                        else throw OpcionInvalida("--text admite outline, stroke o none, no \"" + v + "\"");
                      });
+  agregarOpcionValor(app, "--pens", "MODO",
+                     "SVG: one (una pluma, por omisión), color (una\n"
+                     "por color de trazo) o layer (una por capa)",
+                     [&op](const std::string& v) {
+                       if (v == "one") op.plumas = PlumasSvg::Una;
+                       else if (v == "color") op.plumas = PlumasSvg::Color;
+                       else if (v == "layer") op.plumas = PlumasSvg::Capa;
+                       else throw OpcionInvalida("--pens admite one, color o layer, no \"" + v + "\"");
+                     });
 }
 
 }  // namespace velmora

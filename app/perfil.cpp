@@ -37,8 +37,12 @@ constexpr const char* kClaves[] = {"unidades_por_mm",        "unidades_por_mm_y"
                                    "medios_pasos_z_por_mm",  "area_mm",
                                    "puerto",                 "pacing_us",
                                    "velocidad_perforacion",  "velocidad_desplazamiento",
-                                   "prioridad_tiempo_real"};
-constexpr size_t kMaximoPerfil = 64 * 1024;  // bytes: a profile is a few lines
+                                   "prioridad_tiempo_real",
+                                   "arranque_medios_pasos_s", "aceleracion_medios_pasos_s2",
+                                   "arranque_z_medios_pasos_s", "aceleracion_z_medios_pasos_s2",
+                                   "rampa"};
+constexpr size_t kMaximoPerfil = 64 * 1024;
+constexpr double kArranqueMaximo = 100000;  // half-steps per second
 
 std::string listaClaves() {
   std::string t;
@@ -157,6 +161,18 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
     std::string error;
     if (!nombrePuertoValido(v, error)) return mal("puerto: " + error);
     p.puerto = v;
+  } else if (clave == "arranque_medios_pasos_s" || clave == "arranque_z_medios_pasos_s") {
+    if (!leerNumero(valor, x) || !(x > 0 && x <= kArranqueMaximo))
+      return mal(c + " debe ser un número de medios pasos por segundo mayor que 0 y hasta 100000, no \"" + v +
+                 "\"");
+    (clave == "arranque_medios_pasos_s" ? p.arranqueMediosPasosS : p.arranqueZMediosPasosS) = x;
+  } else if (clave == "aceleracion_medios_pasos_s2" || clave == "aceleracion_z_medios_pasos_s2") {
+    if (!leerNumero(valor, x) || !(x > 0))
+      return mal(c + " debe ser un número de medios pasos por segundo al cuadrado mayor que 0, no \"" + v + "\"");
+    (clave == "aceleracion_medios_pasos_s2" ? p.aceleracionMediosPasosS2 : p.aceleracionZMediosPasosS2) = x;
+  } else if (clave == "rampa") {
+    if (v != "si" && v != "no") return mal("rampa es si o no, no \"" + v + "\"");
+    p.rampa = v == "si";
   } else if (clave == "pacing_us") {
     if (!leerUnidadRetardo(v.c_str(), x) || !leerNumero(valor, x))
       return mal("pacing_us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"");
@@ -330,6 +346,17 @@ bool leerConLectura(std::string_view texto, const std::string& ruta, Lectura& l,
                           " unidades por mm no queda entre 1 y 16777216 unidades por lado");
     return false;
   }
+  const PerfilMaquina& n = l.nuevo;
+  const bool unaZ = n.arranqueZMediosPasosS.has_value() != n.aceleracionZMediosPasosS2.has_value();
+  if (n.rampa && (!(n.arranqueMediosPasosS && n.aceleracionMediosPasosS2) || unaZ ||
+                  (n.arranqueZMediosPasosS && !n.mediosPasosZPorMm))) {
+    error = mensajeSeguro(ruta + ", línea " + std::to_string(l.vistas["rampa"]) + ": rampa = si necesita " +
+                          (unaZ || n.arranqueZMediosPasosS
+                               ? std::string("para Z arranque_z_medios_pasos_s, aceleracion_z_medios_pasos_s2 y "
+                                             "medios_pasos_z_por_mm")
+                               : std::string("arranque_medios_pasos_s y aceleracion_medios_pasos_s2")));
+    return false;
+  }
   return true;
 }
 
@@ -357,14 +384,24 @@ bool cargarPerfil(PerfilMaquina& p, std::string& error) {
       p = PerfilMaquina{};
       return true;
     }
-    error = "no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero);
+    error = mensajeSeguro("no se puede leer el perfil de máquina " + ruta + ": " + causaApertura(numero));
     return false;
   }
   return leerPerfilTexto(texto, ruta, p, error);
 }
 
+std::optional<Rampa> PerfilMaquina::rampaMovimiento(double unidad) const {
+  if (!rampa || !arranqueMediosPasosS || !aceleracionMediosPasosS2) return std::nullopt;
+  Rampa r{*arranqueMediosPasosS, *aceleracionMediosPasosS2, unidad};
+  if (mediosPasosZPorMm && arranqueZMediosPasosS && aceleracionZMediosPasosS2) {
+    r.arranqueZ = *arranqueZMediosPasosS;
+    r.aceleracionZ = *aceleracionZMediosPasosS2;
+  }
+  return r;
+}
+
 std::string textoPerfil(const PerfilMaquina& p) {
-  return "Perfil de máquina: " + (p.usado() ? p.ruta : std::string("ninguno"));
+  return "Perfil de máquina: " + (p.usado() ? mensajeSeguro(p.ruta) : std::string("ninguno"));
 }
 
 double ladoCalibracionMm(const PerfilMaquina& p) {
@@ -455,8 +492,10 @@ void fijarClave(TextoPerfil& t, Lectura& l, const std::string& clave, const std:
     t.lineas[i] = nueva + nota + std::string(original.fin);
     return;
   }
+  // The keys of [maquina] only: other sections' entries are named "[...]".
   int ultima = 0;
-  for (const auto& [k, linea] : l.vistas) ultima = std::max(ultima, linea);
+  for (const auto& [k, linea] : l.vistas)
+    if (!k.starts_with('[')) ultima = std::max(ultima, linea);
   if (ultima == 0)
     for (size_t i = 0; i < t.lineas.size() && ultima == 0; ++i)
       if (esCabeceraMaquina(partirLineas(t.lineas[i]).front().texto, i == 0)) ultima = static_cast<int>(i) + 1;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/rampa.h"
+
 namespace velmora {
 
 // The default X and Y half-steps per mm, when the profile names none.
@@ -33,6 +35,12 @@ struct PerfilMaquina {
   std::optional<int16_t> velocidadPerforacion;     // tool speed slider's start value, 1..15
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
   std::optional<bool> prioridadTiempoReal;  // the window's motion thread at SCHED_FIFO
+  std::optional<double> arranqueMediosPasosS;      // half-steps/s the motors start and stop at from rest
+  std::optional<double> aceleracionMediosPasosS2;  // half-steps/s^2 of the ramp
+  std::optional<double> arranqueZMediosPasosS;     // the same for the tool (Z) motor
+  std::optional<double> aceleracionZMediosPasosS2;
+  bool rampa = false;  // rampa = si: every XY move ramps, and with the Z figures and
+                       // medios_pasos_z_por_mm every stroke
   // [brocas] diametros_mm: the drills the operator owns (mm, ascending,
   // without repeats); none without the section.
   std::optional<std::vector<double>> brocasMm;
@@ -41,6 +49,8 @@ struct PerfilMaquina {
   double unidadesPorMmX() const { return unidadesPorMm.value_or(kUnidadesPorMmPorDefecto); }
   double unidadesPorMmEnY() const { return unidadesPorMmY.value_or(unidadesPorMmX()); }
   bool tieneArea() const { return anchoMm.has_value(); }
+  // The ramp the moves follow at the given pacing unit, when rampa = si.
+  std::optional<Rampa> rampaMovimiento(double unidad) const;
   // The work area in machine units (whole half-steps, rounded down); 0 x 0
   // without an area. Never beyond 2^24 units: the reader refuses that.
   int64_t anchoUnidades() const;

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/corrida.h"
 #include "app/perfil.h"
 #include "engine/construccion_prueba.h"
 #include "app/prueba_proceso.h"
@@ -64,6 +67,11 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "velocidad_perforacion = 3\r\n"
            "velocidad_desplazamiento = 15\r\n"
            "prioridad_tiempo_real = si\r\n"
+           "arranque_medios_pasos_s = 1143.5\r\n"
+           "aceleracion_medios_pasos_s2 = 5000\r\n"
+           "arranque_z_medios_pasos_s = 600\r\n"
+           "aceleracion_z_medios_pasos_s2 = 2000\r\n"
+           "rampa = si\r\n"
            "[brocas]\r\n"
            "diametros_mm = 1.2 0.8,1.0 , 3.2 0.8\r\n");
   PerfilMaquina p;
@@ -85,6 +93,15 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   EXPECT_EQ(p.unidadUs, 2.5);
   EXPECT_EQ(p.velocidadPerforacion, 3);
   EXPECT_EQ(p.velocidadDesplazamiento, 15);
+  const std::optional<Rampa> rampa = p.rampaMovimiento(2.5);
+  ASSERT_TRUE(rampa.has_value());
+  EXPECT_EQ(rampa->arranque, 1143.5);
+  EXPECT_EQ(rampa->aceleracion, 5000);
+  EXPECT_EQ(rampa->unidadUs, 2.5);
+  EXPECT_EQ(rampa->arranqueZ, 600);
+  EXPECT_EQ(rampa->aceleracionZ, 2000);
+  p.rampa = false;  // the figures alone ask for no ramp
+  EXPECT_FALSE(p.rampaMovimiento(2.5).has_value());
   EXPECT_EQ(p.brocasMm, (std::vector<double>{0.8, 1.0, 1.2, 3.2}));  // ascending, once each
   EXPECT_EQ(textoPerfil(p), "Perfil de máquina: " + perfil());
 
@@ -132,6 +149,18 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"[brocas]\ndiametros_mm =", "diametros_mm no nombra ninguna broca"},
       {"[brocas]\nbrocas = 1", "la clave \"brocas\" no existe en [brocas] (diametros_mm)"},
       {"  continuación de la línea anterior", "no es una línea CLAVE = VALOR"},
+      {"arranque_medios_pasos_s = 0", "arranque_medios_pasos_s debe ser un número"},
+      {"arranque_medios_pasos_s = -800", "arranque_medios_pasos_s debe ser"},
+      {"arranque_medios_pasos_s = 100000.5", "mayor que 0 y hasta 100000"},
+      {"aceleracion_medios_pasos_s2 = 0", "aceleracion_medios_pasos_s2 debe ser un número"},
+      {"aceleracion_medios_pasos_s2 = -1", "aceleracion_medios_pasos_s2 debe ser"},
+      {"rampa = sí", "rampa es si o no"},
+      {"rampa = si", "rampa = si necesita arranque_medios_pasos_s y aceleracion_medios_pasos_s2"},
+      {"arranque_medios_pasos_s = 800\nrampa = si", "rampa = si necesita"},
+      {"arranque_z_medios_pasos_s = 0", "arranque_z_medios_pasos_s debe ser"},
+      {"aceleracion_z_medios_pasos_s2 = x", "aceleracion_z_medios_pasos_s2 debe ser"},
+      {"arranque_medios_pasos_s = 800\naceleracion_medios_pasos_s2 = 5000\narranque_z_medios_pasos_s = 300\nrampa = si",
+       "para Z arranque_z_medios_pasos_s"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.linea);
@@ -142,7 +171,8 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
     EXPECT_FALSE(cargarPerfil(p, error));
     EXPECT_EQ(p.unidadUs, 99);
     EXPECT_EQ(p.ruta, "");
-    const std::string linea = c.linea.find('\n') != std::string::npos ? "4" : "3";
+    // The last line of the case is the one refused.
+    const std::string linea = std::to_string(3 + std::count(c.linea.begin(), c.linea.end(), '\n'));
     EXPECT_NE(error.find(perfil() + ", línea " + linea + ": "), std::string::npos) << error;
     EXPECT_NE(error.find(c.causa), std::string::npos) << error;
     // Control bytes of the file are shown escaped, never sent to the terminal.
@@ -247,6 +277,85 @@ TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
 // Calibration as the operator does it: draw the square, measure it, give
 // the two sides; the profile gets the new units per mm, every other line and
 // comment kept, and the next square measures what it should.
+// The start rate and the ramp in a run: the speeds' rates in the summary,
+// the warning before a run whose travel speed is faster than the start rate
+// without a ramp, and with the ramp the same port writes in the same order,
+// the waits alone longer, its machine time in the summary.
+TEST_F(Perfil, LaRampaYLosRitmosEnLaCorrida) {
+  escribir(ruta("p.cnc"), "PU0,0;\r\nPD600,0;\r\nPD600,300;\r\nPU0,0;\r\nSP\r\n");
+  const std::string figuras = "[maquina]\nunidades_por_mm = 40\narranque_medios_pasos_s = 1143\n"
+                              "aceleracion_medios_pasos_s2 = 5000\npacing_us = 10\n";
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  escribir(perfil(), figuras);
+  struct Caso {
+    int velocidad;
+    bool aviso;
+  } casos[] = {{6, false}, {7, true}, {10, true}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.velocidad);
+    for (const char* comprobar : {"", "--check "}) {
+      ASSERT_EQ(ejecutar(correr + comprobar + "--travel-speed " + std::to_string(c.velocidad) + " p.cnc"), 0) << errores;
+      EXPECT_EQ(errores.find("más que los 1143 medios pasos/s de arranque_medios_pasos_s del perfil") != std::string::npos,
+                c.aviso)
+          << errores;
+    }
+  }
+  EXPECT_NE(errores.find("La velocidad de desplazamiento 10 da 2000 medios pasos/s"), std::string::npos) << errores;
+  EXPECT_NE(errores.find("Baje la velocidad o active la rampa"), std::string::npos) << errores;
+  EXPECT_NE(salida.find("Ritmos: desplazamiento 10, 2000 medios pasos/s, 50.0 mm/s; perforación 6, 1111 "
+                        "medios pasos/s; sin rampa\n"),
+            std::string::npos)
+      << salida;
+  ASSERT_EQ(ejecutar(correr + "--travel-speed 10 --events llano.eventos p.cnc"), 0) << errores;
+  const std::string llano = salida;
+  escribir(perfil(), figuras + "rampa = si\n");
+  ASSERT_EQ(ejecutar(correr + "--travel-speed 10 --events rampa.eventos p.cnc"), 0) << errores;
+  EXPECT_EQ(errores.find("arranque_medios_pasos_s del perfil"), std::string::npos) << errores;
+  EXPECT_NE(salida.find("; rampa de 1143 medios pasos/s a 5000 medios pasos/s²\n"), std::string::npos) << salida;
+  // Every event but the waits' lengths as without the ramp.
+  std::istringstream a(leer(ruta("llano.eventos"))), b(leer(ruta("rampa.eventos")));
+  std::string la, lb;
+  int esperas = 0, masLargas = 0;
+  while (std::getline(a, la)) {
+    ASSERT_TRUE(std::getline(b, lb));
+    if (la.rfind("wait ", 0) == 0) {
+      ASSERT_EQ(lb.rfind("wait ", 0), 0u) << lb;
+      ++esperas;
+      if (std::stoi(lb.substr(5)) > std::stoi(la.substr(5))) ++masLargas;
+      ASSERT_GE(std::stoi(lb.substr(5)), std::stoi(la.substr(5)));
+    } else {
+      ASSERT_EQ(la, lb);
+    }
+  }
+  EXPECT_FALSE(std::getline(b, lb));
+  EXPECT_GT(masLargas, 0);
+  EXPECT_LT(masLargas, esperas);  // the Z strokes keep theirs
+  const auto tiempo = [](const std::string& t) { return std::stod(t.substr(t.find("Tiempo de máquina: ") + 20)); };
+  EXPECT_GT(tiempo(salida), tiempo(llano));
+}
+
+// The speed test: the stroke at each speed, slowest first, each with its
+// rate; nothing else combines with it.
+TEST_F(Perfil, LaPruebaDeVelocidad) {
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 40\nmedios_pasos_z_por_mm = 100\npacing_us = 10\n");
+  const std::string correr = std::string(VELMORA_RUN) + " ";
+  ASSERT_EQ(ejecutar(correr + "--speed-test z"), 0) << errores;
+  EXPECT_NE(salida.find("Prueba de velocidad en Z: bajada y subida de 200 medios pasos"), std::string::npos) << salida;
+  size_t antes = 0;
+  for (int v = kPruebaVelocidadDesde; v <= kPruebaVelocidadHasta; ++v) {
+    const size_t aqui = salida.find("Velocidad " + std::to_string(v) + ": ");
+    ASSERT_NE(aqui, std::string::npos) << salida;
+    EXPECT_GT(aqui, antes);
+    antes = aqui;
+  }
+  EXPECT_NE(salida.find("Velocidad 10: 2000 medios pasos/s, 20.0 mm/s\n"), std::string::npos) << salida;
+  for (const char* mal : {"--speed-test W", "--speed-test X p.cnc", "--speed-test X --check", "--speed-test Y --events e"}) {
+    SCOPED_TRACE(mal);
+    EXPECT_EQ(ejecutar(correr + mal), 2);
+    EXPECT_NE(errores.find("--speed-test"), std::string::npos) << errores;
+  }
+}
+
 TEST_F(Perfil, CalibracionEscribeElPerfilYConservaLoDemas) {
   const std::string correr = std::string(VELMORA_RUN) + " ";
   // No profile yet: a 100 mm square at 40 units per mm, then a new file.
@@ -325,6 +434,11 @@ TEST_F(Perfil, CualquierFinDeLineaYLaCalibracionEncuentraLasClaves) {
       EXPECT_EQ(leer(perfil()), bom + "[maquina] ; mi trazador" + fin + "unidades_por_mm = 50" + fin +
                                     "area_mm = 200x200" + fin + "unidades_por_mm_y = 40" + fin + "; fin" + fin);
     }
+  // The new key goes under the last key of [maquina], never into another
+  // section after it.
+  escribir(perfil(), "[maquina]\nunidades_por_mm = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
+  ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
+  EXPECT_EQ(leer(perfil()), "[maquina]\nunidades_por_mm = 40\nunidades_por_mm_y = 40\n[brocas]\ndiametros_mm = 0.8 1\n");
   // An empty [maquina] with a comment gets the keys under it.
   escribir(perfil(), "[maquina] ; vacía\n; nada más\n");
   ASSERT_EQ(ejecutar(correr + "--calibrate 100,100"), 0) << errores;
@@ -363,6 +477,17 @@ TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
       EXPECT_EQ(e.path().filename(), "maquina.ini");
   }
 
+  // A profile reached through a link another user planted is read, but
+  // never replaced through it.
+  if (geteuid() == 0) {
+    escribir(ruta("real.ini"), "[maquina]\nunidades_por_mm = 40\n");
+    fs::remove(perfil());
+    fs::create_symlink(ruta("real.ini"), perfil());
+    ASSERT_EQ(lchown(perfil().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ejecutar(correr + "--calibrate 100,100"), 6) << errores;
+    EXPECT_NE(errores.find("es un enlace simbólico de otro usuario (uid 65534)"), std::string::npos) << errores;
+    EXPECT_EQ(leer(ruta("real.ini")), "[maquina]\nunidades_por_mm = 40\n");
+  }
 }
 
 // Plain runs warn before they start, on standard error; a run whose target

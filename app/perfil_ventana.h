@@ -19,6 +19,7 @@ inline void aplicarPerfilVentana(VentanaOperador& v, const PerfilMaquina& p) {
     v.fijarAreaTrabajo(QSizeF(ancho, alto));
     v.formulario().sesion().fijarArea(AreaTrabajo{ancho, alto});
   }
+  v.formulario().fijarRampa(p.rampaMovimiento(v.formulario().unidadUs()), p.arranqueMediosPasosS.value_or(0));
   if (p.velocidadPerforacion || p.velocidadDesplazamiento)
     v.formulario().fijarVelocidadesIniciales(p.velocidadPerforacion.value_or(kPerforacionInicial),
                                              p.velocidadDesplazamiento.value_or(kDesplazamientoInicial));

@@ -32,6 +32,7 @@
 #include "engine/archivo_mensajes.h"
 #include "engine/estado_herramienta.h"
 #include "engine/senales.h"
+#include "engine/textos_sistema.h"
 #include "port/puerto.h"
 #include "import/presupuesto.h"
 #include "program/programa.h"
@@ -170,12 +171,12 @@ int main(int argc, char** argv) {
   if (const auto fin = finPorPerfil("velmora", op.errorPerfil)) return *fin;
 
   if (const auto pisada = entradaPisada(op.eventos, archivosDeEntrada(op.programa))) {
-    std::fprintf(stderr, "velmora: %s\n", textoSalidaSobreEntrada("--events", op.eventos, *pisada).c_str());
+    std::fprintf(stderr, "velmora: %s\n", mensajeSeguro(textoSalidaSobreEntrada("--events", op.eventos, *pisada)).c_str());
     return kSalidaSobreEntrada;
   }
   ArchivoEventos archivoEventos;
   if (!archivoEventos.abrir(op.eventos, error, &gParar)) {
-    std::fprintf(stderr, "velmora: %s\n", error.c_str());
+    std::fprintf(stderr, "velmora: %s\n", mensajeSeguro(error).c_str());
     return senalRecibida() != 0 ? estadoPorSenal() : kSalidaEscritura;
   }
   std::FILE* const log = archivoEventos.archivo();
@@ -230,7 +231,7 @@ int main(int argc, char** argv) {
   const auto acabar = [&](int estado) {
     if (log) registro.vaciar();
     if (std::string e; !archivoEventos.cerrar(e)) {
-      std::fprintf(stderr, "velmora: %s\n", e.c_str());
+      std::fprintf(stderr, "velmora: %s\n", mensajeSeguro(e).c_str());
       if (estado == kSalidaBien) estado = kSalidaEscritura;
     }
     if (enlace.colgado()) {
@@ -244,7 +245,7 @@ int main(int argc, char** argv) {
     enlazado = true;
   } catch (const Falla& f) {
     if (f.tipo() == TipoFalla::Interrupcion) return acabar(estadoPorSenal());
-    std::fprintf(stderr, "velmora: %s\n", f.what());
+    std::fprintf(stderr, "velmora: %s\n", mensajeSeguro(f.what()).c_str());
     // A signal closes the box too; the port stays unusable all the same.
     QMessageBox::critical(nullptr, QStringLiteral("Velmora"),
                           QStringLiteral("No se puede usar el puerto de la máquina:\n%1\n\n"
@@ -273,7 +274,7 @@ int main(int argc, char** argv) {
   if (!op.programa.empty()) {
     const ResultadoCarga carga = ventana.cargarAlEmpezar(op.programa);
     if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
-      std::fprintf(stderr, "velmora: %s: %s\n", op.programa.c_str(), describirCarga(carga).c_str());
+      std::fprintf(stderr, "velmora: %s: %s\n", mensajeSeguro(op.programa).c_str(), mensajeSeguro(describirCarga(carga)).c_str());
   }
   // A signal during the start's load (a drawing being converted) ended the
   // load's own loop; the window's never starts.

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/corrida.h"
+#include "engine/rampa.h"
 #include "engine/senales.h"
 #include "engine/textos_sistema.h"
 
@@ -23,6 +26,43 @@ extern "C" void alPedirParada(int senal) {
   velmora::anotarSenal(senal);
   gParar.store(true, std::memory_order_relaxed);
   velmora::pedirInterrupcion();
+}
+
+// --speed-test: the stroke at each speed, slowest first, each a run of its
+// own from where the last one ended; in real time on a terminal the next
+// speed waits for Enter, so the operator can look at the start mark.
+int pruebaVelocidad(velmora::OpcionesCorrida op, std::FILE* salida) {
+  using namespace velmora;
+  int64_t largo = 0;
+  programaPruebaVelocidad(op.pruebaVelocidad, op.perfil, largo);
+  const bool z = op.pruebaVelocidad == 'Z';
+  const double porMm = z ? op.perfil.mediosPasosZPorMm.value_or(0)
+                         : op.pruebaVelocidad == 'Y' ? op.perfil.unidadesPorMmEnY() : op.perfil.unidadesPorMmX();
+  std::fprintf(salida, "Prueba de velocidad en %c: %s de %lld medios pasos a cada velocidad de %d a %d. "
+               "Marque dónde está la herramienta ahora.\n",
+               op.pruebaVelocidad, z ? "bajada y subida" : "ida y vuelta", static_cast<long long>(largo),
+               kPruebaVelocidadDesde, kPruebaVelocidadHasta);
+  const bool esperar = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
+  int estado = kSalidaBien;
+  for (int16_t v = kPruebaVelocidadDesde; v <= kPruebaVelocidadHasta && estado == kSalidaBien; ++v) {
+    (z ? op.perforacion : op.desplazamiento) = v;
+    std::fprintf(salida, "Velocidad %d: %s\n", v, textoRitmo(v, op.unidadUs, porMm).c_str());
+    std::fflush(salida);
+    const ResultadoCorrida r = correr(op, nullptr, &gParar, nullptr, stderr);
+    estado = r.estado;
+    if (r.fin != FinCorrida::GraficoFinalizado) {
+      std::fprintf(stderr, "velmora-run: %s\n", r.motivo.empty() ? "la prueba se detuvo" : r.motivo.c_str());
+      break;
+    }
+    if (esperar && v < kPruebaVelocidadHasta) {
+      std::fprintf(stderr, "¿Volvió a su marca? Pulse Intro para la velocidad %d.\n", v + 1);
+      char linea[64];
+      if (!std::fgets(linea, sizeof linea, stdin)) break;
+    }
+  }
+  std::fprintf(salida, "La primera velocidad cuya vuelta no llega a la marca pierde pasos: el ritmo de la "
+                       "anterior, por 0.8, es un buen arranque_medios_pasos_s.\n");
+  return estado;
 }
 
 // The status the program ends with: a summary that did not reach its
@@ -70,6 +110,8 @@ int main(int argc, char** argv) {
                  lado, std::floor(lado * op.perfil.unidadesPorMmX()), std::floor(lado * op.perfil.unidadesPorMmEnY()));
   }
 
+  if (op.pruebaVelocidad) return terminar(pruebaVelocidad(op, salida), salida);
+
   // A drawing (by its extension alone) is converted first and its lines run;
   // every other file loads as a program file, warned about when its content
   // is plainly something else.
@@ -102,7 +144,7 @@ int main(int argc, char** argv) {
   if (r.fin == FinCorrida::NoEmpezo || (r.estado != kSalidaBien && r.estado != kSalidaHallazgos &&
                                         r.fin != FinCorrida::Falla &&
                                         r.fin != FinCorrida::Interrumpida))
-    std::fprintf(stderr, "velmora-run: %s\n", r.motivo.c_str());
+    std::fprintf(stderr, "velmora-run: %s\n", mensajeSeguro(r.motivo).c_str());
   if (r.fin != FinCorrida::NoEmpezo)
     std::fputs((textoPerfil(op.perfil) + "\n" + resumenCorrida(r)).c_str(), salida);
   if (op.comprobar && r.fin != FinCorrida::NoEmpezo)

@@ -26,6 +26,9 @@ void agregarFigurasMovimiento(std::vector<std::pair<std::string, std::function<v
 // How soon a conversion stops when asked (bench/figuras_parada.cpp).
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
+// The machine-time count's figures (bench/figuras_tiempo_maquina.cpp).
+void agregarFigurasTiempoMaquina(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
+
 // The real-time figure (bench/figuras_tiempo_real.cpp), measured only when
 // named: appended to that list.
 void agregarFigurasTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras);

@@ -1,6 +1,7 @@
 // How soon a conversion stops once Ctrl+C or SIGTERM asks it to: a large
-// drawing converted with the best optimisation on one thread, the stop asked
-// at moments spread over the whole conversion, the worst wait reported.
+// drawing converted with the best optimisation on one thread, and hostile
+// SVG files, the stop asked at moments spread over each whole conversion,
+// the worst wait reported.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,11 +27,15 @@ std::string hpglPlumas() {
   return hpgl;
 }
 
-// The worst wait for a stop asked at moments spread over one conversion.
-double peorParada(const std::string& hpgl, const OpcionesImportacion& op) {
+// The worst wait over one input, the stops asked at moments spread over a
+// whole conversion of it.
+double peorParada(const std::string& datos, const std::string& nombre, const OpcionesImportacion& op) {
   // The whole conversion first: the stops are asked over its length.
   const auto t0 = Reloj::now();
-  Convertir(hpgl, "grande.plt", op);
+  try {
+    Convertir(datos, nombre, op);
+  } catch (const ErrorImportacion&) {
+  }
   const double total = std::chrono::duration<double>(Reloj::now() - t0).count();
   double peor = 0;
   constexpr int kMomentos = 8;
@@ -39,7 +44,7 @@ double peorParada(const std::string& hpgl, const OpcionesImportacion& op) {
     Reloj::time_point fin;
     std::thread hilo([&] {
       try {
-        Convertir(hpgl, "grande.plt", op);
+        Convertir(datos, nombre, op);
       } catch (const ErrorImportacion&) {
       }
       fin = Reloj::now();
@@ -54,11 +59,19 @@ double peorParada(const std::string& hpgl, const OpcionesImportacion& op) {
   return peor;
 }
 
+// The large HPGL drawing and one of 100,000 pens with the best optimisation,
+// and the SVG files whose regions, font lists and markers once grew without
+// a bound.
 void paradaConversion() {
   OpcionesImportacion op;
   op.formato = Formato::Hpgl;
   op.optimizacion = Optimizacion::Mejor;
-  const double peor = std::max(peorParada(prueba::hpglLargo(), op), peorParada(hpglPlumas(), op));
+  double peor = std::max(peorParada(prueba::hpglLargo(), "grande.plt", op), peorParada(hpglPlumas(), "plumas.plt", op));
+  for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
+    OpcionesImportacion svg;
+    svg.formato = Formato::Svg;
+    peor = std::max(peor, peorParada(a.bytes, a.archivo, svg));
+  }
   imprimirFigura("convert_stop_worst_ms", peor, "ms");
 }
 

@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   agregarFigurasImportar(figuras);
   agregarFigurasParada(figuras);
   agregarFigurasMovimiento(figuras);
+  agregarFigurasTiempoMaquina(figuras);
 
   // Figures that take minutes run only when named.
   std::vector<std::pair<std::string, std::function<void()>>> aPeticion;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/bobinas.h"
 #include "engine/comprobacion.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
@@ -64,6 +65,32 @@ std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::str
                      " unidades (" + detalle + ")" +
                      (fuera > 1 ? "; salen " + std::to_string(fuera) + " líneas." : "."));
   return avisos;
+}
+
+std::vector<std::string> avisosRitmo(const AjustesOperador& ajustes, double unidadUs, bool puertoReal) {
+  std::vector<std::string> r;
+  const int16_t desplazamiento = ajustes.velocidadDesplazamiento();
+  const double arranque = ajustes.arranqueMotores();
+  const double ritmo = ritmoMediosPasosS(cuentaRetardo(desplazamiento), unidadUs);
+  if (arranque > 0 && ajustes.rampa() == nullptr && (ritmo <= 0 || ritmo > arranque)) {
+    char t[320];
+    std::snprintf(t, sizeof t,
+                  "La velocidad de desplazamiento %d da %s, más que los %g medios pasos/s de "
+                  "arranque_medios_pasos_s del perfil: los motores pueden perder pasos. Baje la velocidad "
+                  "o active la rampa (rampa = si en el perfil).",
+                  desplazamiento, ritmo <= 0 ? "pasos sin espera" : (textoRitmo(desplazamiento, unidadUs, 0)).c_str(),
+                  arranque);
+    r.push_back(t);
+  }
+  if (puertoReal) {
+    for (const auto& [nombre, v] : {std::pair<const char*, int16_t>{"desplazamiento", desplazamiento},
+                                    {"perforación", ajustes.velocidadPerforacion()}})
+      if (cuentaRetardo(v) <= 0)
+        r.push_back(std::string("La velocidad de ") + nombre + " " + std::to_string(v) +
+                    " no espera entre pasos: salen tan rápido como el puerto los toma y ningún motor "
+                    "real los sigue. Baje la velocidad.");
+  }
+  return r;
 }
 
 }  // namespace velmora

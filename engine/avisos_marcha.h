@@ -23,4 +23,10 @@ std::vector<std::string> avisosMarcha(const ListaPrograma& lista, const std::str
                                       const std::string& textoProfundidad,
                                       const std::optional<AreaTrabajo>& area);
 
+// The warnings on the speeds before a run: the travel speed's rate above the
+// profile's start rate with no ramp (naming the speed, its rate and the
+// profile's figure, and what to do), and speed 15, which does not wait at
+// all, on a port that drives a machine.
+std::vector<std::string> avisosRitmo(const AjustesOperador& ajustes, double unidadUs, bool puertoReal);
+
 }  // namespace velmora

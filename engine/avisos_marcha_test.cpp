@@ -48,5 +48,40 @@ TEST(AvisosMarcha, EscalaProfundidadYArea) {
   }
 }
 
+// The speeds' warnings: a travel speed faster than the profile's start rate
+// without a ramp (not with one, nor without a start rate), and speed 15 on
+// either slider only on a port that drives a machine.
+TEST(AvisosMarcha, RitmosDeLasVelocidades) {
+  struct Caso {
+    const char* nombre;
+    int16_t perforacion, desplazamiento;
+    double arranque;
+    bool rampa, puertoReal;
+    std::vector<std::string> comienzos;
+  } casos[] = {
+      {"por debajo del arranque", 6, 6, 1143, false, true, {}},
+      {"por encima", 6, 7, 1143, false, false, {"La velocidad de desplazamiento 7 da 1250 medios pasos/s, más que los 1143"}},
+      {"con rampa", 6, 12, 1143, true, true, {}},
+      {"sin arranque", 6, 12, 0, false, true, {}},
+      {"15 en la simulada", 6, 15, 0, false, false, {}},
+      {"15 en la máquina", 15, 15, 0, true, true,
+       {"La velocidad de desplazamiento 15 no espera", "La velocidad de perforación 15 no espera"}},
+      {"15 sin rampa y con arranque", 6, 15, 1143, false, true,
+       {"La velocidad de desplazamiento 15 da pasos sin espera, más que los 1143",
+        "La velocidad de desplazamiento 15 no espera"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    AjustesMemoria a;
+    a.perforacion = c.perforacion;
+    a.desplazamiento = c.desplazamiento;
+    a.arranque = c.arranque;
+    if (c.rampa) a.conRampa = Rampa{c.arranque > 0 ? c.arranque : 800, 5000, 10};
+    const std::vector<std::string> avisos = avisosRitmo(a, 10.0, c.puertoReal);
+    ASSERT_EQ(avisos.size(), c.comienzos.size());
+    for (size_t i = 0; i < avisos.size(); ++i) EXPECT_TRUE(avisos[i].starts_with(c.comienzos[i])) << avisos[i];
+  }
+}
+
 }  // namespace
 }  // namespace velmora

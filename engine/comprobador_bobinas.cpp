@@ -125,6 +125,7 @@ void PuertoVigilado::rechazar(TipoHallazgoBobinas tipo, uint16_t puerto, int ant
                               int posZ) {
   const HallazgoBobinas h{tipo, escrituras_, puerto, antes, byte, posZ};
   if (!falla_) falla_ = h;  // the first refusal is the one that stopped the run
+  ultimaEnDatos_ = puerto == kPuertoDatos;
   const std::string d = h.describir();
   throw Falla(TipoFalla::Bobinas, "Falla de bobinas: paso " + std::to_string(escrituras_ + 1) + " (" +
                                       d.substr(d.find(": ") + 2) + "); el byte no se escribió");
@@ -181,6 +182,7 @@ void PuertoVigilado::alTrazar(int16_t desfaseZ) {
   zLibre_ = true;
   posZ_ = 0;
   falla_.reset();
+  ultimaEnDatos_ = false;
 }
 
 void PuertoVigilado::fijarProfundidad(int16_t profundidad) { profundidad_ = profundidad; }

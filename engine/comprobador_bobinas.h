@@ -111,11 +111,11 @@ class PuertoVigilado final : public PuertoSalida {
   void fijarProfundidad(int16_t profundidad);
   void admitirProfundidad(int16_t profundidad);
 
-  // The refusal that stopped the run, if any, and whether it was of the X
-  // and Y motors (the tool may then be raised) or of the tool's.
+  // The first refusal since the last Trazar, if any; and whether the latest
+  // one was of the X and Y motors (the tool may then be raised) or of the
+  // tool's.
   const std::optional<HallazgoBobinas>& falla() const { return falla_; }
-  bool fallaDeDatos() const { return falla_ && falla_->puerto == kPuertoDatos; }
-  void olvidarFalla() { falla_.reset(); }
+  bool fallaDeDatos() const { return ultimaEnDatos_; }
   // Warnings not taken yet, oldest first.
   std::vector<std::string> tomarAvisos() { return std::move(avisos_); }
   bool hayAvisos() const { return !avisos_.empty(); }
@@ -148,6 +148,7 @@ class PuertoVigilado final : public PuertoSalida {
   std::optional<int> posZ_;        // the tool from the origin of the last Trazar, in half-steps
   std::optional<int16_t> profundidad_;
   std::optional<HallazgoBobinas> falla_;
+  bool ultimaEnDatos_ = false;
   std::vector<std::string> avisos_;
 };
 

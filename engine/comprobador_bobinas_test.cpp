@@ -162,6 +162,25 @@ TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
   }
 }
 
+TEST(PuertoVigilado, TheLatestRefusalSaysWhichMotor) {
+  // The first refusal is the one reported; whether the tool may come up
+  // follows the latest (an X refusal, then the tool's own).
+  PuertoGrabador real;
+  PuertoVigilado v(real);
+  v.alTrazar();
+  v.fijarProfundidad(4);
+  v.PortOut(888, 17);
+  EXPECT_THROW(v.PortOut(888, 18), Falla);
+  EXPECT_TRUE(v.fallaDeDatos());
+  v.PortOut(890, 3 ^ 11);
+  EXPECT_THROW(v.PortOut(890, 6 ^ 11), Falla);
+  EXPECT_FALSE(v.fallaDeDatos());
+  ASSERT_TRUE(v.falla().has_value());
+  EXPECT_EQ(v.falla()->puerto, 888);
+  v.alTrazar();
+  EXPECT_FALSE(v.falla().has_value());
+}
+
 // A session whose port writes through the check.
 struct SesionVigilada {
   ListaMemoria lista;
@@ -246,6 +265,24 @@ TEST(PuertoVigilado, NoRunTheMachineMakesIsStopped) {
          EXPECT_NE(b.s.motivo().find("por debajo de 0"), std::string::npos) << b.s.motivo();
        }},
       {"SP in the middle", {"PD20,7;", "SP", "PU3,9;", "PD9,2;", "SP"}, entera},
+      {"the worked run, depth 100",
+       {"PU0,0;", "PD100,50;", "SP"},
+       [](SesionVigilada& b) {
+         b.ajustes.profundidad = "100";
+         b.s.trazar();
+         b.marchar();
+         EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+       }},
+      {"kept distances, lower-case and other codes, an empty line, SP1; and 2.5 as scale",
+       {"PD10,3;", "PD10,5;", "pd4,4;", "XY40,2;", "", "SP1;", "PU7,90;", "PD12.5,7;", "SP"},
+       [](SesionVigilada& b) {
+         b.ajustes.escala = "2.5";
+         b.s.trazar();
+         b.marchar();
+         b.s.continuar();  // SP1; stops the run: on with the next line
+         b.marchar();
+         EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+       }},
       {"a jog deeper than the run's depth, then Continuar",
        {"PD200,70;", "PD10,300;", "SP"},
        [](SesionVigilada& b) {

@@ -6,7 +6,7 @@
 #include "engine/maquina.h"
 #include "engine/modelos_memoria.h"
 #include "engine/retardo.h"
-#include "engine/sesion.h"
+#include "engine/mover.h"
 
 namespace velmora {
 namespace {
@@ -39,14 +39,31 @@ class ListaFija final : public ListaPrograma {
   int16_t indice_ = -1;
 };
 
+// Counts the machine's steps as the session counts them: an XY pass always
+// writes a data byte other than the idle 0, a Z half-step a control byte other
+// than the idle 11.
+class PuertoCuenta final : public PuertoSalida {
+ public:
+  explicit PuertoCuenta(CuentasEnsayo& c) : c_(c) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
+    if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
+  }
+
+ private:
+  CuentasEnsayo& c_;
+};
+
 // Virtual time with a budget: every step waits once, so the waits count the
 // steps; past the budget the move stops as an operator's stop would.
 class RetardoPresupuesto final : public Retardo {
  public:
   explicit RetardoPresupuesto(int64_t maximo) : restantes_(maximo) {}
-  void esperar(int16_t) override {
+  void esperar(int16_t unidades) override {
     if (--restantes_ < 0) throw Falla(TipoFalla::Interrupcion, "el ensayo pasó de su presupuesto");
+    if (unidades > 0) total += unidades;
   }
+  int64_t total = 0;  // the pacing units waited
 
  private:
   int64_t restantes_;
@@ -79,6 +96,10 @@ class LienzoExtension final : public Lienzo {
 struct AjustesCopia final : public AjustesOperador {
   std::string escala, profundidad;
   int16_t perforacion = 1, desplazamiento = 1;
+  std::optional<Rampa> conRampa;
+  double arranque = 0;
+  const Rampa* rampa() const override { return conRampa ? &*conRampa : nullptr; }
+  double arranqueMotores() const override { return arranque; }
   std::string textoEscala() const override { return escala; }
   std::string textoProfundidad() const override { return profundidad; }
   int16_t velocidadPerforacion() const override { return perforacion; }
@@ -86,6 +107,30 @@ struct AjustesCopia final : public AjustesOperador {
 };
 
 }  // namespace
+
+ViajeInicio DestinoViajeInicio(const ListaPrograma& lista, int16_t indice, const AjustesOperador& ajustes,
+                               bool desdeOrigen) {
+  ViajeInicio v;
+  if (indice < 0 || indice >= lista.numeroLineas()) return v;
+  if (desdeOrigen && indice == 0) return v;
+  int16_t escala = 0;
+  try {
+    escala = redondear16(numeroInicial(ajustes.textoEscala()));
+  } catch (const Falla&) {
+    return v;  // the first tick stops on the scale
+  }
+  const std::string linea = lista.textoLinea(indice);
+  if (linea.substr(0, 2) == "SP" || !destinoDeLinea(linea, escala)) return v;
+  v.conDestino = true;
+  for (int32_t i = indice - 1; i >= 0; --i)
+    if (auto d = destinoDeLinea(lista.textoLinea(i), escala)) {
+      v.x = d->first;
+      v.y = d->second;
+      break;
+    }
+  v.bajoCero = v.x < 0 || v.y < 0;
+  return v;
+}
 
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estadoInicial, const AjustesOperador& ajustesVivos,
@@ -99,19 +144,29 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
   ajustes.profundidad = ajustesVivos.textoProfundidad();
   ajustes.perforacion = ajustesVivos.velocidadPerforacion();
   ajustes.desplazamiento = ajustesVivos.velocidadDesplazamiento();
+  if (const Rampa* r = ajustesVivos.rampa()) ajustes.conRampa = *r;
+  ajustes.arranque = ajustesVivos.arranqueMotores();
   RelojMemoria reloj;
+  RelojMemoria relojViaje;  // the travel's move must not switch the run clock on
   LienzoExtension lienzo(res);
-  PuertoNulo puerto;
+  CuentasEnsayo c;
+  PuertoCuenta puerto(c);
   RetardoPresupuesto retardo(pasosMaximos);
   AvisosMemoria avisos;
-  const ModelosSesion modelos{lista,   ajustes, reloj,   lienzo, puerto, retardo, avisos,
-                              nullptr, nullptr, kUnidadRetardoPorDefectoUs, {}, false};
-  Sesion sesion(modelos);
-  EstadoMaquina& estado = sesion.registroEstado();
-  estado = estadoInicial;
-  const CuentasSesion& c = sesion.cuentas();
+  EstadoMaquina estado = estadoInicial;
+  // What the ramp added, with the speeds fixed for the whole dry run.
+  auto cuentas = [&] {
+    CuentasEnsayo r = c;
+    if (ajustes.conRampa)
+      r.unidadesRampa = retardo.total - c.pasadasXY * cuentaRetardo(ajustes.desplazamiento) -
+                        c.mediosPasosZ * cuentaRetardo(ajustes.perforacion);
+    return r;
+  };
+  // The engine's own tick, start and move routine, as the session runs
+  // them, on this machine of copies.
+  Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
+  Maquina mViaje{estado, lista, ajustes, relojViaje, lienzo, puerto, retardo, avisos};
 
-  auto cuentas = [&] { return CuentasEnsayo{c.ticks, c.pasadasXY, c.mediosPasosZ}; };
   res.alEmpezarLinea.reserve(lineas.size());
   // The counts at the start of the tick that first reads each line; the
   // ticks read the lines in order, so every line before it is filled too.
@@ -127,23 +182,44 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     res.total = cuentas();
     res.alEmpezarLinea.resize(lineas.size(), res.total);
   };
-
-  if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
-  const float x0 = estado.posX, y0 = estado.posY;
-  const bool trazar = modo == ModoEnsayo::Trazar;
-  if (trazar && !sesion.trazar()) {
-    if (const auto& f = sesion.fallaViaje()) {
-      const bool presupuesto = f->tipo() == TipoFalla::Interrupcion;
-      terminarConFalla(presupuesto ? FinEnsayo::Incompleto : FinEnsayo::FallaMovimiento,
-                       indiceInicio + 1, f);
-      return res;
-    }
+  auto profundidadInvalida = [&] {
     res.fin = FinEnsayo::ProfundidadInvalida;
     res.textoAjuste = ajustes.profundidad;
     res.alEmpezarLinea.resize(lineas.size(), cuentas());
     return res;
+  };
+
+  if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
+  const float x0 = estado.posX, y0 = estado.posY;
+  const bool trazar = modo == ModoEnsayo::Trazar;
+  if (trazar) {
+    // As Trazar starts a run: from a selected line with a target of its own,
+    // the origin taken without the clock, the travel there, then the clock.
+    const ViajeInicio viaje = DestinoViajeInicio(lista, lista.indice(), ajustes, true);
+    if (!viaje.conDestino) {
+      if (!Trazar(m)) return profundidadInvalida();
+    } else {
+      if (!Trazar(mViaje)) return profundidadInvalida();
+      if (!viaje.bajoCero) {
+        const std::string comando = estado.comando;
+        estado.comando = "PU";
+        estado.destinoX = viaje.x;
+        estado.destinoY = viaje.y;
+        try {
+          Mover(mViaje);
+        } catch (const Falla& f) {
+          const bool presupuesto = f.tipo() == TipoFalla::Interrupcion;
+          terminarConFalla(presupuesto ? FinEnsayo::Incompleto : FinEnsayo::FallaMovimiento,
+                           indiceInicio + 1, f);
+          return res;
+        }
+        estado.comando = comando;
+      }
+      reloj.encender();
+    }
+  } else {
+    Continuar(m);
   }
-  if (!trazar) sesion.continuar();
   // Trazar takes the origin here; a resume starts where the record stands.
   res.vertices.push_back({trazar ? 0.0f : x0, trazar ? 0.0f : y0, VerticeEnsayo::Tipo::Inicio});
   // A start from a selected line travels to where that line begins.
@@ -156,7 +232,8 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     const float xa = estado.posX, ya = estado.posY;
     const int64_t bajadasAntes = c.mediosPasosZ;
     const int16_t zAntes = estado.posZ;
-    const ResultadoTick r = sesion.tick();
+    const ResultadoTick r = EjecutarLinea(m);
+    ++c.ticks;
 
     if (r.llamoMover) {
       const bool movio = estado.posX != xa || estado.posY != ya;
@@ -207,7 +284,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
 double tiempoCuentasS(const CuentasEnsayo& c, int16_t velocidadPerforacion,
                       int16_t velocidadDesplazamiento, double unidadUs) {
   const int64_t unidades = c.mediosPasosZ * cuentaRetardo(velocidadPerforacion) +
-                           c.pasadasXY * cuentaRetardo(velocidadDesplazamiento);
+                           c.pasadasXY * cuentaRetardo(velocidadDesplazamiento) + c.unidadesRampa;
   return tiempoMaquinaS(c.ticks, unidades, unidadUs);
 }
 

@@ -44,6 +44,13 @@ struct CuentasEnsayo {
   int64_t ticks = 0;
   int64_t pasadasXY = 0;
   int64_t mediosPasosZ = 0;
+  // Pacing units the acceleration ramp adds to the steps' own waits, at the
+  // speeds the count was made with; 0 without a ramp.
+  int64_t unidadesRampa = 0;
+  friend CuentasEnsayo operator-(const CuentasEnsayo& a, const CuentasEnsayo& b) {
+    return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ,
+            a.unidadesRampa - b.unidadesRampa};
+  }
 };
 
 enum class FinEnsayo {
@@ -86,13 +93,26 @@ inline constexpr int64_t kPasosMaximosEnsayo = 8'000'000;
 // resumes one (the record as it stands).
 enum class ModoEnsayo : uint8_t { Trazar, Continuar };
 
+// Where a start from line `indice` (from 0) first travels, tool up: to the
+// target of the last line before it that has one (the origin when none has),
+// when that line has a target of its own and is not "SP". `desdeOrigen`: a
+// start that has just taken the origin, where line 0 needs no travel. The
+// session's start and the dry run both follow it.
+struct ViajeInicio {
+  bool conDestino = false;  // the line has a target: the start goes through the travel
+  bool bajoCero = false;    // where it begins is below 0: no travel is made
+  float x = 0, y = 0;       // where it begins, in plotter units
+};
+ViajeInicio DestinoViajeInicio(const ListaPrograma& lista, int16_t indice, const AjustesOperador& ajustes,
+                               bool desdeOrigen);
+
 // Runs a copy of `estado` (its kept fields: targets, tool state, distances)
 // through Trazar and the ticks over a copy of `lineas`, starting with line
 // `indiceInicio` current (-1: none, as after a load into an empty list),
 // with the given texts and speeds. Nothing of the caller's is touched, so it
 // may run on any thread.
-// The run drives the same session as the window and the runner, on a null
-// port in virtual time.
+// The run drives the engine's own start, tick and move routine, as the
+// session does, on a null port in virtual time.
 ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceInicio,
                         const EstadoMaquina& estado, const AjustesOperador& ajustes,
                         int64_t pasosMaximos = kPasosMaximosEnsayo,
@@ -100,7 +120,7 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
 
 // Machine time in seconds of counts at the given speeds and pacing unit, by
 // the one machine-time formula. Each Z half-step waits the tool speed's
-// count, each XY pass the travel speed's.
+// count, each XY pass the travel speed's, plus what the ramp adds.
 double tiempoCuentasS(const CuentasEnsayo& c, int16_t velocidadPerforacion,
                       int16_t velocidadDesplazamiento, double unidadUs);
 

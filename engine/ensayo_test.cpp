@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/banco_prueba.h"
+#include "engine/sesion.h"
 
 namespace velmora {
 namespace {
@@ -116,6 +119,76 @@ TEST(Ensayo, HowARunWouldStop) {
       EXPECT_TRUE(r.falla.has_value());
     }
     EXPECT_EQ(r.alEmpezarLinea.size(), c.lineas.size());
+  }
+}
+
+
+// The dry run against the session itself on the recording machine: random
+// programs (fractional, negative and unreadable targets, "SP" mid-way), every
+// start line, kept records and both ways in, the same steps and the same end.
+TEST(Ensayo, ComoLaSesionDesdeCualquierLinea) {
+  std::mt19937 azar(27);
+  auto coordenada = [&]() -> std::string {
+    switch (azar() % 8) {
+      case 0: return "-" + std::to_string(azar() % 5);
+      case 1: return std::to_string(azar() % 40) + ".5";
+      default: return std::to_string(azar() % 60);
+    }
+  };
+  for (int caso = 0; caso < 400; ++caso) {
+    std::vector<std::string> lineas;
+    const int n = 1 + static_cast<int>(azar() % 7);
+    for (int i = 0; i < n; ++i) {
+      const unsigned k = static_cast<unsigned>(azar() % 10);
+      lineas.push_back(k == 0 ? "SP" : k == 1 ? "PUx" : std::string(k % 2 ? "PU" : "PD") + coordenada() + "," + coordenada() + ";");
+    }
+    EstadoMaquina inicial;
+    inicial.posX = static_cast<float>(azar() % 20);
+    inicial.posY = static_cast<float>(azar() % 20);
+    inicial.posZ = static_cast<int16_t>(azar() % 3);
+    inicial.plumaAbajo = azar() % 2 ? -1 : 0;
+    inicial.distX = static_cast<float>(azar() % 3) * 0.25f;
+    inicial.distY = static_cast<float>(azar() % 3) * 0.75f;
+    const int16_t inicio = static_cast<int16_t>(static_cast<int>(azar() % (n + 1)) - 1);
+    const ModoEnsayo modo = azar() % 4 == 0 ? ModoEnsayo::Continuar : ModoEnsayo::Trazar;
+    const int64_t pasos = azar() % 5 == 0 ? 40 : kPasosMaximosEnsayo;
+    AjustesMemoria ajustes;
+    ajustes.profundidad = std::to_string(azar() % 4);
+    const ResultadoEnsayo r = Ensayar(lineas, inicio, inicial, ajustes, pasos, modo);
+
+    ListaMemoria lista;
+    for (const auto& l : lineas) lista.insertarLinea(l, lista.numeroLineas());
+    lista.fijarIndice(inicio);
+    RelojMemoria reloj;
+    LienzoNulo lienzo;
+    PuertoGrabador puerto;
+    RetardoGrabador retardo;
+    AvisosMemoria avisos;
+    Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
+                           kUnidadRetardoPorDefectoUs, {}, false});
+    s.registroEstado() = inicial;
+    bool empezo = true;
+    if (modo == ModoEnsayo::Trazar) empezo = s.trazar();
+    else s.continuar();
+    bool finalizado = false;
+    for (int t = 0; t < 100 && reloj.encendido && empezo; ++t) {
+      const int16_t antes = lista.indice();
+      const ResultadoTick tr = s.tick();
+      finalizado = tr.mensajeFinal;
+      if (!tr.llamoMover && lista.indice() == antes) break;
+    }
+    SCOPED_TRACE("caso " + std::to_string(caso));
+    const CuentasSesion& c = s.cuentas();
+    if (r.fin == FinEnsayo::Incompleto) {
+      // The session has no budget: it went at least as far.
+      EXPECT_GE(c.pasadasXY + c.mediosPasosZ, pasos);
+      continue;
+    }
+    EXPECT_EQ(r.total.ticks, c.ticks);
+    EXPECT_EQ(r.total.pasadasXY, c.pasadasXY);
+    EXPECT_EQ(r.total.mediosPasosZ, c.mediosPasosZ);
+    EXPECT_EQ(r.fin == FinEnsayo::Finalizado, finalizado);
+    EXPECT_EQ(r.fin == FinEnsayo::ProfundidadInvalida, !empezo && !s.fallaViaje());
   }
 }
 

@@ -43,6 +43,18 @@ double numeroInicial(std::string_view s) {
     ++i;
   }
   const size_t inicio = i;
+  // Whole numbers of up to 15 digits are exact in a double: summed digit by
+  // digit, the very value the general reading below gives, without its cost.
+  {
+    size_t k = i;
+    int64_t entero = 0;
+    while (k < s.size() && k - i <= 15 && static_cast<unsigned char>(s[k] - '0') <= 9)
+      entero = entero * 10 + (s[k++] - '0');
+    if (k > i && k - i <= 15 && (k == s.size() || s[k] != '.')) {
+      const double valor = static_cast<double>(entero);
+      return negativo ? -valor : valor;
+    }
+  }
   bool punto = false;
   bool cifraSignificativaEntera = false;
   size_t cifras = 0;
@@ -107,10 +119,10 @@ void partirDestino(EstadoMaquina& e, bool demasiadoLarga, MotivoSalto& motivo) {
     motivo = MotivoSalto::SinComa;
     throw Falla(TipoFalla::Modelo, "línea sin coma tras el código");
   }
-  e.textoX = e.linea.substr(2, static_cast<size_t>(cuentaX));
+  e.textoX.assign(e.linea, 2, static_cast<size_t>(cuentaX));
   motivo = MotivoSalto::DestinoX;
   e.destinoX = escalarDestino(numeroInicial(e.textoX), e.escala, "destino X");
-  e.textoY = e.linea.substr(static_cast<size_t>(e.posComa));
+  e.textoY.assign(e.linea, static_cast<size_t>(e.posComa));
   motivo = MotivoSalto::DestinoY;
   e.destinoY = escalarDestino(numeroInicial(e.textoY), e.escala, "destino Y");
   motivo = MotivoSalto::Ninguno;

@@ -18,6 +18,10 @@ TEST(NumeroInicial, LeadingNumberRule) {
       {"-", 0},        {"+", 0},        {".", 0},         {"-.", 0},
       {"- 5", 0},      {"5.", 5},       {"007", 7},       {"nan", 0},
       {"inf", 0},      {"0x10", 0},
+      // Whole numbers each side of 15 digits, where the reading takes its
+      // quick way, and a double that rounds past it.
+      {"999999999999999;", 999999999999999.0}, {"-1234567890123456", -1234567890123456.0},
+      {"12345678901234567,1", 12345678901234568.0}, {"123456789012345.5", 123456789012345.5},
   };
   for (const auto& c : casos) EXPECT_EQ(numeroInicial(c.texto), c.valor) << c.texto;
 

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/rampa.h"
+
 namespace velmora {
 
 class ListaPrograma {
@@ -37,6 +39,12 @@ class AjustesOperador {
   virtual std::string textoProfundidad() const = 0;  // txtProfundidad, "100" at start
   virtual int16_t velocidadPerforacion() const = 0;     // tool speed, 1..15
   virtual int16_t velocidadDesplazamiento() const = 0;  // travel speed, 1..15
+  // The machine profile's acceleration ramp, when it asks for one: every
+  // move's waits then follow it (Mover). None by default.
+  virtual const Rampa* rampa() const { return nullptr; }
+  // The rate the XY motors start from rest at (half-steps/s), as the profile
+  // gives it with or without a ramp; 0 when it gives none. For warnings.
+  virtual double arranqueMotores() const { return 0; }
 };
 
 // The run clock: while on, a tick every 1 ms.

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "ajustes_iniciales.h"
@@ -41,11 +42,15 @@ struct AjustesMemoria final : public AjustesOperador {
   std::string profundidad = kProfundidadInicial;
   int16_t perforacion = kPerforacionInicial;
   int16_t desplazamiento = kDesplazamientoInicial;
+  std::optional<Rampa> conRampa;  // the profile's ramp, if any
+  double arranque = 0;            // the profile's start rate, 0 for none
 
   std::string textoEscala() const override { return escala; }
   std::string textoProfundidad() const override { return profundidad; }
   int16_t velocidadPerforacion() const override { return perforacion; }
   int16_t velocidadDesplazamiento() const override { return desplazamiento; }
+  const Rampa* rampa() const override { return conRampa ? &*conRampa : nullptr; }
+  double arranqueMotores() const override { return arranque; }
 };
 
 struct RelojMemoria final : public RelojMarcha {

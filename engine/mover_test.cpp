@@ -4,11 +4,24 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "engine/banco_prueba.h"
 
 namespace velmora {
 namespace {
+
+// A move from (x0, y0) to (x1, y1) on a machine of its own.
+std::unique_ptr<BancoPrueba> moverDesde(float x0, float y0, float x1, float y1) {
+  auto banco = std::make_unique<BancoPrueba>();
+  banco->estado.posX = x0;
+  banco->estado.posY = y0;
+  banco->estado.comando = "XY";
+  banco->estado.destinoX = x1;
+  banco->estado.destinoY = y1;
+  Mover(banco->m);
+  return banco;
+}
 
 struct MoverTest : ::testing::Test {
   BancoPrueba b;
@@ -188,13 +201,8 @@ TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
       {0, 0.99999f, 0, 1100},
   };
   for (const auto& c : casos) {
-    BancoPrueba banco;
-    banco.estado.posX = c.x0;
-    banco.estado.posY = c.y0;
-    banco.estado.comando = "XY";
-    banco.estado.destinoX = c.x1;
-    banco.estado.destinoY = c.y1;
-    Mover(banco.m);
+    const auto propio = moverDesde(c.x0, c.y0, c.x1, c.y1);
+    BancoPrueba& banco = *propio;
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1);
     EXPECT_EQ(banco.estado.posX, c.x1);
     EXPECT_EQ(banco.estado.posY, c.y1);
@@ -225,6 +233,25 @@ TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
   Mover(otro.m);
   EXPECT_EQ(otro.estado.posY, 39.25f);
   EXPECT_LT(otro.retardo.esperas.size(), 100u);
+}
+
+TEST_F(MoverTest, MovesOntoTheLastReachablePlaceEnd) {
+  // 2^24 is the last place a unit step reaches; the step onto it from just
+  // below must not be held back as a two-half-step jump (it used to be, for
+  // ever). Along one axis and with the other axis moving its share.
+  const float tope = 16777216.0f;
+  struct Caso {
+    float x0, y0, x1, y1;
+    size_t pasadas;
+  } casos[] = {{tope - 3, 5, tope, 5, 3}, {tope, tope - 5, tope - 3, tope, 5}, {0, tope - 1, 0, tope, 1}};
+  for (const Caso& c : casos) {
+    const auto propio = moverDesde(c.x0, c.y0, c.x1, c.y1);
+    BancoPrueba& banco = *propio;
+    EXPECT_EQ(banco.estado.posX, c.x1);
+    EXPECT_EQ(banco.estado.posY, c.y1);
+    EXPECT_EQ(banco.retardo.esperas.size(), c.pasadas);
+    comprobarTransiciones(banco.puerto.escrituras);
+  }
 }
 
 TEST_F(MoverTest, SpeedsAreReadAtEveryStepEvenMidMove) {

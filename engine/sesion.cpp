@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "engine/aritmetica.h"
+#include "engine/avisos_marcha.h"
 #include "engine/bobinas.h"
 #include "engine/comprobacion.h"
 #include "engine/herramientas.h"
@@ -477,28 +478,14 @@ bool Sesion::detenidoEnElViaje(int16_t indice) {
 // took, or from where the tool stands.
 void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
   in_->fallaViaje.reset();
-  ListaPrograma& lista = in_->m->lista;
-  if (indice < 0 || indice >= lista.numeroLineas()) return;
-  if (desdeOrigen && indice == 0) return;
-  int16_t escala = 0;
-  try {
-    escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
-  } catch (const Falla&) {
-    return;  // the first tick stops on the scale
-  }
-  const std::string linea = lista.textoLinea(indice);
-  if (linea.substr(0, 2) == "SP" || !destinoDeLinea(linea, escala)) return;
-  std::pair<float, float> destino{0.0f, 0.0f};
-  for (int32_t i = indice - 1; i >= 0; --i)
-    if (auto d = destinoDeLinea(lista.textoLinea(i), escala)) {
-      destino = *d;
-      break;
-    }
-  if (destino.first < 0 || destino.second < 0) {
+  const ViajeInicio viaje = DestinoViajeInicio(in_->m->lista, indice, in_->m->ajustes, desdeOrigen);
+  if (!viaje.conDestino) return;
+  if (viaje.bajoCero) {
     anotar(NivelMensaje::Aviso, "La línea " + std::to_string(indice + 1) +
                                     " empieza por debajo de 0; no se viaja hasta ella.");
     return;
   }
+  const std::pair<float, float> destino{viaje.x, viaje.y};
   EstadoMaquina& e = in_->estado;
   const std::string comando = e.comando;
   e.comando = "PU";
@@ -559,20 +546,14 @@ bool Sesion::trazar() {
   if (e.posX != 0 || e.posY != 0)
     anotar(NivelMensaje::Informacion, "Este lugar (" + numero(e.posX) + ", " + numero(e.posY) +
                                           ") pasa a ser el origen.");
+  for (std::string& a : avisosRitmo(in_->m->ajustes, in_->modelos.unidadUs, in_->modelos.puertoReal))
+    anotar(NivelMensaje::Aviso, std::move(a));
   in_->antesDelJog.reset();
   const int16_t indice = lista.indice();
-  bool viaja = false;
   // Only a start travels: pressed while the run goes on, Trazar takes the
   // origin without moving anything.
-  if (indice > 0 && !relojEncendido()) {
-    int16_t escala = 0;
-    try {
-      escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
-      const std::string linea = lista.textoLinea(indice);
-      viaja = linea.substr(0, 2) != "SP" && destinoDeLinea(linea, escala).has_value();
-    } catch (const Falla&) {
-    }
-  }
+  const bool viaja =
+      !relojEncendido() && DestinoViajeInicio(lista, indice, in_->m->ajustes, true).conDestino;
   if (!viaja) {
     if (!Trazar(*in_->m)) {
       fijarEstado(EstadoSesion::Parado);
@@ -1152,8 +1133,7 @@ ProgresoMarcha Sesion::progreso() const {
                                 : static_cast<size_t>(i) < previa_.alEmpezarLinea.size()
                                     ? previa_.alEmpezarLinea[static_cast<size_t>(i)]
                                     : total;
-    const CuentasEnsayo resta{total.ticks - hecho.ticks, total.pasadasXY - hecho.pasadasXY,
-                              total.mediosPasosZ - hecho.mediosPasosZ};
+    const CuentasEnsayo resta = total - hecho;
     p.restanteS = tiempoCuentasS(resta, in_->m->ajustes.velocidadPerforacion(),
                                  in_->m->ajustes.velocidadDesplazamiento(), in_->modelos.unidadUs);
   }

@@ -164,13 +164,16 @@ struct ModelosSesion {
   double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
   // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
   std::function<double()> segundos;
-  // Whether the session keeps its own dry run for progress (off in the dry
-  // run's own session).
+  // Whether the session keeps its own dry run for progress (off where no
+  // progress is shown, as in the headless runner).
   bool conPrevia = true;
   // The coil check in front of the machine's port, when `puerto` writes
   // through one: told of every Trazar and jog depth, its warnings go into
   // the message log, and after an X or Y refusal the tool is raised.
   PuertoVigilado* vigilancia = nullptr;
+  // Whether the port drives a machine (not the simulated one): Trazar then
+  // warns about the speed that does not wait at all.
+  bool puertoReal = false;
 };
 
 class Sesion {

@@ -12,6 +12,7 @@
 #endif
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/bobinas.h"
 #include "engine/falla.h"
 #include "engine/interprete.h"
 #include "engine/mover.h"
@@ -20,40 +21,6 @@ namespace velmora {
 namespace {
 
 bool entero(float v) { return std::floor(v) == v; }
-
-// Whole places where the passes are known at once: the axis that moves steps
-// one unit a pass as long as its distance, a whole number, is not below the
-// other's. A kept distance of at most one never is; equal distances step both
-// axes a unit a pass. Its last pass refreshes the distance to 1. Empty where
-// the passes must be made; the record is then as it was.
-std::optional<int64_t> pasadasEnteras(EstadoMaquina& e) {
-  if (!(entero(e.posX) && entero(e.posY) && entero(e.destinoX) && entero(e.destinoY))) return std::nullopt;
-  const bool xFuera = e.destinoX != e.posX, yFuera = e.destinoY != e.posY;
-  const float dx = std::fabs(e.destinoX - e.posX), dy = std::fabs(e.posY - e.destinoY);
-  std::optional<int64_t> n;
-  if (!xFuera && !yFuera) {
-    n = 1;
-  } else if (xFuera && !yFuera && e.distY <= 1) {
-    n = static_cast<int64_t>(dx);
-    e.distX = 1;
-  } else if (!xFuera && yFuera && e.distX <= 1) {
-    n = static_cast<int64_t>(dy);
-    e.distY = 1;
-  } else if (xFuera && yFuera && dx == dy) {
-    n = static_cast<int64_t>(dx);
-    e.distX = e.distY = 1;
-  }
-  if (n) {
-    // The increments of the last pass, which nothing reads before the next
-    // pass writes them again, as the move leaves them.
-    e.pasoX = e.pasoY = 1;
-    if (e.distX > e.distY) e.pasoY = e.distY / e.distX;
-    else if (e.distX < e.distY) e.pasoX = e.distX / e.distY;
-    e.posX = e.destinoX;
-    e.posY = e.destinoY;
-  }
-  return n;
-}
 
 bool acotada(float v) { return v >= 0 && v <= pasada::kLimite; }
 
@@ -282,7 +249,7 @@ namespace {
 // axes' distances as a last pass of at most a unit leaves them. Whole places
 // whose passes are known at once stay exact.
 int64_t pasadasEstimadas(EstadoMaquina& e) {
-  if (const auto n = pasadasEnteras(e)) return *n;
+  if (const int64_t n = PasadasCerradas(e)) return n;
   const double dx = std::fabs(static_cast<double>(e.destinoX) - e.posX);
   const double dy = std::fabs(static_cast<double>(e.posY) - e.destinoY);
   if (e.destinoX != e.posX) e.distX = static_cast<float>(std::min(dx, 1.0));
@@ -319,6 +286,14 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
   } catch (const Falla&) {
     return std::nullopt;
   }
+  // The strokes' half-steps, and what the ramp of Z adds to their waits.
+  std::optional<EsperasRampa> rampaZ;
+  if (const Rampa* perfil = ajustes.rampa(); perfil && perfil->conZ())
+    rampaZ.emplace(perfil->deZ(), cuentaRetardo(ajustes.velocidadPerforacion()));
+  auto sumarZ = [&](int64_t mediosPasos) {
+    c.mediosPasosZ += mediosPasos;
+    if (rampaZ) c.unidadesRampa += rampaZ->extra(mediosPasos);
+  };
   // Trazar: the origin with the tool raised.
   float x = 0, y = 0;
   e.posZ = 0;
@@ -326,6 +301,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
   // its target, so where every move starts is known before its passes are
   // made.
   std::vector<MovimientoXY> movs;
+  movs.reserve(lineas.size());
   int32_t indice = -1;
   for (;;) {
     ++c.ticks;
@@ -339,7 +315,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     e.linea = linea;
     e.largoLinea = static_cast<int16_t>(linea.size());
     e.escala = escala;
-    e.comando = linea.substr(0, 2);
+    e.comando.assign(linea, 0, 2);
     e.comando.resize(2, ' ');
     try {
       LeerDestino(e);
@@ -349,12 +325,12 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       continue;
     }
     if (e.comando == "PU") {
-      if (e.posZ > 0) c.mediosPasosZ += e.posZ;
+      if (e.posZ > 0) sumarZ(e.posZ);
       e.posZ = 0;
       e.plumaAbajo = 0;
     } else if (e.comando == "PD") {
       if (e.posZ < e.profundidad) {
-        c.mediosPasosZ += e.profundidad - e.posZ;
+        sumarZ(e.profundidad - e.posZ);
         e.posZ = e.profundidad;
       }
       e.plumaAbajo = -1;
@@ -362,11 +338,10 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     // A target below 0 takes an axis below 0: the move fails.
     if (!(e.destinoX >= 0 && e.destinoY >= 0)) return std::nullopt;
     MovimientoXY m{x, y, e.destinoX, e.destinoY};
-    // A diagonal between whole places is counted at once.
-    const bool diagonalEntera = entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1) &&
-                                std::fabs(m.x1 - m.x0) == std::fabs(m.y0 - m.y1);
+    // Between whole places the passes are known at once (pasadasEnteras).
+    const bool entera = entero(m.x0) && entero(m.y0) && entero(m.x1) && entero(m.y1);
     m.aparte = m.x1 != m.x0 && m.y1 != m.y0 && acotada(m.x0) && acotada(m.y0) && acotada(m.x1) &&
-               acotada(m.y1) && !diagonalEntera;
+               acotada(m.y1) && !entera;
     movs.push_back(m);
     x = e.destinoX;
     y = e.destinoY;
@@ -374,9 +349,46 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
 
   HacerMovimientosAparte(movs, pasadasExactas);
 
-  // Then the passes, move after move, with the distances each leaves.
+  // Then the passes, move after move, with the distances each leaves, and
+  // what the ramp adds to each move's waits.
+  std::optional<EsperasRampa> rampa;
+  if (const Rampa* perfil = ajustes.rampa())
+    rampa.emplace(*perfil, cuentaRetardo(ajustes.velocidadDesplazamiento()));
+  auto sumarXY = [&](int64_t pasadas) {
+    c.pasadasXY += pasadas;
+    if (rampa) c.unidadesRampa += rampa->extra(pasadas);
+  };
   bool estimando = false;
-  for (const MovimientoXY& m : movs) {
+  // The last move counted at once whose distances only stepping tells (-1:
+  // the record's are exact). The moves after it were counted at once too, and
+  // read of its distances no more than their bound.
+  int64_t sinDistancias = -1;
+  // Makes that move's passes, for the distances it leaves, and the moves
+  // after it up to `hasta` again at once; false past the budget.
+  auto distanciasExactas = [&](size_t hasta) {
+    const MovimientoXY& d = movs[static_cast<size_t>(sinDistancias)];
+    EstadoMaquina t = e;
+    t.posX = d.x0;
+    t.posY = d.y0;
+    t.destinoX = d.x1;
+    t.destinoY = d.y1;
+    const auto hechas = pasadasAcotadas(t, pasadasExactas - r.pasadasHechas);
+    if (!hechas) return false;
+    r.pasadasHechas += *hechas;
+    for (size_t k = static_cast<size_t>(sinDistancias) + 1; k < hasta; ++k) {
+      t.posX = movs[k].x0;
+      t.posY = movs[k].y0;
+      t.destinoX = movs[k].x1;
+      t.destinoY = movs[k].y1;
+      PasadasCerradas(t);
+    }
+    e.distX = t.distX;
+    e.distY = t.distY;
+    sinDistancias = -1;
+    return true;
+  };
+  for (size_t i = 0; i < movs.size(); ++i) {
+    const MovimientoXY& m = movs[i];
     e.posX = m.x0;
     e.posY = m.y0;
     e.destinoX = m.x1;
@@ -384,18 +396,26 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     if (!estimando && m.aparte) {
       if (m.hecho && m.pasadas <= pasadasExactas - r.pasadasHechas) {
         r.pasadasHechas += m.pasadas;
-        c.pasadasXY += m.pasadas;
+        sumarXY(m.pasadas);
         e.distX = m.distX;
         e.distY = m.distY;
+        sinDistancias = -1;
         continue;
       }
       estimando = true;
     }
     if (!estimando) {
-      if (const auto xy = pasadasEnteras(e)) {
-        c.pasadasXY += *xy;
+      bool exactas = true;
+      if (const int64_t xy = PasadasCerradas(e, &exactas)) {
+        sumarXY(xy);
+        if (!exactas) sinDistancias = static_cast<int64_t>(i);
         continue;
       }
+      // A move stepped from a place where an axis is on target reads that
+      // axis's kept distance.
+      if (sinDistancias >= 0 && (m.x0 == m.x1 || m.y0 == m.y1) && !distanciasExactas(i)) estimando = true;
+    }
+    if (!estimando) {
       const float distX = e.distX, distY = e.distY, pasoX = e.pasoX, pasoY = e.pasoY;
       const int64_t resto = pasadasExactas - r.pasadasHechas;
       std::optional<int64_t> xy;
@@ -406,7 +426,8 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       }
       if (xy) {
         r.pasadasHechas += *xy;
-        c.pasadasXY += *xy;
+        sumarXY(*xy);
+        sinDistancias = -1;
         continue;
       }
       e.posX = m.x0;
@@ -419,7 +440,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
     }
     if (!estimarResto || !movimientoAcotado(e)) return std::nullopt;
     r.exacto = false;
-    c.pasadasXY += pasadasEstimadas(e);
+    sumarXY(pasadasEstimadas(e));
   }
   return r;
 }

@@ -31,7 +31,7 @@ void esperarComoElEnsayo(const std::vector<std::string>& lineas, const EstadoMaq
   EXPECT_EQ(t.mediosPasosZ, r.total.mediosPasosZ);
 }
 
-std::vector<std::string> partir(const std::string& texto) {
+std::vector<std::string> partirEnLineas(const std::string& texto) {
   std::vector<std::string> r;
   std::istringstream in(texto);
   for (std::string l; std::getline(in, l);) {
@@ -72,6 +72,81 @@ TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
       ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "movimiento " << movimiento << ", pasada " << n;
     }
   }
+}
+
+// The closed form against the stepped passes of the move routine itself:
+// every shape of whole-number move (both axes off target, with the minor
+// distance anything from 1 to one less than the major's; one axis with a
+// kept distance at, below or above 1; none), at every scale up to 2^24, and
+// moves that end on or cross the float limits where the unit in the last
+// place grows. Where it gives no count the move is one it must not count.
+TEST(TiempoMaquina, LaFormaCerradaComoLosPasos) {
+  std::mt19937_64 g(29);
+  int64_t cerrados = 0;
+  for (int caso = 0; caso < 60000; ++caso) {
+    const int escala = 1 + static_cast<int>(caso % 24);  // places below 2^escala
+    const int64_t lado = int64_t{1} << escala;
+    const int64_t largoMaximo = std::min<int64_t>(lado, caso % 3 == 0 ? 4096 : 200);
+    const int64_t mayor = 1 + static_cast<int64_t>(g() % static_cast<uint64_t>(largoMaximo));
+    int64_t menor = 0;
+    switch (g() % 6) {
+      case 0: menor = mayor - 1; break;
+      case 1: menor = std::max<int64_t>(0, mayor - 2); break;
+      case 2: menor = 1; break;
+      case 3: menor = mayor; break;
+      case 4: menor = 0; break;
+      default: menor = static_cast<int64_t>(g() % static_cast<uint64_t>(mayor + 1)); break;
+    }
+    // Near the top of the scale half the time, where the last place is coarsest.
+    auto inicio = [&](int64_t largo) {
+      const int64_t hueco = std::max<int64_t>(1, lado - largo + 1);
+      return g() % 2 ? lado - largo - static_cast<int64_t>(g() % 4 % static_cast<uint64_t>(hueco))
+                     : static_cast<int64_t>(g() % static_cast<uint64_t>(hueco));
+    };
+    int64_t ax = std::max<int64_t>(0, inicio(mayor)), ay = std::max<int64_t>(0, inicio(menor));
+    int64_t bx = ax + mayor, by = ay + menor;
+    if (g() % 2) std::swap(ax, bx);
+    if (g() % 2) std::swap(ay, by);
+    EstadoMaquina e;
+    e.posX = static_cast<float>(ax);
+    e.posY = static_cast<float>(ay);
+    e.destinoX = static_cast<float>(bx);
+    e.destinoY = static_cast<float>(by);
+    if (g() % 2) {
+      std::swap(e.posX, e.posY);
+      std::swap(e.destinoX, e.destinoY);
+    }
+    const float guardadas[] = {0.0f, 0.25f, 1.0f, 1.5f, 7.0f};
+    e.distX = guardadas[g() % 5];
+    e.distY = guardadas[g() % 5];
+    EstadoMaquina cerrado = e, pasos = e;
+    bool exactas = false;
+    const int64_t cerradas = PasadasCerradas(cerrado, &exactas);
+    const std::optional<int64_t> n = cerradas > 0 ? std::optional<int64_t>(cerradas) : std::nullopt;
+    const std::optional<int64_t> m = PasadasXY(pasos, 100'000'000);
+    SCOPED_TRACE("(" + std::to_string(e.posX) + ", " + std::to_string(e.posY) + ") a (" +
+                 std::to_string(e.destinoX) + ", " + std::to_string(e.destinoY) + "), guardadas " +
+                 std::to_string(e.distX) + ", " + std::to_string(e.distY));
+    ASSERT_TRUE(m.has_value());
+    const bool xFuera = e.posX != e.destinoX, yFuera = e.posY != e.destinoY;
+    // Only a kept distance above 1 beside a single moving axis is stepped.
+    const bool debeContar = (xFuera && yFuera) || (!xFuera && !yFuera) || (xFuera ? e.distY : e.distX) <= 1;
+    ASSERT_EQ(n.has_value(), debeContar);
+    if (!n) continue;
+    ++cerrados;
+    ASSERT_EQ(*n, *m);
+    EXPECT_EQ(cerrado.posX, pasos.posX);
+    EXPECT_EQ(cerrado.posY, pasos.posY);
+    if (exactas) {
+      EXPECT_EQ(cerrado.distX, pasos.distX);
+      EXPECT_EQ(cerrado.distY, pasos.distY);
+    } else {
+      // What a later move may rely on without stepping: both within (0, 1].
+      EXPECT_GT(std::min(pasos.distX, pasos.distY), 0.0f);
+      EXPECT_LE(std::max(pasos.distX, pasos.distY), 1.0f);
+    }
+  }
+  EXPECT_GT(cerrados, 40000);
 }
 
 // The moves made apart, several at a time, with vectors or without, are the
@@ -179,6 +254,14 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
       // after next and is held one float short.
       {"steps across powers of two", "PU15.999999,0.5;\nPD40,3;\nPU4194303.75,0.5;\nPD4194310,3.25;\nSP"},
       {"depth out of range", "PD20,30;\nSP", false, "1", "99999"},
+      // After unequal whole distances only stepping tells the minor axis's
+      // kept distance: a later move that reads it, stepped, needs it exact,
+      // one counted at once only its bound; a move along the major axis
+      // between them changes only that axis's.
+      {"a whole slope, then along its major axis to a fraction", "PD1000,37;\nPD1000,40.5;\nSP"},
+      {"a whole slope, then along its minor axis to a fraction", "PD1000,37;\nPD1000.5,37;\nSP"},
+      {"slopes, whole moves along one axis, then a fraction", "PD7,300;\nPD7,500;\nPD9,500;\nPD9,500.25;\nPD0,0;\nSP"},
+      {"slopes both ways, then along X", "PD1000,37;\nPD0,40;\nPD0.75,40;\nSP"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -188,7 +271,7 @@ TEST(TiempoMaquina, ComoElEnsayoEnCadaCaso) {
     EstadoMaquina estado;
     estado.distX = c.distX;
     estado.distY = c.distY;
-    esperarComoElEnsayo(partir(c.lineas), estado, ajustes, c.inicio, c.exacto);
+    esperarComoElEnsayo(partirEnLineas(c.lineas), estado, ajustes, c.inicio, c.exacto);
   }
 }
 
@@ -319,7 +402,7 @@ TEST(TiempoMaquina, ComoElEnsayoEnLosEjemplos) {
     ASSERT_TRUE(f);
     std::stringstream texto;
     texto << f.rdbuf();
-    esperarComoElEnsayo(partir(texto.str()), EstadoMaquina{}, AjustesMemoria{}, -1, true);
+    esperarComoElEnsayo(partirEnLineas(texto.str()), EstadoMaquina{}, AjustesMemoria{}, -1, true);
   }
   EXPECT_GE(vistos, 3);
 }

@@ -38,6 +38,7 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   lectura.zAbajo = op.zAbajo;
   lectura.recortarPagina = op.recortarPagina;
   lectura.texto = op.texto;
+  lectura.plumas = op.plumas;
   lectura.confiarFormato = op.confiarFormato;
   lectura.presupuesto = &trabajo;
   double escala = op.colocacion.unidadesPorMm;

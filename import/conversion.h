@@ -26,6 +26,7 @@ struct OpcionesImportacion {
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
+  PlumasSvg plumas = PlumasSvg::Una;    // SVG: --pens
   bool confiarFormato = false;          // Excellon: --trust-format
   OpcionesCara cara;                    // --side, --mirror-x, --alignment-holes
   // Drill files: the operator's drills ([brocas] of the profile named by

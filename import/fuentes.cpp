@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -411,6 +412,69 @@ LineaContorno trazarContorno(const FuentesPedido& fuentes, std::string_view text
 }
 
 MetricasFuente metricasFuente(const FuentesPedido& fuentes) { return fuentes.primera().metricas(); }
+
+namespace {
+
+std::string minusculas(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The installed families, in lower case, listed once for the process.
+const std::set<std::string>& familiasInstaladas() {
+  static std::mutex m;
+  static std::set<std::string> nombres;
+  static bool listadas = false;
+  std::lock_guard<std::mutex> l(m);
+  if (listadas) return nombres;
+  listadas = true;
+  FcPattern* p = FcPatternCreate();
+  FcObjectSet* o = FcObjectSetBuild(FC_FAMILY, nullptr);
+  if (FcFontSet* lista = FcFontList(configuracion(), p, o)) {
+    for (int k = 0; k < lista->nfont; ++k)
+      for (int i = 0;; ++i) {
+        FcChar8* f = nullptr;
+        if (FcPatternGetString(lista->fonts[k], FC_FAMILY, i, &f) != FcResultMatch || !f) break;
+        nombres.insert(minusculas(reinterpret_cast<const char*>(f)));
+      }
+    FcFontSetDestroy(lista);
+  }
+  FcObjectSetDestroy(o);
+  FcPatternDestroy(p);
+  return nombres;
+}
+
+}  // namespace
+
+std::vector<std::string> familiasUtiles(std::vector<std::string> familias) {
+  // Names as written at the head of the list, aliases included.
+  constexpr size_t kComoEscritas = 8;
+  static const std::set<std::string> genericas{"serif",   "sans-serif", "monospace", "cursive", "fantasy",
+                                               "system-ui", "emoji",    "math",      "fangsong", "sans",
+                                               "mono",    "ui-serif",   "ui-sans-serif", "ui-monospace"};
+  std::vector<std::string> r;
+  std::set<std::string> vistas;
+  const std::set<std::string>* instaladas = nullptr;
+  for (std::string& f : familias) {
+    if (r.size() >= kMaximoFamilias) break;
+    std::string clave = minusculas(f);
+    if (vistas.count(clave)) continue;
+    if (vistas.size() >= kComoEscritas && !genericas.count(clave)) {
+      if (!instaladas) {
+        try {
+          instaladas = &familiasInstaladas();
+        } catch (const ErrorImportacion&) {
+          break;  // no fonts at all: the lookup itself says so
+        }
+      }
+      if (!instaladas->count(clave)) continue;
+    }
+    vistas.insert(std::move(clave));
+    r.push_back(std::move(f));
+  }
+  return r;
+}
 
 std::shared_ptr<const FuentesPedido> buscarFuentes(const PedidoFuente& pedido) {
   static std::mutex m;

@@ -46,6 +46,15 @@ struct MetricasFuente {
 
 class FuentesPedido;
 
+// The families of a list worth asking for, in its order: each name once
+// (fontconfig matches them without regard to case), the first few as
+// written (an alias such as "Helvetica" names no installed font but is
+// substituted), further on only generic names and installed families, and
+// at most kMaximoFamilias in all. Linear in the list, so that a list of
+// hundreds of thousands of names costs no more than reading it.
+inline constexpr size_t kMaximoFamilias = 32;
+std::vector<std::string> familiasUtiles(std::vector<std::string> familias);
+
 // The fonts for `pedido`: the one fontconfig chooses, then, for characters
 // it lacks, the others in fontconfig's order for the same request.
 // ErrorImportacion when there is no font at all.

@@ -44,6 +44,8 @@ bool lineaValida(std::string_view l) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
   const std::string_view entrada(reinterpret_cast<const char*>(datos), largo);
   OpcionesImportacion op;
+  // The length picks how an SVG's strokes are grouped into pens.
+  op.plumas = static_cast<PlumasSvg>(largo % 3);
   op.formato = VELMORA_FORMATO_FUZZ;
   if (op.formato == Formato::Svg && entrada.starts_with("\x1f\x8b")) op.formato = Formato::Svgz;
   // The first byte picks the optimiser, so that every mode is exercised.

@@ -16,6 +16,7 @@
 #include "import/fuentes.h"
 #include "import/lectores.h"
 #include "import/prueba_comun.h"
+#include "import/svg_interno.h"
 
 namespace velmora {
 namespace {
@@ -58,6 +59,12 @@ void extremos(const TrazoMm& t, PuntoMm a, PuntoMm b, double tol = 1e-6) {
 
 bool avisa(const DibujoMm& d, const std::string& texto) {
   for (const auto& a : d.avisos)
+    if (a.find(texto) != std::string::npos) return true;
+  return false;
+}
+
+bool anota(const DibujoMm& d, const std::string& texto) {
+  for (const auto& a : d.notas)
     if (a.find(texto) != std::string::npos) return true;
   return false;
 }
@@ -347,6 +354,105 @@ TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
   extremos(t[2], {0, 10}, {5, 10});
 }
 
+// What paints nothing is left out; each case draws the line y = 10 and
+// holds one more thing, drawn or not.
+TEST(LectorSvgDibujo, LoQueNoPintaNadaSeDejaFuera) {
+  const struct {
+    const char* nombre;
+    std::string elemento;
+    bool dibujado;
+  } casos[] = {
+      {"sin relleno ni trazo", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"none\"/>", false},
+      {"sin relleno ni trazo por estilo heredado", "<g style=\"fill:none\"><path d=\"M0,50 H9\"/></g>", false},
+      {"solo el trazo", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"red\"/>", true},
+      {"solo el relleno, por omisión", "<path d=\"M0,50 H9\"/>", true},
+      {"trazo sin anchura", "<path d=\"M0,50 H9\" fill=\"none\" stroke=\"red\" stroke-width=\"0\"/>", false},
+      {"opacidad cero", "<path d=\"M0,50 H9\" stroke=\"red\" opacity=\"0\"/>", false},
+      {"opacidad cero de un antepasado", "<g opacity=\"0.5\"><g style=\"opacity:0%\"><path d=\"M0,50 H9\"/></g></g>", false},
+      {"opacidad baja", "<g opacity=\"0.01\"><path d=\"M0,50 H9\"/></g>", true},
+      {"pintura transparente", "<path d=\"M0,50 H9\" fill=\"transparent\" stroke=\"#ff000000\"/>", false},
+      {"rgba de alfa cero", "<path d=\"M0,50 H9\" fill=\"rgba(0, 0, 0, 0)\" stroke=\"none\"/>", false},
+      {"opacidades del relleno y el trazo", "<path d=\"M0,50 H9\" fill-opacity=\"0\" stroke=\"red\" stroke-opacity=\"0\"/>", false},
+      {"currentColor transparente", "<g color=\"transparent\"><path d=\"M0,50 H9\" fill=\"currentColor\"/></g>", false},
+      {"texto de opacidad cero", "<text x=\"0\" y=\"50\" opacity=\"0\">R1</text>", false},
+      {"texto sin relleno", "<text x=\"0\" y=\"50\" fill=\"none\">R1</text>", false},
+      {"texto sin relleno con un tramo que pinta", "<text x=\"0\" y=\"50\" fill=\"none\"><tspan fill=\"blue\">R1</tspan></text>", true},
+      {"uso de un grupo invisible", "<defs><g id=\"u\" opacity=\"0\"><path d=\"M0,50 H9\"/></g></defs><use href=\"#u\"/>", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leer(pagina("<path d=\"M0,10 H20\"/>" + c.elemento));
+    EXPECT_EQ(trazos(d).size() > 1, c.dibujado);
+    EXPECT_EQ(avisa(d, "lo que no pinta nada"), !c.dibujado);
+  }
+}
+
+// A rectangle without a stroke, of the page's size and colour, is the
+// page's background: left out, and said.
+TEST(LectorSvgDibujo, ElFondoDeLaPaginaSeDejaFuera) {
+  const std::string pagecolor = "<namedview xmlns=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" pagecolor=\"#eeeeee\"/>";
+  const struct {
+    const char* nombre;
+    std::string cuerpo;
+    bool fondo;
+  } casos[] = {
+      {"blanco de la página", "<rect width=\"200\" height=\"100\" fill=\"white\"/>", true},
+      {"más grande que la página", "<rect x=\"-5\" y=\"-5\" width=\"210\" height=\"110\" style=\"fill:#FFF\"/>", true},
+      {"en porcentajes", "<rect width=\"100%\" height=\"100%\" fill=\"rgb(255,255,255)\"/>", true},
+      {"del color de página del editor", pagecolor + "<rect width=\"200\" height=\"100\" fill=\"#eee\"/>", true},
+      {"blanco sobre otra página", pagecolor + "<rect width=\"200\" height=\"100\" fill=\"white\"/>", false},
+      {"con trazo", "<rect width=\"200\" height=\"100\" fill=\"white\" stroke=\"black\"/>", false},
+      {"de otro color", "<rect width=\"200\" height=\"100\" fill=\"black\"/>", false},
+      {"más pequeño que la página", "<rect x=\"10\" width=\"190\" height=\"100\" fill=\"white\"/>", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leer(pagina(c.cuerpo + "<path d=\"M0,10 H20\"/>"));
+    EXPECT_EQ(trazos(d).size(), c.fondo ? 1u : 2u);
+    EXPECT_EQ(anota(d, "el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"), c.fondo);
+  }
+}
+
+// Pens by stroke colour (the fill's without a stroke) in the order of first
+// use, or by top-level layer; one pen unless asked.
+TEST(LectorSvgDibujo, PlumasPorColorOPorCapa) {
+  const std::string cuerpo =
+      "<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" i:label=\"A\">"
+      "<path d=\"M0,10 H5\" stroke=\"#D40000\"/><path d=\"M0,20 H5\" fill=\"blue\"/>"
+      "<g i:groupmode=\"layer\" i:label=\"dentro\"><path d=\"M0,30 H5\" stroke=\"rgb(212,0,0)\"/></g></g>"
+      "<path d=\"M0,40 H5\" stroke=\"blue\"/>"
+      "<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" i:label=\"B\">"
+      "<path d=\"M0,50 H5\" stroke=\"#d40000\"/></g>";
+  const struct {
+    PlumasSvg modo;
+    std::vector<std::pair<std::string, size_t>> plumas;  // name, strokes
+  } casos[] = {
+      {PlumasSvg::Una, {{"", 5}}},
+      {PlumasSvg::Color, {{"pluma 1 #d40000 capa A", 3}, {"pluma 2 #0000ff capa A", 2}}},
+      {PlumasSvg::Capa, {{"pluma 1 #d40000 capa A", 3}, {"pluma 2 #0000ff", 1}, {"pluma 3 #d40000 capa B", 1}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(static_cast<int>(c.modo));
+    OpcionesLectura op;
+    op.plumas = c.modo;
+    const DibujoMm d = leerSvg(pagina(cuerpo), op);
+    std::vector<std::pair<std::string, size_t>> plumas;
+    for (const GrupoMm& g : d.grupos) plumas.push_back({g.nombre, g.trazos.size()});
+    EXPECT_EQ(plumas, c.plumas);
+  }
+  // A label's commas, line ends and control characters become one blank
+  // each run, and it is cut after 40 bytes, never inside a character.
+  OpcionesLectura op;
+  op.plumas = PlumasSvg::Capa;
+  const DibujoMm d = leerSvg(
+      pagina("<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" "
+             "i:label=\" Texto,&#13;&#10;\x01rojo\tcon \xc3\xb1 y unas etiquetas de m\xc3\xa1s de cuarenta bytes\">"
+             "<path d=\"M0,10 H5\" stroke=\"red\"/></g>"),
+      op);
+  ASSERT_EQ(d.grupos.size(), 1u);
+  EXPECT_EQ(d.grupos[0].nombre, "pluma 1 #ff0000 capa Texto rojo con \xc3\xb1 y unas etiquetas de m\xc3\xa1");
+}
+
 TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   // The clip: an ellipse about (100, 50), 40 across and 20 down, made with
   // the tolerance of 0.01 mm.
@@ -378,6 +484,105 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
   EXPECT_NEAR(cb.y1, 90, 1e-9);
   // A clip that holds nothing leaves nothing.
   EXPECT_TRUE(trazos(leer(pagina("<clipPath id=\"v\"/><path clip-path=\"url(#v)\" d=\"M0,0 H10\"/>"))).empty());
+}
+
+// A region's grid and its rays in four directions against the plain
+// winding of every ring: random self-crossing rings of several shapes, a
+// far cluster and a stray edge among them, points inside, outside and on
+// vertices' lines.
+TEST(LectorSvgDibujo, RegionesComoLaVueltaDeSusAnillos) {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> u(0, 100);
+  struct Forma {
+    std::vector<svg::Subtrazo> anillos;
+    bool par;
+  };
+  std::vector<Forma> formas;
+  for (int f = 0; f < 40; ++f) {
+    Forma forma{{}, f % 3 == 0};
+    const double cx = f == 39 ? 1e9 : u(g), cy = u(g);
+    for (int a = 0; a < 1 + f % 2; ++a) {
+      svg::Subtrazo s;
+      const int n = 3 + static_cast<int>(g() % 7);
+      for (int k = 0; k < n; ++k) s.puntos.push_back({std::round(cx + u(g) / 5), std::round(cy + u(g) / 5)});
+      forma.anillos.push_back(std::move(s));
+    }
+    formas.push_back(std::move(forma));
+  }
+  svg::Region r;
+  for (const Forma& f : formas) r.unir(f.anillos, f.par);
+  Presupuesto trabajo;
+  r.preparar(trabajo);
+  auto vuelta = [](const svg::Subtrazo& s, PuntoMm p) {
+    int w = 0;
+    for (size_t i = 0; i < s.puntos.size(); ++i) {
+      const PuntoMm a = s.puntos[i], b = s.puntos[(i + 1) % s.puntos.size()];
+      if ((a.y <= p.y) == (b.y <= p.y)) continue;
+      if (a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y) > p.x) w += b.y > a.y ? 1 : -1;
+    }
+    return w;
+  };
+  int dentro = 0;
+  for (int i = 0; i < 20000; ++i) {
+    // Off the integer grid the corners sit on by amounts no edge between
+    // them passes through; every other point on the line of its corners.
+    const PuntoMm p{std::floor(u(g) * 1.3) + 0.123457, std::floor(u(g) * 1.3) + (i % 2) * 0.654321};
+    bool esperado = false;
+    for (const Forma& f : formas) {
+      int w = 0;
+      for (const svg::Subtrazo& s : f.anillos) {
+        w += vuelta(s, p);
+        // The boundary is inside: a horizontal edge the point lies on.
+        for (size_t k = 0; k < s.puntos.size(); ++k) {
+          const PuntoMm a = s.puntos[k], b = s.puntos[(k + 1) % s.puntos.size()];
+          esperado = esperado || (a.y == p.y && b.y == p.y && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x));
+        }
+      }
+      esperado = esperado || (f.par ? w % 2 != 0 : w != 0);
+    }
+    dentro += esperado;
+    ASSERT_EQ(!r.recortar({p}, trabajo).empty(), esperado) << p.x << " " << p.y;
+  }
+  EXPECT_GT(dentro, 1000);
+}
+
+// A clip's shapes each filled by their own rule (nonzero unless the file
+// says evenodd), self-crossing rings read by their winding as renderers read
+// them; a mask's content by its fill rule. The line y = 50 is cut by each.
+TEST(LectorSvgDibujo, ReglasDeRecorteYAnillosQueSeCruzan) {
+  const std::string dos = "d=\"M20,40 H100 V60 H20 Z M80,40 H180 V60 H80 Z\"";
+  const std::string estrella = "points=\"100,10 123.5114,82.3607 61.9577,37.6393 138.0423,37.6393 76.4886,82.3607\"";
+  const std::string lazo = "d=\"M20,30 L180,70 L180,30 L20,70 Z\"";
+  const struct {
+    const char* nombre;
+    std::string region;  // the element's clip-path or mask, #r
+    std::vector<std::pair<double, double>> piezas;  // x extent of each piece
+  } casos[] = {
+      {"dos rectángulos que se solapan, nonzero", "<clipPath id=\"r\"><path " + dos + "/></clipPath>", {{20, 180}}},
+      {"dos rectángulos que se solapan, evenodd", "<clipPath id=\"r\"><path clip-rule=\"evenodd\" " + dos + "/></clipPath>",
+       {{20, 80}, {100, 180}}},
+      {"la regla heredada del recorte", "<clipPath id=\"r\" style=\"clip-rule:evenodd\"><path " + dos + "/></clipPath>",
+       {{20, 80}, {100, 180}}},
+      {"la regla de relleno no recorta", "<clipPath id=\"r\"><path fill-rule=\"evenodd\" " + dos + "/></clipPath>",
+       {{20, 180}}},
+      {"dos formas se suman", "<clipPath id=\"r\" clip-rule=\"evenodd\"><rect x=\"20\" y=\"40\" width=\"80\" height=\"20\"/>"
+       "<rect x=\"80\" y=\"40\" width=\"100\" height=\"20\"/></clipPath>", {{20, 180}}},
+      {"estrella, nonzero", "<clipPath id=\"r\"><polygon " + estrella + "/></clipPath>", {{78.97076, 121.02924}}},
+      {"estrella, evenodd", "<clipPath id=\"r\"><polygon clip-rule=\"evenodd\" " + estrella + "/></clipPath>",
+       {{78.97076, 87.00321}, {112.99679, 121.02924}}},
+      // Crossed at (100, 50): the line y = 40 meets each half once.
+      {"lazo", "<clipPath id=\"r\"><path " + lazo + " transform=\"translate(0,10)\"/></clipPath>", {{20, 60}, {140, 180}}},
+      {"máscara por su regla de relleno", "<mask id=\"r\"><path fill=\"white\" fill-rule=\"evenodd\" " + dos + "/></mask>",
+       {{20, 80}, {100, 180}}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const std::string uso = c.region.find("<mask") == 0 ? "mask" : "clip-path";
+    const DibujoMm d = leer(pagina("<defs>" + c.region + "</defs><path " + uso + "=\"url(#r)\" d=\"M0,50 H200\"/>"));
+    const auto& t = trazos(d);
+    ASSERT_EQ(t.size(), c.piezas.size());
+    for (size_t i = 0; i < t.size(); ++i) extremos(t[i], {c.piezas[i].first, 50}, {c.piezas[i].second, 50}, 1e-4);
+  }
 }
 
 TEST(LectorSvgDibujo, RecortesEnLaCajaDeGruposYUsos) {
@@ -576,9 +781,38 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
   EXPECT_EQ(trazos(propio).size(), 1u);
 }
 
+// Nests as deep as renderers draw them, in groups, text and clip paths, up
+// to ten thousand levels; one deeper is refused, never a crash.
+TEST(LectorSvgHostil, AnidamientoProfundo) {
+  auto nido = [](int n, const std::string& abre, const std::string& dentro, const std::string& cierra) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += abre;
+    s += dentro;
+    for (int i = 0; i < n; ++i) s += cierra;
+    return s;
+  };
+  for (int n : {68, 9990, 10001}) {
+    SCOPED_TRACE(n);
+    const std::string cuerpos[] = {
+        nido(n, "<g>", "<path d=\"M0,10 H20\"/>", "</g>"),
+        "<text x=\"10\" y=\"50\" font-family=\"DejaVu Sans\">" + nido(n, "<tspan>", "I", "</tspan>") + "</text>",
+        "<clipPath id=\"c\">" + nido(n, "<g>", "<rect width=\"50\" height=\"50\"/>", "</g>") +
+            "</clipPath><path clip-path=\"url(#c)\" d=\"M0,10 H100\"/>",
+    };
+    for (const std::string& c : cuerpos) {
+      if (n > 10000) {
+        EXPECT_NE(error([&] { leer(pagina(c)); }).find("los elementos se anidan más de 10000 niveles"), std::string::npos);
+      } else {
+        EXPECT_FALSE(trazos(leer(pagina(c))).empty());
+      }
+    }
+  }
+}
+
 TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
-  // Clip and mask coordinates too large for the geometry library's integer
-  // rescaling refuse the file at the clip or mask that holds them.
+  // Clip and mask coordinates beyond any reach, where the region's grid
+  // could not tell its edges apart, refuse the file at the clip or mask
+  // that holds them.
   const struct {
     const char* elemento;
     std::string cuerpo;
@@ -604,11 +838,6 @@ TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
 
 // --- text ---
 
-bool anota(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.notas)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
-}
 // The fonts the summary names for the text.
 std::vector<std::string> fuentesUsadas(const DibujoMm& d) {
   std::vector<std::string> r;
@@ -663,10 +892,16 @@ TEST(LectorSvgTexto, UnPuntoSueltoDelGlifoNoSeDibuja) {
 
 TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
   struct Caso {
-    const char* atributos;
+    std::string atributos;
     const char* fuente;
   };
+  // Long lists are read in linear time and still find the family they name.
+  std::string muchas, repetida;
+  for (int i = 0; i < 100000; ++i) muchas += "F" + std::to_string(i) + ",";
+  for (int i = 0; i < 50000; ++i) repetida += "'Una que no hay', ";
   const Caso casos[] = {
+      {"font-family=\"" + muchas + "DejaVu Serif\"", "DejaVu Serif"},
+      {"font-family=\"" + repetida + "monospace\"", "DejaVu Sans Mono"},
       {"font-family=\"serif\"", "DejaVu Serif"},
       {"font-family=\"'Una que no hay', monospace\"", "DejaVu Sans Mono"},
       {"style=\"font-family: sans-serif; font-weight: bold\"", "DejaVu Sans Bold"},
@@ -674,8 +909,8 @@ TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
       {"style=\"font: italic bold 12px sans-serif\"", "DejaVu Sans Bold Oblique"},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(c.atributos);
-    const DibujoMm d = texto(std::string("x=\"10\" y=\"50\" ") + c.atributos, "Lg");
+    SCOPED_TRACE(c.atributos.substr(0, 80));
+    const DibujoMm d = texto("x=\"10\" y=\"50\" " + c.atributos, "Lg");
     EXPECT_FALSE(trazos(d).empty());
     EXPECT_EQ(fuentesUsadas(d), std::vector<std::string>{c.fuente});
   }

@@ -17,12 +17,17 @@ namespace velmora {
 // system), in a single-stroke font, or not at all.
 enum class TextoSvg { Contorno, Trazo, Ninguno };
 
+// How an SVG's strokes are grouped into pens: all in one, one pen per
+// stroke colour in the order of first use, or one per top-level layer.
+enum class PlumasSvg { Una, Color, Capa };
+
 struct OpcionesLectura {
   double toleranciaMm = 1.0 / 40;  // chord error allowed when flattening curves (mm)
   double zAbajo = 0;               // G-code: the tool is down while Z is below this (file units)
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page
   TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
+  PlumasSvg plumas = PlumasSvg::Una;    // SVG: how strokes are grouped into pens
   bool confiarFormato = false;          // Excellon: an inferred number format is used even when implausible
 };
 

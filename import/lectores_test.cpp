@@ -427,9 +427,10 @@ TEST(LectorSvg, LimitesYRechazos) {
   EXPECT_NE(error([] { leer(pagina("<g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g>")); })
                 .find("ciclo"),
             std::string::npos);
+  // Deeper than the walk's bound of ten thousand levels.
   std::string hondo;
-  for (int i = 0; i < 100; ++i) hondo += "<g>";
-  for (int i = 0; i < 100; ++i) hondo += "</g>";
+  for (int i = 0; i < 10001; ++i) hondo += "<g>";
+  for (int i = 0; i < 10001; ++i) hondo += "</g>";
   EXPECT_NE(error([&] { leer(pagina(hondo)); }).find("niveles"), std::string::npos);
   EXPECT_NE(error([] { leer(pagina("<circle cx=\"0\" cy=\"0\" r=\"1e12\"/>")); }).find("puntos"), std::string::npos);
 }
@@ -450,6 +451,17 @@ TEST(LectorSvg, BombaDeUsos) {
                              "<g id=\"t\"><g style=\"display:none\"><use href=\"#n9\"/></g>"
                              "<path d=\"M0,0 L10,5\"/></g></defs><use href=\"#t\"/>";
   EXPECT_EQ(leer(pagina(oculta)).grupos.at(0).trazos.size(), 1u);
+  // The same nest with a marker inherited at every level: its markers are
+  // counted with the uses, each element once for the markers in force.
+  std::string marcada = "<defs><marker id=\"m\"><path d=\"M0,0 H1\"/></marker>"
+                        "<g id=\"g0\" marker-mid=\"url(#m)\"><polyline points=\"0,0 1,1 2,0\"/></g>";
+  for (int i = 1; i <= 24; ++i) {
+    marcada += "<g id=\"g" + std::to_string(i) + "\" marker-mid=\"url(#m)\">";
+    for (int k = 0; k < 10; ++k) marcada += "<use href=\"#g" + std::to_string(i - 1) + "\"/>";
+    marcada += "</g>";
+  }
+  marcada += "</defs><use href=\"#g24\"/>";
+  EXPECT_NE(error([&] { leer(pagina(marcada)); }).find("usos de elementos"), std::string::npos);
 }
 
 TEST(LectorSvg, NadaDeFueraDelArchivo) {

@@ -279,17 +279,33 @@ TEST(Optimizador, RapidaMejoraAlVecinoMasCercano) {
 }
 
 TEST(Optimizador, MejorNuncaViajaMasQueRapida) {
-  // On these drawings the sixteen-candidate search alone ends longer.
-  for (unsigned semilla : {3u, 8u, 12u}) {
-    SCOPED_TRACE(semilla);
-    DibujoU rapido = trazosAzar(semilla, 500, 20000, 100);
+  struct Caso {
+    unsigned semilla;
+    int trazos;
+    int64_t lado;
+    bool gana;  // the longer search keeps a gain of its own
+  } casos[] = {
+      // On these drawings the sixteen-candidate search alone ends longer.
+      {3, 500, 20000, false}, {8, 500, 20000, false}, {12, 500, 20000, false},
+      // On these the perturbation shortens the quick result.
+      {21, 300, 30000, true}, {22, 300, 30000, true}, {23, 300, 30000, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.semilla);
+    DibujoU rapido = trazosAzar(c.semilla, c.trazos, c.lado, 100);
     DibujoU mejor = rapido;
     OpcionesOptimizacion op;
     op.tolerancia = -1;
-    Optimizar(rapido, op);
+    const ResultadoOptimizacion r = Optimizar(rapido, op);
     op.modo = Optimizacion::Mejor;
-    Optimizar(mejor, op);
+    const ResultadoOptimizacion m = Optimizar(mejor, op);
     EXPECT_LE(recorridoEnVacio(mejor), recorridoEnVacio(rapido));
+    if (c.gana) {
+      EXPECT_LT(recorridoEnVacio(mejor), recorridoEnVacio(rapido));
+    }
+    // What the summary tells is what the drawing keeps.
+    EXPECT_EQ(m.recorridoDespues, recorridoEnVacio(mejor));
+    EXPECT_EQ(r.recorridoDespues, recorridoEnVacio(rapido));
   }
 }
 

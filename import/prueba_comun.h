@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "import/colocacion.h"
 
@@ -80,6 +81,58 @@ inline std::string hpglLargo() {
             std::to_string(py + 17) + ";";
   }
   return hpgl;
+}
+
+// SVG files whose regions, font lists or markers once cost the square of
+// their size or more: 10,000 circles in one clip path, a mask of 10,000
+// rectangles, one text with 200,000 font families, a class of 40,000
+// families used by 200 texts, markers nested eight deep (10^8 copies), and
+// a clip of 10,000 page-wide slivers that cuts 10,000 lines into 10^8
+// pieces.
+struct SvgAmplificador {
+  const char* nombre;
+  std::string archivo;
+  std::string bytes;
+};
+inline std::vector<SvgAmplificador> svgAmplificadores() {
+  std::string circulos, rectangulos, lineas, familias, clase, textos, marcadores, astillas, verticales;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string x = std::to_string(i % 100), y = std::to_string(i / 100);
+    circulos += "<circle cx=\"" + x + ".5\" cy=\"" + y + ".5\" r=\"0.45\"/>";
+    rectangulos += "<rect x=\"" + x + "\" y=\"" + y + "\" width=\"0.7\" height=\"0.7\" fill=\"white\"/>";
+  }
+  for (int i = 0; i < 10000; ++i) {
+    const std::string y = std::to_string(i / 100.0);
+    astillas += "<path d=\"M0," + y + " L100," + y + "5 L100," + y + "7 Z\"/>";
+    verticales += "<path d=\"M" + std::to_string(i / 100.0) + ",0 V100\"/>";
+  }
+  for (int y = 0; y < 100; y += 3) lineas += "<path d=\"M0," + std::to_string(y) + ".2 H100\"/>";
+  for (int i = 0; i < 200000; ++i) familias += "F" + std::to_string(i) + ",";
+  for (int i = 0; i < 40000; ++i) clase += "G" + std::to_string(i) + ",";
+  for (int i = 0; i < 200; ++i) textos += "<text class=\"t\" x=\"5\" y=\"" + std::to_string(i % 95 + 3) + "\">T</text>";
+  for (int k = 0; k < 8; ++k) {
+    const std::string siguiente = "url(#m" + std::to_string(k + 1) + ")";
+    marcadores += "<marker id=\"m" + std::to_string(k) +
+                  "\"><polyline points=\"0,0 1,1 2,0 3,1 4,0 5,1 6,0 7,1 8,0 9,1\"" +
+                  (k < 7 ? " marker-mid=\"" + siguiente + "\"" : std::string()) + "/></marker>";
+  }
+  auto svg = [](const std::string& cuerpo) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\">" +
+           cuerpo + "</svg>";
+  };
+  return {
+      {"10,000 circles in one clip path", "c.svg",
+       svg("<clipPath id=\"c\">" + circulos + "</clipPath><g clip-path=\"url(#c)\">" + lineas + "</g>")},
+      {"a mask of 10,000 rectangles", "m.svg", svg("<mask id=\"m\">" + rectangulos + "</mask><g mask=\"url(#m)\">" + lineas + "</g>")},
+      {"one text with 200,000 font families", "f.svg",
+       svg("<text x=\"5\" y=\"50\" font-family=\"" + familias + "sans-serif\">Hola</text>")},
+      {"a class of 40,000 families used by 200 texts", "t.svg",
+       svg("<style>.t{font-family:" + clase + "serif}</style>" + textos)},
+      {"10,000 page-wide slivers clipping 10,000 lines", "a.svg",
+       svg("<clipPath id=\"a\">" + astillas + "</clipPath><g clip-path=\"url(#a)\">" + verticales + "</g>")},
+      {"markers nested eight deep", "k.svg",
+       svg("<defs>" + marcadores + "</defs><polyline points=\"10,10 20,20 30,10\" marker-mid=\"url(#m0)\"/>")},
+  };
 }
 
 // Random strokes: short polylines, some sharing ends, some closed, a few

@@ -1,6 +1,9 @@
 // Style attributes and sheets, read only as far as the drawing needs them.
 #include "import/svg_estilo.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cctype>
 #include <cstring>
 
@@ -129,6 +132,110 @@ std::optional<std::string> Estilos::propiedad(const pugi::xml_node& n, std::stri
   const pugi::xml_attribute a = n.attribute(std::string(nombre).c_str());
   if (a) return recortar(a.value());
   return std::nullopt;
+}
+
+namespace {
+
+std::string minusculas(std::string_view v) {
+  std::string s(v);
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string hex(int r, int g, int b) {
+  static const char* const d = "0123456789abcdef";
+  std::string s = "#";
+  for (int v : {r, g, b}) {
+    s += d[(v >> 4) & 15];
+    s += d[v & 15];
+  }
+  return s;
+}
+
+int cifraHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The colour keywords drawings use most; others keep their name.
+const std::unordered_map<std::string, std::string>& nombresDeColor() {
+  static const std::unordered_map<std::string, std::string> t{
+      {"black", "#000000"},   {"white", "#ffffff"},  {"red", "#ff0000"},    {"lime", "#00ff00"},
+      {"blue", "#0000ff"},    {"yellow", "#ffff00"}, {"cyan", "#00ffff"},   {"aqua", "#00ffff"},
+      {"magenta", "#ff00ff"}, {"fuchsia", "#ff00ff"}, {"silver", "#c0c0c0"}, {"gray", "#808080"},
+      {"grey", "#808080"},    {"maroon", "#800000"}, {"olive", "#808000"},  {"green", "#008000"},
+      {"purple", "#800080"},  {"teal", "#008080"},   {"navy", "#000080"},   {"orange", "#ffa500"},
+      {"brown", "#a52a2a"},   {"pink", "#ffc0cb"},   {"gold", "#ffd700"},   {"darkgray", "#a9a9a9"},
+      {"darkgrey", "#a9a9a9"}, {"lightgray", "#d3d3d3"}, {"lightgrey", "#d3d3d3"}, {"darkred", "#8b0000"},
+      {"darkgreen", "#006400"}, {"darkblue", "#00008b"}, {"violet", "#ee82ee"}, {"indigo", "#4b0082"},
+      {"crimson", "#dc143c"}, {"orangered", "#ff4500"}, {"steelblue", "#4682b4"}, {"whitesmoke", "#f5f5f5"}};
+  return t;
+}
+
+// The numbers of rgb( ... ): commas, blanks or '/' between them; a
+// percentage of 255 (of 1 for the alpha).
+bool leerRgb(std::string_view v, double (&n)[4], int& cuantos) {
+  cuantos = 0;
+  size_t i = 0;
+  while (i < v.size() && cuantos < 4) {
+    while (i < v.size() && (v[i] == ' ' || v[i] == ',' || v[i] == '/' || v[i] == '\t')) ++i;
+    if (i >= v.size()) break;
+    const size_t j = i;
+    while (i < v.size() && v[i] != ' ' && v[i] != ',' && v[i] != '/' && v[i] != '\t') ++i;
+    const std::string_view t = v.substr(j, i - j);
+    Numeros num(t);
+    double x = 0;
+    if (!num.numero(x)) return false;
+    if (num.posicion() < t.size() && t[num.posicion()] == '%') x = cuantos < 3 ? x * 2.55 : x / 100;
+    n[cuantos++] = x;
+  }
+  return cuantos >= 3;
+}
+
+}  // namespace
+
+std::optional<double> leerOpacidad(std::string_view valor) {
+  Numeros num(valor);
+  double x = 0;
+  if (!num.numero(x) || !std::isfinite(x)) return std::nullopt;
+  if (num.posicion() < valor.size() && valor[num.posicion()] == '%') x /= 100;
+  return std::clamp(x, 0.0, 1.0);
+}
+
+Pintura leerPintura(std::string_view valor, std::string_view colorActual) {
+  std::string v = minusculas(valor);
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.pop_back();
+  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.erase(0, 1);
+  if (v.rfind("url(", 0) == 0) return {true, "", 1};  // a gradient or a pattern
+  if (v == "none") return {false, "", 1};
+  if (v == "transparent") return {true, "", 0};
+  if (v == "currentcolor") {
+    const std::string c = minusculas(colorActual);
+    return c == "currentcolor" ? Pintura{true, "#000000", 1} : leerPintura(c, "black");
+  }
+  if (v.size() > 1 && v[0] == '#') {
+    const size_t n = v.size() - 1;
+    int d[8] = {0};
+    bool bien = n == 3 || n == 4 || n == 6 || n == 8;
+    for (size_t k = 0; bien && k < n; ++k) bien = (d[k] = cifraHex(v[k + 1])) >= 0;
+    if (bien && n <= 4) return {true, hex(d[0] * 17, d[1] * 17, d[2] * 17), n == 4 ? d[3] / 15.0 : 1};
+    if (bien) return {true, hex(d[0] * 16 + d[1], d[2] * 16 + d[3], d[4] * 16 + d[5]), n == 8 ? (d[6] * 16 + d[7]) / 255.0 : 1};
+    return {true, v, 1};
+  }
+  if ((v.rfind("rgb(", 0) == 0 || v.rfind("rgba(", 0) == 0) && v.back() == ')') {
+    const size_t a = v.find('(') + 1;
+    double n[4] = {0, 0, 0, 1};
+    int cuantos = 0;
+    if (leerRgb(std::string_view(v).substr(a, v.size() - 1 - a), n, cuantos)) {
+      auto canal = [](double x) { return static_cast<int>(std::lround(std::clamp(x, 0.0, 255.0))); };
+      return {true, hex(canal(n[0]), canal(n[1]), canal(n[2])), std::clamp(n[3], 0.0, 1.0)};
+    }
+    return {true, v, 1};
+  }
+  if (const auto it = nombresDeColor().find(v); it != nombresDeColor().end()) return {true, it->second, 1};
+  return {true, v, 1};
 }
 
 }  // namespace velmora::svg

@@ -30,4 +30,20 @@ class Estilos {
 // A declaration's value in a list of them ("a: b; c: d"); nothing when absent.
 std::optional<std::string> declaracion(std::string_view lista, std::string_view nombre);
 
+// A fill or stroke as painted: whether it paints at all, its colour as
+// "#rrggbb" (a colour name the table does not know stays as written, a
+// gradient or pattern is "" ) and its alpha, 0 to 1.
+struct Pintura {
+  bool pinta = false;
+  std::string color;
+  double alfa = 1;
+  bool visible() const { return pinta && alfa > 0; }
+};
+// `colorActual` is the color property, for currentColor.
+Pintura leerPintura(std::string_view valor, std::string_view colorActual);
+
+// An opacity: a number or a percentage, cut to 0..1; nothing when it does
+// not read.
+std::optional<double> leerOpacidad(std::string_view valor);
+
 }  // namespace velmora::svg

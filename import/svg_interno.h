@@ -15,6 +15,7 @@
 #include "import/fuentes.h"
 #include "import/lectores.h"
 #include "import/modelo.h"
+#include "import/presupuesto.h"
 
 namespace velmora::svg {
 
@@ -155,28 +156,37 @@ std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap
 // inside it, its boundary included.
 std::vector<TrazoMm> recortarConvexo(const TrazoMm& t, const std::vector<PuntoMm>& poligono);
 
-// Thrown by a region's operations when the geometry library cannot work
-// with its coordinates: ones so large, or so far apart, that its integer
-// rescaling overflows.
+// Thrown by a region's operations when its coordinates cannot be worked
+// with: not finite, or so large that nothing of the page could be told
+// apart in them.
 struct RegionIncalculable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A region of the page made of polygons (a clip path, a mask): its rings,
-// every shape's rings kept apart. Runs keep what lies inside.
+// A region of the page (a clip path, a mask): the union of shapes, each
+// filled by its own rule over all its rings (a self-crossing ring is read
+// as renderers read it, by its winding), cut down by the regions it is
+// intersected with. Runs keep what lies inside, its boundary included.
+// Building is linear in its edges; the edges are bucketed in a grid, so
+// that cutting a segment looks only at the edges near it.
 class Region {
  public:
   Region();
   ~Region();
   Region(Region&&) noexcept;
   Region& operator=(Region&&) noexcept;
-  // The filled area of one shape's closed runs (even-odd), joined to the region.
-  void unir(const std::vector<Subtrazo>& forma);
+  // One shape's closed runs, filled by even-odd or by nonzero winding.
+  void unir(const std::vector<Subtrazo>& forma, bool parNones);
   // This region cut down to what lies inside `otra` as well.
-  void intersecar(const Region& otra);
+  void intersecar(Region&& otra);
+  // Buckets the edges, charging the work to `trabajo` before doing it, so
+  // that a region beyond the budget is refused before it is built. Called
+  // once, after the last unir.
+  void preparar(Presupuesto& trabajo);
   bool vacia() const;
-  int64_t lados() const;  // edges of its rings: the work of cutting a run by it
-  std::vector<TrazoMm> recortar(const TrazoMm& t) const;
+  int64_t lados() const;  // edges of its rings
+  // The parts of `t` inside; the work of each segment charged to `trabajo`.
+  std::vector<TrazoMm> recortar(const TrazoMm& t, Presupuesto& trabajo) const;
 
  private:
   struct Datos;

@@ -4,12 +4,15 @@
 // or not, and only what the page shows: the page clips as a screen does.
 // Nothing outside the file is ever read: pugixml expands no external entity,
 // and references are only taken to elements of the same document ("#id").
+#include <pthread.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <set>
 #include <memory>
@@ -29,7 +32,17 @@ using namespace svg;
 // memory (about 64 bytes a node) stays far below a gigabyte.
 constexpr int64_t kMaximoNodosXml = 2'000'000;
 constexpr int64_t kMaximoAtributosXml = 3'000'000;
-constexpr int64_t kMaximoUsos = 1'000'000;  // use expansions in one document
+constexpr int64_t kMaximoUsos = 1'000'000;  // use and marker expansions in one document
+// Nesting of elements and references. Renderers draw nests far deeper than
+// real drawings make (a parts library's 68 levels); this bound is many times
+// that, and the walk, which recurses once a level (about 2.2 KB of stack a
+// level, 3.6 KB under the sanitizers), runs on a thread whose stack holds it
+// with room to spare (kPilaLectura: about 29,000 levels, 17,000 under the
+// sanitizers). A guard refuses the nest before the stack's last megabyte
+// whatever the frames take, and the work budget bounds the rest.
+constexpr int kMaximaProfundidadSvg = 10'000;
+constexpr size_t kPilaLectura = size_t{64} << 20;
+constexpr size_t kMargenPila = size_t{1} << 20;
 // Budget steps: a visited element costs about as much as ten points.
 constexpr int64_t kPasosElemento = 10;
 
@@ -37,8 +50,14 @@ constexpr int64_t kPasosElemento = 10;
 struct Recorte {
   std::vector<PuntoMm> convexo;
   std::optional<Region> region;
-  int64_t puntos = 0;  // the region's size, for the budget
   std::shared_ptr<const Recorte> fuera;
+};
+
+// A shape gathered for a region: its runs and the rules it would be filled
+// or clipped by.
+struct FormaRecogida {
+  std::vector<Subtrazo> trazos;
+  bool rellenoPar = false, recortePar = false;
 };
 
 // What an element passes on to its children.
@@ -52,6 +71,12 @@ struct Estado {
   double anchoTrazo = 1;               // stroke-width, for markers
   bool extremosPlanos = true;          // stroke-linecap butt, inherited: a run of no length shows nothing
   std::string marcas[3];               // marker-start, marker-mid, marker-end
+  bool rellenoPar = false, recortePar = false;  // fill-rule, clip-rule evenodd, inherited
+  std::string relleno = "black", trazo = "none", color = "black";  // fill, stroke, color, inherited
+  double opRelleno = 1, opTrazo = 1;  // fill-opacity, stroke-opacity, inherited
+  double opacidad = 1;                // opacity, times the ancestors'
+  std::string capa;                   // the top-level layer's label; "" outside any
+  bool enCapa = false;
   double diagonal() const { return std::sqrt((vpAncho * vpAncho + vpAlto * vpAlto) / 2); }
 };
 
@@ -90,6 +115,7 @@ class LectorSvg {
   }
 
   DibujoMm leer() {
+    finPila_ = finPila();
     acotarNodos(s_);
     trabajo_->cobrar(static_cast<int64_t>(s_.size() / 16), "la lectura del XML");
     pugi::xml_document doc;
@@ -101,6 +127,7 @@ class LectorSvg {
     const pugi::xml_node raiz = doc.document_element();
     if (!es(raiz, "svg")) throw ErrorImportacion("no es un documento SVG (falta <svg>)");
     indexar(raiz);
+    leerColorPagina(raiz);
     Estado e = pagina(raiz);
     recorrer(raiz, e, 0);
     if (!familias_.empty()) {
@@ -110,6 +137,11 @@ class LectorSvg {
                                                      : "texto con el contorno de su fuente: " + lista);
     }
     recortarPagina();
+    nombrarPlumas();
+    if (fondos_ > 0)
+      d_.notas.push_back(fondos_ == 1 ? "el rectángulo de fondo (del tamaño y el color de la página) se deja fuera"
+                                      : std::to_string(fondos_) +
+                                            " rectángulos de fondo (del tamaño y el color de la página) se dejan fuera");
     // A path drawn up to its error is worth a warning; a file from which
     // nothing at all can be drawn because of it is refused.
     if (rutasMalas_ > 0 && d_.grupos[0].trazos.empty())
@@ -262,16 +294,179 @@ class LectorSvg {
     static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
     for (int k = 0; k < 3; ++k)
       if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
+    reglas(n, e);
+    pintura(n, e);
     for (const char* cual : {"clip-path", "mask"})
       if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
     return e;
   }
 
+  // The paint an element passes on, and its opacity.
+  void pintura(const pugi::xml_node& n, Estado& e) const {
+    for (auto [nombre, destino] : {std::pair{"fill", &e.relleno}, std::pair{"stroke", &e.trazo}, std::pair{"color", &e.color}})
+      if (const auto v = propiedad(n, nombre); v && *v != "inherit" && !v->empty()) *destino = *v;
+    for (auto [nombre, destino] : {std::pair{"fill-opacity", &e.opRelleno}, std::pair{"stroke-opacity", &e.opTrazo}})
+      if (const auto v = propiedad(n, nombre); v && *v != "inherit")
+        if (const auto o = leerOpacidad(*v)) *destino = *o;
+    if (const auto v = propiedad(n, "opacity"))
+      if (const auto o = leerOpacidad(*v)) e.opacidad *= *o;
+  }
+  // What a shape paints: its fill, and its stroke when that has a width.
+  struct Pintado {
+    Pintura relleno, trazo;
+    bool algo() const { return relleno.visible() || trazo.visible(); }
+    // The pen's colour: the stroke's, else the fill's.
+    const std::string& color() const { return trazo.visible() ? trazo.color : relleno.color; }
+  };
+  static Pintado pintado(const Estado& e) {
+    Pintado p{leerPintura(e.relleno, e.color), leerPintura(e.trazo, e.color)};
+    p.relleno.alfa *= e.opRelleno * e.opacidad;
+    p.trazo.alfa *= e.opTrazo * e.opacidad;
+    if (!(e.anchoTrazo > 0)) p.trazo.pinta = false;
+    return p;
+  }
+
+  // fill-rule and clip-rule: nonzero unless the file says evenodd.
+  void reglas(const pugi::xml_node& n, Estado& e) const {
+    if (const auto v = propiedad(n, "fill-rule"); v && *v != "inherit") e.rellenoPar = recortar(*v) == "evenodd";
+    if (const auto v = propiedad(n, "clip-rule"); v && *v != "inherit") e.recortePar = recortar(*v) == "evenodd";
+  }
+
+  // --- nesting ---
+
+  // The lowest address the walk's stack may reach, kMargenPila above its end.
+  static const char* finPila() {
+    pthread_attr_t a;
+    void* inicio = nullptr;
+    size_t tamano = 0;
+    if (pthread_getattr_np(pthread_self(), &a) != 0) return nullptr;
+    const bool bien = pthread_attr_getstack(&a, &inicio, &tamano) == 0;
+    pthread_attr_destroy(&a);
+    if (!bien || tamano <= 2 * kMargenPila) return nullptr;
+    return static_cast<const char*>(inicio) + kMargenPila;
+  }
+  // The frame's own address: a local's may lie elsewhere, in the frames a
+  // sanitizer keeps apart from the stack.
+  bool pilaAgotada() const {
+    return finPila_ != nullptr && static_cast<const char*>(__builtin_frame_address(0)) < finPila_;
+  }
+  void comprobarProfundidad(int profundidad) const {
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada())
+      throw ErrorImportacion("los elementos se anidan más de " +
+                             std::to_string(std::min(profundidad, kMaximaProfundidadSvg)) + " niveles");
+  }
+
+  // --- paint, layers and pens ---
+
+  static constexpr const char* kNoPinta =
+      "lo que no pinta nada (transparente, o sin relleno ni trazo) se deja fuera";
+
+  // Whether an element inside a text sets a paint of its own that shows.
+  // A nest deeper than the walk goes counts as painting: the walk reports it.
+  bool pintaDentro(const pugi::xml_node& n, int profundidad = 0) const {
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada()) return true;
+    for (const pugi::xml_node& h : n.children()) {
+      if (h.type() != pugi::node_element) continue;
+      trabajo_->cobrar(1, "el texto");
+      for (const char* cual : {"fill", "stroke"})
+        if (const auto v = propiedad(h, cual); v && leerPintura(*v, "black").visible()) return true;
+      if (pintaDentro(h, profundidad + 1)) return true;
+    }
+    return false;
+  }
+
+  // The page's colour: an editor's page colour, else white.
+  void leerColorPagina(const pugi::xml_node& raiz) {
+    for (const pugi::xml_node& h : raiz.children())
+      if (es(h, "namedview"))
+        for (const pugi::xml_attribute& a : h.attributes()) {
+          const char* dos = std::strchr(a.name(), ':');
+          if (std::strcmp(dos ? dos + 1 : a.name(), "pagecolor") == 0) {
+            const Pintura p = leerPintura(a.value(), "black");
+            if (p.visible()) colorPagina_ = p.color;
+          }
+        }
+  }
+
+  // A shape's box covers the page, within half a percent of its size.
+  bool cubrePagina(const std::vector<Subtrazo>& f) const {
+    if (pagina_.empty()) return false;
+    const double ancho = pagina_[2].x, alto = pagina_[2].y;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Subtrazo& s : f)
+      for (const PuntoMm& p : s.puntos) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+      }
+    const double hx = ancho * 0.005, hy = alto * 0.005;
+    return x0 <= hx && y0 <= hy && x1 >= ancho - hx && y1 >= alto - hy;
+  }
+
+  // An editor's layer: a group marked as one, by any prefix.
+  static bool esCapa(const pugi::xml_node& n) {
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const char* dos = std::strchr(a.name(), ':');
+      if (std::strcmp(dos ? dos + 1 : a.name(), "groupmode") == 0) return std::strcmp(a.value(), "layer") == 0;
+    }
+    return false;
+  }
+  // A layer's name for the pen's comment: its label, else its id, one blank
+  // for each run of blanks, control characters and commas (a comma would
+  // make the comment a move, a CR end its line), cut after 40 bytes but
+  // never inside a UTF-8 character.
+  static std::string etiquetaCapa(const pugi::xml_node& n) {
+    std::string v;
+    for (const pugi::xml_attribute& a : n.attributes()) {
+      const char* dos = std::strchr(a.name(), ':');
+      if (dos && std::strcmp(dos + 1, "label") == 0) v = a.value();
+    }
+    if (v.empty()) v = n.attribute("id").value();
+    std::string r;
+    for (unsigned char c : v) {
+      if (r.size() >= 40 && (c & 0xC0) != 0x80) break;
+      const bool blanco = c <= 0x20 || c == 0x7F || c == ',';
+      if (!blanco) r += static_cast<char>(c);
+      else if (!r.empty() && r.back() != ' ') r += ' ';
+    }
+    return recortar(r);
+  }
+
+  // The pen the next strokes go to: by colour or by layer as asked, in the
+  // order of first use.
+  void elegirPluma(const Estado& e, const std::string& color) {
+    if (op_.plumas == PlumasSvg::Una) return;
+    const std::string clave = op_.plumas == PlumasSvg::Color ? color : e.capa;
+    const auto [it, nueva] = plumas_.emplace(clave, d_.grupos.size());
+    if (nueva) {
+      d_.grupos.push_back({"", false, {}});
+      colorPluma_.push_back(color);
+      capaPluma_.push_back(e.capa);
+    }
+    pluma_ = it->second;
+  }
+
+  // The pens' names once the page has clipped them: "pluma 2 #d40000 capa
+  // Texto", numbered among those that draw something.
+  void nombrarPlumas() {
+    if (op_.plumas == PlumasSvg::Una) return;
+    std::vector<GrupoMm> grupos;
+    for (size_t g = 0; g < d_.grupos.size(); ++g) {
+      if (d_.grupos[g].trazos.empty()) continue;
+      std::string nombre = "pluma " + std::to_string(grupos.size() + 1);
+      if (g > 0 && !colorPluma_[g - 1].empty()) nombre += " " + colorPluma_[g - 1];
+      if (g > 0 && !capaPluma_[g - 1].empty()) nombre += " capa " + capaPluma_[g - 1];
+      grupos.push_back({nombre, false, std::move(d_.grupos[g].trazos)});
+    }
+    if (grupos.empty()) grupos.push_back({"", false, {}});
+    d_.grupos = std::move(grupos);
+  }
+
   // --- traversal ---
 
   void recorrer(const pugi::xml_node& n, const Estado& padre, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    comprobarProfundidad(profundidad);
     if (n.type() != pugi::node_element || oculto(n)) return;
     trabajo_->cobrar(kPasosElemento, "los elementos visitados");
     const std::string nombre = nombreLocal(n);
@@ -281,7 +476,16 @@ class LectorSvg {
         nombre == "desc" || nombre == "metadata" || nombre == "linearGradient" || nombre == "radialGradient" ||
         nombre == "filter" || nombre == "script")
       return;
-    const Estado e = estadoDe(n, padre);
+    Estado e = estadoDe(n, padre);
+    // What is wholly transparent shows nothing, nor does anything in it.
+    if (!(e.opacidad > 0)) {
+      saltar(kNoPinta);
+      return;
+    }
+    if (nombre == "g" && !e.enCapa && esCapa(n)) {
+      e.enCapa = true;
+      e.capa = etiquetaCapa(n);
+    }
     if (nombre == "svg") {
       if (profundidad == 0) hijos(n, e, profundidad);
       else viewport(n, e, profundidad);
@@ -305,11 +509,27 @@ class LectorSvg {
       std::vector<Vertice> vertices;
       std::vector<Subtrazo> f = forma(n, nombre, e, conMarcas ? &vertices : nullptr);
       if (e.visible) {
-        dibujar(f, e, e.extremosPlanos);
+        // A shape that paints nothing is left out, its markers kept; so is
+        // a background: a page-sized rectangle of the page's colour.
+        const Pintado p = pintado(e);
+        if (f.empty()) {
+        } else if (!p.algo()) {
+          saltar(kNoPinta);
+        } else if (nombre == "rect" && !p.trazo.visible() && p.relleno.color == colorPagina_ && cubrePagina(f)) {
+          ++fondos_;
+        } else {
+          elegirPluma(e, p.color());
+          dibujar(f, e, e.extremosPlanos);
+        }
+        // The markers it would make, counted before any is drawn.
+        if (conMarcas && usos_ + expansiones(n, profundidad, padreMarcas(padre)) > kMaximoUsos)
+          throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>, marcadores)");
         if (conMarcas) marcas(vertices, e, profundidad);
       }
     }
   }
+
+  static std::array<std::string, 3> padreMarcas(const Estado& e) { return {e.marcas[0], e.marcas[1], e.marcas[2]}; }
 
   void hijos(const pugi::xml_node& n, const Estado& e, int profundidad) {
     for (const pugi::xml_node& h : n.children()) recorrer(h, e, profundidad + 1);
@@ -392,7 +612,7 @@ class LectorSvg {
     // The uses the used element holds count at once: a nest of uses is
     // refused here, at its first, not after the walk has made the limit's
     // worth of copies.
-    if (++usos_ > kMaximoUsos || usos_ + usosDebajo(it->second, profundidad + 1) > kMaximoUsos)
+    if (++usos_ > kMaximoUsos || usos_ + expansiones(n, profundidad, padreMarcas(e)) - 1 > kMaximoUsos)
       throw ErrorImportacion("más de " + std::to_string(kMaximoUsos) + " usos de elementos (<use>)");
     if (!enUso_.insert(ref).second) error(n, "la referencia " + ref + " forma un ciclo");
     const double x = lx(n, "x", e), y = ly(n, "y", e);
@@ -415,33 +635,84 @@ class LectorSvg {
     enUso_.erase(ref);
   }
 
-  // The use expansions that showing `n`'s children would make: their uses,
-  // and the uses inside what those show, transitively. Hidden parts count
-  // for nothing; so do a cycle and a nest deeper than the walk goes, which
-  // the walk itself reports. Saturates just past the limit.
-  int64_t usosDebajo(const pugi::xml_node& n, int profundidad) {
-    if (profundidad > kMaximaProfundidad) return 0;
-    const auto clave = n.internal_object();
-    if (const auto it = usosDebajo_.find(clave); it != usosDebajo_.end()) return it->second;
-    usosDebajo_[clave] = 0;  // while it is being counted: a cycle adds nothing
+  // The expansions (uses and markers) that showing `h` would make: a use's
+  // one and those of what it shows, a marked shape's markers at its
+  // vertices and those inside each marker, a container's children's;
+  // transitively, so that a nest of uses or markers is refused at its first,
+  // before the walk has made the limit's worth of copies. `marcas` are the
+  // marker properties `h` inherits. Hidden parts count for nothing; so do a
+  // cycle and a nest deeper than the walk goes, which the walk itself
+  // reports. Counted once for each element and markers in force; saturates
+  // just past the limit.
+  int64_t expansiones(const pugi::xml_node& h, int profundidad, const std::array<std::string, 3>& heredadas) {
+    if (profundidad > kMaximaProfundidadSvg || pilaAgotada() || h.type() != pugi::node_element || oculto(h)) return 0;
+    std::array<std::string, 3> marcas = heredadas;
+    if (const auto v = propiedad(h, "marker"); v && *v != "inherit") marcas = {*v, *v, *v};
+    static const char* const kMarcas[3] = {"marker-start", "marker-mid", "marker-end"};
+    for (int k = 0; k < 3; ++k)
+      if (const auto v = propiedad(h, kMarcas[k]); v && *v != "inherit") marcas[k] = *v;
+    const bool propias = marcas[0].empty() && marcas[1].empty() && marcas[2].empty();
+    const auto clave = std::make_pair(static_cast<const void*>(h.internal_object()),
+                                      propias ? std::string() : marcas[0] + '\n' + marcas[1] + '\n' + marcas[2]);
+    if (const auto it = expansiones_.find(clave); it != expansiones_.end()) return it->second;
+    expansiones_[clave] = 0;  // while it is being counted: a cycle adds nothing
+    auto sumar = [](int64_t a, int64_t b) { return std::min(a + b, kMaximoUsos + 1); };
+    int64_t total = 0;
+    const std::string nombre = nombreLocal(h);
+    if (nombre == "use") {
+      std::string ref = h.attribute("href").value();
+      if (ref.empty()) ref = h.attribute("xlink:href").value();
+      const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
+      if (it != ids_.end()) total = sumar(1, es(it->second, "symbol") || es(it->second, "svg")
+                                                 ? hijosExpandidos(it->second, profundidad + 1, {})
+                                                 : expansiones(it->second, profundidad + 1, {}));
+    } else if (esForma(h)) {
+      const int64_t v = propias ? 0 : verticesDe(h);
+      for (int k = 0; k < 3 && v > 0; ++k) {
+        const std::string id = referencia(marcas[k]);
+        const auto it = id.empty() ? ids_.end() : ids_.find(id);
+        if (it == ids_.end() || !es(it->second, "marker")) continue;
+        const int64_t veces = k == 1 ? std::max<int64_t>(0, v - 2) : 1;
+        const int64_t cada = sumar(1, hijosExpandidos(it->second, profundidad + 1, {}));
+        total = sumar(total, veces > 0 && cada > (kMaximoUsos + 1) / veces ? kMaximoUsos + 1 : veces * cada);
+      }
+    } else if (nombre != "defs" && nombre != "symbol" && nombre != "clipPath" && nombre != "mask" &&
+               nombre != "marker" && nombre != "pattern") {
+      total = hijosExpandidos(h, profundidad, marcas);
+    }
+    expansiones_[clave] = total;
+    return total;
+  }
+  int64_t hijosExpandidos(const pugi::xml_node& n, int profundidad, const std::array<std::string, 3>& marcas) {
     int64_t total = 0;
     for (const pugi::xml_node& h : n.children()) {
-      if (h.type() != pugi::node_element || oculto(h)) continue;
-      if (es(h, "use")) {
-        std::string ref = h.attribute("href").value();
-        if (ref.empty()) ref = h.attribute("xlink:href").value();
-        const auto it = ref.size() > 1 && ref[0] == '#' ? ids_.find(ref.substr(1)) : ids_.end();
-        if (it != ids_.end()) total += 1 + usosDebajo(it->second, profundidad + 1);
-      } else {
-        total += usosDebajo(h, profundidad + 1);
-      }
-      if (total > kMaximoUsos) {
-        total = kMaximoUsos + 1;
-        break;
-      }
+      total = std::min(total + expansiones(h, profundidad + 1, marcas), kMaximoUsos + 1);
+      if (total > kMaximoUsos) break;
     }
-    usosDebajo_[clave] = total;
     return total;
+  }
+  // A shape's vertices for markers, read once.
+  int64_t verticesDe(const pugi::xml_node& n) {
+    const auto clave = n.internal_object();
+    if (const auto it = vertices_.find(clave); it != vertices_.end()) return it->second;
+    ContadorPuntos aparte;
+    Aplanado ap{aplanado_.tolerancia, aparte};
+    std::vector<Subtrazo> f;
+    std::vector<Vertice> v;
+    const std::string nombre = nombreLocal(n);
+    if (nombre == "path") leerRuta(n.attribute("d").value(), Matriz{}, ap, f, &v);
+    int64_t r = static_cast<int64_t>(v.size());
+    if (nombre == "line") r = 2;
+    if (nombre == "polyline" || nombre == "polygon") {
+      Numeros num(n.attribute("points").value());
+      double x = 0, y = 0;
+      r = 0;
+      while (num.numero(x) && num.numero(y)) ++r;
+      if (nombre == "polygon" && r > 2) ++r;
+    }
+    if (nombre == "rect" || nombre == "circle" || nombre == "ellipse") r = 0;
+    vertices_[clave] = r;
+    return r;
   }
 
   // --- shapes ---
@@ -602,12 +873,17 @@ class LectorSvg {
 
   void recortarYGuardar(TrazoMm t, const Recorte* r) {
     if (!r) {
-      d_.grupos.back().trazos.push_back(std::move(t));
+      d_.grupos[pluma_].trazos.push_back(std::move(t));
       return;
     }
-    // Cutting by a region tries each segment against each of its edges.
-    trabajo_->cobrar(static_cast<int64_t>(t.size()) * (r->region ? r->puntos / 8 + 1 : 1), "los recortes");
-    std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t) : recortarConvexo(t, r->convexo);
+    // A region charges the edges each segment meets.
+    if (!r->region) trabajo_->cobrar(static_cast<int64_t>(t.size()), "los recortes");
+    std::vector<TrazoMm> dentro = r->region ? r->region->recortar(t, *trabajo_) : recortarConvexo(t, r->convexo);
+    // The cuts' new points count like any others: a run cut into a million
+    // pieces is a drawing of millions of points.
+    int64_t puntos = 0;
+    for (const TrazoMm& u : dentro) puntos += static_cast<int64_t>(u.size());
+    if (puntos > static_cast<int64_t>(t.size())) contador_.sumar(puntos - static_cast<int64_t>(t.size()));
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
   }
 
@@ -701,6 +977,8 @@ class LectorSvg {
     Estado dentro = e;
     dentro.recorte = nullptr;
     dentro.rayas.clear();
+    dentro.rellenoPar = dentro.recortePar = false;
+    reglas(c, dentro);
     std::optional<ViewBox> caja;
     if (contenidoEnCaja || (conZona && zonaEnCaja)) {
       caja = cajaDe(n, e);
@@ -719,13 +997,12 @@ class LectorSvg {
     }
     auto r = std::make_shared<Recorte>();
     r->region.emplace();
-    std::vector<std::vector<Subtrazo>> formas;
+    std::vector<FormaRecogida> formas;
     recogerFormas(c, dentro, formas, 0);
     try {
-      for (const auto& f : formas) {
-        for (const auto& s : f) trabajo_->cobrar(static_cast<int64_t>(s.puntos.size()) * 20, "los recortes");
-        r->region->unir(f);
-      }
+      // Each shape by its own rule: a clip path's by clip-rule, a mask's
+      // content as it is painted, by fill-rule.
+      for (const FormaRecogida& f : formas) r->region->unir(f.trazos, mascara ? f.rellenoPar : f.recortePar);
       if (conZona) {
         // The region's rectangle, in fractions of the box or in the element's
         // user units.
@@ -737,13 +1014,13 @@ class LectorSvg {
         std::vector<Subtrazo> rectangulo;
         if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
         Region zona;
-        zona.unir(rectangulo);
-        r->region->intersecar(zona);
+        zona.unir(rectangulo, false);
+        r->region->intersecar(std::move(zona));
       }
+      r->region->preparar(*trabajo_);
     } catch (const RegionIncalculable&) {
       error(c, "coordenadas demasiado grandes o demasiado dispares para calcular su región");
     }
-    r->puntos = r->region->lados();
     enUso_.erase("#" + id);
     r->fuera = e.recorte;
     e.recorte = std::move(r);
@@ -756,16 +1033,16 @@ class LectorSvg {
   std::optional<ViewBox> cajaDe(const pugi::xml_node& n, const Estado& e) {
     Estado propio = e;
     propio.m = Matriz{};
-    std::vector<std::vector<Subtrazo>> formas;
+    std::vector<FormaRecogida> formas;
     const std::string nombre = nombreLocal(n);
-    if (esForma(n)) formas.push_back(forma(n, nombre, propio));
+    if (esForma(n)) formas.push_back({forma(n, nombre, propio)});
     else if (nombre == "use") recogerUso(n, propio, formas, 0, true);
     else if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(n, propio, formas, 0, true);
     else if (nombre == "text")
-      if (auto f = formaDeTexto(n, propio, true)) formas.push_back(std::move(*f));
+      if (auto f = formaDeTexto(n, propio, true)) formas.push_back({std::move(*f)});
     double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const auto& f : formas)
-      for (const Subtrazo& s : f)
+      for (const Subtrazo& s : f.trazos)
         for (const PuntoMm& p : s.puntos) {
           x0 = std::min(x0, p.x);
           y0 = std::min(y0, p.y);
@@ -780,10 +1057,9 @@ class LectorSvg {
   // each with its own transform, its uses followed, a switch's chosen child
   // only, texts as their outlines or, to measure, as their cells; nothing of
   // them is drawn.
-  void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+  void recogerFormas(const pugi::xml_node& n, const Estado& e, std::vector<FormaRecogida>& formas,
                      int profundidad, bool medir = false) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    comprobarProfundidad(profundidad);
     const pugi::xml_node elegida = es(n, "switch") ? elegido(n) : pugi::xml_node();
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
@@ -795,7 +1071,7 @@ class LectorSvg {
 
   // One element's shapes, `e` its parent's state: its own transform and
   // letter style, then by its kind.
-  void recogerElemento(const pugi::xml_node& h, const Estado& e, std::vector<std::vector<Subtrazo>>& formas,
+  void recogerElemento(const pugi::xml_node& h, const Estado& e, std::vector<FormaRecogida>& formas,
                        int profundidad, bool medir) {
     Estado eh = e;
     if (const char* t = h.attribute("transform").value(); *t) {
@@ -805,16 +1081,17 @@ class LectorSvg {
     }
     const std::string nombre = nombreLocal(h);
     if (!esForma(h)) estiloLetra(h, e, eh);
+    reglas(h, eh);
     if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad, medir);
     else if (nombre == "use") recogerUso(h, eh, formas, profundidad, medir);
-    else if (esForma(h)) formas.push_back(forma(h, nombre, eh));
+    else if (esForma(h)) formas.push_back({forma(h, nombre, eh), eh.rellenoPar, eh.recortePar});
     else if (nombre == "text")
-      if (auto f = formaDeTexto(h, eh, medir)) formas.push_back(std::move(*f));
+      if (auto f = formaDeTexto(h, eh, medir)) formas.push_back({std::move(*f), eh.rellenoPar, eh.recortePar});
   }
 
   // The shapes a use shows, `e` holding the use's own transform: the used
   // element as if it stood at the use's x and y.
-  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<std::vector<Subtrazo>>& formas, int profundidad,
+  void recogerUso(const pugi::xml_node& h, Estado eh, std::vector<FormaRecogida>& formas, int profundidad,
                   bool medir) {
     std::string ref = h.attribute("href").value();
     if (ref.empty()) ref = h.attribute("xlink:href").value();
@@ -848,7 +1125,11 @@ class LectorSvg {
     return std::nullopt;
   }
 
-  static std::vector<std::string> familias(std::string_view v) {
+  // A font-family list as worth asking for (familiasUtiles), read once for
+  // each distinct text of it: a long list used by many texts costs one read.
+  const std::vector<std::string>& familias(std::string_view v) const {
+    if (const auto it = familiasLeidas_.find(v); it != familiasLeidas_.end()) return it->second;
+    trabajo_->cobrar(1 + static_cast<int64_t>(v.size() / 16), "las listas de fuentes");
     std::vector<std::string> r;
     size_t i = 0;
     while (i <= v.size()) {
@@ -858,7 +1139,7 @@ class LectorSvg {
       if (!f.empty()) r.push_back(f);
       i = coma + 1;
     }
-    return r;
+    return familiasLeidas_.emplace(std::string(v), familiasUtiles(std::move(r))).first->second;
   }
 
   static void pesoLetra(const std::string& v, int padre, int& peso) {
@@ -1061,8 +1342,7 @@ class LectorSvg {
   }
 
   void recogerTexto(const pugi::xml_node& n, const Estado& e, Recogida& r, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    comprobarProfundidad(profundidad);
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() == pugi::node_pcdata || h.type() == pugi::node_cdata) {
         caracteres(h.value(), e, r);
@@ -1132,6 +1412,13 @@ class LectorSvg {
       saltar("el texto se deja fuera (--text none)");
       return;
     }
+    // A text that paints nothing, unless a part of it paints on its own.
+    const Pintado p = pintado(e);
+    if (!p.algo() && !pintaDentro(n)) {
+      saltar(kNoPinta);
+      return;
+    }
+    elegirPluma(e, p.algo() ? p.color() : std::string());
     if (auto t = disponer(n, e, op_.texto, false)) ponerTexto(*t, e);
   }
 
@@ -1192,6 +1479,12 @@ class LectorSvg {
       saltar("el texto se deja fuera (--text none)");
       return;
     }
+    const Pintado p = pintado(e);
+    if (!p.algo() && !pintaDentro(n)) {
+      saltar(kNoPinta);
+      return;
+    }
+    elegirPluma(e, p.algo() ? p.color() : std::string());
     pugi::xml_node marco;  // the region's first shape
     for (const pugi::xml_node& h : n.children())
       if (!marco && es(h, "flowRegion"))
@@ -1225,8 +1518,7 @@ class LectorSvg {
   }
 
   void parrafosDe(const pugi::xml_node& n, const Estado& e, std::vector<ParrafoFlujo>& parrafos, int profundidad) {
-    if (profundidad > kMaximaProfundidad)
-      throw ErrorImportacion("los elementos se anidan más de " + std::to_string(kMaximaProfundidad) + " niveles");
+    comprobarProfundidad(profundidad);
     for (const pugi::xml_node& h : n.children()) {
       if (h.type() != pugi::node_element || oculto(h)) continue;
       trabajo_->cobrar(kPasosElemento, "los elementos visitados");
@@ -1256,17 +1548,57 @@ class LectorSvg {
   Estilos estilos_;
   std::set<std::string> enUso_;
   int64_t usos_ = 0;
-  std::unordered_map<const void*, int64_t> usosDebajo_;  // by element, counted once
+  std::map<std::pair<const void*, std::string>, int64_t> expansiones_;  // by element and markers, counted once
+  std::unordered_map<const void*, int64_t> vertices_;     // a marked shape's vertices
   int64_t rutasMalas_ = 0;
   std::string primeraRutaMala_;
   std::map<std::string, int64_t> saltados_;
   std::set<std::string> familias_;
+  const char* finPila_ = nullptr;  // see pilaAgotada
+  std::string colorPagina_ = "#ffffff";
+  int64_t fondos_ = 0;                  // background rectangles left out
+  size_t pluma_ = 0;                    // the group strokes go to
+  std::map<std::string, size_t> plumas_;  // by colour or layer, to its group
+  std::vector<std::string> colorPluma_, capaPluma_;  // of each pen's first stroke, from group 1 on
+  mutable std::map<std::string, std::vector<std::string>, std::less<>> familiasLeidas_;
   std::shared_ptr<const CaminoTexto> camino_;  // the textPath being read
   double desfaseCamino_ = 0;
 };
 
 }  // namespace
 
-DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op) { return LectorSvg(datos, op).leer(); }
+// The reading runs on a thread of its own, whose stack holds the deepest
+// nest the walk allows (kPilaLectura, reserved and touched only as deep as
+// the file goes); on the caller's thread if no such thread can be made.
+DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op) {
+  struct Tarea {
+    std::string_view datos;
+    const OpcionesLectura& op;
+    std::optional<DibujoMm> dibujo;
+    std::exception_ptr error;
+    void operator()() {
+      try {
+        dibujo = LectorSvg(datos, op).leer();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+  } tarea{datos, op, std::nullopt, nullptr};
+  pthread_attr_t a;
+  pthread_t hilo;
+  bool aparte = pthread_attr_init(&a) == 0;
+  if (aparte) {
+    aparte = pthread_attr_setstacksize(&a, kPilaLectura) == 0 &&
+             pthread_create(&hilo, &a, [](void* t) -> void* {
+               (*static_cast<Tarea*>(t))();
+               return nullptr;
+             }, &tarea) == 0;
+    pthread_attr_destroy(&a);
+  }
+  if (aparte) pthread_join(hilo, nullptr);
+  else tarea();
+  if (tarea.error) std::rethrow_exception(tarea.error);
+  return std::move(*tarea.dibujo);
+}
 
 }  // namespace velmora

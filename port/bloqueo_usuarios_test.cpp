@@ -24,17 +24,29 @@ constexpr uid_t kNadie = 65534;  // nobody / nogroup on Debian
 
 // Takes the lock as `nobody`: 0 taken, 1 refused as held by another program,
 // 2 refused for any other reason, 3 the child could not become `nobody`.
-int bloquearComoNadie(const std::string& carpeta, const std::string& nombre) {
+// `mensaje`, when given, receives the refusal's text.
+int bloquearComoNadie(const std::string& carpeta, const std::string& nombre, std::string* mensaje = nullptr) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return -1;
   const pid_t hijo = ::fork();
   if (hijo == 0) {
+    ::close(tubo[0]);
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNadie) != 0 || ::setuid(kNadie) != 0) ::_exit(3);
     try {
       Bloqueo b = bloquearPuerto(carpeta, nombre, "prueba", "0x378");
       ::_exit(0);
     } catch (const Falla& f) {
-      ::_exit(std::string(f.what()).find("ya lo usa otro programa") != std::string::npos ? 1 : 2);
+      const std::string texto = f.what();
+      [[maybe_unused]] const ssize_t n = ::write(tubo[1], texto.data(), texto.size());
+      ::_exit(texto.find("ya lo usa otro programa") != std::string::npos ? 1 : 2);
     }
   }
+  ::close(tubo[1]);
+  std::string texto;
+  char b[512];
+  for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) texto.append(b, static_cast<size_t>(n));
+  ::close(tubo[0]);
+  if (mensaje) *mensaje = texto;
   int estado = 0;
   ::waitpid(hijo, &estado, 0);
   return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
@@ -62,6 +74,18 @@ TEST(BloqueoUsuarios, UnBloqueoDejadoPorOtroUsuario) {
     if (!c.retenido) raiz.reset();
     EXPECT_EQ(bloquearComoNadie(carpeta, "0x378.lock"), c.esperado);
   }
+}
+
+// A lock folder the user may not write: the refusal says it is the folder
+// that lets no file be created, not that a file does not exist.
+TEST(BloqueoUsuarios, UnaCarpetaQueNoDejaCrearElBloqueo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  prueba::Carpeta t;
+  ::chmod(t.ruta().c_str(), 0755);
+  std::string mensaje;
+  EXPECT_EQ(bloquearComoNadie(t.ruta(), "0x378.lock", &mensaje), 2);
+  EXPECT_NE(mensaje.find("la carpeta " + t.ruta() + " no deja crear archivos"), std::string::npos) << mensaje;
+  EXPECT_EQ(mensaje.find("no existe"), std::string::npos) << mensaje;
 }
 
 }  // namespace

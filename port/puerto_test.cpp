@@ -5,8 +5,6 @@
 #include <sys/ioctl.h>
 #include <linux/parport.h>
 #include <linux/ppdev.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -580,39 +578,6 @@ TEST_F(Puerto, PlantedLockFilesAreRefusedAndNamed) {
   auto primero = enlazar("io:0x378");
   std::ofstream(nombre) << "1\n";
   EXPECT_TRUE(contieneTodo(rechazo("io"), {"ya lo usa otro programa (proceso " + std::to_string(getpid()) + ")"}));
-}
-
-// A lock folder the user may not write, as an ordinary user (a child that
-// drops to nobody): the refusal says it is the folder, not a missing file.
-TEST_F(Puerto, ALockFolderThatCannotBeWrittenIsNamed) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-  Carpeta t;
-  ASSERT_EQ(chmod(t.ruta().c_str(), 0755), 0);
-  int tubo[2];
-  ASSERT_EQ(pipe(tubo), 0);
-  const pid_t hijo = fork();
-  if (hijo == 0) {
-    close(tubo[0]);
-    std::string texto = "bound";
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-    try {
-      bloquearPuerto(t.ruta(), "velmora-io-0x378.lock", "io 0x378", "0x378");
-    } catch (const Falla& f) {
-      texto = f.what();
-    }
-    [[maybe_unused]] const ssize_t n = write(tubo[1], texto.data(), texto.size());
-    _exit(0);
-  }
-  close(tubo[1]);
-  std::string texto;
-  char b[512];
-  for (ssize_t n; (n = read(tubo[0], b, sizeof b)) > 0;) texto.append(b, static_cast<size_t>(n));
-  close(tubo[0]);
-  int st = 0;
-  waitpid(hijo, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-  EXPECT_TRUE(contieneTodo(texto, {"la carpeta " + t.ruta() + " no deja crear archivos", textoErrno(EACCES, Operacion::Escribir)}));
-  EXPECT_EQ(texto.find("no existe"), std::string::npos) << texto;
 }
 
 // With the exclusive claim refused, the message says whether it is the

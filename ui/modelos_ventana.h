@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,12 +166,21 @@ class AjustesVentana final : public AjustesOperador {
   int16_t velocidadDesplazamiento() const override {
     return static_cast<int16_t>(desplazamiento_.value());
   }
+  const Rampa* rampa() const override { return rampa_ ? &*rampa_ : nullptr; }
+  double arranqueMotores() const override { return arranque_; }
+  // The profile's ramp (none: plain waits) and start rate (0: none).
+  void fijarRampa(std::optional<Rampa> rampa, double arranque) {
+    rampa_ = rampa;
+    arranque_ = arranque;
+  }
 
  private:
   const QLineEdit& escala_;
   const QLineEdit& profundidad_;
   const QScrollBar& perforacion_;
   const QScrollBar& desplazamiento_;
+  std::optional<Rampa> rampa_;
+  double arranque_ = 0;
 };
 
 // The plot sink on the canvas's image. A point only marks the canvas as

@@ -156,6 +156,10 @@ void PanelOperador::crear() {
   nombrar(lblTiempos_, "lblTiempos", QStringLiteral("Tiempo transcurrido y restante"));
   lblTiempos_->setWordWrap(true);
   vp->addWidget(lblTiempos_);
+  lblRitmos_ = new QLabel;
+  nombrar(lblRitmos_, "lblRitmos", QStringLiteral("Ritmo de cada velocidad"));
+  lblRitmos_->setWordWrap(true);
+  vp->addWidget(lblRitmos_);
   izquierda->addWidget(grupoProg);
 
   // Jog.
@@ -408,5 +412,15 @@ int PanelOperador::paso() const {
 }
 
 QList<QWidget*> PanelOperador::ordenFoco() const { return orden_; }
+
+void PanelOperador::fijarVelocidades(int16_t perforacion, int16_t desplazamiento, double unidadUs,
+                                     const Rampa* rampa) {
+  const std::string z = "Perforación " + std::to_string(perforacion) + ": " +
+                        textoRitmo(perforacion, unidadUs, mediosPasosZPorMm_.value_or(0));
+  const std::string xy = "Desplazamiento " + std::to_string(desplazamiento) + ": " +
+                         textoRitmo(desplazamiento, unidadUs, unidadesPorMmX_);
+  const QString t = QString::fromStdString(z + "\n" + xy + (rampa ? "\nCon " + textoRampa(*rampa) : std::string()));
+  if (lblRitmos_->text() != t) lblRitmos_->setText(t);
+}
 
 }  // namespace velmora

@@ -76,6 +76,10 @@ class PanelOperador final : public QWidget {
   // The state's colour from its kind; the text as the session words it.
   void fijarEstado(EstadoSesion estado, const QString& texto);
   void fijarProgreso(const ProgresoMarcha& p);
+  // Beside each speed, its rate in half-steps/s and mm/s (at the pacing unit
+  // and the units per mm), and the ramp when there is one. Cheap when nothing
+  // changed.
+  void fijarVelocidades(int16_t perforacion, int16_t desplazamiento, double unidadUs, const Rampa* rampa);
   // One entry with its time; stops and failures in red, warnings in amber.
   void agregarMensaje(const MensajeSesion& m);
   // The session's log: entries past those shown are added; a log that
@@ -131,6 +135,7 @@ class PanelOperador final : public QWidget {
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;
+  QLabel* lblRitmos_ = nullptr;
   QPlainTextEdit* mensajes_ = nullptr;
   VistaPrograma* programa_ = nullptr;
   QButtonGroup* pasos_ = nullptr;

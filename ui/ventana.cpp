@@ -181,9 +181,11 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   // The session wires the log, the counts and the stop between the engine
   // and the models.
-  sesion_ = std::make_unique<Sesion>(ModelosSesion{
-      *listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_, entorno.retardo,
-      *avisosHilo_, registro_, entorno.parar, unidadUs_, {}, true, entorno.vigilancia});
+  ModelosSesion modelos{*listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_,
+                        entorno.retardo, *avisosHilo_, registro_, entorno.parar, unidadUs_, {},
+                        true, entorno.vigilancia};
+  modelos.puertoReal = true;  // the window drives the machine
+  sesion_ = std::make_unique<Sesion>(modelos);
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
@@ -241,13 +243,19 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     recalcularEnsayo();
   });
   // The preview follows the texts it depends on; the speeds change only the
-  // time, which the dry run's counts give without running again.
+  // time, which the dry run's counts give without running again (but for
+  // the ramp's share, counted at the speeds of the dry run: it runs again).
   for (QLineEdit* campo : {txtEscala_, txtProfundidad_}) {
     connect(campo, &QLineEdit::textChanged, this, [this] { recalcularEnsayo(); });
     campo->installEventFilter(this);  // a file dropped on a field loads too
   }
   for (QScrollBar* barra : {hscPerforacion_, hscDesplazamiento_})
-    connect(barra, &QScrollBar::valueChanged, this, [this] { mostrarResumen(); });
+    connect(barra, &QScrollBar::valueChanged, this, [this] {
+      if (ajustes_->rampa() && !sesion_->relojEncendido() && !ocupado_ && !enTick_)
+        recalcularEnsayo();
+      else
+        mostrarResumen();
+    });
   // A line chosen while idle: the session's dry run starts there, and the
   // layer shows it.
   // A click makes the line current before it selects it, and the current
@@ -411,6 +419,11 @@ void VentanaPrincipal::fijarVelocidadesIniciales(int16_t perforacion, int16_t de
   desplazamientoInicial_ = std::clamp(desplazamiento, kVelocidadMinima, kVelocidadMaxima);
 }
 
+void VentanaPrincipal::fijarRampa(std::optional<Rampa> rampa, double arranque) {
+  ajustes_->fijarRampa(rampa, arranque);
+  recalcularEnsayo();
+}
+
 ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
   return cargarConAviso(std::exchange(causaCarga_, CausaPausa::Carga), [this, &ruta](Maquina& m) {
     return CargarArchivo(m, ruta, &convertidorEnFondo_);
@@ -437,7 +450,7 @@ void VentanaPrincipal::mostrarMaquina(const QString& texto) {
 namespace {
 
 CuentasEnsayo restar(const CuentasEnsayo& a, const CuentasEnsayo& b) {
-  return {a.ticks - b.ticks, a.pasadasXY - b.pasadasXY, a.mediosPasosZ - b.mediosPasosZ};
+  return a - b;
 }
 
 QString textoLineas(int32_t n) {

@@ -98,6 +98,10 @@ class VentanaPrincipal final : public QWidget {
   // The sliders' start values that iniciar() sets, when the machine's
   // profile names them; called before iniciar(). Each in 1..15.
   void fijarVelocidadesIniciales(int16_t perforacion, int16_t desplazamiento);
+  // The profile's acceleration ramp and the motors' start rate (0: none),
+  // for every move, its time and the warnings at Trazar.
+  void fijarRampa(std::optional<Rampa> rampa, double arranque);
+  double unidadUs() const { return unidadUs_; }  // one pacing unit (us)
 
   // Loads a program file as Cargar does, without asking for it (a dropped
   // file). The clock goes off, as with Cargar; the preview follows.

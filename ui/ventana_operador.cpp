@@ -196,6 +196,8 @@ void VentanaOperador::refrescarPanel() {
   panel_->fijarPosicion(s.posicion());
   panel_->fijarEstado(s.estado(), QString::fromStdString(s.textoEstado()));
   panel_->fijarProgreso(s.progreso());
+  const AjustesOperador& a = formulario_->sesion().maquina().ajustes;
+  panel_->fijarVelocidades(a.velocidadPerforacion(), a.velocidadDesplazamiento(), formulario_->unidadUs(), a.rampa());
   panel_->seguirMensajes(s.mensajes());
 }
 

@@ -775,6 +775,46 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(avisos[1], avisos[0]);
   }
 
+  // Beside the speeds, their rates and the profile's ramp; at Trazar, a
+  // travel speed above the start rate without the ramp, and speed 15 (no
+  // wait at all, which the window's port hands the machine), are warned about.
+  void ritmosYAvisosDeVelocidad() {
+    PerfilMaquina p;
+    p.ruta = "maquina.ini";
+    p.arranqueMediosPasosS = 1143;
+    p.aceleracionMediosPasosS2 = 5000;
+    p.mediosPasosZPorMm = 200;
+    for (const bool rampa : {false, true}) {
+      p.rampa = rampa;
+      Banco b(nullptr, &p);
+      QVERIFY(b.mostrar());
+      b.v->refrescarPanel();
+      const QString ritmos = b.control<QLabel>("lblRitmos")->text();
+      QVERIFY2(ritmos.contains(QStringLiteral("Perforación 6: 1111 medios pasos/s, 5.56 mm/s")), qPrintable(ritmos));
+      QVERIFY2(ritmos.contains(QStringLiteral("Desplazamiento 8: 1429 medios pasos/s, 35.7 mm/s")), qPrintable(ritmos));
+      QCOMPARE(ritmos.contains(QStringLiteral("Con rampa de 1143 medios pasos/s a 5000 medios pasos/s²")), rampa);
+      b.v->formulario().cargarArchivo(archivo("corto.cnc", "PU10,10;\r\nPU0,0;\r\nSP\r\n"));
+      // The ramp's share of the time follows the travel speed.
+      const int64_t rampaAntes = b.v->formulario().ensayo().total.unidadesRampa;
+      QCOMPARE(rampaAntes > 0, rampa);
+      b.control<QScrollBar>("hscDesplazamiento")->setValue(12);
+      QCOMPARE(b.v->formulario().ensayo().total.unidadesRampa != rampaAntes, rampa);
+      b.control<QScrollBar>("hscDesplazamiento")->setValue(8);
+      b.clic("cmdTrazar");
+      std::vector<std::string> avisos = b.mensajes(NivelMensaje::Aviso);
+      QCOMPARE(avisos.size(), size_t{rampa ? 0u : 1u});
+      if (!rampa) QVERIFY(avisos[0].starts_with("La velocidad de desplazamiento 8 da 1429 medios pasos/s, más que los 1143"));
+      QTRY_VERIFY(!b.v->formulario().sesion().relojEncendido());
+      b.control<QScrollBar>("hscDesplazamiento")->setValue(15);
+      b.v->refrescarPanel();
+      QVERIFY(b.control<QLabel>("lblRitmos")->text().contains(QStringLiteral("Desplazamiento 15: sin espera")));
+      b.clic("cmdTrazar");
+      avisos = b.mensajes(NivelMensaje::Aviso);
+      QVERIFY(!avisos.empty());
+      QVERIFY2(avisos.back().starts_with("La velocidad de desplazamiento 15 no espera entre pasos"), avisos.back().c_str());
+    }
+  }
+
   // With an empty profile the window's event log and its session log are
   // those of a window that was handed none, and the runner's log still.
   void perfilVacioSinCambios() {
