@@ -850,7 +850,15 @@ void VentanaPrincipal::terminarPorSenal() {
   // here, so the idle bytes follow before the program ends.
   if (movimiento_) {
     sesion_->abortarParada();
-    while (hilo_->ocupado()) QThread::usleep(100);
+    // At most a few seconds: a job that waits for a box of this thread's
+    // (a refused depth) cannot end while it is up.
+    for (int i = 0; i < 30000 && hilo_->ocupado(); ++i) QThread::usleep(100);
+    if (hilo_->ocupado()) {
+      std::fprintf(stderr, "velmora: el movimiento no terminó; los registros quedan como estaban\n");
+      terminar();
+      window()->close();
+      return;
+    }
     alTerminarMovimiento();
     retenidos_.clear();
   }
