@@ -805,15 +805,17 @@ std::optional<QString> archivoSoltado(const QMimeData* datos) {
 
 }  // namespace
 
+// During a move a drop is refused: its data lasts no longer than the drop,
+// so it cannot wait for the move's end as a click does.
 void VentanaPrincipal::dragEnterEvent(QDragEnterEvent* evento) {
-  if (archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
+  if (!movimiento_ && archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
 }
 
 // A program file dropped loads as Cargar loads the file its dialog names:
 // the clock off, then the same steps from opening the file on.
 void VentanaPrincipal::dropEvent(QDropEvent* evento) {
   const std::optional<QString> ruta = archivoSoltado(evento->mimeData());
-  if (!ruta || terminado_) return;
+  if (!ruta || terminado_ || movimiento_) return;
   evento->acceptProposedAction();
   const QByteArray nombre = QFile::encodeName(*ruta);
   atender([&] {
@@ -830,6 +832,10 @@ bool VentanaPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(evento);
       if (!archivoSoltado(e->mimeData())) break;
+      if (movimiento_) {  // refused, and not taken as text by the field either
+        e->ignore();
+        return true;
+      }
       e->acceptProposedAction();
       return true;
     }
