@@ -174,6 +174,11 @@ TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
     EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Terminado"})) << comentario;
     EXPECT_FALSE(jog);  // no jog while the message is up
     EXPECT_EQ(b.s.textoEstado(), "Terminado");
+    // The log names the tool of the change too.
+    bool nombrada = false;
+    for (const MensajeSesion& m : b.s.mensajes())
+      nombrada = nombrada || m.texto == "Cambio de herramienta: T2 0.80 mm (línea 3).";
+    EXPECT_EQ(nombrada, comentario);
   }
 }
 
