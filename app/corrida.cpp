@@ -340,6 +340,11 @@ class Corrida {
     avisos_.esperarPausas = op.tiempoReal && isatty(STDIN_FILENO) && isatty(STDERR_FILENO);
     avisos_.lista = &lista_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
+    // The profile's area bounds the run as it bounds the window's jogs.
+    // (A check keeps its own rule for the area.)
+    if (op.perfil.tieneArea() && !op.comprobar)
+      sesion_.fijarArea(AreaTrabajo{static_cast<double>(op.perfil.anchoUnidades()),
+                                    static_cast<double>(op.perfil.altoUnidades())});
   }
 
   ResultadoCorrida correr(double tiempoPrevisto, bool progreso) {
@@ -513,10 +518,13 @@ class Corrida {
     if (progreso) std::fputs("\n", errores_);
   }
 
+  // The session's run record, formatted: its line, its time without pauses
+  // and, when its dry run knows, the machine time left.
   void mostrarProgreso(double transcurrido, double tiempoPrevisto) {
+    const RegistroMarcha r = sesion_.registroMarcha();
+    const double restante = r.conocido ? r.restanteS : std::max(0.0, tiempoPrevisto - transcurrido);
     std::fprintf(errores_, "\rlínea %d de %d  transcurrido %.1f s  restante %.1f s   ",
-                 lista_.indice() + 1, lista_.numeroLineas(), transcurrido,
-                 std::max(0.0, tiempoPrevisto - transcurrido));
+                 lista_.indice() + 1, lista_.numeroLineas(), r.transcurridoS, restante);
     std::fflush(errores_);
   }
 
@@ -534,6 +542,11 @@ class Corrida {
     }
     res_.fin = FinCorrida::Falla;
     res_.lineaFalla = d.linea;
+    if (sesion_.paradaPorArea()) {
+      res_.estado = kSalidaNoCabe;
+      res_.motivo = sesion_.textoEstado();
+      return;
+    }
     if (d.ajuste) {
       res_.estado = kSalidaAjuste;
       res_.motivo = "la escala \"" + citarLinea(op_.escala) + "\" queda fuera del rango de 16 bits";

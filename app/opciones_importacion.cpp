@@ -36,6 +36,25 @@ bool leerPar(const std::string& t, char separador, long long minimo, long long& 
 
 }  // namespace
 
+Sombreado leerRelleno(const std::string& v) {
+  const size_t dos = v.find(':');
+  const std::string modo = v.substr(0, dos);
+  if (modo != "hatch" && modo != "hatch-cross")
+    throw OpcionInvalida("--fill admite hatch[:ESPACIO_MM[,ÁNGULO]] o hatch-cross[:ESPACIO_MM[,ÁNGULO]], no \"" + v +
+                         "\"");
+  Sombreado s;
+  s.cruzado = modo == "hatch-cross";
+  if (dos == std::string::npos) return s;
+  const std::string resto = v.substr(dos + 1);
+  const size_t coma = resto.find(',');
+  if (!leerReal(resto.substr(0, coma), s.espacioMm) || !(s.espacioMm > 0))
+    throw OpcionInvalida("--fill: el espacio entre trazos es un número de mm mayor que 0, con punto decimal, no \"" +
+                         resto.substr(0, coma) + "\"");
+  if (coma != std::string::npos && !leerReal(resto.substr(coma + 1), s.anguloGrados))
+    throw OpcionInvalida("--fill: el ángulo es un número de grados, no \"" + resto.substr(coma + 1) + "\"");
+  return s;
+}
+
 bool leerTamano(const std::string& texto, TamanoU& t) {
   long long a = 0, b = 0;
   if (!leerPar(texto, 'x', 1, a, b)) return false;
@@ -185,6 +204,9 @@ void agregarOpcionesImportacion(CLI::App& app, OpcionesImportacion& op, bool con
                        else if (v == "none") op.texto = TextoSvg::Ninguno;
                        else throw OpcionInvalida("--text admite outline, stroke o none, no \"" + v + "\"");
                      });
+  agregarOpcionValor(app, "--fill", "MODO",
+                     "SVG: hatch[:ESPACIO_MM[,ÁNGULO]] rellena las figuras\nrellenas con trazos paralelos (0.5 mm, 45°); hatch-cross\nlos cruza",
+                     [&op](const std::string& v) { op.relleno = leerRelleno(v); });
   agregarOpcionValor(app, "--pens", "MODO",
                      "SVG: one (una pluma, por omisión), color (una\n"
                      "por color de trazo) o layer (una por capa)",

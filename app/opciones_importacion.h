@@ -11,7 +11,7 @@
 namespace velmora {
 
 // --from, --units-per-mm, --fit, --rotate, --mirror, --area, --place, --keep-page,
-// --optimize, --tolerance, --z-down, --no-pause, --no-clip, --text into `op`. A value that does
+// --optimize, --tolerance, --z-down, --no-pause, --no-clip, --text, --fill into `op`. A value that does
 // not read stops the parse with the operator's wording (OpcionInvalida).
 // Without `conArea` --area is left to the program, which has its own and
 // hands its value on (velmora-run).
@@ -24,6 +24,11 @@ void aplicarPerfil(const PerfilMaquina& p, OpcionesImportacion& op);
 // What the options cannot mean together, once all are read: --fit with no
 // size and no area. False with `error` set.
 bool comprobarOpcionesImportacion(const OpcionesImportacion& op, std::string& error);
+
+// --fill's value: hatch or hatch-cross, then optionally ":SPACING_MM" and
+// ",ANGLE". Throws OpcionInvalida for a mode it does not know and for a
+// spacing of 0 or below.
+Sombreado leerRelleno(const std::string& v);
 
 // "WxH" in whole units, both above 0.
 bool leerTamano(const std::string& texto, TamanoU& t);

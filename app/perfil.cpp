@@ -37,6 +37,7 @@ constexpr const char* kClaves[] = {"unidades_por_mm",        "unidades_por_mm_y"
                                    "medios_pasos_z_por_mm",  "area_mm",
                                    "puerto",                 "pacing_us",
                                    "velocidad_perforacion",  "velocidad_desplazamiento",
+                                   "prioridad_tiempo_real",
                                    "arranque_medios_pasos_s", "aceleracion_medios_pasos_s2",
                                    "arranque_z_medios_pasos_s", "aceleracion_z_medios_pasos_s2",
                                    "rampa"};
@@ -176,6 +177,9 @@ bool tomarClave(Lectura& l, std::string_view clave, std::string_view valor) {
     if (!leerUnidadRetardo(v.c_str(), x) || !leerNumero(valor, x))
       return mal("pacing_us debe ser un número de microsegundos de 0 a 1000000, no \"" + v + "\"");
     p.unidadUs = x;
+  } else if (clave == "prioridad_tiempo_real") {
+    if (v != "si" && v != "no") return mal("prioridad_tiempo_real es si o no, no \"" + v + "\"");
+    p.prioridadTiempoReal = v == "si";
   } else {
     int n = 0;
     const auto r = std::from_chars(valor.data(), valor.data() + valor.size(), n);

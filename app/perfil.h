@@ -34,6 +34,7 @@ struct PerfilMaquina {
   std::optional<double> unidadUs;            // pacing_us: microseconds per pacing unit
   std::optional<int16_t> velocidadPerforacion;     // tool speed slider's start value, 1..15
   std::optional<int16_t> velocidadDesplazamiento;  // travel speed slider's start value, 1..15
+  std::optional<bool> prioridadTiempoReal;  // the window's motion thread at SCHED_FIFO
   std::optional<double> arranqueMediosPasosS;      // half-steps/s the motors start and stop at from rest
   std::optional<double> aceleracionMediosPasosS2;  // half-steps/s^2 of the ramp
   std::optional<double> arranqueZMediosPasosS;     // the same for the tool (Z) motor

@@ -66,6 +66,7 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
            "pacing_us = 2.5\r\n"
            "velocidad_perforacion = 3\r\n"
            "velocidad_desplazamiento = 15\r\n"
+           "prioridad_tiempo_real = si\r\n"
            "arranque_medios_pasos_s = 1143.5\r\n"
            "aceleracion_medios_pasos_s2 = 5000\r\n"
            "arranque_z_medios_pasos_s = 600\r\n"
@@ -77,6 +78,7 @@ TEST_F(Perfil, UnArchivoBuenoDaCadaClave) {
   std::string error;
   ASSERT_TRUE(cargarPerfil(p, error)) << error;
   EXPECT_EQ(p.ruta, perfil());
+  EXPECT_EQ(p.prioridadTiempoReal, true);
   EXPECT_EQ(p.unidadesPorMmX(), 39.5);
   EXPECT_EQ(p.unidadesPorMmEnY(), 41.25);
   EXPECT_EQ(p.mediosPasosZPorMm, 200);
@@ -136,6 +138,7 @@ TEST_F(Perfil, UnaLineaMalaSeRechazaConSuLineaYNadaSeAplica) {
       {"pacing_us = 2000000", "pacing_us debe ser"},
       {"velocidad_perforacion = 16", "velocidad_perforacion debe ser un número entero de 1 a 15"},
       {"velocidad_desplazamiento = 7.5", "velocidad_desplazamiento debe ser"},
+      {"prioridad_tiempo_real = sí", "prioridad_tiempo_real es si o no"},
       {"unidad_por_mm = 40", "la clave \"unidad_por_mm\" no existe"},
       {"velocidad_desplazamiento = 3\nvelocidad_desplazamiento = 4", "ya está en la línea 3"},
       {"esto no es una clave", "no es una línea CLAVE = VALOR"},
@@ -487,12 +490,14 @@ TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
   }
 }
 
-// Plain runs warn before they start, on standard error, and still run.
+// Plain runs warn before they start, on standard error; a run whose target
+// leaves the profile's area stops before that line's stroke, exit 9.
 TEST_F(Perfil, AvisosAntesDeLaMarcha) {
   escribir(perfil(), "[maquina]\narea_mm = 2x2\n");  // 80 x 80 units
   escribir(ruta("p.cnc"), "PU0,0;\r\nPD60,10;\r\nPD90,10;\r\nPU0,0;\r\nSP\r\n");
   const std::string correr = std::string(VELMORA_RUN) + " ";
-  ASSERT_EQ(ejecutar(correr + "p.cnc"), 0) << errores;
+  ASSERT_EQ(ejecutar(correr + "p.cnc"), 9) << errores;
+  EXPECT_NE(salida.find("Fuera del área: línea 3, destino (90, 10)"), std::string::npos) << salida;
   EXPECT_NE(errores.find("velmora-run: aviso: La línea 3 \"PD90,10;\" sale del área de trabajo de 80 x 80 "
                          "unidades (X 90, Y 10).\n"),
             std::string::npos)

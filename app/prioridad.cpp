@@ -9,9 +9,16 @@
 
 #include "engine/textos_sistema.h"
 
-#include "engine/textos_sistema.h"
-
 namespace velmora {
+
+std::string textoSinFifo(int e) {
+  std::string t = std::string("no se concede la prioridad de tiempo real (SCHED_FIFO): ") + textoErrno(e);
+  if (e == EPERM)
+    t += ". Hace falta ser root, la capacidad CAP_SYS_NICE (sudo setcap cap_sys_nice+ep "
+         "PROGRAMA) o un límite rtprio de al menos " +
+         std::to_string(kPrioridadFifo) + " (ulimit -r, /etc/security/limits.conf)";
+  return t + "; sigue con la prioridad normal";
+}
 
 PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
   politicaAnterior_ = sched_getscheduler(0);
@@ -24,14 +31,7 @@ PrioridadTiempoReal::PrioridadTiempoReal(std::vector<std::string>& avisos) {
   if (sched_setscheduler(0, SCHED_FIFO, &fifo) == 0) {
     fifo_ = true;
   } else {
-    const int e = errno;
-    std::string t = std::string("no se concede la prioridad de tiempo real (SCHED_FIFO): ") +
-                    textoErrno(e);
-    if (e == EPERM)
-      t += ". Hace falta ser root, la capacidad CAP_SYS_NICE (sudo setcap cap_sys_nice+ep "
-           "PROGRAMA) o un límite rtprio de al menos " +
-           std::to_string(kPrioridadFifo) + " (ulimit -r, /etc/security/limits.conf)";
-    avisos.push_back(t + "; sigue con la prioridad normal");
+    avisos.push_back(textoSinFifo(errno));
   }
 
   // Memory mapped later is locked too only where no limit can make that

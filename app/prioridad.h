@@ -11,6 +11,10 @@ namespace velmora {
 
 inline constexpr int kPrioridadFifo = 10;  // above every normal process, below the kernel's own threads
 
+// Why SCHED_FIFO was refused (errno `e`), with what to do: the one text of
+// the runner and the window alike.
+std::string textoSinFifo(int e);
+
 class PrioridadTiempoReal {
  public:
   // Asks for both now; what the system refuses is told in `avisos`, one

@@ -28,6 +28,9 @@
 #include "engine/falla.h"
 #include "engine/registro.h"
 #include "engine/retardo.h"
+#include "app/prioridad.h"
+#include "engine/archivo_mensajes.h"
+#include "engine/estado_herramienta.h"
 #include "engine/senales.h"
 #include "engine/textos_sistema.h"
 #include "port/puerto.h"
@@ -69,6 +72,7 @@ struct OpcionesVentana : OpcionesComunes {
   OpcionesVentana() { puerto = "auto"; }
   std::string programa;
   OpcionesImportacion importacion;  // for a drawing named here, chosen in Cargar or dropped
+  bool prioridadTiempoReal = false;  // --rt-priority, or the profile's prioridad_tiempo_real
 };
 
 // The toolkit's own options, left for QApplication to take. Qt accepts them
@@ -115,6 +119,9 @@ bool analizarOpciones(int argc, char** argv, OpcionesVentana& op, std::string& e
                     kSalidaSobreEntrada, kSalidaInterrumpida}));
   agregarOpcionesComunes(*app, op);
   agregarOpcionesImportacion(*app, op.importacion);
+  app->add_flag("--rt-priority", op.prioridadTiempoReal,
+                "el hilo que mueve la máquina, y solo él, con prioridad de tiempo real\n"
+                "(SCHED_FIFO), como prioridad_tiempo_real = si en el perfil");
   app->add_option("PROGRAMA", op.programa);
   ayuda = textoAyuda(*app);
   // The machine profile's values are defaults the command line overrides.
@@ -247,6 +254,18 @@ int main(int argc, char** argv) {
     return acabar(kSalidaPuerto);
   }
   ventana.mostrarMaquina(textoMaquina(puerto));
+  // Real-time priority for the motion thread alone; the pacing then sleeps
+  // through its longer waits, so the thread never holds a core for long.
+  std::string textoPrioridad;
+  if (op.prioridadTiempoReal || op.perfil.prioridadTiempoReal.value_or(false)) {
+    const int e = ventana.pedirTiempoReal(kPrioridadFifo);
+    retardo.dormirEsperasLargas(true);
+    textoPrioridad = e == 0 ? "Prioridad de tiempo real (SCHED_FIFO) para el hilo de la máquina."
+                            : textoSinFifo(e) + ".";
+  }
+  // Where the tool stood when the window last ended, from the state folder.
+  const std::string carpeta = carpetaEstado();
+  const std::optional<HerramientaGuardada> herramienta = leerHerramienta(carpeta);
 
   // Loaded as Cargar loads; a file that cannot be read leaves the list empty
   // and is told in a warning box once the window shows, and on the standard
@@ -262,9 +281,14 @@ int main(int argc, char** argv) {
   if (porSenal) return acabar(estadoPorSenal());
   // After the start's load, which begins the log afresh.
   principal.anunciar(textoPerfil(op.perfil));
+  if (herramienta) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
+  if (!textoPrioridad.empty()) principal.anunciar(textoPrioridad);
 
   principal.show();
   const int estado = app.exec();
   principal.close();
+  // Salir and closing leave the tool where it is: the next start says so.
+  if (!ventana.enMovimiento())
+    guardarHerramienta(carpeta, {ventana.estado().posZ, ventana.estado().profundidad});
   return acabar(porSenal ? estadoPorSenal() : estado);
 }

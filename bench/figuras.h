@@ -21,6 +21,8 @@ void agregarFigurasVentana(
 // The importer's figures (bench/figuras_importar.cpp): appended to the list.
 void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
+// The motion thread's figures without a window (bench/figuras_movimiento.cpp).
+void agregarFigurasMovimiento(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 // How soon a conversion stops when asked (bench/figuras_parada.cpp).
 void agregarFigurasParada(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
 
@@ -30,5 +32,24 @@ void agregarFigurasTiempoMaquina(std::vector<std::pair<std::string, std::functio
 // The real-time figure (bench/figuras_tiempo_real.cpp), measured only when
 // named: appended to that list.
 void agregarFigurasTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
+// The window's real-time figure (bench/figuras_ventana.cpp), likewise.
+void agregarFigurasVentanaTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras);
+
+// One process per core that only spins, at normal priority, for as long as
+// it lives; each dies with the bench too.
+class Carga {
+ public:
+  Carga();
+  ~Carga();
+  Carga(const Carga&) = delete;
+  Carga& operator=(const Carga&) = delete;
+  size_t procesos() const { return hijos_.size(); }
+
+ private:
+  std::vector<int> hijos_;
+};
+// A job of about 10 s of machine time at the default speeds: two long
+// strokes, 14,000 XY passes of 0.7 ms, and the plunge. Its path.
+std::string escribirTrabajoTiempoReal();
 
 }  // namespace velmora

@@ -1,10 +1,12 @@
 // The importer's figures: SVG file to program lines in MB/s, the pen-up
 // travel of the optimiser against a plain nearest-next order and against the
 // best order of a board whose best order is known, the fast optimiser's time
-// on drawings that defeat plain searches, and velmora-convert's whole time.
+// on drawings that defeat plain searches, velmora-convert's whole time, and
+// the whole conversion of a drawing of filled shapes hatched.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,67 @@ void svgMbPorSegundo() {
   }
   std::remove(ruta.c_str());
   imprimirFigura("import_svg_mb_per_s", mejor, "MB/s");
+}
+
+// 1,000 filled shapes scattered over an A4 page in millimetres, of every
+// kind a fill meets: circles, turned rectangles, stars that cross
+// themselves (by either rule), squares with holes.
+std::string svgRelleno() {
+  std::mt19937 g(7);
+  std::uniform_real_distribution<double> x(15, 195), y(15, 282), tam(3, 15), giro(0, 180);
+  std::string s =
+      "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"210mm\" "
+      "height=\"297mm\" viewBox=\"0 0 210 297\">\n";
+  char b[400];
+  for (int p = 0; p < 1000; ++p) {
+    const double cx = x(g), cy = y(g), r = tam(g);
+    switch (p % 4) {
+      case 0:
+        std::snprintf(b, sizeof b, "<circle cx=\"%.3f\" cy=\"%.3f\" r=\"%.3f\"/>\n", cx, cy, r);
+        break;
+      case 1:
+        std::snprintf(b, sizeof b,
+                      "<rect x=\"%.3f\" y=\"%.3f\" width=\"%.3f\" height=\"%.3f\" "
+                      "transform=\"rotate(%.1f %.3f %.3f)\"/>\n",
+                      cx - r, cy - r / 3, 2 * r, r / 1.5, giro(g), cx, cy);
+        break;
+      case 2: {
+        std::string d;
+        for (int k = 0; k < 5; ++k) {
+          const double a = k * 4 * M_PI / 5;
+          char q[64];
+          std::snprintf(q, sizeof q, "%s%.3f,%.3f ", k ? "L" : "M", cx + r * std::sin(a), cy - r * std::cos(a));
+          d += q;
+        }
+        std::snprintf(b, sizeof b, "<path d=\"%sZ\" fill-rule=\"%s\"/>\n", d.c_str(),
+                      p % 8 == 2 ? "evenodd" : "nonzero");
+        break;
+      }
+      default:
+        std::snprintf(b, sizeof b, "<path d=\"M%.3f,%.3f h%.3f v%.3f h%.3f z M%.3f,%.3f v%.3f h%.3f v%.3f z\"/>\n",
+                      cx - r, cy - r, 2 * r, 2 * r, -2 * r, cx - r / 2, cy - r / 2, r, r, -r);
+    }
+    s += b;
+  }
+  return s + "</svg>\n";
+}
+
+// The whole conversion of that drawing hatched at 0.5 mm: read, hatched,
+// placed, ordered with the outlines, written.
+void rellenoMs() {
+  const std::string svg = svgRelleno();
+  OpcionesImportacion op;
+  op.relleno = Sombreado{};
+  double mejor = 1e9;
+  int64_t trazos = 0;
+  for (int intento = 0; intento < 3; ++intento) {
+    const auto t0 = Reloj::now();
+    const Conversion c = Convertir(svg, "relleno.svg", op);
+    mejor = std::min(mejor, segundosDesde(t0) * 1e3);
+    trazos = c.trazos;
+  }
+  if (trazos < 1000) std::fprintf(stderr, "velmora-bench: el relleno dio pocos trazos\n");
+  imprimirFigura("hatch_fill_ms", mejor, "ms");
 }
 
 // velmora-convert on a large generated SVG, the whole program (reading,
@@ -408,6 +471,7 @@ void agregarFigurasImportar(std::vector<std::pair<std::string, std::function<voi
   figuras.push_back({"convert_vs_parse", convertirFrenteALeer});
   figuras.push_back({"convert_random_polylines_ms", convertirPolilineasAlAzar});
   figuras.push_back({"optimize_fast_ms", optimizarDegenerados});
+  figuras.push_back({"hatch_fill_ms", rellenoMs});
 }
 
 }  // namespace velmora

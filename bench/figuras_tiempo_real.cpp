@@ -21,41 +21,8 @@
 namespace velmora {
 namespace {
 
-// One process per core that only spins, at normal priority; each dies with
-// the bench.
-class Carga {
- public:
-  Carga() {
-    const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < nucleos; ++i) {
-      const pid_t p = fork();
-      if (p == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        for (;;) asm volatile("" ::: "memory");
-      }
-      if (p > 0) hijos_.push_back(p);
-    }
-  }
-  ~Carga() {
-    for (pid_t p : hijos_) kill(p, SIGKILL);
-    for (pid_t p : hijos_) waitpid(p, nullptr, 0);
-  }
-  size_t procesos() const { return hijos_.size(); }
-
- private:
-  std::vector<pid_t> hijos_;
-};
-
-// A job of about 10 s of machine time at the default speeds: two long
-// strokes, 14,000 XY passes of 0.7 ms, and the plunge.
-std::string escribirTrabajo() {
-  const std::string ruta = archivoTemporal("velmora-bench-tiempo-real.cnc");
-  std::ofstream(ruta, std::ios::binary) << "PU0,0;\r\nPD7000,3000;\r\nPD14000,0;\r\nSP\r\n";
-  return ruta;
-}
-
 void razonRetrasoCargado() {
-  const std::string ruta = escribirTrabajo();
+  const std::string ruta = escribirTrabajoTiempoReal();
   OpcionesCorrida op;
   op.programa = ruta;
   const double previsto = correr(op).tiempoMaquinaS;
@@ -78,6 +45,29 @@ void razonRetrasoCargado() {
 }
 
 }  // namespace
+
+Carga::Carga() {
+  const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < nucleos; ++i) {
+    const pid_t p = fork();
+    if (p == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) asm volatile("" ::: "memory");
+    }
+    if (p > 0) hijos_.push_back(p);
+  }
+}
+
+Carga::~Carga() {
+  for (pid_t p : hijos_) kill(p, SIGKILL);
+  for (pid_t p : hijos_) waitpid(p, nullptr, 0);
+}
+
+std::string escribirTrabajoTiempoReal() {
+  const std::string ruta = archivoTemporal("velmora-bench-tiempo-real.cnc");
+  std::ofstream(ruta, std::ios::binary) << "PU0,0;\r\nPD7000,3000;\r\nPD14000,0;\r\nSP\r\n";
+  return ruta;
+}
 
 void agregarFigurasTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
   figuras.emplace_back("late_run_ratio_loaded", razonRetrasoCargado);

@@ -18,12 +18,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/prioridad.h"
 #include "bench/figuras.h"
+#include "engine/retardo.h"
 #include "port/puerto.h"
 #include "ui/imagen_lienzo.h"
 #include "ui/reloj_preciso.h"
@@ -57,6 +60,35 @@ struct VentanaMostrada {
     ventana.iniciar();
     principal.show();
     QApplication::processEvents();
+  }
+};
+
+// Sees the end message; shows nothing.
+struct AvisosFin final : Avisos {
+  bool fin = false;
+  void mensajeFinal(const std::string&) override { fin = true; }
+  void advertencia(const std::string&) override {}
+};
+
+// The program's window on the simulated machine over `retardo`, started
+// (`antes` runs then), shown with its panel, and the program at `ruta`
+// loaded, the file removed.
+struct VentanaConTrabajo {
+  PuertoSimulado puerto;
+  AvisosFin avisos;
+  VentanaOperador principal;
+  VentanaPrincipal& ventana = principal.formulario();
+  VentanaConTrabajo(Retardo& retardo, const std::string& ruta,
+                    const std::function<void(VentanaPrincipal&)>& antes = {})
+      : principal(EntornoVentana{puerto, retardo, &avisos}) {
+    ventana.iniciar();
+    if (antes) antes(ventana);
+    principal.show();
+    ventana.cargarArchivo(ruta);
+    std::remove(ruta.c_str());
+  }
+  void esperarFin() {
+    while (!avisos.fin) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   }
 };
 
@@ -210,19 +242,12 @@ void periodoReloj() {
     f << "SP\r\n";
   }
   RetardoMarcado retardo;
-  PuertoSimulado puerto;
-  struct : Avisos {
-    bool fin = false;
-    void mensajeFinal(const std::string&) override { fin = true; }
-    void advertencia(const std::string&) override {}
-  } avisos;
-  VentanaOperador principal(EntornoVentana{puerto, retardo, &avisos});
-  VentanaPrincipal& ventana = principal.formulario();
-  ventana.iniciar();
-  principal.show();
-  ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
-  ventana.cargarArchivo(ruta);
-  std::remove(ruta.c_str());
+  VentanaConTrabajo v(retardo, ruta, [](VentanaPrincipal& ventana) {
+    ventana.findChild<QLineEdit*>(QStringLiteral("txtProfundidad"))->setText(QStringLiteral("0"));
+  });
+  VentanaOperador& principal = v.principal;
+  VentanaPrincipal& ventana = v.ventana;
+  AvisosFin& avisos = v.avisos;
   VigiaExpiracion vigia(retardo);
   auto* notificador = ventana.reloj().findChild<QSocketNotifier*>();
   if (!notificador) return;
@@ -265,7 +290,71 @@ void actualizacionPanel() {
   imprimirFigura("panel_update_us", us[us.size() / 2], "us");
 }
 
+// Counts the paints of the panel's X value.
+struct ContadorPinturas final : QObject {
+  int pinturas = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++pinturas;
+    return false;
+  }
+};
+
+// A 20,000-unit stroke at travel speed 8 on the simulated machine, paced in
+// real time: the panel's X value repaints per second of the move.
+void refrescoDuranteMovimiento() {
+  aplicacion();
+  const std::string ruta = archivoTemporal("velmora-bench-trazo.cnc");
+  std::ofstream(ruta, std::ios::binary) << "PU20000,0;\r\nSP\r\n";
+  RetardoCalibrado retardo;
+  VentanaConTrabajo v(retardo, ruta);
+  VentanaPrincipal& ventana = v.ventana;
+  auto* x = v.principal.findChild<QWidget*>(QStringLiteral("lblPosX"));
+  if (!x) return;
+  ContadorPinturas contador;
+  x->installEventFilter(&contador);
+  ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
+  // From the first pass of the long move to its end.
+  while (!ventana.enMovimiento() || ventana.sesion().posicion().x < 1) QApplication::processEvents();
+  const int antes = contador.pinturas;
+  const auto t0 = std::chrono::steady_clock::now();
+  while (ventana.enMovimiento()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int pinturas = contador.pinturas - antes;
+  v.esperarFin();
+  if (s <= 0) return;
+  imprimirFigura("panel_refresh_during_move_hz", pinturas / s, "Hz");
+}
+
+// The real-time job of late_run_ratio_loaded run from the window, with
+// prioridad_tiempo_real = si (the motion thread at SCHED_FIFO, its longer
+// waits asleep) and one busy process per core: the time taken over the
+// window's own estimate.
+void razonRetrasoVentanaCargada() {
+  aplicacion();
+  const std::string ruta = escribirTrabajoTiempoReal();
+  RetardoCalibrado retardo;
+  int negada = 0;
+  VentanaConTrabajo v(retardo, ruta, [&](VentanaPrincipal& ventana) {
+    negada = ventana.pedirTiempoReal(kPrioridadFifo);
+    retardo.dormirEsperasLargas(true);
+  });
+  VentanaPrincipal& ventana = v.ventana;
+  const double previsto = ventana.tiempoEstimadoS();
+  Carga carga;
+  const auto t0 = std::chrono::steady_clock::now();
+  ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
+  v.esperarFin();
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::fprintf(stderr, "  window%s: %.3f s for %.3f s estimated, %zu busy processes\n",
+               negada ? " (SCHED_FIFO refused)" : " with SCHED_FIFO", s, previsto, carga.procesos());
+  if (previsto > 0) imprimirFigura("window_late_run_ratio_loaded", s / previsto, "x");
+}
+
 }  // namespace
+
+void agregarFigurasVentanaTiempoReal(std::vector<std::pair<std::string, std::function<void()>>>& figuras) {
+  figuras.emplace_back("window_late_run_ratio_loaded", razonRetrasoVentanaCargada);
+}
 
 void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void()>>>& figuras,
                            int argc, char** argv) {
@@ -277,6 +366,7 @@ void agregarFigurasVentana(std::vector<std::pair<std::string, std::function<void
   figuras.push_back({"gui_idle_rss_mb", memoriaVentana});
   figuras.push_back({"tick_period_median_us", periodoReloj});
   figuras.push_back({"panel_update_us", actualizacionPanel});
+  figuras.push_back({"panel_refresh_during_move_hz", refrescoDuranteMovimiento});
 }
 
 }  // namespace velmora

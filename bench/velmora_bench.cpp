@@ -189,11 +189,13 @@ int main(int argc, char** argv) {
   agregarFigurasVentana(figuras, argc, argv);
   agregarFigurasImportar(figuras);
   agregarFigurasParada(figuras);
+  agregarFigurasMovimiento(figuras);
   agregarFigurasTiempoMaquina(figuras);
 
   // Figures that take minutes run only when named.
   std::vector<std::pair<std::string, std::function<void()>>> aPeticion;
   agregarFigurasTiempoReal(aPeticion);
+  agregarFigurasVentanaTiempoReal(aPeticion);
 
   std::string lista;
   for (const auto& f : figuras) lista += "  " + f.first + "\n";

@@ -157,7 +157,7 @@ void PuertoVigilado::revisarControl(uint16_t puerto, uint8_t byte) {
   if (zLibre_) {
     // Trazar counts the tool from 0 again wherever it stands, so its first
     // stroke is the one to depth 1, whatever the motor's phase was.
-    if (fase != 1) rechazar(TipoHallazgoBobinas::SaltoDeFase, puerto, antes, byte);
+    if (fase != faseTrasTrazar_) rechazar(TipoHallazgoBobinas::SaltoDeFase, puerto, antes, byte);
     if (std::abs(d) > 1)
       avisar("Tras Trazar, el motor de la herramienta pasa del patrón " + std::to_string(antes) + " al " +
              std::to_string(byte) + ": más de un medio paso de una vez.");
@@ -175,7 +175,8 @@ void PuertoVigilado::revisarControl(uint16_t puerto, uint8_t byte) {
   faseZ_ = fase;
 }
 
-void PuertoVigilado::alTrazar() {
+void PuertoVigilado::alTrazar(int16_t desfaseZ) {
+  faseTrasTrazar_ = (1 + desfaseZ) % 8;
   if (ultimaFase_ != kSinFase) faseAntesDeTrazar_ = ultimaFase_;
   ultimaFase_ = kSinFase;
   zLibre_ = true;

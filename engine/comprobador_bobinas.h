@@ -102,8 +102,10 @@ class PuertoVigilado final : public PuertoSalida {
 
   // Trazar is about to take the present place as the origin: the next
   // pattern of each motor is taken as it comes (with a warning where it
-  // jumps), and the tool's range counts from where it stands.
-  void alTrazar();
+  // jumps), and the tool's range counts from where it stands. `desfaseZ` is
+  // the session's tool phase offset from this Trazar on: the first stroke's
+  // pattern is that of depth 1 turned by it.
+  void alTrazar(int16_t desfaseZ = 0);
   // The depth strokes may reach from the origin of the last Trazar: the
   // run's, or a deeper one a jog lowers to.
   void fijarProfundidad(int16_t profundidad);
@@ -142,6 +144,7 @@ class PuertoVigilado final : public PuertoSalida {
   uint8_t faseAntesDeTrazar_ = kSinFase;
   int faseZ_ = -1;                 // last Z phase; -1 before the first stroke
   bool zLibre_ = false;            // the next stroke is the first after a Trazar
+  int faseTrasTrazar_ = 1;  // the Z phase of the first stroke after Trazar
   std::optional<int> posZ_;        // the tool from the origin of the last Trazar, in half-steps
   std::optional<int16_t> profundidad_;
   std::optional<HallazgoBobinas> falla_;

@@ -161,9 +161,10 @@ bool leerTick(Maquina& m, ResultadoTick& res, bool& demasiadoLarga) {
   }
 }
 
-// Everything after the guard: each failure ends the tick silently, with the
-// clock as it stands (off once "SP" or the move has switched it off).
-void ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
+// Everything after the guard up to the move: each failure ends the tick
+// silently, with the clock as it stands (off once "SP" or the move has
+// switched it off). True when the move is to run next.
+bool ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
   EstadoMaquina& e = m.estado;
   try {
     // "SP" shows the end message and idles the ports, and the tick goes on:
@@ -176,22 +177,22 @@ void ejecutarGuardado(Maquina& m, ResultadoTick& res, bool demasiadoLarga) {
             m.puerto.PortOut(kPuertoDatos, kReposoDatos);
             m.puerto.PortOut(kPuertoControl, kReposoControl);
           }))
-        return;
+        return false;
     }
     // Past the last line the advance fails: the last line never moves.
     if (!enTramo(res, FinTick::FueraDeLineas,
                  [&] { m.lista.fijarIndice(sumar16(m.lista.indice(), 1, "indice")); }))
-      return;
+      return false;
     if (!enTramo(res, FinTick::LineaSaltada,
                  [&] { partirDestino(e, demasiadoLarga, res.motivoSalto); }))
-      return;
+      return false;
     m.reloj.apagar();
     res.llamoMover = true;
-    if (!enTramo(res, FinTick::FallaMovimiento, [&] { Mover(m); })) return;
-    res.fin = FinTick::Movio;
+    return true;
   } catch (const Falla& f) {
     res.fin = FinTick::FallaModelo;
     res.falla = f;
+    return false;
   }
 }
 
@@ -216,17 +217,32 @@ std::optional<std::pair<float, float>> destinoDeLinea(const std::string& linea, 
   return std::make_pair(t.destinoX, t.destinoY);
 }
 
-ResultadoTick EjecutarLinea(Maquina& m) {
-  ResultadoTick res;
+bool EjecutarLineaHastaMover(Maquina& m, ResultadoTick& res) {
+  res = ResultadoTick{};
   try {
     bool demasiadoLarga = false;
-    if (leerTick(m, res, demasiadoLarga)) ejecutarGuardado(m, res, demasiadoLarga);
+    return leerTick(m, res, demasiadoLarga) && ejecutarGuardado(m, res, demasiadoLarga);
   } catch (const std::bad_alloc&) {
     // No memory for a copy of the line: stop rather than let the window die.
     m.reloj.apagar();
     res.fin = FinTick::FallaModelo;
     res.falla = Falla(TipoFalla::Modelo, "sin memoria para la línea");
   }
+  return false;
+}
+
+void MoverDeLinea(Maquina& m, ResultadoTick& res) {
+  try {
+    if (enTramo(res, FinTick::FallaMovimiento, [&] { Mover(m); })) res.fin = FinTick::Movio;
+  } catch (const std::bad_alloc&) {
+    res.fin = FinTick::FallaMovimiento;
+    res.falla = Falla(TipoFalla::Modelo, "sin memoria para el movimiento");
+  }
+}
+
+ResultadoTick EjecutarLinea(Maquina& m) {
+  ResultadoTick res;
+  if (EjecutarLineaHastaMover(m, res)) MoverDeLinea(m, res);
   return res;
 }
 

@@ -68,6 +68,11 @@ struct ResultadoTick {
 // One tick of the run clock. Never throws: a failure ends the tick as the
 // run rules say and is described in the result.
 ResultadoTick EjecutarLinea(Maquina& m);
+// The same tick in two halves, for a front end that runs the move elsewhere:
+// everything up to the move (true when the move is to run next, the clock
+// off), then the move itself. EjecutarLinea is the one after the other.
+bool EjecutarLineaHastaMover(Maquina& m, ResultadoTick& res);
+void MoverDeLinea(Maquina& m, ResultadoTick& res);
 
 // Starts a run from the list's current line. Returns false, with the clock
 // off and the operator warned, when the depth text is out of range.

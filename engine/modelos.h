@@ -79,6 +79,12 @@ class Avisos {
   // Modal information box with one OK button; returns when it is closed.
   virtual void mensajeFinal(const std::string& texto) = 0;
   virtual void advertencia(const std::string& texto) = 0;
+  // A yes-or-no question before an operation; true when the operator
+  // confirms. A front end that asks nothing confirms.
+  virtual bool confirmar(const std::string& pregunta) {
+    (void)pregunta;
+    return true;
+  }
 };
 
 }  // namespace velmora

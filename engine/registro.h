@@ -98,6 +98,7 @@ class AvisosRegistrados final : public Avisos {
     real_.mensajeFinal(texto);
   }
   void advertencia(const std::string& texto) override { real_.advertencia(texto); }
+  bool confirmar(const std::string& pregunta) override { return real_.confirmar(pregunta); }
 
  private:
   Avisos& real_;

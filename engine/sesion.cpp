@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "engine/aritmetica.h"
 #include "engine/avisos_marcha.h"
@@ -10,6 +12,7 @@
 #include "engine/comprobacion.h"
 #include "engine/herramientas.h"
 #include "engine/mover.h"
+#include "engine/textos_parada.h"
 
 namespace velmora {
 namespace {
@@ -22,14 +25,41 @@ class PuertoContador final : public PuertoSalida {
   PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
   void PortOut(uint16_t puerto, uint8_t byte) override {
     real_.PortOut(puerto, byte);
+    if (puerto == kPuertoControl) ultimoControl = byte;
     ++c_.escrituras;
     if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
     if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
   }
+  uint8_t ultimoControl = kReposoControl;  // the Z motor has current unless 11
 
  private:
   PuertoSalida& real_;
   CuentasSesion& c_;
+};
+
+// Turns every coil pattern on its way to the port by the phase offset:
+// a data byte's X and Y halves and a control byte's Z pattern move on by
+// their axis's offset; the idle bytes, which hold no pattern, pass as they
+// are. With every offset 0 each byte passes unchanged.
+class PuertoDesfasado final : public PuertoSalida {
+ public:
+  PuertoDesfasado(PuertoSalida& real, const DesfaseFases& d) : real_(real), d_(d) {}
+  void PortOut(uint16_t puerto, uint8_t byte) override {
+    if (puerto == kPuertoDatos && (d_.x || d_.y))
+      byte = static_cast<uint8_t>(girar(byte & 0x0f, d_.x) | (girar(byte >> 4, d_.y) << 4));
+    else if (puerto == kPuertoControl && d_.z)
+      byte = static_cast<uint8_t>(girar(byte ^ kInversionControl, d_.z) ^ kInversionControl);
+    real_.PortOut(puerto, byte);
+  }
+
+ private:
+  static unsigned girar(unsigned patron, int16_t d) {
+    for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
+      if (kPatronesMedioPaso[i] == patron) return kPatronesMedioPaso[(i + static_cast<size_t>(d)) % 8];
+    return patron;
+  }
+  PuertoSalida& real_;
+  const DesfaseFases& d_;
 };
 
 // Adds up the pacing units on the way to the real wait.
@@ -47,19 +77,28 @@ class RetardoContador final : public Retardo {
 };
 
 // Ends the move at its next step when a stop was asked from outside. It sits
-// inside the event log, so the wait it refuses is the log's last event.
+// inside the event log, so the wait it refuses is the log's last event. The
+// immediate stop is looked at here too, once per pass: its tool strokes come
+// after the wait's event and before the wait itself.
 class RetardoParable final : public Retardo {
  public:
-  RetardoParable(Retardo& real, const std::atomic<bool>* parar) : real_(real), parar_(parar) {}
+  RetardoParable(Retardo& real, const std::atomic<bool>* parar, const std::atomic<bool>& ya,
+                 const bool& enParada, Sesion& s, void (*detener)(Sesion&))
+      : real_(real), parar_(parar), ya_(ya), enParada_(enParada), s_(s), detener_(detener) {}
   void esperar(int16_t unidades) override {
     if (parar_ && parar_->load(std::memory_order_relaxed))
       throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
+    if (ya_.load(std::memory_order_relaxed) && !enParada_) detener_(s_);
     real_.esperar(unidades);
   }
 
  private:
   Retardo& real_;
   const std::atomic<bool>* parar_;
+  const std::atomic<bool>& ya_;
+  const bool& enParada_;
+  Sesion& s_;
+  void (*detener_)(Sesion&);
 };
 
 // The outermost pacing wait: publishes where the tool is after every step.
@@ -113,6 +152,7 @@ class AvisosSesion final : public Avisos {
     real_.mensajeFinal(texto);
   }
   void advertencia(const std::string& texto) override { real_.advertencia(texto); }
+  bool confirmar(const std::string& pregunta) override { return real_.confirmar(pregunta); }
 
  private:
   Avisos& real_;
@@ -150,6 +190,7 @@ const char* palabraEstado(EstadoSesion estado) {
     case EstadoSesion::Terminado: return "Terminado";
     case EstadoSesion::Detenido: return "Detenido";
     case EstadoSesion::SinLineas: return "Sin más líneas";
+    case EstadoSesion::ParadaInmediata: return "Parada inmediata";
   }
   return "";
 }
@@ -192,12 +233,13 @@ struct Sesion::Interno {
   explicit Interno(const ModelosSesion& mod, Sesion& s)
       : modelos(mod),
         contador(mod.puerto, cuentas),
+        desfasado(contador, desfase),
         retardoContador(mod.retardo, cuentas),
-        parable(retardoContador, mod.parar),
+        parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
         seguido(mod.reloj),
         avisos(mod.avisos, [&s] { s.alMensajeFinal(); }),
         segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
-    PuertoSalida* puerto = &contador;
+    PuertoSalida* puerto = &desfasado;
     Retardo* retardo = &parable;
     Lienzo* lienzo = &mod.lienzo;
     RelojMarcha* reloj = &seguido;
@@ -224,7 +266,9 @@ struct Sesion::Interno {
   ModelosSesion modelos;
   EstadoMaquina estado;
   CuentasSesion cuentas;
+  DesfaseFases desfase;
   PuertoContador contador;
+  PuertoDesfasado desfasado;
   RetardoContador retardoContador;
   RetardoParable parable;
   RelojSeguido seguido;
@@ -243,6 +287,33 @@ struct Sesion::Interno {
   std::atomic<float> posX{0}, posY{0};
   std::atomic<int16_t> posZ{0};
   std::atomic<bool> abajo{false};
+
+  // The run record: everything but the position (above), under its lock.
+  mutable std::mutex mRegistro;
+  RegistroMarcha registro;
+  double registroAcumuladoS = 0, registroDesdeS = 0;
+  bool registroCorriendo = false;
+
+  // The tick whose move runs apart, between empezarTick and acabarTick.
+  ResultadoTick tickEnCurso;
+  bool moverPendiente = false;
+  bool fueraDelArea = false;  // the tick's target lies outside the area: no move
+
+  // Where the origin Fijar origen set lies in the present coordinates; the
+  // area counts from it. Until it is set, from the run's origin.
+  float areaX = 0, areaY = 0;
+  bool origenFijado = false;
+  int32_t lineaEnMarcha = 0;  // the line the move running belongs to, from 1
+
+  // The immediate stop: asked from any thread, taken by the move's thread.
+  bool dialogoAbierto = false;  // the open-file dialog is up during a run
+  EstadoSesion antesDelDialogo = EstadoSesion::Parado;
+  std::atomic<bool> paradaPedida{false};
+  std::atomic<bool> parada{false};  // the tool is up, waiting for Continuar
+  bool enParada = false;            // the stop's own strokes run (move's thread)
+  std::mutex mParada;
+  std::condition_variable cvParada;
+  bool seguirParada = false, abortarParadaPedido = false;
 
   // The record as a pause left it, kept from its first jog until Continuar.
   std::optional<EstadoMaquina> antesDelJog;
@@ -280,10 +351,15 @@ PosicionHerramienta Sesion::posicion() const {
 
 std::string Sesion::textoEstado() const {
   if (estado_ == EstadoSesion::PausaSP && !in_->comentarioSP.empty())
-    return "Cambio de herramienta: " + in_->comentarioSP;
+    return textoCambioHerramienta(in_->comentarioSP);
+  if (in_->dialogoAbierto) return kTextoPausaDialogo;
+  if (estado_ == EstadoSesion::Parado && in_->estado.posZ > 0) return textoHerramientaAbajo(in_->estado.posZ);
+  if (estado_ == EstadoSesion::Detenido && motivo_.rfind("Fuera del área", 0) == 0) return motivo_;
   if (estado_ == EstadoSesion::SinLineas)
     return "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta";
   if (motivo_.empty()) return palabraEstado(estado_);
+  // "Detenido en la línea 2: …", as the log and the indicator line word it.
+  if (estado_ == EstadoSesion::Detenido && motivo_.rfind("en ", 0) == 0) return "Detenido " + motivo_;
   return std::string(palabraEstado(estado_)) + ": " + motivo_;
 }
 
@@ -296,9 +372,53 @@ void Sesion::fijarEstado(EstadoSesion e, std::string motivo) {
   in_->corriendo = cuenta;
   estado_ = e;
   motivo_ = std::move(motivo);
+  publicarRegistro();
+}
+
+void Sesion::publicarRegistro() {
+  const ProgresoMarcha p = progreso();
+  std::lock_guard<std::mutex> l(in_->mRegistro);
+  RegistroMarcha& r = in_->registro;
+  r.estado = estado_;
+  r.texto = textoEstado();
+  r.motivo = motivo_;
+  const int16_t i = in_->m->lista.indice();
+  r.linea = in_->moverPendiente ? in_->lineaEnMarcha : i + 1;
+  r.lineasHechas = p.lineasHechas;
+  r.lineasMarcha = p.lineasMarcha;
+  r.restanteS = p.restanteS;
+  r.conocido = p.conocido;
+  in_->registroAcumuladoS = in_->acumuladoS;
+  in_->registroDesdeS = in_->desdeS;
+  in_->registroCorriendo = in_->corriendo;
+  ++r.revision;
+}
+
+RegistroMarcha Sesion::registroMarcha() const {
+  RegistroMarcha r;
+  double acumulado = 0, desde = 0;
+  bool corriendo = false;
+  {
+    std::lock_guard<std::mutex> l(in_->mRegistro);
+    r = in_->registro;
+    acumulado = in_->registroAcumuladoS;
+    desde = in_->registroDesdeS;
+    corriendo = in_->registroCorriendo;
+  }
+  if (in_->parada.load(std::memory_order_acquire)) {
+    r.estado = EstadoSesion::ParadaInmediata;
+    r.texto = textoParadaInmediata(r.linea);
+    r.motivo = r.texto;
+    corriendo = false;  // the stop's wait is no run time
+  }
+  r.transcurridoS = acumulado + (corriendo ? in_->segundos() - desde : 0.0);
+  r.posicion = posicion();
+  return r;
 }
 
 void Sesion::anotar(NivelMensaje nivel, std::string texto) {
+  if (mensajes_.size() >= kMensajesMaximos)
+    mensajes_.erase(mensajes_.begin(), mensajes_.begin() + static_cast<std::ptrdiff_t>(kMensajesMaximos / 10));
   mensajes_.push_back({std::time(nullptr), nivel, std::move(texto)});
   ++revision_;
 }
@@ -380,11 +500,43 @@ void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
   publicar();
 }
 
+void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
+  if (z <= 0) return;
+  EstadoMaquina& e = in_->estado;
+  e.posZ = z;
+  e.plumaAbajo = -1;
+  e.profundidad = profundidad;
+  publicar();
+  publicarRegistro();
+  anotar(NivelMensaje::Aviso, textoHerramientaAbajo(z) +
+                                  ": la herramienta quedó abajo al salir la última vez. Súbala con \"Subir\".");
+}
+
+const DesfaseFases& Sesion::desfase() const { return in_->desfase; }
+void Sesion::fijarDesfase(const DesfaseFases& d) { in_->desfase = d; }
+
 bool Sesion::trazar() {
   EstadoMaquina& e = in_->estado;
   ListaPrograma& lista = in_->m->lista;
+  // The present place becomes the origin: each motor's phase goes on from
+  // the one it holds here.
+  const auto fase = [](int32_t entero, int16_t d) {
+    return static_cast<int16_t>(((entero % 8) + 8 + d) % 8);
+  };
+  if (std::isfinite(e.posX) && std::isfinite(e.posY)) {
+    in_->desfase.x = fase(parteEntera(e.posX), in_->desfase.x);
+    in_->desfase.y = fase(parteEntera(e.posY), in_->desfase.y);
+  }
+  in_->desfase.z = fase(e.posZ, in_->desfase.z);
+  // The area's origin stays where Fijar origen put it, in the new frame.
+  if (in_->origenFijado) {
+    in_->areaX -= e.posX;
+    in_->areaY -= e.posY;
+  } else {
+    in_->areaX = in_->areaY = 0;
+  }
   PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
-  if (vigilancia) vigilancia->alTrazar();
+  if (vigilancia) vigilancia->alTrazar(in_->desfase.z);
   if (e.posZ > 0)
     anotar(NivelMensaje::Aviso,
            "La herramienta está abajo (Z " + std::to_string(e.posZ) +
@@ -427,6 +579,10 @@ bool Sesion::trazar() {
   }
   publicar();
   alEmpezar(true);
+  if (area_ && !in_->origenFijado)
+    anotar(NivelMensaje::Aviso,
+           "El área de trabajo se cuenta desde el origen de esta marcha: fije el origen con "
+           "\"Fijar origen\" para contarla desde el de la máquina.");
   if (area_) {
     // The first line whose target leaves the area, in the frame just taken.
     int16_t escala = 0;
@@ -526,11 +682,62 @@ void Sesion::alMensajeFinal() {
   // The tool comment just before this "SP", if any: "CO T2 0.80 mm".
   in_->comentarioSP = herramientaDeLaPausa(lista, i);
   fijarEstado(EstadoSesion::PausaSP);
+  // The log names the tool of each change, as the state does while it is up.
+  if (!in_->comentarioSP.empty())
+    anotar(NivelMensaje::Informacion,
+           textoCambioHerramienta(in_->comentarioSP) + " (línea " + std::to_string(i + 1) + ").");
 }
 
 ResultadoTick Sesion::tick() {
+  if (empezarTick()) moverTick();
+  return acabarTick();
+}
+
+bool Sesion::empezarTick() {
   if (in_->modelos.registro) in_->modelos.registro->tick();
-  const ResultadoTick r = EjecutarLinea(*in_->m);
+  in_->moverPendiente = EjecutarLineaHastaMover(*in_->m, in_->tickEnCurso);
+  in_->fueraDelArea = false;
+  if (in_->moverPendiente && area_) {
+    // Soft limits: a target outside the area stops the run before the
+    // line's tool stroke; the move only raises the tool.
+    const EstadoMaquina& e = in_->estado;
+    const double x = static_cast<double>(e.destinoX) - in_->areaX;
+    const double y = static_cast<double>(e.destinoY) - in_->areaY;
+    in_->fueraDelArea = !(x >= 0 && y >= 0 && x <= area_->ancho && y <= area_->alto);
+    // Below 0 of the run's own origin is the move's own failure, as ever.
+    if (e.destinoX < 0 || e.destinoY < 0) in_->fueraDelArea = false;
+  }
+  if (in_->moverPendiente) {
+    in_->lineaEnMarcha = in_->tickEnCurso.indiceLeido + 1;
+    publicarRegistro();
+  } else {
+    olvidarParadaInmediata();
+  }
+  return in_->moverPendiente;
+}
+
+void Sesion::moverTick() {
+  if (!in_->moverPendiente) return;
+  if (!in_->fueraDelArea) return MoverDeLinea(*in_->m, in_->tickEnCurso);
+  ResultadoTick& r = in_->tickEnCurso;
+  const EstadoMaquina& e = in_->estado;
+  r.fin = FinTick::FallaMovimiento;
+  r.falla = Falla(TipoFalla::Modelo, textoFueraDelArea(r.indiceLeido + 1, static_cast<double>(e.destinoX),
+                                                        static_cast<double>(e.destinoY)));
+  try {
+    const bool abajo = in_->estado.posZ > 0;
+    trazoParada(false, 0);
+    if (abajo) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+    in_->estado.plumaAbajo = 0;
+  } catch (const Falla& f) {
+    r.falla = f;
+  }
+  publicar();
+}
+
+ResultadoTick Sesion::acabarTick() {
+  in_->moverPendiente = false;
+  const ResultadoTick r = in_->tickEnCurso;
   CuentasSesion& c = in_->cuentas;
   ++c.ticks;
   if (r.llamoMover) ++c.lineasEjecutadas;
@@ -568,7 +775,11 @@ ResultadoTick Sesion::tick() {
   PuertoVigilado* const vigilancia = in_->modelos.vigilancia;
   if (vigilancia && vigilancia->hayAvisos())
     for (std::string& a : vigilancia->tomarAvisos()) anotar(NivelMensaje::Aviso, std::move(a));
-  if (d.hay) {
+  if (d.hay && in_->fueraDelArea && r.falla && r.falla->tipo() == TipoFalla::Modelo) {
+    in_->fueraDelArea = false;
+    fijarEstado(EstadoSesion::Detenido, r.falla->what());
+    anotar(NivelMensaje::Parada, motivo_ + ".");
+  } else if (d.hay) {
     fijarEstado(EstadoSesion::Detenido,
                 d.interrupcion ? std::string("interrumpido por el operador") : "en " + linea + ": " + d.causa);
     anotar(NivelMensaje::Parada, "Detenido " + motivo_);
@@ -592,15 +803,136 @@ ResultadoTick Sesion::tick() {
   } else {
     if (estado_ != EstadoSesion::Trazando) fijarEstado(EstadoSesion::Trazando);
   }
+  publicarRegistro();
   return r;
+}
+
+bool Sesion::trazarMueve() const {
+  const ListaPrograma& lista = in_->m->lista;
+  const int16_t indice = lista.indice();
+  if (indice <= 0 || relojEncendido() || indice >= lista.numeroLineas()) return false;
+  try {
+    const int16_t escala = redondear16(numeroInicial(in_->m->ajustes.textoEscala()));
+    const std::string linea = lista.textoLinea(indice);
+    return linea.substr(0, 2) != "SP" && destinoDeLinea(linea, escala).has_value();
+  } catch (const Falla&) {
+    return false;
+  }
+}
+
+bool Sesion::continuarMueve() const { return in_->antesDelJog.has_value(); }
+
+// ---- the immediate stop ----
+
+void Sesion::pedirParadaInmediata() {
+  if (in_->parada.load(std::memory_order_acquire)) return;
+  in_->paradaPedida.store(true, std::memory_order_relaxed);
+}
+
+bool Sesion::enParadaInmediata() const { return in_->parada.load(std::memory_order_acquire); }
+
+bool Sesion::paradaPedida() const { return in_->paradaPedida.load(std::memory_order_relaxed); }
+
+void Sesion::olvidarParadaInmediata() {
+  if (!in_->parada.load(std::memory_order_acquire))
+    in_->paradaPedida.store(false, std::memory_order_relaxed);
+}
+
+void Sesion::seguirTrasParada() {
+  std::lock_guard<std::mutex> l(in_->mParada);
+  if (!in_->parada.load(std::memory_order_acquire)) return;
+  in_->seguirParada = true;
+  in_->cvParada.notify_all();
+}
+
+void Sesion::abortarParada() {
+  std::lock_guard<std::mutex> l(in_->mParada);
+  if (!in_->parada.load(std::memory_order_acquire)) return;
+  in_->abortarParadaPedido = true;
+  in_->cvParada.notify_all();
+}
+
+// The tool's strokes of the stop, one half-step at a time at tool speed, as
+// a move strokes it: up to 0, or down again to `hasta`.
+void Sesion::trazoParada(bool bajar, int16_t hasta) {
+  EstadoMaquina& e = in_->estado;
+  Maquina& m = *in_->m;
+  while (bajar ? e.posZ < hasta : e.posZ > 0) {
+    e.retardoZ = cuentaRetardo(m.ajustes.velocidadPerforacion());
+    e.posZ = bajar ? sumar16(e.posZ, 1, "posZ") : restar16(e.posZ, 1, "posZ");
+    e.faseZ = static_cast<int16_t>(e.posZ % 8);
+    m.puerto.PortOut(kPuertoControl, leerTabla(e.fasesZ, e.faseZ));
+    m.retardo.esperar(e.retardoZ);
+  }
+}
+
+// On the move's thread, inside the wait after a pass (or a Z half-step):
+// the tool rises where it stands, the X and Y motors keep the pattern they
+// hold, and the move waits. Continuar lowers the tool to where it was and
+// the wait, then the move, go on as if nothing had happened; the record
+// keeps the fields it had.
+void Sesion::paradaEnLaPasada() {
+  EstadoMaquina& e = in_->estado;
+  const int16_t z = e.posZ, fase = e.faseZ, retardoZ = e.retardoZ;
+  const bool conCorriente = in_->contador.ultimoControl != kReposoControl;
+  struct Fin {
+    Interno& in;
+    ~Fin() {
+      in.enParada = false;
+      in.paradaPedida.store(false, std::memory_order_relaxed);
+      std::lock_guard<std::mutex> l(in.mParada);
+      in.parada.store(false, std::memory_order_release);
+      in.seguirParada = in.abortarParadaPedido = false;
+    }
+  } fin{*in_};
+  in_->enParada = true;
+  trazoParada(false, 0);
+  if (z > 0 || conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  publicar();
+  bool abortar = false;
+  {
+    std::unique_lock<std::mutex> l(in_->mParada);
+    in_->seguirParada = in_->abortarParadaPedido = false;
+    in_->parada.store(true, std::memory_order_release);
+    in_->cvParada.wait(l, [this] { return in_->seguirParada || in_->abortarParadaPedido; });
+    abortar = in_->abortarParadaPedido;
+  }
+  if (abortar) throw Falla(TipoFalla::Interrupcion, "parada inmediata");
+  {
+    std::lock_guard<std::mutex> l(in_->mParada);
+    in_->parada.store(false, std::memory_order_release);
+  }
+  trazoParada(true, z);
+  // Back as the move left it: without current between strokes, with the
+  // stroke's last pattern in the middle of one.
+  if (z > 0 && !conCorriente) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+  e.faseZ = fase;
+  e.retardoZ = retardoZ;
+  publicar();
 }
 
 // ---- loads and clears ----
 
-void Sesion::antesDeCargar(CausaPausa causa) {
-  borrarMensajes();
+void Sesion::antesDeCargar(CausaPausa causa, const std::string& nombre) {
+  if (!mensajes_.empty())
+    anotar(NivelMensaje::Informacion, "──── " + (nombre.empty() ? std::string("nueva carga") : nombre) + " ────");
   in_->antesDelJog.reset();
   pausaPor(causa);
+}
+
+void Sesion::abrirDialogo() {
+  if (estado_ != EstadoSesion::Trazando && estado_ != EstadoSesion::SinLineas) return;
+  in_->antesDelDialogo = estado_;
+  in_->dialogoAbierto = true;
+  fijarEstado(EstadoSesion::EnPausa);
+}
+
+void Sesion::cerrarDialogo() {
+  if (!in_->dialogoAbierto) return;
+  in_->dialogoAbierto = false;
+  // Back as it was for a moment, so the load's own pause is told as always.
+  estado_ = in_->antesDelDialogo;
+  publicarRegistro();
 }
 
 void Sesion::pausaPor(CausaPausa causa) {
@@ -619,14 +951,27 @@ void Sesion::trasCarga(int32_t lineas, bool limite, const std::string& resumen, 
          "Cargadas " + std::to_string(lineas) + (lineas == 1 ? " línea." : " líneas."));
   if (!resumen.empty()) anotar(NivelMensaje::Informacion, resumen);
   if (limite) anotar(NivelMensaje::Aviso, avisoLimiteLineas(lineas) + ".");
+  // A new job, unless a run the load paused goes on with it: the last
+  // job's time goes.
+  if (estado_ != EstadoSesion::EnPausa && !relojEncendido()) olvidarMarcha();
   if (recalcular) recalcularPrevia();
+}
+
+void Sesion::olvidarMarcha() {
+  in_->acumuladoS = 0;
+  in_->corriendo = false;
+  in_->inicioMarcha = 0;
+  publicarRegistro();
 }
 
 void Sesion::trasLimpiar() {
   borrarMensajes();
   in_->antesDelJog.reset();
   previa_ = ResultadoEnsayo{};
-  if (!relojEncendido()) fijarEstado(EstadoSesion::Parado);
+  if (!relojEncendido()) {
+    fijarEstado(EstadoSesion::Parado);
+    olvidarMarcha();
+  }
 }
 
 // ---- jogs ----
@@ -675,7 +1020,7 @@ bool Sesion::moverEje(char eje, float paso) {
                                      " quedaría por debajo de 0.");
     return false;
   }
-  if (area_ && (x > area_->ancho || y > area_->alto)) {
+  if (area_ && (x - in_->areaX > area_->ancho || y - in_->areaY > area_->alto)) {
     anotar(NivelMensaje::Parada, std::string("No se mueve: el eje ") + eje +
                                      " saldría del área de trabajo (" + numero(area_->ancho) +
                                      " × " + numero(area_->alto) + ").");
@@ -730,6 +1075,8 @@ bool Sesion::fijarOrigen() {
   e.posY = 0;
   e.destinoX = 0;
   e.destinoY = 0;
+  in_->areaX = in_->areaY = 0;
+  in_->origenFijado = true;
   publicar();
   anotar(NivelMensaje::Informacion,
          desplaza ? "El origen (0, 0) queda en " + numero(x) + ", " + numero(y) +
@@ -744,6 +1091,10 @@ bool Sesion::irAlOrigen() {
 }
 
 void Sesion::fijarArea(std::optional<AreaTrabajo> area) { area_ = area; }
+
+bool Sesion::paradaPorArea() const {
+  return estado_ == EstadoSesion::Detenido && motivo_.rfind("Fuera del área", 0) == 0;
+}
 
 // ---- progress ----
 
@@ -768,10 +1119,12 @@ ProgresoMarcha Sesion::progreso() const {
   ProgresoMarcha p;
   const ListaPrograma& lista = in_->m->lista;
   const int32_t n = lista.numeroLineas();
-  const int32_t inicio = in_->inicioMarcha;
-  p.lineasMarcha = std::max(0, n - inicio);
   const int32_t i = lista.indice();
-  p.lineasHechas = std::clamp(i - inicio, 0, p.lineasMarcha);
+  // Before any run, the run ahead starts at the line chosen: none of it done.
+  const bool antesDeMarchar = estado_ == EstadoSesion::Parado;
+  const int32_t inicio = antesDeMarchar ? std::max(0, i) : in_->inicioMarcha;
+  p.lineasMarcha = std::max(0, n - inicio);
+  p.lineasHechas = antesDeMarchar ? 0 : std::clamp(i - inicio, 0, p.lineasMarcha);
   if (estado_ == EstadoSesion::Terminado || estado_ == EstadoSesion::SinLineas)
     p.lineasHechas = p.lineasMarcha;
   p.transcurridoS = in_->acumuladoS + (in_->corriendo ? in_->segundos() - in_->desdeS : 0.0);

@@ -41,6 +41,8 @@ enum class EstadoSesion : uint8_t {
   Detenido,    // a failure stopped the run; motivo() says which
   SinLineas,   // the lines ran out without "SP": the clock is still on, and
                // choosing a line runs it
+  ParadaInmediata,  // the operator's stop inside a move: the tool raised, the
+                    // move waiting for Continuar (told by the run record only)
 };
 
 // Why the clock went off outside a tick.
@@ -66,6 +68,24 @@ struct ProgresoMarcha {
   double transcurridoS = 0;   // since the run started, by the session's clock
   double restanteS = 0;       // machine time left from the current line
   bool conocido = false;      // false before any dry run of this list
+};
+
+// The one record of the run that the session publishes for every front end
+// (the indicator line, the panel, the runner), readable from any thread at
+// any time: the motion thread keeps it current during a move.
+struct RegistroMarcha {
+  EstadoSesion estado = EstadoSesion::Parado;
+  std::string texto;          // the state as the operator reads it (textoEstado())
+  std::string motivo;         // the stop's reason, when there is one
+  int32_t linea = 0;          // the line running or last run, from 1; 0 for none
+  int32_t lineasHechas = 0;
+  int32_t lineasMarcha = 0;
+  double transcurridoS = 0;   // the run's time, pauses left out
+  double restanteS = 0;       // machine time left from the line running
+  bool conocido = false;      // restanteS comes from a dry run of this list
+  PosicionHerramienta posicion;
+  double retrasoS = 0;        // how late the run is on its own clock (not yet counted)
+  uint64_t revision = 0;      // grows with every publication
 };
 
 enum class NivelMensaje : uint8_t {
@@ -111,6 +131,17 @@ struct CuentasSesion {
   int64_t unidadesRetardo = 0;
 };
 
+// Where each motor's coil phase stands against the position: the phase
+// written for a position p is (⌊p⌋ + offset) mod 8. Trazar makes the present
+// place the origin without moving, so the offset takes up the phase the
+// motor holds there, and the next step's pattern follows the last one. Zero
+// until the first Trazar away from phase 0: every run from rest at the origin
+// writes the same bytes as without it.
+struct DesfaseFases {
+  int16_t x = 0, y = 0, z = 0;  // 0..7
+  friend bool operator==(const DesfaseFases&, const DesfaseFases&) = default;
+};
+
 // The machine's work area for soft limits: 0..ancho x 0..alto plotter units.
 struct AreaTrabajo {
   double ancho = 0;
@@ -132,7 +163,7 @@ struct ModelosSesion {
   const std::atomic<bool>* parar = nullptr;
   double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
   // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
-  std::function<double()> segundos;
+  std::function<double()> segundos = {};
   // Whether the session keeps its own dry run for progress (off where no
   // progress is shown, as in the headless runner).
   bool conPrevia = true;
@@ -180,12 +211,44 @@ class Sesion {
   bool reanudarDesde(int16_t indice);
   // One tick of the run clock.
   ResultadoTick tick();
+  // The same tick in three parts, for a front end that runs the move on a
+  // thread of its own: everything up to the move (true when the move is to
+  // run next), the move alone (any one thread, while the front end touches
+  // nothing else of the session), then the rest. tick() is the three in turn.
+  bool empezarTick();
+  void moverTick();
+  ResultadoTick acabarTick();
+  // Whether trazar() or continuar() would move the machine now (a travel to
+  // the chosen line, the way back after a jog), so a front end knows to run
+  // it on its motion thread.
+  bool trazarMueve() const;
+  bool continuarMueve() const;
+
+  // ---- the immediate stop (any thread) ----
+
+  // "Parada inmediata": read once per pass by the move in progress, which
+  // raises the tool at tool speed where it stands, holds X and Y, and waits
+  // for seguirTrasParada(), which lowers it again and finishes the move.
+  // Nothing happens when no move comes; a request while stopped does nothing.
+  void pedirParadaInmediata();
+  void seguirTrasParada();
+  // Ends a stopped move for good: it fails as an operator's stop does.
+  void abortarParada();
+  bool enParadaInmediata() const;
+  // A request made and not yet taken by a move.
+  bool paradaPedida() const;
+  // Forgets a request that no move took (the run ended first).
+  void olvidarParadaInmediata();
+
+  // The run record as last published, the position and the time taken now.
+  RegistroMarcha registroMarcha() const;
 
   // ---- loads and clears (the front end runs Cargar or Limpiar on maquina()) ----
 
   // Just before or after a load (which switches the clock off itself): the
-  // message log starts afresh and a run on goes into the pause for `causa`.
-  void antesDeCargar(CausaPausa causa = CausaPausa::Carga);
+  // message log is kept, with a separator line naming the file when it
+  // holds entries, and a run on goes into the pause for `causa`.
+  void antesDeCargar(CausaPausa causa = CausaPausa::Carga, const std::string& nombre = {});
   // After it: the summary given (may be empty), the line-limit notice when
   // `limite`, and, unless the caller makes it, the dry run of the new list.
   void trasCarga(int32_t lineas, bool limite, const std::string& resumen,
@@ -193,6 +256,11 @@ class Sesion {
   // The clock went off by an operation of the front end's own (a cancelled
   // load dialog): a run on goes into the pause for `causa`. Nothing is written.
   void pausaPor(CausaPausa causa);
+  // The open-file dialog of Cargar opens and closes: while it is up, a run
+  // on reads "En pausa (diálogo)" and its time stands still; the load's own
+  // pause follows as without the dialog.
+  void abrirDialogo();
+  void cerrarDialogo();
   // After Limpiar: the messages go, and the dry run with them.
   void trasLimpiar();
 
@@ -211,9 +279,21 @@ class Sesion {
   bool fijarOrigen();
   // Tool up, travel to 0,0.
   bool irAlOrigen();
+  // The tool as the state folder kept it from the last use: down by `z`
+  // half-steps (nothing when 0). Nothing moves; the state and the log say
+  // "Herramienta abajo (Z N)" and Subir raises it.
+  void restaurarHerramienta(int16_t z, int16_t profundidad);
+  // The coil phase offset; the journal keeps it and hands it back on resume.
+  const DesfaseFases& desfase() const;
+  void fijarDesfase(const DesfaseFases& d);
   // The work area for soft limits; none by default.
   void fijarArea(std::optional<AreaTrabajo> area);
   const std::optional<AreaTrabajo>& area() const { return area_; }
+  // A run's target left the area: the run stopped before that line's tool
+  // stroke, with the tool raised ("Fuera del área: línea N, destino (X, Y)").
+  // The area counts from the origin Fijar origen set, kept through Trazar,
+  // jogs and resumes; until it is set, from the run's origin.
+  bool paradaPorArea() const;
 
   // ---- what the panel reads ----
 
@@ -232,6 +312,8 @@ class Sesion {
   // scale or the depth change.
   void recalcularPrevia();
   const ResultadoEnsayo& previa() const { return previa_; }
+  // The log keeps at most this many entries; the oldest go first.
+  static constexpr size_t kMensajesMaximos = 20000;
   // The message log, oldest first; `revision` grows with every change.
   const std::vector<MensajeSesion>& mensajes() const { return mensajes_; }
   uint64_t revisionMensajes() const { return revision_; }
@@ -255,7 +337,12 @@ class Sesion {
   bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
   bool puedeMover(const char* que);
   void publicar();
+  void publicarRegistro();
+  void olvidarMarcha();
   static void publicarDe(Sesion& s) { s.publicar(); }
+  static void pararDe(Sesion& s) { s.paradaEnLaPasada(); }
+  void paradaEnLaPasada();
+  void trazoParada(bool bajar, int16_t hasta);
   void alMensajeFinal();
   ResultadoEnsayo ensayarAhora(ModoEnsayo modo) const;
   void fijarEstado(EstadoSesion e, std::string motivo = {});

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "engine/banco_prueba.h"
 
@@ -121,14 +122,14 @@ TEST(Sesion, StateWordOfEachEvent) {
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en la línea 2: el eje X quedaría por debajo de 0"},
+       "Detenido en la línea 2: el eje X quedaría por debajo de 0"},
       {"scale out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.escala = "40000";
          b.s.trazar();
          b.marchar();
        },
-       "Detenido: en el primer paso: la escala está fuera de rango"},
+       "Detenido en el primer paso: la escala está fuera de rango"},
       {"depth out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.profundidad = "1e9";
@@ -173,6 +174,11 @@ TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
     EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Terminado"})) << comentario;
     EXPECT_FALSE(jog);  // no jog while the message is up
     EXPECT_EQ(b.s.textoEstado(), "Terminado");
+    // The log names the tool of the change too.
+    bool nombrada = false;
+    for (const MensajeSesion& m : b.s.mensajes())
+      nombrada = nombrada || m.texto == "Cambio de herramienta: T2 0.80 mm (línea 3).";
+    EXPECT_EQ(nombrada, comentario);
   }
 }
 
@@ -466,11 +472,13 @@ TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
   EXPECT_EQ(b.puerto.escrituras.size(), n);
   std::vector<std::string> textos;
   for (const MensajeSesion& m : b.s.mensajes()) textos.push_back(m.texto);
-  ASSERT_EQ(textos.size(), 3u);
+  ASSERT_EQ(textos.size(), 4u);
   EXPECT_NE(textos[0].find("abajo (Z 40)"), std::string::npos) << textos[0];
   EXPECT_NE(textos[0].find("(40)"), std::string::npos) << textos[0];
   EXPECT_EQ(textos[1], "Este lugar (8, 0) pasa a ser el origen.");
-  EXPECT_EQ(textos[2].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[2];
+  // No origin set with Fijar origen: the area counts from the run's.
+  EXPECT_EQ(textos[2].rfind("El área de trabajo se cuenta desde el origen de esta marcha", 0), 0u) << textos[2];
+  EXPECT_EQ(textos[3].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[3];
 }
 
 TEST(Sesion, SkippedLinesAreTold) {
@@ -483,23 +491,29 @@ TEST(Sesion, SkippedLinesAreTold) {
   EXPECT_EQ(b.s.cuentas().lineasSaltadas, 1);
 }
 
-TEST(Sesion, LoadsAndClearsStartTheMessagesAfresh) {
+TEST(Sesion, LoadsKeepTheMessagesAfterASeparatorAndClearsStartThemAfresh) {
   BancoSesion b{"PU10,10;"};
   b.s.trazar();
   b.marchar();
   ASSERT_FALSE(b.s.mensajes().empty());
+  const size_t antes = b.s.mensajes().size();
   const uint64_t revision = b.s.revisionMensajes();
-  b.s.antesDeCargar();
+  b.s.antesDeCargar(CausaPausa::Carga, "placa.cnc");
   EXPECT_GT(b.s.revisionMensajes(), revision);
-  // The pause the load causes is the one entry left.
-  ASSERT_EQ(b.s.mensajes().size(), 1u);
-  EXPECT_EQ(b.s.mensajes()[0].texto, "En pausa en la línea 1 (Cargar).");
+  // The run's entries stay; the separator names the file, then the pause
+  // the load causes.
+  ASSERT_EQ(b.s.mensajes().size(), antes + 2);
+  EXPECT_EQ(b.s.mensajes()[antes].texto, "──── placa.cnc ────");
+  EXPECT_EQ(b.s.mensajes()[antes + 1].texto, "En pausa en la línea 1 (Cargar).");
   b.s.trasCarga(32768, true, "dibujo SVG");
-  ASSERT_EQ(b.s.mensajes().size(), 4u);
-  EXPECT_EQ(b.s.mensajes()[1].texto, "Cargadas 32768 líneas.");
-  EXPECT_EQ(b.s.mensajes()[3].texto, avisoLimiteLineas(32768) + ".");
-  EXPECT_EQ(b.s.mensajes()[3].nivel, NivelMensaje::Aviso);
+  ASSERT_EQ(b.s.mensajes().size(), antes + 5);
+  EXPECT_EQ(b.s.mensajes()[antes + 2].texto, "Cargadas 32768 líneas.");
+  EXPECT_EQ(b.s.mensajes()[antes + 4].texto, avisoLimiteLineas(32768) + ".");
+  EXPECT_EQ(b.s.mensajes()[antes + 4].nivel, NivelMensaje::Aviso);
   b.s.trasLimpiar();
+  EXPECT_TRUE(b.s.mensajes().empty());
+  // Into an empty log a load puts no separator.
+  b.s.antesDeCargar(CausaPausa::Carga, "otra.cnc");
   EXPECT_TRUE(b.s.mensajes().empty());
 }
 
@@ -570,6 +584,352 @@ TEST(Sesion, LateWaitsAreLoggedAtTheEndOfTheirRun) {
       aviso = nullptr;
     }
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// A port that raises the immediate stop at its k-th write (from 1).
+struct PuertoQuePara final : public PuertoSalida {
+  Sesion* s = nullptr;
+  int64_t k = 0, n = 0;
+  void PortOut(uint16_t, uint8_t) override {
+    if (++n == k && s) s->pedirParadaInmediata();
+  }
+};
+
+// One run of `lineas` at depth 6, logged; stopped at write `k` (0: never)
+// and resumed once the tool is up. What the record said while stopped.
+struct CorridaParada {
+  std::string eventos;
+  RegistroMarcha alParar;
+  int16_t zAlParar = -1;
+};
+CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
+  char* datos = nullptr;
+  size_t largo = 0;
+  std::FILE* f = open_memstream(&datos, &largo);
+  RegistroEventos reg(f);
+  ListaMemoria lista;
+  for (const char* l : lineas) lista.insertarLinea(l, lista.numeroLineas());
+  AjustesMemoria ajustes;
+  ajustes.profundidad = "6";
+  RelojMemoria reloj;
+  LienzoGrabador lienzo;
+  PuertoQuePara puerto;
+  puerto.k = k;
+  RetardoGrabador retardo;
+  AvisosMemoria avisos;
+  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, &reg});
+  puerto.s = &s;
+  s.iniciar();
+  s.trazar();
+  CorridaParada c;
+  // The run on a thread of its own, as the window runs it; this thread
+  // waits for the stop, reads the record and resumes.
+  std::thread marcha([&] {
+    for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();
+  });
+  if (k > 0) {
+    while (!s.enParadaInmediata()) std::this_thread::yield();
+    c.alParar = s.registroMarcha();
+    c.zAlParar = c.alParar.posicion.z;
+    s.pedirParadaInmediata();  // while stopped: nothing
+    s.seguirTrasParada();
+  }
+  marcha.join();
+  std::fclose(f);
+  c.eventos.assign(datos, largo);
+  std::free(datos);
+  return c;
+}
+
+std::vector<std::string> lineasDelRegistro(const std::string& t) {
+  std::vector<std::string> r;
+  size_t a = 0;
+  for (size_t b; (b = t.find('\n', a)) != std::string::npos; a = b + 1) r.push_back(t.substr(a, b - a));
+  return r;
+}
+
+// Stopped inside a move and resumed, a run logs what it logs without the
+// stop plus, at the stop, only the tool's strokes: up from where it stood,
+// down again to the same depth, each half-step with its wait. The XY passes,
+// the points and every other event are the same, in the same order.
+TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
+  const std::vector<const char*> lineas{"PU0,0;", "PD40,20;", "PU10,10;", "SP"};
+  const std::vector<std::string> sinParada = lineasDelRegistro(correrParando(lineas, 0).eventos);
+  struct Caso {
+    const char* nombre;
+    int64_t escritura;  // from 1, start-up's two idle bytes included
+    int16_t z;          // the depth where the stop finds the tool
+  };
+  // Writes 1-2 start-up, 3-4 the blank tick, 5-6 "PU0,0;", then "PD40,20;":
+  // 7-12 its six half-steps down, 13 the release, 14-53 its passes.
+  const Caso casos[] = {{"mid stroke", 9, 3}, {"mid XY pass", 30, 6}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const CorridaParada p = correrParando(lineas, c.escritura);
+    EXPECT_EQ(p.alParar.estado, EstadoSesion::ParadaInmediata);
+    EXPECT_EQ(p.alParar.texto, "Parada inmediata en la línea 2");
+    EXPECT_EQ(p.zAlParar, 0);
+    const std::vector<std::string> conParada = lineasDelRegistro(p.eventos);
+    ASSERT_GT(conParada.size(), sinParada.size());
+    size_t i = 0;
+    while (i < sinParada.size() && conParada[i] == sinParada[i]) ++i;
+    // The inserted events: c.z strokes up, the release, c.z down, and the
+    // release again between XY passes.
+    const size_t insertados = conParada.size() - sinParada.size();
+    const bool enXY = c.z == 6;
+    EXPECT_EQ(insertados, static_cast<size_t>(4 * c.z + (enXY ? 2 : 1)));
+    std::vector<std::string> resto(conParada.begin(), conParada.begin() + static_cast<std::ptrdiff_t>(i));
+    resto.insert(resto.end(), conParada.begin() + static_cast<std::ptrdiff_t>(i + insertados), conParada.end());
+    EXPECT_EQ(resto, sinParada);
+    for (size_t j = i; j < i + insertados; ++j)
+      EXPECT_TRUE(conParada[j].rfind("out 890 ", 0) == 0 || conParada[j] == "wait 90") << conParada[j];
+    // Up: 0 is reached; down: back to the depth where it stopped.
+    const std::vector<std::string> golpe(conParada.begin() + static_cast<std::ptrdiff_t>(i),
+                                         conParada.begin() + static_cast<std::ptrdiff_t>(i + insertados));
+    EXPECT_EQ(golpe[2 * c.z], "out 890 11");
+  }
+}
+
+// A request with no move to take it does nothing, now or later.
+TEST(Sesion, ImmediateStopWithNoMoveDoesNothing) {
+  BancoSesion b{"PU5,5;", "SP"};
+  b.s.pedirParadaInmediata();
+  b.s.olvidarParadaInmediata();
+  b.s.seguirTrasParada();
+  b.s.trazar();
+  b.marchar();
+  EXPECT_FALSE(b.s.enParadaInmediata());
+  EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// While Cargar's dialog is up during a run, the state and the run record
+// say so and the run's time stands still; the load's pause is told as ever.
+TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
+  BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
+  b.s.trazar();
+  b.s.tick();
+  b.ahora = 2;
+  b.s.tick();
+  b.s.abrirDialogo();
+  EXPECT_EQ(b.s.textoEstado(), "En pausa (diálogo)");
+  EXPECT_EQ(b.s.registroMarcha().texto, "En pausa (diálogo)");
+  const double t = b.s.progreso().transcurridoS;
+  EXPECT_EQ(t, 2.0);
+  b.ahora = 60;
+  EXPECT_EQ(b.s.progreso().transcurridoS, t);
+  EXPECT_EQ(b.s.registroMarcha().transcurridoS, t);
+  b.s.cerrarDialogo();
+  b.s.antesDeCargar();
+  EXPECT_EQ(b.s.estado(), EstadoSesion::EnPausa);
+  EXPECT_EQ(b.s.mensajes().back().texto, "En pausa en la línea 2 (Cargar).");
+  // Not during a run: nothing changes.
+  BancoSesion quieta{"SP"};
+  quieta.s.abrirDialogo();
+  EXPECT_EQ(quieta.s.textoEstado(), "Parado");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// The half-step index of a coil pattern, -1 for none (an idle byte).
+int indicePatron(unsigned patron) {
+  for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
+    if (kPatronesMedioPaso[i] == patron) return static_cast<int>(i);
+  return -1;
+}
+
+// Whether each motor's pattern moves at most one half-step from one write
+// of its register to the next (the idle bytes leave a motor free).
+bool sinSaltos(const std::vector<Escritura>& e) {
+  int x = -1, y = -1, z = -1;
+  const auto sigue = [](int& antes, int ahora) {
+    const bool bien = antes < 0 || ahora < 0 || (ahora - antes + 8) % 8 <= 1 || (antes - ahora + 8) % 8 <= 1;
+    antes = ahora;
+    return bien;
+  };
+  for (const Escritura& w : e) {
+    if (w.puerto == kPuertoDatos && w.byte != kReposoDatos) {
+      if (!sigue(x, indicePatron(w.byte & 0x0f)) || !sigue(y, indicePatron(w.byte >> 4))) return false;
+    } else if (w.puerto == kPuertoControl && w.byte != kReposoControl) {
+      if (!sigue(z, indicePatron(w.byte ^ kInversionControl))) return false;
+    }
+  }
+  return true;
+}
+
+// Trazar away from phase 0 (after jogs, with the tool down, during a run)
+// makes that place the origin and the motors go on from the phases they
+// hold: no step jumps. From the origin at rest the offset stays 0.
+TEST(Sesion, TrazarKeepsTheCoilPhasesWhereTheMotorsStand) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    DesfaseFases desfase;
+  };
+  const std::vector<Caso> casos{
+      {"at rest", [](BancoSesion&) {}, {}},
+      {"after jogs", [](BancoSesion& b) { b.s.moverEje('X', 3); b.s.moverEje('Y', 13); }, {3, 5, 0}},
+      {"tool down", [](BancoSesion& b) {
+         b.ajustes.profundidad = "3";
+         b.s.moverEje('X', 2);
+         b.s.bajarHerramienta();
+       }, {2, 0, 3}},
+      {"twice", [](BancoSesion& b) {
+         b.s.moverEje('X', 6);
+         b.s.trazar();
+         b.s.detener();
+         b.s.moverEje('X', 5);
+       }, {3, 0, 0}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b{"PU10,7;", "PD30,20;", "PU0,0;", "SP"};
+    b.s.iniciar();
+    c.antes(b);
+    b.ajustes.profundidad = "5";
+    ASSERT_TRUE(b.s.trazar());
+    EXPECT_EQ(b.s.desfase(), c.desfase);
+    b.marchar();
+    EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
+    EXPECT_TRUE(sinSaltos(b.puerto.escrituras));
+  }
+}
+
+// The offset turns the bytes only: a move below 0 still fails on the
+// position, at the same pass and with no byte for it.
+TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
+  for (float x : {0.0f, 3.0f}) {
+    SCOPED_TRACE(x);
+    BancoSesion b{"PU2,0;", "PU0,-2;", "SP"};
+    b.s.iniciar();
+    if (x > 0) b.s.moverEje('X', x);
+    b.s.trazar();
+    b.marchar();
+    EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
+    EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
+    EXPECT_EQ(b.s.registroEstado().posY, 0.0f);  // back where the motor stands
+  }
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// With an area, a run stops before the tool stroke of the first line whose
+// target lies outside, the tool raised and the clock off; the area counts
+// from the origin Fijar origen set, through a later Trazar elsewhere.
+TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    const char* estado;
+    float x;  // where the tool stands at the stop
+  };
+  const std::vector<Caso> casos{
+      {"from the run's origin", [](BancoSesion&) {}, "Fuera del área: línea 3, destino (150, 50)", 70},
+      {"from the origin set", [](BancoSesion& b) {
+         b.s.moverEje('X', 40);
+         b.s.fijarOrigen();
+         b.s.moverEje('X', 40);  // Trazar here: the area's edge is 60 ahead
+       }, "Fuera del área: línea 2, destino (70, 50)", 30},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b{"PD30,50;", "PD70,50;", "PD150,50;", "SP"};
+    b.s.iniciar();
+    b.s.fijarArea(AreaTrabajo{100, 100});
+    c.antes(b);
+    b.ajustes.profundidad = "4";
+    b.lista.fijarIndice(0);
+    ASSERT_TRUE(b.s.trazar());
+    b.marchar();
+    EXPECT_TRUE(b.s.paradaPorArea());
+    EXPECT_EQ(b.s.textoEstado(), c.estado);
+    EXPECT_EQ(b.s.registroMarcha().texto, c.estado);
+    EXPECT_FALSE(b.s.relojEncendido());
+    EXPECT_EQ(b.s.posicion().z, 0);
+    EXPECT_EQ(b.s.posicion().x, c.x);
+    // The tool went up and nothing moved beyond: the last writes are the
+    // tool's strokes and its release.
+    EXPECT_EQ(b.puerto.escrituras.back(), (Escritura{kPuertoControl, kReposoControl}));
+  }
+  // Without an area nothing stops.
+  BancoSesion libre{"PD30,50;", "PD150,50;", "SP"};
+  libre.s.trazar();
+  libre.marchar();
+  EXPECT_EQ(libre.s.estado(), EstadoSesion::Terminado);
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Restored down, the session says so and Subir raises it the whole way.
+TEST(Sesion, ToolRestoredDownTheSessionSaysSoAndSubirRaisesIt) {
+  BancoSesion b;
+  Sesion& s = b.s;
+  const std::vector<Escritura>& escrituras = b.puerto.escrituras;
+  s.iniciar();
+  s.restaurarHerramienta(100, 100);
+  EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");
+  EXPECT_EQ(s.posicion().z, 100);
+  ASSERT_FALSE(s.mensajes().empty());
+  EXPECT_EQ(s.mensajes().back().texto.rfind("Herramienta abajo (Z 100)", 0), 0u);
+  const size_t antes = escrituras.size();
+  ASSERT_TRUE(s.subirHerramienta());
+  EXPECT_EQ(s.posicion().z, 0);
+  EXPECT_EQ(escrituras.size() - antes, size_t{100 + 1 + 1});  // strokes, release, one pass
+  EXPECT_EQ(s.textoEstado(), "Parado");
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// After Limpiar, or a load with no run paused, the last job's time goes; a
+// load into a paused run keeps it, as the run goes on.
+TEST(Sesion, ANewJobStartsItsTimeAfresh) {
+  for (const bool limpiar : {true, false}) {
+    SCOPED_TRACE(limpiar);
+    BancoSesion b{"PU10,10;", "SP"};
+    b.s.trazar();
+    b.ahora = 5;
+    b.marchar();
+    ASSERT_EQ(b.s.progreso().transcurridoS, 5.0);
+    if (limpiar) b.s.trasLimpiar();
+    b.s.antesDeCargar();
+    b.s.trasCarga(2, false, "");
+    EXPECT_EQ(b.s.progreso().transcurridoS, 0.0);
+  }
+  BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
+  b.s.trazar();
+  b.s.tick();
+  b.ahora = 3;
+  b.s.tick();
+  b.s.antesDeCargar();  // the run pauses
+  b.s.trasCarga(3, false, "");
+  EXPECT_EQ(b.s.progreso().transcurridoS, 3.0);
 }
 
 }  // namespace

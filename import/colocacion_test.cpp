@@ -212,7 +212,9 @@ TEST(Colocacion, AlinearLaCaraSobreSusPasadores) {
     SCOPED_TRACE(c.nombre);
     const ResultadoAlineacion r = comprobarAlineacion(programa, c.medidos, 40, 40);
     EXPECT_EQ(r.bien, c.bien);
-    if (c.bien) EXPECT_EQ(r.origen, (PuntoU{1000, 500}));
+    if (c.bien) {
+      EXPECT_EQ(r.origen, (PuntoU{1000, 500}));
+    }
     EXPECT_NE(r.causa.find(c.causa), std::string::npos) << r.causa;
   }
 }

@@ -20,6 +20,18 @@ int64_t puntosDe(const Dibujo& d) {
   return n;
 }
 
+// The hatch in the drawing's own millimetres and directions that comes out
+// as `s` on the machine, when placement scales the drawing by `factor`
+// (machine millimetres per drawing millimetre), mirrors it (as a board's
+// bottom side is, or by --mirror), then turns it.
+Sombreado sombreadoDelDibujo(Sombreado s, double factor, const OpcionesImportacion& op) {
+  s.espacioMm /= factor;
+  const double a = s.anguloGrados - op.colocacion.rotacion;
+  const char espejo = op.cara.abajo ? 'x' : op.colocacion.espejo;
+  s.anguloGrados = espejo == 'x' ? 180 - a : espejo == 'y' ? -a : a;
+  return s;
+}
+
 }  // namespace
 
 Conversion Convertir(std::string_view datos, const std::string& ruta, const OpcionesImportacion& op) {
@@ -44,6 +56,10 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   double escala = op.colocacion.unidadesPorMm;
   // Curves are flattened for the finer of the two axes.
   lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
+  const bool rellenar = op.relleno && (*f == Formato::Svg || *f == Formato::Svgz);
+  // With --fit the hatch's spacing in the drawing waits for the scale,
+  // which the outlines alone set.
+  if (rellenar && !op.colocacion.ajustar) lectura.relleno = sombreadoDelDibujo(*op.relleno, 1, op);
   DibujoMm d = leerDibujo(datos, *f, lectura);
   OpcionesColocacion colocacion = op.colocacion;
   if (colocacion.ajustar && std::any_of(d.grupos.begin(), d.grupos.end(), [](const GrupoMm& g) { return g.taladro; }))
@@ -54,10 +70,11 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
     // The fitted scale is known only from the extent; curves flattened for a
     // smaller scale would be too coarse at it, so read again.
     escala = escalaColocacion(d, colocacion);
-    if (escala > op.colocacion.unidadesPorMm * 1.000001) {
-      lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
-      d = leerDibujo(datos, *f, lectura);
-    }
+    const bool masFino = escala > op.colocacion.unidadesPorMm * 1.000001;
+    if (masFino) lectura.toleranciaMm = op.tolerancia / (escala * std::max(1.0, razonY(op.colocacion)));
+    if (rellenar)
+      lectura.relleno = sombreadoDelDibujo(*op.relleno, escala / op.colocacion.unidadesPorMm, op);
+    if (masFino || rellenar) d = leerDibujo(datos, *f, lectura);
     colocacion.ajustar = false;
     if (colocacion.unidadesPorMmY) colocacion.unidadesPorMmY = escala * razonY(op.colocacion);
     colocacion.unidadesPorMm = escala;
@@ -66,6 +83,12 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
   }
   c.notas = d.notas;
   c.avisos = d.avisos;
+  if (rellenar)
+    c.notas.push_back(std::string("figuras rellenas sombreadas") + (op.relleno->cruzado ? " en cruz" : "") +
+                      " cada " + numeroCorto(op.relleno->espacioMm) + " mm a " +
+                      numeroCorto(op.relleno->anguloGrados) + "°");
+  else if (op.relleno)
+    c.avisos.push_back("--fill solo rellena las figuras de un SVG");
   // The bottom side of a board: the top's holes mirrored about one line,
   // shifted on the machine as the top side is, so that both sides' holes
   // on that line (the alignment pins) are at the same places.

@@ -26,6 +26,9 @@ struct OpcionesImportacion {
   bool pausas = true;       // "SP" pauses between pens and tools
   bool recortarPagina = true;  // SVG: only what lies on the page (--no-clip keeps the rest)
   TextoSvg texto = TextoSvg::Contorno;  // SVG: --text
+  // SVG: --fill, the hatch as the machine draws it: its millimetres, the
+  // angle on its table.
+  std::optional<Sombreado> relleno = std::nullopt;
   PlumasSvg plumas = PlumasSvg::Una;    // SVG: --pens
   bool confiarFormato = false;          // Excellon: --trust-format
   OpcionesCara cara;                    // --side, --mirror-x, --alignment-holes

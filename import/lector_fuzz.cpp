@@ -50,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
   if (op.formato == Formato::Svg && entrada.starts_with("\x1f\x8b")) op.formato = Formato::Svgz;
   // The first byte picks the optimiser, so that every mode is exercised.
   if (largo > 0) op.optimizacion = static_cast<Optimizacion>(datos[0] % 3);
+  // Inputs of odd length are hatched as well, crossed when the first byte is odd.
+  if (largo % 2 == 1) op.relleno = Sombreado{0.5, 45, largo > 0 && datos[0] % 2 == 1};
   Conversion c;
   try {
     c = Convertir(entrada, "entrada", op);

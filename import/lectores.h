@@ -10,6 +10,7 @@
 #include "import/formatos.h"
 #include "import/modelo.h"
 #include "import/presupuesto.h"
+#include "import/relleno.h"
 
 namespace velmora {
 
@@ -27,6 +28,9 @@ struct OpcionesLectura {
   Presupuesto* presupuesto = nullptr;  // the conversion's; a reader called alone uses its own
   bool recortarPagina = true;          // SVG: draw only what lies on the page
   TextoSvg texto = TextoSvg::Contorno;  // SVG: how text is drawn
+  // SVG: filled shapes and text hatched as well, in the drawing's own
+  // millimetres and directions.
+  std::optional<Sombreado> relleno = std::nullopt;
   PlumasSvg plumas = PlumasSvg::Una;    // SVG: how strokes are grouped into pens
   bool confiarFormato = false;          // Excellon: an inferred number format is used even when implausible
 };

@@ -519,7 +519,9 @@ class LectorSvg {
           ++fondos_;
         } else {
           elegirPluma(e, p.color());
+          const auto anillos = nombre != "line" ? anillosRellenos(f, e) : std::vector<TrazoMm>();
           dibujar(f, e, e.extremosPlanos);
+          rellenar(anillos, e);
         }
         // The markers it would make, counted before any is drawn.
         if (conMarcas && usos_ + expansiones(n, profundidad, padreMarcas(padre)) > kMaximoUsos)
@@ -885,6 +887,26 @@ class LectorSvg {
     for (const TrazoMm& u : dentro) puntos += static_cast<int64_t>(u.size());
     if (puntos > static_cast<int64_t>(t.size())) contador_.sumar(puntos - static_cast<int64_t>(t.size()));
     for (TrazoMm& u : dentro) recortarYGuardar(std::move(u), r->fuera.get());
+  }
+
+  // --- hatch fills ---
+
+  // The rings of a shape that is filled and hatched; none otherwise.
+  std::vector<TrazoMm> anillosRellenos(const std::vector<Subtrazo>& f, const Estado& e) const {
+    std::vector<TrazoMm> anillos;
+    if (op_.relleno && pintado(e).relleno.visible())
+      for (const Subtrazo& s : f) anillos.push_back(s.puntos);
+    return anillos;
+  }
+
+  // Their hatch after the outline, cut by the clips in force as it is, in
+  // the pen of the fill's colour.
+  void rellenar(const std::vector<TrazoMm>& anillos, const Estado& e) {
+    if (anillos.empty()) return;
+    elegirPluma(e, pintado(e).relleno.color);
+    const ReglaRelleno regla = e.rellenoPar ? ReglaRelleno::ParImpar : ReglaRelleno::NoCero;
+    for (TrazoMm& t : sombrear(anillos, regla, *op_.relleno, contador_, *trabajo_))
+      recortarYGuardar(std::move(t), e.recorte.get());
   }
 
   // --- markers ---
@@ -1468,7 +1490,10 @@ class LectorSvg {
           t.sinGlifo;
     for (Subtrazo& s : t.trazos)
       for (PuntoMm& q : s.puntos) q = e.m.aplicar(q.x, q.y);
-    if (e.visible) dibujar(t.trazos, e);
+    if (!e.visible) return;
+    const auto anillos = op_.texto == TextoSvg::Contorno ? anillosRellenos(t.trazos, e) : std::vector<TrazoMm>();
+    dibujar(t.trazos, e);
+    rellenar(anillos, e);
   }
 
   // Text flowed into a frame, as an editor writes it: the paragraphs

@@ -22,11 +22,13 @@ namespace velmora {
 class CapaEnsayo {
  public:
   // Tool-down path, pen-up travel (dotted), drill holes (rings).
-  static constexpr QRgb kColorTrazo = 0xff5a5a5au;
-  static constexpr QRgb kColorViaje = 0xff3c3c3cu;
+  // Each stands out from the black canvas by at least 3:1, and from the
+  // others.
+  static constexpr QRgb kColorTrazo = 0xff8c8c8cu;
+  static constexpr QRgb kColorViaje = 0xff5e5e5eu;
   static constexpr QRgb kColorTaladro = 0xff787878u;
   static constexpr int kRadioTaladroPx = 3;
-  static constexpr QRgb kColorArea = 0xff28507au;
+  static constexpr QRgb kColorArea = 0xff3c78b4u;
 
   // Draws the path of `vertices` with the mapping the image has now (its
   // size, its scale top, its twips per pixel). Called after every dry run

@@ -215,6 +215,10 @@ class AvisosVentana final : public Avisos {
   void advertencia(const std::string& texto) override {
     QMessageBox::warning(padre_, kTituloVentana, QString::fromStdString(texto));
   }
+  bool confirmar(const std::string& pregunta) override {
+    return QMessageBox::question(padre_, kTituloVentana, QString::fromStdString(pregunta),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::Yes;
+  }
 
  private:
   QWidget* padre_;

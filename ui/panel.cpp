@@ -98,6 +98,19 @@ void PanelOperador::crear() {
   connect(ocultar, &QPushButton::clicked, this, &PanelOperador::ocultarPedido);
   izquierda->addWidget(ocultar);
 
+  // The stop that acts inside a move: a software stop, not an emergency
+  // stop, which only a switch that cuts the motors' power gives.
+  parada_ = boton("cmdParadaInmediata", QStringLiteral("Parada inmediata (Pausa)"),
+                  QStringLiteral("Parada inmediata"));
+  parada_->setToolTip(QStringLiteral(
+      "Detiene el movimiento en curso y sube la herramienta; Continuar la baja y sigue. "
+      "Es una parada del programa, no una parada de emergencia."));
+  connect(parada_, &QPushButton::clicked, this, &PanelOperador::paradaInmediataPedida);
+  izquierda->addWidget(parada_);
+  auto* teclasMarcha = new QLabel(QStringLiteral("F7 Detener · F8 Continuar"));
+  nombrar(teclasMarcha, "lblTeclasMarcha", QStringLiteral("Teclas de Detener y Continuar"));
+  izquierda->addWidget(teclasMarcha);
+
   lblEstado_ = new QLabel;
   nombrar(lblEstado_, "lblEstado", QStringLiteral("Estado de la máquina"));
   lblEstado_->setAlignment(Qt::AlignCenter);
@@ -151,6 +164,7 @@ void PanelOperador::crear() {
 
   // Jog.
   auto* grupoJog = new QGroupBox(QStringLiteral("Mover"));
+  grupoMover_ = grupoJog;
   nombrar(grupoJog, "grpMover", QStringLiteral("Mover la herramienta"));
   auto* gj = new QGridLayout(grupoJog);
   gj->setContentsMargins(6, 2, 6, 4);
@@ -193,6 +207,10 @@ void PanelOperador::crear() {
   gj->addWidget(fijar, 4, 0, 1, 3);
   gj->addWidget(irOrigen, 5, 0, 1, 3);
   gj->addWidget(reanudar, 6, 0, 1, 3);
+  auto* subirYSalir = boton("cmdSubirYSalir", QStringLiteral("Subir y salir"),
+                            QStringLiteral("Subir la herramienta y salir"));
+  gj->addWidget(subirYSalir, 7, 0, 1, 3);
+  connect(subirYSalir, &QPushButton::clicked, this, &PanelOperador::subirYSalirPedido);
   izquierda->addWidget(grupoJog);
   connect(xMenos, &QPushButton::clicked, this, [this] { emit moverPedido(-paso(), 0); });
   connect(xMas, &QPushButton::clicked, this, [this] { emit moverPedido(paso(), 0); });
@@ -244,23 +262,24 @@ void PanelOperador::crear() {
   for (qsizetype i = 0; i + 1 < orden_.size(); ++i) setTabOrder(orden_[i], orden_[i + 1]);
 }
 
-// Arrow keys and Page Up/Down jog only while the focus is inside the panel;
-// the form's keys keep their meaning everywhere else.
+// Arrow keys and Page Up/Down jog only while the focus is inside the Mover
+// group; in the program view, the messages and everywhere else they scroll
+// or edit as they always do.
 void PanelOperador::teclas() {
   const struct {
     int tecla;
     int dx, dy;
   } flechas[] = {{Qt::Key_Left, -1, 0}, {Qt::Key_Right, 1, 0}, {Qt::Key_Up, 0, 1}, {Qt::Key_Down, 0, -1}};
   for (const auto& f : flechas) {
-    auto* atajo = new QShortcut(QKeySequence(f.tecla), this);
+    auto* atajo = new QShortcut(QKeySequence(f.tecla), grupoMover_);
     atajo->setContext(Qt::WidgetWithChildrenShortcut);
     connect(atajo, &QShortcut::activated, this,
             [this, dx = f.dx, dy = f.dy] { emit moverPedido(dx * paso(), dy * paso()); });
   }
-  auto* arriba = new QShortcut(QKeySequence(Qt::Key_PageUp), this);
+  auto* arriba = new QShortcut(QKeySequence(Qt::Key_PageUp), grupoMover_);
   arriba->setContext(Qt::WidgetWithChildrenShortcut);
   connect(arriba, &QShortcut::activated, this, &PanelOperador::subirPedido);
-  auto* abajo = new QShortcut(QKeySequence(Qt::Key_PageDown), this);
+  auto* abajo = new QShortcut(QKeySequence(Qt::Key_PageDown), grupoMover_);
   abajo->setContext(Qt::WidgetWithChildrenShortcut);
   connect(abajo, &QShortcut::activated, this, &PanelOperador::bajarPedido);
 }
@@ -319,6 +338,7 @@ QColor PanelOperador::colorEstado(EstadoSesion estado) {
     case EstadoSesion::Terminado: return QColor(0, 96, 100);
     case EstadoSesion::Detenido: return QColor(176, 0, 0);
     case EstadoSesion::SinLineas: return QColor(106, 27, 154);
+    case EstadoSesion::ParadaInmediata: return QColor(176, 0, 0);
   }
   return QColor(0, 0, 0);
 }

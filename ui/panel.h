@@ -97,6 +97,7 @@ class PanelOperador final : public QWidget {
   // The focus order of the panel's controls, for the window to chain after
   // the form's.
   QList<QWidget*> ordenFoco() const;
+  QPushButton* botonParada() const { return parada_; }
 
  signals:
   // dx, dy in plotter units; the sign gives the direction.
@@ -109,6 +110,8 @@ class PanelOperador final : public QWidget {
   void ajustarVistaPedido();
   void vistaRealPedida();
   void ocultarPedido();
+  void paradaInmediataPedida();
+  void subirYSalirPedido();
 
  private:
   void crear();
@@ -127,6 +130,8 @@ class PanelOperador final : public QWidget {
   ValorPanel* lblX_ = nullptr;
   ValorPanel* lblY_ = nullptr;
   ValorPanel* lblZ_ = nullptr;
+  QPushButton* parada_ = nullptr;
+  QWidget* grupoMover_ = nullptr;  // the jog keys act while the focus is in it
   QLabel* lblEstado_ = nullptr;
   QProgressBar* barra_ = nullptr;
   QLabel* lblTiempos_ = nullptr;

@@ -44,6 +44,21 @@ void RelojPreciso::encender() {
   encendido_ = true;
 }
 
+void RelojPreciso::encenderDesde(const timespec& momento) {
+  itimerspec t{};
+  t.it_value = momento;
+  t.it_value.tv_nsec += kPeriodoNs;
+  if (t.it_value.tv_nsec >= 1'000'000'000) {
+    t.it_value.tv_nsec -= 1'000'000'000;
+    ++t.it_value.tv_sec;
+  }
+  t.it_interval.tv_nsec = kPeriodoNs;
+  if (timerfd_settime(fd_, TFD_TIMER_ABSTIME, &t, nullptr) != 0)
+    throw Falla(TipoFalla::Modelo,
+                "no se puede programar el reloj de marcha: " + textoErrno(errno));
+  encendido_ = true;
+}
+
 void RelojPreciso::apagar() {
   programar(0);
   encendido_ = false;

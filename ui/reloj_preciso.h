@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <ctime>
 
 #include "engine/modelos.h"
 
@@ -25,6 +26,10 @@ class RelojPreciso final : public QObject, public RelojMarcha {
   // Re-arming restarts the period, so the tick after a move comes one
   // period after the move's end however long the move took.
   void encender() override;
+  // As encender, but the period counts from `momento` (CLOCK_MONOTONIC),
+  // when the clock was switched on elsewhere: the first tick comes one
+  // period after it, at once if that is past.
+  void encenderDesde(const timespec& momento);
   void apagar() override;
   bool encendido() const { return encendido_; }
 

@@ -11,6 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// The program's state folder for this test run alone.
+static QTemporaryDir& estadoPrueba() {
+  static QTemporaryDir carpeta;
+  return carpeta;
+}
+
 class VelmoraProgramaTest : public QObject {
   Q_OBJECT
 
@@ -23,6 +29,7 @@ class VelmoraProgramaTest : public QObject {
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
     if (puerto.isEmpty())
       entorno.remove("VELMORA_PORT");
     else
@@ -96,6 +103,7 @@ class VelmoraProgramaTest : public QObject {
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
     QVERIFY(p.waitForStarted());
@@ -140,6 +148,7 @@ class VelmoraProgramaTest : public QObject {
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
     entorno.insert("VELMORA_PRUEBA_FIFO", fifo);
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA,

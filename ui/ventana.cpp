@@ -14,11 +14,15 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QThread>
 #include <QTimer>
+#include <QKeyEvent>
+#include <QShortcutEvent>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -27,6 +31,7 @@
 #include "engine/interprete.h"
 #include "engine/modelos_memoria.h"
 #include "engine/sesion.h"
+#include "ui/modelos_hilo.h"
 #include "ui/modelos_ventana.h"
 #include "ui/reloj_preciso.h"
 #include "ui/texto_tiempo.h"
@@ -110,6 +115,17 @@ class ListaCodigo final : public QListWidget {
 
 }  // namespace
 
+// Holds the operator's input to the window while a job runs on the motion
+// thread; installed on the application, so it sees every event first.
+class RetenedorEventos final : public QObject {
+ public:
+  explicit RetenedorEventos(VentanaPrincipal& v) : v_(v) {}
+  bool eventFilter(QObject* objeto, QEvent* evento) override { return v_.retener(objeto, evento); }
+
+ private:
+  VentanaPrincipal& v_;
+};
+
 QFont fuenteVentana() {
   QFont f(QStringLiteral("DejaVu Sans Condensed"));
   f.setStyleHint(QFont::SansSerif);
@@ -153,16 +169,32 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     dialogo_ = dialogoPropio_.get();
   }
 
+  // What a job on the motion thread reads and changes goes through these.
+  listaHilo_ = std::make_unique<ListaHilo>(*lista_);
+  ajustesHilo_ = std::make_unique<AjustesHilo>(*ajustes_);
+  relojHilo_ = std::make_unique<RelojHilo>(*reloj_);
+  lienzoHilo_ = std::make_unique<LienzoHilo>(*lienzo_, imagen_);
+  avisosHilo_ = std::make_unique<AvisosHilo>(*avisos, *this);
+
+  hilo_ = std::make_unique<HiloMovimiento>();
+  puertoHilo_ = std::make_unique<PuertoHilo>(entorno.puerto, *hilo_);
+
   // The session wires the log, the counts and the stop between the engine
   // and the models.
-  ModelosSesion modelos{*lista_,       *ajustes_, *reloj_,         *lienzo_, entorno.puerto, entorno.retardo,
-                        *avisos,       registro_, entorno.parar,   unidadUs_, {},             true,
-                        entorno.vigilancia};
+  ModelosSesion modelos{*listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_,
+                        entorno.retardo, *avisosHilo_, registro_, entorno.parar, unidadUs_, {},
+                        true, entorno.vigilancia};
   modelos.puertoReal = true;  // the window drives the machine
   sesion_ = std::make_unique<Sesion>(modelos);
+  retenedor_ = std::make_unique<RetenedorEventos>(*this);
+  QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
   connect(reloj_.get(), &RelojPreciso::tick, this, &VentanaPrincipal::alTick);
   connect(cmdTrazar_, &QPushButton::clicked, this, [this] {
+    bool sigue = true;
+    if (antesDeTrazar_) atender([&] { sigue = antesDeTrazar_(); });
+    if (!sigue) return;
+    if (sesion_->trazarMueve()) return trazarEnHilo();
     atender([this] {
       if (sesion_->trazar()) {
         alEmpezar(true);
@@ -178,6 +210,10 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
       indicador_->fijar(LineaIndicadora::Parte::Progreso, QStringLiteral("en pausa, ") + textoProgreso());
   });
   connect(cmdContinuar_, &QPushButton::clicked, this, [this] {
+    // Stopped inside a move: the tool goes down again where it was and the
+    // move goes on; the rest follows at its end.
+    if (sesion_->enParadaInmediata()) return sesion_->seguirTrasParada();
+    if (sesion_->continuarMueve()) return continuarEnHilo();
     atender([this] {
       sesion_->continuar();
       alEmpezar(false);
@@ -187,8 +223,15 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   // the indicator line.
   connect(cmdCargar_, &QPushButton::clicked, this, [this] {
     atender([this] {
-      cargarConAviso(CausaPausa::Carga,
-                     [this](Maquina& m) { return Cargar(m, *dialogo_, &convertidorEnFondo_); });
+      cargarConAviso(CausaPausa::Carga, [this](Maquina& m) {
+        // The dialog pauses a run on: the state says so while it is up.
+        sesion_->abrirDialogo();
+        struct Cierre {
+          Sesion& s;
+          ~Cierre() { s.cerrarDialogo(); }
+        } cierre{*sesion_};
+        return Cargar(m, *dialogo_, &convertidorEnFondo_);
+      });
     });
   });
   connect(cmdLimpiar_, &QPushButton::clicked, this, [this] {
@@ -215,11 +258,15 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     });
   // A line chosen while idle: the session's dry run starts there, and the
   // layer shows it.
-  connect(lstCodigo_, &QListWidget::currentRowChanged, this, [this] {
-    if (ocupado_ || enTick_ || sesion_->relojEncendido()) return;
+  // A click makes the line current before it selects it, and the current
+  // line counts only once selected: the selection's change follows too.
+  const auto lineaElegida = [this] {
+    if (ocupado_ || enTick_ || movimiento_ || sesion_->relojEncendido()) return;
     sesion_->recalcularPrevia();
     dibujarCapa();
-  });
+  };
+  connect(lstCodigo_, &QListWidget::currentRowChanged, this, lineaElegida);
+  connect(lstCodigo_, &QListWidget::itemSelectionChanged, this, lineaElegida);
   setAcceptDrops(true);
   picture1_->fijarCapa(&capa_);
   connect(cmdSalir_, &QPushButton::clicked, this, &VentanaPrincipal::salir);
@@ -237,7 +284,13 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   }
 }
 
-VentanaPrincipal::~VentanaPrincipal() = default;
+VentanaPrincipal::~VentanaPrincipal() {
+  // A job still running ends before the models it uses: a stopped move
+  // fails, any other ends at its move's end.
+  if (sesion_) sesion_->abortarParada();
+  hilo_.reset();
+  QCoreApplication::instance()->removeEventFilter(retenedor_.get());
+}
 
 int VentanaPrincipal::pixeles(double twips) const { return qRound(twips / twipsPorPixel_); }
 
@@ -324,6 +377,14 @@ void VentanaPrincipal::crearControles() {
   hscDesplazamiento_ = barra(frame1_, "hscDesplazamiento", {360, 1440, 1575, 255});
   etiqueta(frame1_, "Label7", "+", {2040, 1455, 135, 255});
 
+  // Names for assistive technology; nothing the form shows changes.
+  picture1_->setAccessibleName(QStringLiteral("Dibujo de la máquina"));
+  lstCodigo_->setAccessibleName(QStringLiteral("Líneas del programa"));
+  txtEscala_->setAccessibleName(QStringLiteral("Escala"));
+  txtProfundidad_->setAccessibleName(QStringLiteral("Profundidad"));
+  hscPerforacion_->setAccessibleName(QStringLiteral("Velocidad de perforación"));
+  hscDesplazamiento_->setAccessibleName(QStringLiteral("Velocidad de desplazamiento"));
+
   indicador_ = new LineaIndicadora(this);
   colocar(indicador_, "lblMaquina", kLineaMaquina);
 }
@@ -348,7 +409,7 @@ void VentanaPrincipal::aplicarColoresSistema() {
 }
 
 void VentanaPrincipal::iniciar() {
-  sesion_->iniciar();
+  hilo_->ejecutarYEsperar([this] { sesion_->iniciar(); });
   hscPerforacion_->setValue(perforacionInicial_);
   hscDesplazamiento_->setValue(desplazamientoInicial_);
 }
@@ -427,7 +488,7 @@ ResultadoCarga VentanaPrincipal::cargarConAviso(CausaPausa causa, F&& carga) {
   if (res.fin == FinCarga::Cancelada) {
     sesion_->pausaPor(CausaPausa::Dialogo);
   } else {
-    sesion_->antesDeCargar(causa);
+    sesion_->antesDeCargar(causa, std::filesystem::path(res.ruta).filename().string());
   }
   trasCarga(res);
   return res;
@@ -618,8 +679,9 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
   }
   if (detenido && r.mensajeFinal) {
     enMarcha_ = false;
+    // The session's one clock of the run, pauses left out.
     indicador_->fijar(Parte::Progreso,
-                      QStringLiteral("terminado en %1").arg(textoTiempo(marcha_.elapsed() / 1000.0)));
+                      QStringLiteral("terminado en %1").arg(textoTiempo(sesion_->progreso().transcurridoS)));
     return;
   }
   // Shown while the next line's move holds the thread: that line is the
@@ -669,7 +731,8 @@ void VentanaPrincipal::redimensionar() {
 
 void VentanaPrincipal::resizeEvent(QResizeEvent* evento) {
   QWidget::resizeEvent(evento);
-  redimensionar();
+  if (movimiento_) redimensionPendiente_ = true;
+  else redimensionar();
 }
 
 // The frame's size may become known only after the client area was laid out
@@ -680,6 +743,10 @@ void VentanaPrincipal::moveEvent(QMoveEvent* evento) {
 }
 
 void VentanaPrincipal::redisponer(bool siempre) {
+  if (movimiento_) {
+    redimensionPendiente_ = true;
+    return;
+  }
   const QSize exterior = medidaExterior_ ? medidaExterior_() : frameGeometry().size();
   if (siempre || exterior != exteriorDispuesto_) redimensionar();
 }
@@ -689,7 +756,8 @@ void VentanaPrincipal::changeEvent(QEvent* evento) {
   switch (evento->type()) {
     case QEvent::WindowStateChange:
       // Restoring keeps the size the window had, so no resize reports it.
-      if (!isMinimized()) redimensionar();
+      if (movimiento_) redimensionPendiente_ = true;
+      else if (!isMinimized()) redimensionar();
       break;
     case QEvent::ApplicationPaletteChange:
     case QEvent::PaletteChange:
@@ -703,6 +771,14 @@ void VentanaPrincipal::changeEvent(QEvent* evento) {
 // Closing by the frame runs nothing of the machine's: no port write. The
 // clock stops so that no tick comes while the program ends.
 void VentanaPrincipal::closeEvent(QCloseEvent* evento) {
+  // During a move the close waits for its end, as every other request does;
+  // a move held by the immediate stop ends there.
+  if (movimiento_) {
+    cierrePendiente_ = true;
+    sesion_->abortarParada();
+    evento->ignore();
+    return;
+  }
   terminar();
   evento->accept();
 }
@@ -729,15 +805,17 @@ std::optional<QString> archivoSoltado(const QMimeData* datos) {
 
 }  // namespace
 
+// During a move a drop is refused: its data lasts no longer than the drop,
+// so it cannot wait for the move's end as a click does.
 void VentanaPrincipal::dragEnterEvent(QDragEnterEvent* evento) {
-  if (archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
+  if (!movimiento_ && archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
 }
 
 // A program file dropped loads as Cargar loads the file its dialog names:
 // the clock off, then the same steps from opening the file on.
 void VentanaPrincipal::dropEvent(QDropEvent* evento) {
   const std::optional<QString> ruta = archivoSoltado(evento->mimeData());
-  if (!ruta || terminado_) return;
+  if (!ruta || terminado_ || movimiento_) return;
   evento->acceptProposedAction();
   const QByteArray nombre = QFile::encodeName(*ruta);
   atender([&] {
@@ -754,6 +832,10 @@ bool VentanaPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(evento);
       if (!archivoSoltado(e->mimeData())) break;
+      if (movimiento_) {  // refused, and not taken as text by the field either
+        e->ignore();
+        return true;
+      }
       e->acceptProposedAction();
       return true;
     }
@@ -770,6 +852,22 @@ bool VentanaPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
 }
 
 void VentanaPrincipal::terminarPorSenal() {
+  // The flag stops the move running at its next step; its end is handled
+  // here, so the idle bytes follow before the program ends.
+  if (movimiento_) {
+    sesion_->abortarParada();
+    // At most a few seconds: a job that waits for a box of this thread's
+    // (a refused depth) cannot end while it is up.
+    for (int i = 0; i < 30000 && hilo_->ocupado(); ++i) QThread::usleep(100);
+    if (hilo_->ocupado()) {
+      std::fprintf(stderr, "velmora: el movimiento no terminó; los registros quedan como estaban\n");
+      terminar();
+      window()->close();
+      return;
+    }
+    alTerminarMovimiento();
+    retenidos_.clear();
+  }
   reposarYCerrar(true);
 }
 
@@ -795,12 +893,153 @@ void VentanaPrincipal::atender(F&& operacion) {
 // One tick of the run clock. The move's points are on the image by now;
 // one repaint shows them together.
 void VentanaPrincipal::alTick() {
-  if (terminado_ || enTick_) return;
+  if (terminado_ || enTick_ || movimiento_) return;
   enTick_ = true;
-  const ResultadoTick r = sesion_->tick();
-  enTick_ = false;
+  // The clock's switchings of the tick are replayed after its move: the
+  // real clock keeps running meanwhile, its ticks let pass.
+  relojHilo_->capturar();
+  if (!sesion_->empezarTick()) {
+    relojHilo_->soltar();
+    const ResultadoTick r = sesion_->acabarTick();
+    enTick_ = false;
+    if (lienzo_->tomarPendiente()) picture1_->update();
+    trasTick(r);
+    return;
+  }
+  enHilo([this] { sesion_->moverTick(); },
+         [this] {
+           const ResultadoTick r = sesion_->acabarTick();
+           enTick_ = false;
+           trasTick(r);
+         });
+}
+
+// ---- the motion thread ----
+
+void VentanaPrincipal::enHilo(std::function<void()> trabajo, std::function<void()> despues) {
+  // Asked for during a job from something not held (a timer's handler):
+  // it runs after that job, in order.
+  if (movimiento_) {
+    enEspera_.emplace_back(std::move(trabajo), std::move(despues));
+    return;
+  }
+  (void)hilo_->ocupado();  // after everything the last job did
+  listaHilo_->capturar();
+  ajustesHilo_->capturar();
+  relojHilo_->capturar();
+  lienzoHilo_->capturar();
+  movimiento_ = true;
+  despues_ = std::move(despues);
+  const uint64_t n = ++trabajo_;
+  QPointer<VentanaPrincipal> yo(this);
+  hilo_->lanzar(
+      [this, trabajo = std::move(trabajo)] {
+        try {
+          trabajo();
+        } catch (const Falla& f) {
+          sesion_->anotar(NivelMensaje::Parada, f.what());
+        }
+      },
+      [this, n] {
+        QMetaObject::invokeMethod(
+            this, [this, n] { if (movimiento_ && n == trabajo_) alTerminarMovimiento(); },
+            Qt::QueuedConnection);
+      });
+}
+
+// The job is done: what it changed reaches the form, the canvas shows its
+// points, then the operator's requests held meanwhile run in order.
+void VentanaPrincipal::alTerminarMovimiento() {
+  // The notice came through the event loop; the thread's own lock orders
+  // this after everything the job did.
+  (void)hilo_->ocupado();
+  lienzoHilo_->soltar();
+  listaHilo_->soltar();
+  ajustesHilo_->soltar();
+  relojHilo_->soltar();
+  movimiento_ = false;
+  if (auto despues = std::exchange(despues_, {})) despues();
   if (lienzo_->tomarPendiente()) picture1_->update();
-  trasTick(r);
+  emit movimientoTerminado();
+  if (movimiento_) return;
+  if (!enEspera_.empty()) {
+    auto [trabajo, despues] = std::move(enEspera_.front());
+    enEspera_.erase(enEspera_.begin());
+    return enHilo(std::move(trabajo), std::move(despues));
+  }
+  if (std::exchange(redimensionPendiente_, false)) redisponer(true);
+  liberarRetenidos();
+  if (!movimiento_ && std::exchange(cierrePendiente_, false)) window()->close();
+}
+
+void VentanaPrincipal::liberarRetenidos() {
+  while (!movimiento_ && !retenidos_.empty()) {
+    auto [destino, evento] = std::move(retenidos_.front());
+    retenidos_.erase(retenidos_.begin());
+    if (destino) QCoreApplication::sendEvent(destino, evento.get());
+  }
+}
+
+bool VentanaPrincipal::retener(QObject* objeto, QEvent* evento) {
+  const QEvent::Type tipo = evento->type();
+  const bool entrada = tipo == QEvent::MouseButtonPress || tipo == QEvent::MouseButtonRelease ||
+                       tipo == QEvent::MouseButtonDblClick || tipo == QEvent::KeyPress ||
+                       tipo == QEvent::KeyRelease || tipo == QEvent::Wheel || tipo == QEvent::Shortcut;
+  if (!entrada) return false;
+  // A shortcut's event goes to the shortcut object: it counts for the
+  // widget that holds it.
+  QObject* dueno = objeto;
+  while (dueno && !dueno->isWidgetType()) dueno = dueno->parent();
+  if (!dueno) return false;
+  auto* w = static_cast<QWidget*>(dueno);
+  if (w->window() != window()) return false;
+  // The Pause key stops the move anywhere in the window, never held.
+  if (tipo == QEvent::KeyPress || tipo == QEvent::KeyRelease) {
+    if (static_cast<QKeyEvent*>(evento)->key() == Qt::Key_Pause) {
+      if (tipo == QEvent::KeyPress) pedirParadaInmediata();
+      return true;
+    }
+  }
+  if (!movimiento_) return false;
+  for (const QPointer<QWidget>& exento : exentos_)
+    if (exento && (exento == w || exento->isAncestorOf(w))) return false;
+  // Stopped inside a move, Continuar lowers the tool and the move goes on;
+  // Salir ends the stopped move, then runs at its end.
+  if (sesion_->enParadaInmediata()) {
+    if (w == cmdContinuar_) return false;
+    if (tipo == QEvent::Shortcut && static_cast<QShortcutEvent*>(evento)->key() == QKeySequence(Qt::Key_F8))
+      return false;  // the panel's key for Continuar
+    if (w == cmdSalir_ && tipo == QEvent::MouseButtonRelease) sesion_->abortarParada();
+  }
+  retenidos_.emplace_back(QPointer<QObject>(objeto), std::unique_ptr<QEvent>(evento->clone()));
+  return true;
+}
+
+void VentanaPrincipal::pedirParadaInmediata() {
+  if (terminado_) return;
+  sesion_->pedirParadaInmediata();
+  if (!movimiento_ && !sesion_->relojEncendido()) sesion_->olvidarParadaInmediata();
+}
+
+// Trazar from a chosen line travels there first: the whole start runs on
+// the motion thread, and the form follows at its end.
+void VentanaPrincipal::trazarEnHilo() {
+  auto bien = std::make_shared<bool>(false);
+  enHilo([this, bien] { *bien = sesion_->trazar(); },
+         [this, bien] {
+           if (*bien) alEmpezar(true);
+           else if (sesion_->estado() == EstadoSesion::Parado)
+             indicador_->fijar(LineaIndicadora::Parte::Motivo,
+                               QStringLiteral("No empieza: la profundidad está fuera de rango"));
+           seguirHerramienta();
+         });
+}
+
+void VentanaPrincipal::continuarEnHilo() {
+  enHilo([this] { sesion_->continuar(); }, [this] {
+    alEmpezar(false);
+    seguirHerramienta();
+  });
 }
 
 // Salir: both registers idle, control first, then the program ends before
@@ -812,7 +1051,9 @@ void VentanaPrincipal::salir() { reposarYCerrar(false); }
 // control register first, a signal's stop the data register first, as an
 // "SP" line does.
 void VentanaPrincipal::reposarYCerrar(bool datosPrimero) {
-  for (const Falla& f : sesion_->reposar(datosPrimero)) std::fprintf(stderr, "velmora: %s\n", f.what());
+  std::vector<Falla> fallas;
+  hilo_->ejecutarYEsperar([&] { fallas = sesion_->reposar(datosPrimero); });
+  for (const Falla& f : fallas) std::fprintf(stderr, "velmora: %s\n", f.what());
   terminar();
   window()->close();
 }

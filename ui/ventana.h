@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFont>
+#include <QPointer>
 #include <QSize>
 #include <QStringList>
 #include <QWidget>
@@ -16,8 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/ensayo.h"
+#include "engine/hilo_movimiento.h"
 #include "engine/estado.h"
 #include "engine/interprete.h"
 #include "engine/maquina.h"
@@ -40,8 +45,13 @@ class QScrollBar;
 
 namespace velmora {
 
+class AjustesHilo;
 class AjustesVentana;
+class AvisosHilo;
 class AvisosVentana;
+class ListaHilo;
+class LienzoHilo;
+class RelojHilo;
 class ListaVentana;
 class LienzoVentana;
 class RelojPreciso;
@@ -146,10 +156,35 @@ class VentanaPrincipal final : public QWidget {
   // True once Salir ran or the window was closed by its frame.
   bool terminado() const { return terminado_; }
 
+  // ---- the motion thread ----
+
+  // Whether a job (a tick's move, a jog, a travel) runs on the motion
+  // thread. Meanwhile the session belongs to it: the window reads only the
+  // run record, and what the operator does in this window (clicks, keys,
+  // the wheel, a resize, closing) waits, then happens in order at its end.
+  bool enMovimiento() const { return movimiento_; }
+  // Runs `trabajo` on the motion thread, with the form's models captured;
+  // `despues` runs on this thread once it is done. Only between jobs.
+  void enHilo(std::function<void()> trabajo, std::function<void()> despues = {});
+  // "Parada inmediata": the move running stops within one pass with the
+  // tool raised; nothing happens when no move runs or one is stopped.
+  void pedirParadaInmediata();
+  // Asked before Trazar acts (the panel's question about the first tool);
+  // false leaves Trazar undone.
+  void fijarAntesDeTrazar(std::function<bool()> f) { antesDeTrazar_ = std::move(f); }
+  // A widget of this window whose clicks are never held for a move's end
+  // (the immediate stop's button).
+  void eximir(QWidget* w) { exentos_.push_back(w); }
+  // Real-time priority for the motion thread alone; 0 when granted, else
+  // the refusal's errno.
+  int pedirTiempoReal(int prioridad) { return hilo_->pedirTiempoReal(prioridad); }
+
  signals:
   // After every load that reached the list (Cargar, a drop, the command
   // line), once the session's messages and the preview follow it.
   void cargaTerminada();
+  // After every job of the motion thread, once the form followed it.
+  void movimientoTerminado();
 
  protected:
   void resizeEvent(QResizeEvent* evento) override;
@@ -183,6 +218,12 @@ class VentanaPrincipal final : public QWidget {
   void terminar();
   template <typename F>
   void atender(F&& operacion);
+  friend class RetenedorEventos;
+  bool retener(QObject* objeto, QEvent* evento);
+  void alTerminarMovimiento();
+  void liberarRetenidos();
+  void trazarEnHilo();
+  void continuarEnHilo();
 
   double twipsPorPixel_;
   ImagenLienzo imagen_;
@@ -231,7 +272,28 @@ class VentanaPrincipal final : public QWidget {
   bool cargaInicial_ = false;  // the command line's load: its warning waits for the window
   RegistroEventos* registro_ = nullptr;
 
+  std::unique_ptr<ListaHilo> listaHilo_;
+  std::unique_ptr<AjustesHilo> ajustesHilo_;
+  std::unique_ptr<RelojHilo> relojHilo_;
+  std::unique_ptr<LienzoHilo> lienzoHilo_;
+  std::unique_ptr<AvisosHilo> avisosHilo_;
+  std::unique_ptr<PuertoSalida> puertoHilo_;
+  std::unique_ptr<QObject> retenedor_;
+  bool movimiento_ = false;
+  uint64_t trabajo_ = 0;  // the job handed over last, so its end is handled once
+  std::function<void()> despues_;
+  std::function<bool()> antesDeTrazar_;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> enEspera_;
+  std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> retenidos_;
+  std::vector<QPointer<QWidget>> exentos_;
+  bool redimensionPendiente_ = false;
+  bool cierrePendiente_ = false;
+  int senalPendiente_ = 0;  // 1: the stop a signal asked for waits for the move
+
   std::unique_ptr<Sesion> sesion_;
+  // Declared last, so it ends first: its job may still use everything
+  // above. (The port's wrapper above refers to it and is never used after.)
+  std::unique_ptr<HiloMovimiento> hilo_;
   CausaPausa causaCarga_ = CausaPausa::Carga;  // a drop's load pauses as a drop
 };
 

@@ -81,6 +81,13 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   if (auto* lista = formulario_->findChild<QListWidget*>(QStringLiteral("lstCodigo")))
     panel_->seguirLista(lista->model(), lista->selectionModel());
 
+  // Detener and Continuar from anywhere in the window, on two keys the form
+  // and its fields give no meaning.
+  for (auto [tecla, boton] : {std::pair{Qt::Key_F7, "cmdDetener"}, std::pair{Qt::Key_F8, "cmdContinuar"}}) {
+    auto* atajo = new QShortcut(QKeySequence(tecla), this);
+    QPushButton* b = formulario_->findChild<QPushButton*>(QString::fromLatin1(boton));
+    connect(atajo, &QShortcut::activated, b, [b] { b->click(); });
+  }
   auto* f9 = new QShortcut(QKeySequence(Qt::Key_F9), this);
   connect(f9, &QShortcut::activated, this, [this] { mostrarPanel(!panelVisible()); });
   connect(panel_, &PanelOperador::ocultarPedido, this, [this] { mostrarPanel(false); });
@@ -89,6 +96,19 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   connect(panel_, &PanelOperador::vistaRealPedida, this, [this] { lienzo_->verReal(); });
 
   enlazarPanel();
+  // A start from the top of a program that names its first tool asks first
+  // whether that tool is fitted.
+  formulario_->fijarAntesDeTrazar([this] {
+    Sesion& s = formulario_->sesion();
+    if (s.relojEncendido() || s.maquina().lista.indice() > 0) return true;
+    const std::string primera = leerHerramientas(s.maquina().lista).primera;
+    return primera.empty() || s.maquina().avisos.confirmar("¿Está colocada la herramienta " + primera + "?");
+  });
+  formulario_->eximir(panel_->botonParada());
+  connect(panel_, &PanelOperador::paradaInmediataPedida, this,
+          [this] { formulario_->pedirParadaInmediata(); });
+  // The position follows every job's end at once, the rest at its next look.
+  connect(formulario_, &VentanaPrincipal::movimientoTerminado, this, &VentanaOperador::refrescarPosicion);
   connect(formulario_, &VentanaPrincipal::cargaTerminada, this, &VentanaOperador::trasCarga);
   // After the form's own handlers, which were connected first.
   for (const char* nombre : {"txtEscala", "txtProfundidad"})
@@ -109,16 +129,23 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   refrescarPanel();
 }
 
+// The panel's operations move the machine: they run on the motion thread,
+// and the form and the panel follow at their end.
 template <typename F>
 void VentanaOperador::operar(F&& operacion) {
   Sesion& s = formulario_->sesion();
-  try {
-    operacion(s);
-  } catch (const Falla& f) {
-    s.anotar(NivelMensaje::Parada, f.what());
-  }
-  formulario_->trasOperacionExterna();
-  refrescarPanel();
+  formulario_->enHilo(
+      [&s, operacion = std::forward<F>(operacion)]() mutable {
+        try {
+          operacion(s);
+        } catch (const Falla& f) {
+          s.anotar(NivelMensaje::Parada, f.what());
+        }
+      },
+      [this] {
+        formulario_->trasOperacionExterna();
+        refrescarPanel();
+      });
 }
 
 void VentanaOperador::enlazarPanel() {
@@ -129,6 +156,13 @@ void VentanaOperador::enlazarPanel() {
     });
   });
   connect(panel_, &PanelOperador::subirPedido, this, [this] { operar([](Sesion& s) { s.subirHerramienta(); }); });
+  // The tool up first, then Salir as the form's button runs it.
+  connect(panel_, &PanelOperador::subirYSalirPedido, this, [this] {
+    Sesion& s = formulario_->sesion();
+    formulario_->enHilo([&s] { if (s.admiteJog()) s.subirHerramienta(); }, [this] {
+      if (auto* salir = formulario_->findChild<QPushButton*>(QStringLiteral("cmdSalir"))) salir->click();
+    });
+  });
   connect(panel_, &PanelOperador::bajarPedido, this, [this] { operar([](Sesion& s) { s.bajarHerramienta(); }); });
   connect(panel_, &PanelOperador::fijarOrigenPedido, this, [this] { operar([](Sesion& s) { s.fijarOrigen(); }); });
   connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
@@ -146,8 +180,19 @@ void VentanaOperador::enlazarPanel() {
 void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnidadesPorMm(x, y); }
 
 void VentanaOperador::refrescarPanel() {
+  // The log on disk follows the session's between jobs, panel shown or not.
+  if (!formulario_->enMovimiento()) archivoMensajes_.seguir(formulario_->sesion().mensajes());
   if (!panelVisible()) return;
   const Sesion& s = formulario_->sesion();
+  // While a job runs the session is the motion thread's: the panel shows
+  // its run record, live.
+  if (formulario_->enMovimiento()) {
+    const RegistroMarcha r = s.registroMarcha();
+    panel_->fijarPosicion(r.posicion);
+    panel_->fijarEstado(r.estado, QString::fromStdString(r.texto));
+    panel_->fijarProgreso(ProgresoMarcha{r.lineasHechas, r.lineasMarcha, r.transcurridoS, r.restanteS, r.conocido});
+    return;
+  }
   panel_->fijarPosicion(s.posicion());
   panel_->fijarEstado(s.estado(), QString::fromStdString(s.textoEstado()));
   panel_->fijarProgreso(s.progreso());
@@ -156,7 +201,9 @@ void VentanaOperador::refrescarPanel() {
   panel_->seguirMensajes(s.mensajes());
 }
 
-VentanaOperador::~VentanaOperador() = default;
+VentanaOperador::~VentanaOperador() {
+  if (!formulario_->enMovimiento()) archivoMensajes_.seguir(formulario_->sesion().mensajes());
+}
 
 // The form's order, then the panel's; the canvas keeps the first focus.
 void VentanaOperador::ordenarFoco() {
@@ -191,7 +238,7 @@ void VentanaOperador::mostrarPanel(bool visible) {
 
 // Hidden, the panel costs the run nothing; it catches up when shown.
 void VentanaOperador::refrescarPosicion() {
-  if (panelVisible()) panel_->fijarPosicion(formulario_->sesion().posicion());
+  if (panelVisible() && !formulario_->enMovimiento()) panel_->fijarPosicion(formulario_->sesion().posicion());
 }
 
 void VentanaOperador::fijarAreaTrabajo(std::optional<QSizeF> area) {
@@ -265,7 +312,11 @@ void VentanaOperador::changeEvent(QEvent* evento) {
 // Closing by the frame runs nothing of the machine's, as the form's own
 // close does not; Salir reaches here through the form.
 void VentanaOperador::closeEvent(QCloseEvent* evento) {
-  formulario_->close();
+  // During a move the form closes at its end, and the window with it.
+  if (!formulario_->close() && formulario_->enMovimiento()) {
+    evento->ignore();
+    return;
+  }
   evento->accept();
 }
 

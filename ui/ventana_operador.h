@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/archivo_mensajes.h"
 #include "ui/panel.h"
 #include "ui/ventana.h"
 
@@ -96,6 +97,7 @@ class VentanaOperador final : public QMainWindow {
   VistaLienzo* lienzo_ = nullptr;
   QTimer* refresco_ = nullptr;
   std::vector<std::string> avisos_;  // the kinds of warning standing, told once
+  ArchivoMensajes archivoMensajes_{carpetaEstado()};
 };
 
 }  // namespace velmora

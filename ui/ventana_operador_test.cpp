@@ -25,7 +25,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <atomic>
 #include <functional>
+#include <iterator>
+#include <thread>
+#include <tuple>
+#include <QKeyEvent>
 
 #include "app/perfil_ventana.h"
 #include "engine/dobles_prueba.h"
@@ -64,11 +69,15 @@ struct Banco {
     v->formulario().iniciar();
     if (perfil) v->anunciar(textoPerfil(*perfil));
   }
-  // The session's log by level, in order.
-  std::vector<std::string> mensajes(std::optional<NivelMensaje> nivel = std::nullopt) const {
+  // The session's log by level, in order; or only what came after the last
+  // load's separator line.
+  std::vector<std::string> mensajes(std::optional<NivelMensaje> nivel = std::nullopt,
+                                    bool desdeLaCarga = false) const {
     std::vector<std::string> r;
-    for (const MensajeSesion& m : v->formulario().sesion().mensajes())
-      if (!nivel || m.nivel == *nivel) r.push_back(m.texto);
+    for (const MensajeSesion& m : v->formulario().sesion().mensajes()) {
+      if (desdeLaCarga && m.texto.starts_with("──── ")) r.clear();
+      else if (!nivel || m.nivel == *nivel) r.push_back(m.texto);
+    }
     return r;
   }
   template <typename T = QWidget>
@@ -94,6 +103,35 @@ double contraste(const QColor& a, const QColor& b) {
 }
 
 }  // namespace
+
+// Records every write and, at its k-th (from 1), sends the Pause key to
+// the window from the thread that writes, as an operator's key press comes.
+struct PuertoQuePulsaPausa final : PuertoSalida {
+  std::vector<Escritura> escrituras;
+  int64_t k = 0;
+  std::atomic<QWidget*> destino{nullptr};
+  std::atomic<const Sesion*> sesion{nullptr};
+  void PortOut(uint16_t p, uint8_t b) override {
+    escrituras.push_back({p, b});
+    if (static_cast<int64_t>(escrituras.size()) != k || !destino) return;
+    QCoreApplication::postEvent(destino, new QKeyEvent(QEvent::KeyPress, Qt::Key_Pause, Qt::NoModifier));
+    // The move goes on once the window has taken the key, however busy the
+    // computer is: the stop comes at this very pass.
+    while (!sesion.load()->paradaPedida()) std::this_thread::yield();
+  }
+};
+
+// Answers the questions as told and keeps them; the end message closed at once.
+struct AvisosQueResponden final : Avisos {
+  bool respuesta = true;
+  std::vector<std::string> preguntas, mensajes;
+  void mensajeFinal(const std::string& t) override { mensajes.push_back(t); }
+  void advertencia(const std::string&) override {}
+  bool confirmar(const std::string& p) override {
+    preguntas.push_back(p);
+    return respuesta;
+  }
+};
 
 class VentanaOperadorTest : public QObject {
   Q_OBJECT
@@ -264,13 +302,14 @@ class VentanaOperadorTest : public QObject {
     QTest::keyClick(boton, Qt::Key_Up);
     QTest::keyClick(boton, Qt::Key_PageUp);
     QTest::keyClick(boton, Qt::Key_PageDown);
-    QCOMPARE(mover.count(), 2);
+    QTRY_COMPARE(mover.count(), 2);
     QCOMPARE(mover.at(0), (QList<QVariant>{-10, 0}));
     QCOMPARE(mover.at(1), (QList<QVariant>{0, 10}));
-    QCOMPARE(subir.count(), 1);
-    QCOMPARE(bajar.count(), 1);
+    QTRY_COMPARE(subir.count(), 1);
+    QTRY_COMPARE(bajar.count(), 1);
     b.clic("optPaso100");
     b.clic("cmdYMenos");
+    QTRY_COMPARE(mover.count(), 3);
     QCOMPARE(mover.at(2), (QList<QVariant>{0, -100}));
 
     // The form's access keys act from inside the panel too, and Enter and
@@ -300,6 +339,10 @@ class VentanaOperadorTest : public QObject {
     for (NivelMensaje n : {NivelMensaje::Informacion, NivelMensaje::Aviso, NivelMensaje::Parada})
       QVERIFY(contraste(PanelOperador::colorMensaje(n), p.color(QPalette::Base)) >= 4.5);
     QCOMPARE(PanelOperador::colorMensaje(NivelMensaje::Parada).hue(), 0);  // red
+    // The preview's lines and the work area's outline, 3:1 on the black canvas.
+    for (QRgb c : {CapaEnsayo::kColorTrazo, CapaEnsayo::kColorViaje, CapaEnsayo::kColorTaladro,
+                   CapaEnsayo::kColorArea})
+      QVERIFY2(contraste(QColor::fromRgb(c), Qt::black) >= 3.0, qPrintable(QColor::fromRgb(c).name()));
     // Texts go in whole and as text, never as markup.
     b.v->panel().agregarMensaje({0, NivelMensaje::Parada, "Detenido en la línea 3: <b>falla</b> & más"});
     QVERIFY(mensajes->toPlainText().endsWith(QStringLiteral("Detenido en la línea 3: <b>falla</b> & más")));
@@ -382,6 +425,7 @@ class VentanaOperadorTest : public QObject {
     }
     conPanel.clic(boton.toLatin1().constData());
     directas[operacion](directa.v->formulario().sesion());
+    QTRY_VERIFY(!conPanel.v->formulario().enMovimiento());
     QVERIFY(!conPanel.puerto.escrituras.empty() || operacion == 5);
     QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
     const PosicionHerramienta p = directa.v->formulario().sesion().posicion();
@@ -404,8 +448,8 @@ class VentanaOperadorTest : public QObject {
       b->puerto.escrituras.clear();
     }
     conPanel.clic("cmdReanudar");
+    QTRY_VERIFY(conPanel.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("Elija")));
     QVERIFY(conPanel.puerto.escrituras.empty());
-    QVERIFY(conPanel.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("Elija")));
     for (Banco* b : {&conPanel, &directa}) b->control<QListWidget>("lstCodigo")->setCurrentRow(2);
     conPanel.clic("cmdReanudar");
     directa.v->formulario().sesion().reanudarDesde(2);
@@ -420,9 +464,9 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(b.mostrar());
     b.puerto.escrituras.clear();
     b.clic("cmdXMenos");
-    QVERIFY(b.puerto.escrituras.empty());
     auto* mensajes = b.control<QPlainTextEdit>("txtMensajes");
-    QVERIFY(!mensajes->toPlainText().isEmpty());
+    QTRY_VERIFY(!mensajes->toPlainText().isEmpty());
+    QVERIFY(b.puerto.escrituras.empty());
     QVERIFY(mensajes->document()->toHtml().contains(PanelOperador::colorMensaje(NivelMensaje::Parada).name()));
   }
 
@@ -455,6 +499,107 @@ class VentanaOperadorTest : public QObject {
     QTest::newRow("panel oculto") << false;
     QTest::newRow("panel a la vista") << true;
   }
+  // The Pause key anywhere in the window stops the move in progress: the
+  // panel says so while the move waits, the tool is up and X and Y hold;
+  // Continuar lowers it and the run finishes. The data register gets the
+  // very bytes of the run without the stop; the control register gets the
+  // tool's strokes up and down in addition.
+  void paradaInmediataConLaTeclaPausa() {
+    const std::string ruta = archivo("p.cnc", "PU0,0;\r\nPD400,200;\r\nPU10,10;\r\nSP\r\n");
+    auto correr = [&](int64_t k, std::vector<Escritura>& escrituras, QStringList& vistos) {
+      PuertoQuePulsaPausa puerto;
+      puerto.k = k;
+      RetardoVirtual retardo;
+      AvisosMemoria avisos;
+      VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
+      v.formulario().iniciar();
+      v.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&v));
+      puerto.sesion = &v.formulario().sesion();
+      puerto.destino = v.findChild<QWidget*>("Picture1");
+      v.formulario().findChild<QLineEdit*>("txtProfundidad")->setText("6");
+      v.formulario().cargarArchivo(ruta);
+      v.findChild<QPushButton*>("cmdTrazar")->click();
+      if (k > 0) {
+        auto* estado = v.findChild<QLabel*>("lblEstado");
+        QTRY_COMPARE(estado->text(), QStringLiteral("Parada inmediata en la línea 2"));
+        vistos << v.findChild<ValorPanel*>("lblPosZ")->texto();
+        QVERIFY(v.formulario().enMovimiento());
+        QTest::mouseClick(v.findChild<QPushButton*>("cmdContinuar"), Qt::LeftButton);
+      }
+      QTRY_VERIFY_WITH_TIMEOUT(!avisos.mensajes.empty(), 20000);
+      QTRY_VERIFY(!v.formulario().enMovimiento());
+      escrituras = puerto.escrituras;
+    };
+    std::vector<Escritura> sinParada, conParada;
+    QStringList vistos;
+    correr(0, sinParada, vistos);
+    // Writes 1-2 start-up, 3-4 the blank tick, 5-6 "PU0,0;", 7-12 the six
+    // half-steps down of "PD400,200;", 13 the release, then its passes.
+    correr(100, conParada, vistos);
+    QCOMPARE(vistos.size(), 1);
+    QVERIFY(vistos.front().startsWith(QStringLiteral("0 medios pasos")));
+    auto datos = [](const std::vector<Escritura>& e) {
+      std::vector<Escritura> r;
+      std::copy_if(e.begin(), e.end(), std::back_inserter(r), [](const Escritura& x) { return x.puerto == 888; });
+      return r;
+    };
+    QCOMPARE(datos(conParada), datos(sinParada));
+    QCOMPARE(conParada.size(), sinParada.size() + 2 * 6 + 2);
+  }
+
+  // The jog keys act in the Mover group only: in the program view, the
+  // messages and the form's list they move nothing. F7 and F8 are Detener
+  // and Continuar from anywhere.
+  void teclasQueNoMueven() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QSignalSpy mover(&b.v->panel(), &PanelOperador::moverPedido);
+    QSignalSpy subir(&b.v->panel(), &PanelOperador::subirPedido);
+    QSignalSpy bajar(&b.v->panel(), &PanelOperador::bajarPedido);
+    for (const char* nombre : {"txtMensajes", "lstPrograma", "lstCodigo"}) {
+      QWidget* w = b.control(nombre);
+      QVERIFY2(w, nombre);
+      w->setFocus();
+      for (Qt::Key k : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown})
+        QTest::keyClick(w, k);
+    }
+    QCOMPARE(mover.count() + subir.count() + bajar.count(), 0);
+    QSignalSpy detener(b.control<QPushButton>("cmdDetener"), &QPushButton::clicked);
+    QSignalSpy continuar(b.control<QPushButton>("cmdContinuar"), &QPushButton::clicked);
+    b.control("txtEscala")->setFocus();
+    QTest::keyClick(b.control("txtEscala"), Qt::Key_F7);
+    QTest::keyClick(b.control("txtEscala"), Qt::Key_F8);
+    QCOMPARE(detener.count(), 1);
+    QCOMPARE(continuar.count(), 1);
+    QCOMPARE(b.control<QLineEdit>("txtEscala")->text(), QStringLiteral("1"));
+  }
+
+  // Trazar from the top of a program that names its first tool asks first;
+  // "No" starts nothing, "Sí" starts as ever. Without a named tool nothing
+  // is asked.
+  void trazarPreguntaPorLaHerramienta() {
+    const std::string conHerramienta = archivo("h.cnc", "CO T1 0.80 mm\r\nPD10,10;\r\nPU0,0;\r\nSP\r\n");
+    const std::string sinHerramienta = archivo("s.cnc", "PD10,10;\r\nPU0,0;\r\nSP\r\n");
+    for (const auto& [ruta, respuesta, preguntas, corre] :
+         {std::tuple{conHerramienta, false, 1, false}, std::tuple{conHerramienta, true, 1, true},
+          std::tuple{sinHerramienta, false, 0, true}}) {
+      PuertoGrabador puerto;
+      RetardoVirtual retardo;
+      AvisosQueResponden avisos;
+      avisos.respuesta = respuesta;
+      VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
+      v.formulario().iniciar();
+      v.formulario().cargarArchivo(ruta);
+      v.findChild<QPushButton*>("cmdTrazar")->click();
+      QCOMPARE(int(avisos.preguntas.size()), preguntas);
+      if (preguntas) QCOMPARE(avisos.preguntas.front(), std::string("¿Está colocada la herramienta T1 0.80 mm?"));
+      QCOMPARE(v.formulario().reloj().encendido(), corre);
+      if (corre) QTRY_VERIFY(!avisos.mensajes.empty());
+      else QCOMPARE(puerto.escrituras.size(), size_t{2});  // start-up's idle bytes only
+    }
+  }
+
   void sesionComoElEjecutor() {
     QFETCH(bool, panel);
     QFile estrella(VELMORA_EJEMPLOS "/estrella.cnc");
@@ -485,6 +630,48 @@ class VentanaOperadorTest : public QObject {
     QFile registro(eventos);
     QVERIFY(registro.open(QIODevice::ReadOnly));
     QCOMPARE(r.bytes(), registro.readAll());
+  }
+
+  // With the profile's ramp, the window's moves (on the motion thread) log
+  // exactly the runner's for the same profile and program.
+  void rampaComoElEjecutor() {
+    const QByteArray perfil = "[maquina]\narranque_medios_pasos_s = 1143\naceleracion_medios_pasos_s2 = 5000\n"
+                              "rampa = si\n";
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath("velmora")));
+    QFile ini(config.filePath("velmora/maquina.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(perfil);
+    ini.close();
+    PerfilMaquina p;
+    p.ruta = "maquina.ini";
+    p.arranqueMediosPasosS = 1143;
+    p.aceleracionMediosPasosS2 = 5000;
+    p.rampa = true;
+    const QByteArray programa = "PU0,0;\r\nPD900,300;\r\nPU40,700;\r\nSP\r\n";
+    RegistroMemoria r;
+    Banco b(&r.reg, &p);
+    QVERIFY(b.mostrar());
+    b.dialogo.archivo = archivo("rampa.cnc", programa);
+    b.clic("cmdCargar");
+    b.clic("cmdTrazar");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.avisos.mensajes.empty(), 20000);
+    b.clic("cmdSalir");
+
+    const QString eventos = dir_.filePath("eventos-rampa.txt");
+    QProcess corrida;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("XDG_CONFIG_HOME", config.path());
+    corrida.setProcessEnvironment(entorno);
+    corrida.start(VELMORA_RUN, {"--port", "sim", "--events", eventos,
+                                QString::fromStdString(archivo("rampa.cnc", programa))});
+    QVERIFY(corrida.waitForFinished(20000));
+    QCOMPARE(corrida.exitCode(), 0);
+    QFile registro(eventos);
+    QVERIFY(registro.open(QIODevice::ReadOnly));
+    const QByteArray delCorredor = registro.readAll();
+    QVERIFY(r.bytes() != QByteArray());
+    QCOMPARE(r.bytes(), delCorredor);
   }
 
   // Zoom and pan change the view alone: at 1:1 the canvas paints what the
@@ -688,7 +875,7 @@ class VentanaOperadorTest : public QObject {
     }
     QVERIFY(!sinPerfil.bytes().isEmpty());
     QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
-    QCOMPARE(b.mensajes(), a.mensajes());
+    QCOMPARE(b.mensajes(std::nullopt, true), a.mensajes(std::nullopt, true));
     for (Banco* banco : {&a, &b}) banco->clic("cmdSalir");
     QCOMPARE(conVacio.bytes(), sinPerfil.bytes());
   }
@@ -778,9 +965,9 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(b.mensajes(NivelMensaje::Aviso).size(), size_t{3});
     QVERIFY(b.mensajes(NivelMensaje::Aviso).back().starts_with("La profundidad \"0\" da 0"));
     QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("da 0")));
-    // A load clears the log and tells what still stands.
+    // A load tells again what still stands, after its separator.
     b.v->formulario().cargarArchivo(ruta);
-    QCOMPARE(b.mensajes(NivelMensaje::Aviso),
+    QCOMPARE(b.mensajes(NivelMensaje::Aviso, true),
              std::vector<std::string>{"La profundidad \"-5\" da -5: \"PD\" no baja la herramienta."});
   }
 

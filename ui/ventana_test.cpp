@@ -786,6 +786,30 @@ class VentanaTest : public QObject {
     QCOMPARE(b.avisos.mensajes.front(), std::string(kMensajeFinal));
   }
 
+  // A line chosen with the mouse counts as one chosen with the keys: the
+  // session's dry run (the preview's) starts there, and no line of the run
+  // ahead is done yet.
+  void lineaElegidaConElRaton() {
+    Banco b;
+    QVERIFY(b.mostrar());
+    QByteArray programa;
+    for (int i = 0; i < 9; ++i) programa += "PD" + QByteArray::number(100 * (i + 1)) + ",50;\r\n";
+    cargar(b, programa + "SP\r\n");
+    QListWidget* lista = b.lista();
+    lista->setCurrentRow(4);
+    const ResultadoEnsayo porTeclas = b.v->sesion().previa();
+    lista->setCurrentRow(0);
+    lista->clearSelection();
+    const QRect fila = lista->visualItemRect(lista->item(4));
+    QTest::mouseClick(lista->viewport(), Qt::LeftButton, {}, fila.center());
+    QCOMPARE(b.v->maquina().lista.indice(), int16_t{4});
+    QCOMPARE(b.v->sesion().previa().vertices.size(), porTeclas.vertices.size());
+    QCOMPARE(b.v->sesion().previa().total.pasadasXY, porTeclas.total.pasadasXY);
+    const ProgresoMarcha p = b.v->sesion().progreso();
+    QCOMPARE(p.lineasHechas, 0);
+    QCOMPARE(p.lineasMarcha, 6);
+  }
+
   // A line chosen below the first: the layer previews the start from it with
   // the travel there, Trazar makes that travel with the tool up, and the
   // session says where the tool is and what the machine does.
@@ -946,7 +970,11 @@ class VentanaTest : public QObject {
     QCOMPARE(b.v->sesion().estado(), EstadoSesion::Detenido);
     cargar(b, "SP\r\n");
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
-    QCOMPARE(b.v->sesion().mensajes().front().texto, std::string("Cargadas 1 línea."));
+    // The log goes on past a line that names the file loaded.
+    const auto& log = b.v->sesion().mensajes();
+    QVERIFY(log.size() >= 2);
+    QCOMPARE(log[log.size() - 2].texto, std::string("──── programa.cnc ────"));
+    QCOMPARE(log.back().texto, std::string("Cargadas 1 línea."));
   }
 
   void indicadorDeLaMarcha() {
