@@ -26,9 +26,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
-
-#include <zlib.h>
 
 #include "engine/construccion_prueba.h"
 #include "app/corrida.h"
@@ -37,6 +36,7 @@
 #include "engine/dobles_prueba.h"
 #include "engine/textos_sistema.h"
 #include "import/prueba_comun.h"
+#include "import/prueba_gzip.h"
 #include "port/puerto.h"
 
 namespace velmora {
@@ -384,30 +384,6 @@ TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
   EXPECT_EQ(revisarRegistro(registro).error, "");
 }
 
-// gzip of `veces` copies of `bloque`, made a block at a time: a small file
-// that unpacks to far more than it holds.
-std::string gzip(const std::string& inicio, const std::string& bloque, int veces, const std::string& fin) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
-  std::string salida;
-  char buf[1 << 16];
-  auto meter = [&](const std::string& s, int modo) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()));
-    z.avail_in = static_cast<uInt>(s.size());
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, modo);
-      salida.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  };
-  meter(inicio, Z_NO_FLUSH);
-  for (int i = 0; i < veces; ++i) meter(bloque, Z_NO_FLUSH);
-  meter(fin, Z_FINISH);
-  deflateEnd(&z);
-  return salida;
-}
-
 std::string svg(const std::string& cuerpo, const char* tamano = "width=\"100mm\" height=\"100mm\"") {
   return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + tamano + ">" + cuerpo + "</svg>";
 }
@@ -507,7 +483,7 @@ TEST(Hostil, DrawingFiles) {
        {kSalidaBien, kSalidaDibujo, kSalidaNoCabe}, "l.svg"},
       {"groups 100,000 deep", "p.svg", svg(anidado), {kSalidaDibujo}, "p.svg"},
       {"SVGZ of three million empty groups", "g.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
+       prueba::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", "<g/>", 3000000, "<path d=\"M0 0h10\"/></svg>"),
        {kSalidaBien, kSalidaDibujo}, "g.svgz"},
   };
   probarDibujos(casos);
@@ -533,12 +509,11 @@ TEST(Hostil, LargeDrawingFiles) {
   for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
   const std::vector<CasoDibujo> casos = {
       {"SVGZ unpacking beyond 256 MB", "z.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\">", std::string(1 << 20, ' '), 300, "</svg>"),
-       {kSalidaDibujo}, "256"},
+       prueba::svgzMasDe256Mb(), {kSalidaDibujo}, "256"},
       {"SVGZ of half a million plunges", "c.svgz",
-       gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
-            "viewBox=\"0 0 1000 1000\"><path d=\"",
-            puntos, 1, "\"/></svg>"),
+       prueba::gzip("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25mm\" height=\"25mm\" "
+                    "viewBox=\"0 0 1000 1000\"><path d=\"",
+                    puntos, 1, "\"/></svg>"),
        {kSalidaBien, kSalidaDibujo}, "c.svgz"},
   };
   probarDibujos(casos);
@@ -734,16 +709,24 @@ TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nSP\r\n");
   const std::string imagen = dir.escribir("dibujo.png", "viejo\n");
-  prueba::Lanzamiento l;
-  l.argv = {VELMORA_RUN, "--port", "sim", "--png", imagen, programa};
-  l.limiteArchivo = 64;
-  l.segundosMaximos = 30;
-  const prueba::Hijo r = prueba::lanzar(l);
-  ASSERT_FALSE(r.colgado);
-  EXPECT_NE(r.estado, kSalidaBien) << r.salida;
-  EXPECT_NE(r.salida.find("no se puede escribir " + imagen), std::string::npos) << r.salida;
-  EXPECT_EQ(leer(imagen), "viejo\n");
-  EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  const std::string eventos = dir.escribir("eventos.txt", "viejo\n");
+  // Each names the limit as its cause, the log's too, whose stream is
+  // written piecemeal through the run.
+  for (const auto& [opcion, archivo, texto] :
+       {std::tuple{"--png", imagen, "no se puede escribir " + imagen},
+        std::tuple{"--events", eventos, "no se puede escribir el registro " + eventos}}) {
+    SCOPED_TRACE(opcion);
+    prueba::Lanzamiento l;
+    l.argv = {VELMORA_RUN, "--port", "sim", opcion, archivo, programa};
+    l.limiteArchivo = 64;
+    l.segundosMaximos = 30;
+    const prueba::Hijo r = prueba::lanzar(l);
+    ASSERT_FALSE(r.colgado);
+    EXPECT_NE(r.estado, kSalidaBien) << r.salida;
+    EXPECT_NE(r.salida.find(texto + ": " + textoErrno(EFBIG, Operacion::Escribir)), std::string::npos) << r.salida;
+    EXPECT_EQ(leer(archivo), "viejo\n");
+    EXPECT_EQ(temporalesEn(dir.ruta("")), std::vector<std::string>{});
+  }
 
   std::string salida;
   EXPECT_EQ(prueba::ejecutarOrden("(" + std::string(VELMORA_RUN) + " --port sim " + programa + " >/dev/full)", salida),

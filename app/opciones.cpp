@@ -225,7 +225,29 @@ bool ArchivoEventos::abrir(const std::string& nombre, std::string& error, Conjun
     bloquearSinEsperar(fd, pid, e);
   }
   const int copia = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  propio_.reset(copia >= 0 ? ::fdopen(copia, "w") : nullptr);
+  propio_.reset();  // an earlier stream closes its own descriptor first
+  escritor_ = {copia, 0};
+  // Written through a write of its own, which keeps the first failure's
+  // cause (a full disk, the file-size limit) for the message.
+  const cookie_io_functions_t funciones = {
+      nullptr,
+      [](void* c, const char* datos, size_t largo) -> ssize_t {
+        auto* w = static_cast<Escritor*>(c);
+        size_t hecho = 0;
+        while (hecho < largo) {
+          const ssize_t n = ::write(w->fd, datos + hecho, largo - hecho);
+          if (n <= 0) {
+            if (w->error == 0) w->error = n < 0 ? errno : ENOSPC;
+            break;
+          }
+          hecho += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(hecho);
+      },
+      nullptr,
+      [](void* c) { return ::close(static_cast<Escritor*>(c)->fd); },
+  };
+  propio_.reset(copia >= 0 ? ::fopencookie(&escritor_, "w", funciones) : nullptr);
   if (!propio_) {
     const int e = errno;
     if (copia >= 0) ::close(copia);
@@ -250,6 +272,7 @@ bool ArchivoEventos::cerrar(std::string& error) {
   // descriptor is flushed to disk and closed by the set.
   int e = 0;
   if (std::fflush(archivo_) != 0) e = errno;
+  if (escritor_.error != 0) e = escritor_.error;
   if (e == 0 && std::ferror(archivo_)) e = EIO;
   std::string errorCierre;
   if (e != 0) {

@@ -121,6 +121,12 @@ class ArchivoEventos {
   std::string nombre_;
   std::FILE* archivo_ = nullptr;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> propio_{nullptr, &std::fclose};
+  // The log's own descriptor under the stream, and the cause of the first
+  // write that failed: the stream's error flag alone does not keep it.
+  struct Escritor {
+    int fd = -1;
+    int error = 0;
+  } escritor_;
   ConjuntoSalida* salidas_ = nullptr;
   std::unique_ptr<ConjuntoSalida> conjuntoPropio_;
   size_t indice_ = 0;

@@ -569,6 +569,11 @@ int calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::
   // What is written is what reads back, by the same reader and its limit,
   // as a good profile with the new values.
   PerfilMaquina comprobado;
+  if (nuevo.size() > kMaximoPerfil) {
+    error = mensajeSeguro(ruta + ": con las nuevas claves pasaría de " + std::to_string(kMaximoPerfil) +
+                          " bytes; un perfil de máquina es de unas pocas líneas");
+    return kSalidaAjuste;
+  }
   if (!leerPerfilTexto(nuevo, ruta, comprobado, error)) return kSalidaAjuste;
   double x = 0, y = 0;
   if (!leerNumero(nuevoX, x) || !leerNumero(nuevoY, y) || comprobado.unidadesPorMm != x ||

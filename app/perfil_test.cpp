@@ -460,7 +460,7 @@ TEST_F(Perfil, CalibracionRechazaSinTocarNada) {
 
   const Caso casos[] = {
       {"[maquina]\nunidades_por_mm = 40\n", 0444, "--calibrate 100,100", 6, "es de solo lectura (modo 0444)"},
-      {"[maquina]\n" + std::string(65510, '\n'), 0644, "--calibrate 100,100", 5, "pasa de 65536 bytes"},
+      {"[maquina]\n" + std::string(65510, '\n'), 0644, "--calibrate 100,100", 5, "con las nuevas claves pasaría de 65536 bytes"},
       {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 0x63,100", 2, "--calibrate: las medidas"},
       {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate 1e2,100", 2, "--calibrate: las medidas"},
       {"[maquina]\nunidades_por_mm = 40\n", 0644, "--calibrate \" 99,100\"", 2, "--calibrate: las medidas"},

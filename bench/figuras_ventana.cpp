@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -176,6 +177,10 @@ void memoriaVentana() {
   if (pid == 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("XDG_CONFIG_HOME", sinPerfil, 1);
+    // Nor the state or work folders of this machine: no kept tool state or
+    // journal changes what it starts with.
+    setenv("XDG_STATE_HOME", sinPerfil, 1);
+    setenv("VELMORA_TRABAJO", sinPerfil, 1);
     unsetenv("VELMORA_MAQUINA");
     execl(programa.c_str(), programa.c_str(), "--port", "sim", static_cast<char*>(nullptr));
     _exit(127);
@@ -187,7 +192,8 @@ void memoriaVentana() {
     if (linea.rfind("VmRSS:", 0) == 0) mb = std::atof(linea.c_str() + 6) / 1024.0;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
-  rmdir(sinPerfil);
+  std::error_code e;
+  std::filesystem::remove_all(sinPerfil, e);
   if (mb < 0) {
     std::fprintf(stderr, "velmora-bench: no se pudo medir %s\n", programa.c_str());
     return;

@@ -11,11 +11,11 @@
 namespace velmora {
 namespace {
 
-MensajeSesion mensaje(const std::string& texto, std::time_t hora = 1000) {
+MensajeSesion entradaLog(const std::string& texto, std::time_t hora = 1000) {
   return {hora, NivelMensaje::Aviso, texto};
 }
 
-size_t cuenta(const std::string& texto, const std::string& parte) {
+size_t vecesEn(const std::string& texto, const std::string& parte) {
   size_t n = 0;
   for (size_t i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + 1)) ++n;
   return n;
@@ -26,18 +26,18 @@ size_t cuenta(const std::string& texto, const std::string& parte) {
 TEST(ArchivoMensajes, AppendsEachEntryOnceAndKeepsWhatWasThere) {
   prueba::Carpeta c;
   ArchivoMensajes a(c.ruta("estado/velmora"));
-  std::vector<MensajeSesion> log{mensaje("uno"), mensaje("dos")};
+  std::vector<MensajeSesion> log{entradaLog("uno"), entradaLog("dos")};
   ASSERT_TRUE(a.seguir(log));
   ASSERT_TRUE(a.seguir(log));
-  log.push_back(mensaje("tres"));
+  log.push_back(entradaLog("tres"));
   ASSERT_TRUE(a.seguir(log));
   std::string t = prueba::leer(a.ruta());
-  EXPECT_EQ(cuenta(t, " aviso uno\n"), 1u);
-  EXPECT_EQ(cuenta(t, " aviso dos\n"), 1u);
-  EXPECT_EQ(cuenta(t, " aviso tres\n"), 1u);
-  ASSERT_TRUE(a.seguir({mensaje("otra", 2000)}));  // cleared, then a new entry
+  EXPECT_EQ(vecesEn(t, " aviso uno\n"), 1u);
+  EXPECT_EQ(vecesEn(t, " aviso dos\n"), 1u);
+  EXPECT_EQ(vecesEn(t, " aviso tres\n"), 1u);
+  ASSERT_TRUE(a.seguir({entradaLog("otra", 2000)}));  // cleared, then a new entry
   t = prueba::leer(a.ruta());
-  EXPECT_EQ(cuenta(t, "\n"), 4u);
+  EXPECT_EQ(vecesEn(t, "\n"), 4u);
   EXPECT_NE(t.find(" aviso otra\n"), std::string::npos);
 }
 
@@ -48,7 +48,7 @@ TEST(ArchivoMensajes, OneOlderCopyPastTheLimitAndNoLinkFollowed) {
   ArchivoMensajes a(c.ruta());
   c.escribir("mensajes.txt", std::string(ArchivoMensajes::kLimiteBytes + 1, 'x'));
   c.escribir("mensajes.1.txt", "vieja");
-  ASSERT_TRUE(a.seguir({mensaje("nueva")}));
+  ASSERT_TRUE(a.seguir({entradaLog("nueva")}));
   EXPECT_EQ(std::filesystem::file_size(c.ruta("mensajes.1.txt")), uint64_t(ArchivoMensajes::kLimiteBytes + 1));
   EXPECT_NE(prueba::leer(a.ruta()).find(" aviso nueva\n"), std::string::npos);
   EXPECT_LT(prueba::leer(a.ruta()).size(), 100u);
@@ -57,7 +57,7 @@ TEST(ArchivoMensajes, OneOlderCopyPastTheLimitAndNoLinkFollowed) {
   const std::string destino = d.escribir("otro.txt", "");
   std::filesystem::create_symlink(destino, d.ruta("mensajes.txt"));
   ArchivoMensajes b(d.ruta());
-  EXPECT_FALSE(b.seguir({mensaje("no")}));
+  EXPECT_FALSE(b.seguir({entradaLog("no")}));
   EXPECT_EQ(prueba::leer(destino), "");
 }
 

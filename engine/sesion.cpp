@@ -773,6 +773,10 @@ void Sesion::alMensajeFinal() {
   // The tool comment just before this "SP", if any: "CO T2 0.80 mm".
   in_->comentarioSP = herramientaDeLaPausa(lista, i);
   fijarEstado(EstadoSesion::PausaSP);
+  // The log names the tool of each change, as the state does while it is up.
+  if (!in_->comentarioSP.empty())
+    anotar(NivelMensaje::Informacion,
+           textoCambioHerramienta(in_->comentarioSP) + " (línea " + std::to_string(i + 1) + ").");
 }
 
 ResultadoTick Sesion::tick() {

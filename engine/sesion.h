@@ -165,7 +165,7 @@ struct ModelosSesion {
   const std::atomic<bool>* parar = nullptr;
   double unidadUs = kUnidadRetardoPorDefectoUs;  // one pacing unit, for times
   // Monotonic seconds, for the run's elapsed time; the steady clock if empty.
-  std::function<double()> segundos;
+  std::function<double()> segundos = {};
   // Whether the session keeps its own dry run for progress (off where no
   // progress is shown, as in the headless runner).
   bool conPrevia = true;

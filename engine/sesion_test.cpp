@@ -174,6 +174,11 @@ TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
     EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Terminado"})) << comentario;
     EXPECT_FALSE(jog);  // no jog while the message is up
     EXPECT_EQ(b.s.textoEstado(), "Terminado");
+    // The log names the tool of the change too.
+    bool nombrada = false;
+    for (const MensajeSesion& m : b.s.mensajes())
+      nombrada = nombrada || m.texto == "Cambio de herramienta: T2 0.80 mm (línea 3).";
+    EXPECT_EQ(nombrada, comentario);
   }
 }
 
@@ -679,7 +684,7 @@ CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
   return c;
 }
 
-std::vector<std::string> lineasDe(const std::string& t) {
+std::vector<std::string> lineasDelRegistro(const std::string& t) {
   std::vector<std::string> r;
   size_t a = 0;
   for (size_t b; (b = t.find('\n', a)) != std::string::npos; a = b + 1) r.push_back(t.substr(a, b - a));
@@ -692,7 +697,7 @@ std::vector<std::string> lineasDe(const std::string& t) {
 // the points and every other event are the same, in the same order.
 TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
   const std::vector<const char*> lineas{"PU0,0;", "PD40,20;", "PU10,10;", "SP"};
-  const std::vector<std::string> sinParada = lineasDe(correrParando(lineas, 0).eventos);
+  const std::vector<std::string> sinParada = lineasDelRegistro(correrParando(lineas, 0).eventos);
   struct Caso {
     const char* nombre;
     int64_t escritura;  // from 1, start-up's two idle bytes included
@@ -707,7 +712,7 @@ TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
     EXPECT_EQ(p.alParar.estado, EstadoSesion::ParadaInmediata);
     EXPECT_EQ(p.alParar.texto, "Parada inmediata en la línea 2");
     EXPECT_EQ(p.zAlParar, 0);
-    const std::vector<std::string> conParada = lineasDe(p.eventos);
+    const std::vector<std::string> conParada = lineasDelRegistro(p.eventos);
     ASSERT_GT(conParada.size(), sinParada.size());
     size_t i = 0;
     while (i < sinParada.size() && conParada[i] == sinParada[i]) ++i;

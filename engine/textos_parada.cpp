@@ -5,7 +5,7 @@
 namespace velmora {
 namespace {
 
-std::string numero(double v) {
+std::string cifraParada(double v) {
   char t[32];
   std::snprintf(t, sizeof t, "%.6g", v);
   return t;
@@ -18,7 +18,7 @@ std::string textoParadaInmediata(int32_t linea) {
 }
 
 std::string textoFueraDelArea(int32_t linea, double x, double y) {
-  return "Fuera del área: línea " + std::to_string(linea) + ", destino (" + numero(x) + ", " + numero(y) + ")";
+  return "Fuera del área: línea " + std::to_string(linea) + ", destino (" + cifraParada(x) + ", " + cifraParada(y) + ")";
 }
 
 std::string textoFallaBobinas(int32_t linea, int64_t paso) {

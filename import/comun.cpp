@@ -44,7 +44,7 @@ DibujoMm leerDibujo(std::string_view datos, Formato f, const OpcionesLectura& op
   switch (f) {
     case Formato::Svg: return leerSvg(datos, op);
     case Formato::Svgz: {
-      const std::string claro = descomprimirGzip(datos);
+      const std::string claro = descomprimirGzip(datos, kLimiteDescompresion, op.presupuesto);
       DibujoMm d = leerSvg(claro, op);
       d.formato = "SVGZ";
       return d;

@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-std::string descomprimirGzip(std::string_view datos, size_t limite) {
+std::string descomprimirGzip(std::string_view datos, size_t limite, const Presupuesto* trabajo) {
   z_stream z{};
   // 16 + MAX_WBITS: gzip wrapper only.
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw ErrorImportacion("zlib no se inicia");
@@ -25,6 +25,10 @@ std::string descomprimirGzip(std::string_view datos, size_t limite) {
   char bloque[64 * 1024];
   int r = Z_OK;
   while (r != Z_STREAM_END) {
+    if (trabajo ? trabajo->detenido() : interrupcionPedida()) {
+      inflateEnd(&z);
+      throw ErrorImportacion("conversión interrumpida", ErrorImportacion::Tipo::Interrumpida);
+    }
     z.next_out = reinterpret_cast<Bytef*>(bloque);
     z.avail_out = sizeof bloque;
     r = inflate(&z, Z_NO_FLUSH);

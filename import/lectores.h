@@ -54,9 +54,12 @@ DibujoMm leerExcellon(std::string_view datos, const OpcionesLectura& op);
 DibujoMm leerGcode(std::string_view datos, const OpcionesLectura& op);
 DibujoMm leerSvg(std::string_view datos, const OpcionesLectura& op);
 
-// An SVGZ file's content: gzip unpacked, refused beyond `limite` bytes.
+// An SVGZ file's content: gzip unpacked, refused beyond `limite` bytes. A
+// stop asked of `trabajo` (or of the process, without one) ends it between
+// blocks, as Interrumpida: a bomb takes most of a second to reach the limit.
 inline constexpr size_t kLimiteDescompresion = 256u * 1024 * 1024;
-std::string descomprimirGzip(std::string_view datos, size_t limite = kLimiteDescompresion);
+std::string descomprimirGzip(std::string_view datos, size_t limite = kLimiteDescompresion,
+                             const Presupuesto* trabajo = nullptr);
 
 // The reader for a file: its content where that is unambiguous, otherwise its
 // extension; nothing when neither tells.

@@ -543,6 +543,32 @@ TEST(LectorSvg, SvgzLimiteDeLoDescomprimido) {
   EXPECT_NE(error([&] { descomprimirGzip(cortada); }).find("cortados"), std::string::npos);
 }
 
+// A stop asked while a bomb unpacks ends the unpacking, the conversion's
+// cancel as well as Ctrl+C's request to the whole process: it is not held
+// up until the bound is met.
+TEST(LectorSvg, SvgzSeDetieneAlPedirlo) {
+  const std::string bomba = comprimir(std::string(16u << 20, '\0'));
+  ASSERT_GT(bomba.size(), 1000u);
+  auto tipo = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const ErrorImportacion& e) {
+      return e.tipo();
+    }
+    return ErrorImportacion::Tipo::Opcion;  // no refusal at all
+  };
+  Presupuesto cancelado;
+  cancelado.cancelar();
+  OpcionesLectura op;
+  op.presupuesto = &cancelado;
+  EXPECT_EQ(tipo([&] { descomprimirGzip(bomba, 1u << 20, &cancelado); }), ErrorImportacion::Tipo::Interrumpida);
+  EXPECT_EQ(tipo([&] { leerDibujo(bomba, Formato::Svgz, op); }), ErrorImportacion::Tipo::Interrumpida);
+  pedirInterrupcion();
+  EXPECT_EQ(tipo([&] { descomprimirGzip(bomba, 1u << 20); }), ErrorImportacion::Tipo::Interrumpida);
+  olvidarInterrupcion();
+  EXPECT_EQ(descomprimirGzip(bomba).size(), 16u << 20);
+}
+
 }  // namespace svg
 
 }  // namespace

@@ -110,8 +110,7 @@ class AjustesHilo final : public AjustesOperador {
   int16_t velocidadDesplazamiento() const override {
     return capturados_ ? desplazamiento_ : real_.velocidadDesplazamiento();
   }
-  // The profile's ramp and start rate, set once before any run: the same
-  // from either thread.
+  // The profile's, set before the window shows and never during a job.
   const Rampa* rampa() const override { return real_.rampa(); }
   double arranqueMotores() const override { return real_.arranqueMotores(); }
 

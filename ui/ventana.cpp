@@ -181,9 +181,9 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
 
   // The session wires the log, the counts and the stop between the engine
   // and the models.
-  ModelosSesion modelos{*listaHilo_,   *ajustesHilo_, *relojHilo_,   *lienzoHilo_, *puertoHilo_,
-                        entorno.retardo, *avisosHilo_, registro_,     entorno.parar, unidadUs_,
-                        {},            true,          entorno.vigilancia};
+  ModelosSesion modelos{*listaHilo_, *ajustesHilo_, *relojHilo_, *lienzoHilo_, *puertoHilo_,
+                        entorno.retardo, *avisosHilo_, registro_, entorno.parar, unidadUs_, {},
+                        true, entorno.vigilancia};
   modelos.puertoReal = true;  // the window drives the machine
   sesion_ = std::make_unique<Sesion>(modelos);
   // The late steps' places are the record's, read by the thread that writes.
@@ -904,15 +904,17 @@ std::optional<QString> archivoSoltado(const QMimeData* datos) {
 
 }  // namespace
 
+// During a move a drop is refused: its data lasts no longer than the drop,
+// so it cannot wait for the move's end as a click does.
 void VentanaPrincipal::dragEnterEvent(QDragEnterEvent* evento) {
-  if (archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
+  if (!movimiento_ && archivoSoltado(evento->mimeData())) evento->acceptProposedAction();
 }
 
 // A program file dropped loads as Cargar loads the file its dialog names:
 // the clock off, then the same steps from opening the file on.
 void VentanaPrincipal::dropEvent(QDropEvent* evento) {
   const std::optional<QString> ruta = archivoSoltado(evento->mimeData());
-  if (!ruta || terminado_) return;
+  if (!ruta || terminado_ || movimiento_) return;
   evento->acceptProposedAction();
   const QByteArray nombre = QFile::encodeName(*ruta);
   atender([&] {
@@ -929,6 +931,10 @@ bool VentanaPrincipal::eventFilter(QObject* objeto, QEvent* evento) {
     case QEvent::DragMove: {
       auto* e = static_cast<QDragMoveEvent*>(evento);
       if (!archivoSoltado(e->mimeData())) break;
+      if (movimiento_) {  // refused, and not taken as text by the field either
+        e->ignore();
+        return true;
+      }
       e->acceptProposedAction();
       return true;
     }
@@ -949,7 +955,15 @@ void VentanaPrincipal::terminarPorSenal() {
   // here, so the idle bytes follow before the program ends.
   if (movimiento_) {
     sesion_->abortarParada();
-    while (hilo_->ocupado()) QThread::usleep(100);
+    // At most a few seconds: a job that waits for a box of this thread's
+    // (a refused depth) cannot end while it is up.
+    for (int i = 0; i < 30000 && hilo_->ocupado(); ++i) QThread::usleep(100);
+    if (hilo_->ocupado()) {
+      std::fprintf(stderr, "velmora: el movimiento no terminó; los registros quedan como estaban\n");
+      terminar();
+      window()->close();
+      return;
+    }
     alTerminarMovimiento();
     retenidos_.clear();
   }

@@ -716,6 +716,48 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(r.bytes(), registro.readAll());
   }
 
+  // With the profile's ramp, the window's moves (on the motion thread) log
+  // exactly the runner's for the same profile and program.
+  void rampaComoElEjecutor() {
+    const QByteArray perfil = "[maquina]\narranque_medios_pasos_s = 1143\naceleracion_medios_pasos_s2 = 5000\n"
+                              "rampa = si\n";
+    QTemporaryDir config;
+    QVERIFY(QDir().mkpath(config.filePath("velmora")));
+    QFile ini(config.filePath("velmora/maquina.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(perfil);
+    ini.close();
+    PerfilMaquina p;
+    p.ruta = "maquina.ini";
+    p.arranqueMediosPasosS = 1143;
+    p.aceleracionMediosPasosS2 = 5000;
+    p.rampa = true;
+    const QByteArray programa = "PU0,0;\r\nPD900,300;\r\nPU40,700;\r\nSP\r\n";
+    RegistroMemoria r;
+    Banco b(&r.reg, &p);
+    QVERIFY(b.mostrar());
+    b.dialogo.archivo = archivo("rampa.cnc", programa);
+    b.clic("cmdCargar");
+    b.clic("cmdTrazar");
+    QTRY_VERIFY_WITH_TIMEOUT(!b.avisos.mensajes.empty(), 20000);
+    b.clic("cmdSalir");
+
+    const QString eventos = dir_.filePath("eventos-rampa.txt");
+    QProcess corrida;
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("XDG_CONFIG_HOME", config.path());
+    corrida.setProcessEnvironment(entorno);
+    corrida.start(VELMORA_RUN, {"--port", "sim", "--events", eventos,
+                                QString::fromStdString(archivo("rampa.cnc", programa))});
+    QVERIFY(corrida.waitForFinished(20000));
+    QCOMPARE(corrida.exitCode(), 0);
+    QFile registro(eventos);
+    QVERIFY(registro.open(QIODevice::ReadOnly));
+    const QByteArray delCorredor = registro.readAll();
+    QVERIFY(r.bytes() != QByteArray());
+    QCOMPARE(r.bytes(), delCorredor);
+  }
+
   // Zoom and pan change the view alone: at 1:1 the canvas paints what the
   // form alone paints, pixel for pixel, the drawing's points included.
   void vistaRealComoElFormulario() {
