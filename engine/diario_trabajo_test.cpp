@@ -247,23 +247,36 @@ std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, u
   return r;
 }
 
-// One session of the drawing at depth 6 with a journal in `carpeta`; the
-// immediate stop at write `k`, then (with `seguir`) the tool back down and
-// the run to its end, or the process "killed" there: what the journal holds
-// at the stop. The writes the port took.
-std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bool seguir, TrabajoLeido* alParar) {
-  ListaMemoria lista;
-  for (const char* l : {"PU12,5;", "PD90,41;", "PU30,70;", "PD75,22;", "SP"})
-    lista.insertarLinea(l, lista.numeroLineas());
-  AjustesMemoria ajustes;
-  ajustes.profundidad = "6";
+// A session of a lopsided drawing at depth 6 over `puerto`.
+struct SesionDelDibujo {
+  explicit SesionDelDibujo(PuertoSalida& puerto) : s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos}) {}
+  ListaMemoria lista = [] {
+    ListaMemoria l;
+    for (const char* t : {"PU12,5;", "PD90,41;", "PU30,70;", "PD75,22;", "SP"}) l.insertarLinea(t, l.numeroLineas());
+    return l;
+  }();
+  AjustesMemoria ajustes = [] {
+    AjustesMemoria a;
+    a.profundidad = "6";
+    return a;
+  }();
   RelojMemoria reloj;
   LienzoNulo lienzo;
-  PuertoQueParaYGraba puerto;
-  puerto.k = k;
   RetardoVirtual retardo;
   AvisosMemoria avisos;
-  Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
+  Sesion s;
+};
+
+// One session of the drawing with a journal in `carpeta`; the immediate
+// stop at write `k`, then (with `seguir`) the tool back down and the run to
+// its end, or the process "killed" there: what the journal holds at the
+// stop. The writes the port took.
+std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bool seguir, TrabajoLeido* alParar) {
+  PuertoQueParaYGraba puerto;
+  puerto.k = k;
+  SesionDelDibujo b(puerto);
+  Sesion& s = b.s;
+  RelojMemoria& reloj = b.reloj;
   puerto.s = &s;
   std::string error;
   auto d = DiarioTrabajo::abrir(carpeta, "diario", error);
@@ -298,19 +311,11 @@ TEST(DiarioTrabajo, KilledInAnImmediateStopTheToolGoesDownAndTheMoveGoesOn) {
     ASSERT_EQ(t.estado, EstadoDiario::Valido) << t.defecto;
     EXPECT_EQ(t.instante.etapa, static_cast<uint32_t>(EtapaTrabajo::EnParada));
     // A fresh session takes the job up.
-    ListaMemoria lista;
-    for (const char* l : {"PU12,5;", "PD90,41;", "PU30,70;", "PD75,22;", "SP"})
-      lista.insertarLinea(l, lista.numeroLineas());
-    AjustesMemoria ajustes;
-    ajustes.profundidad = "6";
-    RelojMemoria reloj;
-    LienzoNulo lienzo;
     PuertoGrabador puerto;
-    RetardoVirtual retardo;
-    AvisosMemoria avisos;
-    Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
+    SesionDelDibujo b(puerto);
+    Sesion& s = b.s;
     ASSERT_FALSE(s.reanudarTrabajo(t));
-    for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();
+    for (int i = 0; i < 100 && b.reloj.encendido; ++i) s.tick();
     EXPECT_EQ(s.estado(), EstadoSesion::Terminado);
     vistas.insert(vistas.end(), puerto.escrituras.begin(), puerto.escrituras.end());
     EXPECT_EQ(pasosVistos(vistas, kPuertoDatos, kReposoDatos), pasosVistos(seguida, kPuertoDatos, kReposoDatos));
