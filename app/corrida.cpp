@@ -553,6 +553,7 @@ class Corrida {
                    textoTrabajoInterrumpido(t).c_str(), herramienta.c_str());
     }
     comprobador_.fijarProfundidad(t.instante.profundidad);
+    inicioNs_ = calibrado_.reloj().ahoraNs();  // the finished move is part of the run's time
     sesion_.fijarDiario(diario_.get(), parte_, herramientas_);
     if (const std::optional<Falla> f = sesion_.reanudarTrabajo(t)) {
       ResultadoTick r;
@@ -705,7 +706,7 @@ class Corrida {
   // Tick after tick while the clock is on, paced by the real 1 ms in real time.
   void marchar(double tiempoPrevisto, bool progreso) {
     const auto inicio = RelojMono::now();
-    const int64_t inicioNs = calibrado_.reloj().ahoraNs();
+    const int64_t inicioNs = std::exchange(inicioNs_, std::nullopt).value_or(calibrado_.reloj().ahoraNs());
     auto ultimoProgreso = inicio;
     while (reloj_.encendido) {
       if (op_.tiempoReal) {
@@ -883,6 +884,7 @@ class Corrida {
   std::unique_ptr<DiarioTrabajo> diario_;
   std::optional<TrabajoLeido> reanudacion_;  // the job --resume takes up
   int32_t parte_ = 0;        // the part of a drawing running (0 the first)
+  std::optional<int64_t> inicioNs_;  // when a resumed run began, before its first tick
   HerramientasPrograma herramientas_;  // the tools the program names
   RetardoVirtual virtual_;
 
