@@ -209,6 +209,7 @@ void PanelOperador::crear() {
   auto* irOrigen = boton("cmdIrAlOrigen", QStringLiteral("Ir al origen"), QStringLiteral("Ir al origen"));
   auto* reanudar = boton("cmdReanudar", QStringLiteral("Reanudar desde la línea"),
                          QStringLiteral("Reanudar desde la línea elegida"));
+  reanudar->setToolTip(QStringLiteral("Desde la línea elegida con un clic en el programa, o si no, desde la de la lista."));
   gj->addWidget(fijar, 4, 0, 1, 3);
   gj->addWidget(irOrigen, 5, 0, 1, 3);
   gj->addWidget(reanudar, 6, 0, 1, 3);
@@ -430,6 +431,10 @@ int PanelOperador::paso() const {
 }
 
 QList<QWidget*> PanelOperador::ordenFoco() const { return orden_; }
+
+int PanelOperador::lineaElegida() const { return programa_->elegida(); }
+
+void PanelOperador::olvidarLineaElegida() { programa_->olvidarElegida(); }
 
 void PanelOperador::fijarVelocidades(int16_t perforacion, int16_t desplazamiento, double unidadUs,
                                      const Rampa* rampa) {

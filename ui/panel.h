@@ -100,6 +100,10 @@ class PanelOperador final : public QWidget {
   // the form's.
   QList<QWidget*> ordenFoco() const;
   QPushButton* botonParada() const { return parada_; }
+  // The line a click in the program view chose for "Reanudar desde la
+  // línea", -1 for none; forgotten once used.
+  int lineaElegida() const;
+  void olvidarLineaElegida();
 
  signals:
   // dx, dy in plotter units; the sign gives the direction.

@@ -169,8 +169,16 @@ void VentanaOperador::enlazarPanel() {
   connect(panel_, &PanelOperador::recorrerContornoPedido, this,
           [this] { operar([](Sesion& s) { s.recorrerContorno(); }); });
   connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
-    // A run from the chosen line is a job of its own for the journal.
+    // A line clicked in the panel's program becomes the list's, as a click
+    // there would choose it, now that the operator asks to start from it.
     Sesion& sesion = formulario_->sesion();
+    if (const int elegida = panel_->lineaElegida(); elegida >= 0 && !formulario_->enMovimiento()) {
+      panel_->olvidarLineaElegida();
+      if (auto* lista = formulario_->findChild<QListWidget*>(QStringLiteral("lstCodigo"));
+          lista && elegida < lista->count())
+        lista->setCurrentRow(elegida);
+    }
+    // A run from the chosen line is a job of its own for the journal.
     if (!formulario_->enMovimiento() && sesion.admiteJog() && sesion.maquina().lista.indice() >= 0 &&
         !formulario_->empezarDiario())
       return;

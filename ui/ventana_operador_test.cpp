@@ -466,6 +466,48 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
   }
 
+  // A click in the panel's program chooses the line to resume from: it
+  // moves nothing and leaves the form's list as it was; Reanudar then
+  // makes it the list's line and runs from it, as from a line chosen there.
+  void reanudarDesdeUnClicEnElPrograma() {
+    const std::string ruta = archivo("c.cnc", "PU100,100;\r\nPD200,100;\r\nPD200,300;\r\nPU50,60;\r\nSP\r\n");
+    Banco conPanel, directa;
+    QVERIFY(conPanel.mostrar());
+    for (Banco* b : {&conPanel, &directa}) {
+      b->v->formulario().cargarArchivo(ruta);
+      b->v->formulario().sesion().moverEje('X', 30);
+      b->control<QListWidget>("lstCodigo")->setCurrentRow(1);
+      b->puerto.escrituras.clear();
+    }
+    auto* vista = conPanel.control<VistaPrograma>("lstPrograma");
+    auto* lista = conPanel.control<QListWidget>("lstCodigo");
+    QTRY_COMPARE(vista->numeroLineas(), 5);
+    const int alto = vista->fontMetrics().height() + 2;
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, QPoint(20, 2 * alto + alto / 2));
+    QCOMPARE(vista->elegida(), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(lista->currentRow(), 1);
+    QCOMPARE(vista->actual(), 1);
+    QVERIFY(conPanel.puerto.escrituras.empty());
+    QVERIFY(!conPanel.v->formulario().enMovimiento());
+    // Below the last line nothing is chosen anew.
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, QPoint(20, 9 * alto));
+    QCOMPARE(vista->elegida(), 2);
+
+    conPanel.clic("cmdReanudar");
+    directa.control<QListWidget>("lstCodigo")->setCurrentRow(2);
+    directa.v->formulario().sesion().reanudarDesde(2);
+    for (Banco* b : {&conPanel, &directa}) QTRY_VERIFY(!b->avisos.mensajes.empty());
+    QVERIFY(!conPanel.puerto.escrituras.empty());
+    QCOMPARE(conPanel.puerto.escrituras, directa.puerto.escrituras);
+    QCOMPARE(vista->elegida(), -1);
+    // A new load forgets a chosen line.
+    QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, QPoint(20, alto / 2));
+    QCOMPARE(vista->elegida(), 0);
+    conPanel.v->formulario().cargarArchivo(ruta);
+    QCOMPARE(vista->elegida(), -1);
+  }
+
   // The window's runs keep the port's journal: a run a failing port stops
   // leaves it, naming the program and the window's settings; taken up
   // again it loads that program with those settings and runs on to the
@@ -554,7 +596,8 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(mensajes->document()->toHtml().contains(PanelOperador::colorMensaje(NivelMensaje::Parada).name()));
   }
 
-  // The panel's program view shows the form's lines and never chooses one.
+  // The panel's program view shows the form's lines and never changes the
+  // form's selection.
   void programaSigueLaLista() {
     Banco b;
     QVERIFY(b.mostrar());

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QItemSelectionModel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,6 +24,10 @@ void VistaPrograma::seguir(QAbstractItemModel* modelo, QItemSelectionModel* sele
   seleccion_ = seleccion;
   for (auto senal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(modelo, senal, this, &VistaPrograma::cambio);
+  // Other lines: the chosen one no longer means what it meant.
+  for (auto senal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+    connect(modelo, senal, this, &VistaPrograma::olvidarElegida);
+  connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::olvidarElegida);
   connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::cambio);
   connect(modelo, &QAbstractItemModel::layoutChanged, this, &VistaPrograma::cambio);
   connect(modelo, &QAbstractItemModel::dataChanged, this, &VistaPrograma::cambio);
@@ -74,6 +79,24 @@ void VistaPrograma::seguirActual() {
   }
 }
 
+void VistaPrograma::olvidarElegida() {
+  if (elegida_ < 0) return;
+  elegida_ = -1;
+  viewport()->update();
+}
+
+// A click on a line chooses it for the resume and nothing more: no move,
+// and the form's list keeps its own selection.
+void VistaPrograma::mousePressEvent(QMouseEvent* evento) {
+  QAbstractScrollArea::mousePressEvent(evento);
+  if (evento->button() != Qt::LeftButton) return;
+  const int fila = primeraVisible() + static_cast<int>(evento->position().y()) / altoFila();
+  if (fila < 0 || fila >= numeroLineas() || fila == elegida_) return;
+  elegida_ = fila;
+  viewport()->update();
+  emit lineaElegida(fila);
+}
+
 void VistaPrograma::resizeEvent(QResizeEvent* evento) {
   QAbstractScrollArea::resizeEvent(evento);
   alzar();
@@ -100,6 +123,11 @@ void VistaPrograma::paintEvent(QPaintEvent*) {
     const QString texto = modelo_->index(fila, 0).data(Qt::DisplayRole).toString();
     const QRect rt(margen, y, ancho - margen - 2, alto);
     p.drawText(rt, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(texto, Qt::ElideRight, rt.width()));
+    if (fila == elegida_) {
+      p.setPen(QPen(QColor(150, 80, 0), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(r.adjusted(1, 1, -1, -1));
+    }
   }
 }
 
