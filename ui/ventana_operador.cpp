@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QTranslator>
 #include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "engine/avisos_marcha.h"
 #include "engine/falla.h"
@@ -41,6 +43,57 @@ std::optional<double> diametroDeNombre(const std::string& nombre) {
   return std::nullopt;
 }
 
+// The central area's row: the form keeps the width it has alone while the
+// window has room for it, and the panel's column takes the rest, from its
+// full width down to its least; only below that does the form narrow. A
+// hidden column takes nothing.
+class FilaFormularioPanel final : public QLayout {
+ public:
+  FilaFormularioPanel(QWidget* padre, QWidget* formulario, QWidget* columna, int anchoFormulario,
+                      int anchoColumna, int anchoColumnaMinimo)
+      : QLayout(padre),
+        anchoFormulario_(anchoFormulario),
+        anchoColumna_(anchoColumna),
+        anchoColumnaMinimo_(anchoColumnaMinimo) {
+    setContentsMargins(0, 0, 0, 0);
+    for (QWidget* w : {formulario, columna}) {
+      addChildWidget(w);
+      items_.push_back(new QWidgetItem(w));
+    }
+  }
+  ~FilaFormularioPanel() override {
+    for (QLayoutItem* i : items_) delete i;
+  }
+  void addItem(QLayoutItem* item) override { delete item; }  // the row holds its two alone
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int i) const override {
+    return i >= 0 && i < count() ? items_[static_cast<size_t>(i)] : nullptr;
+  }
+  QLayoutItem* takeAt(int) override { return nullptr; }
+  QSize sizeHint() const override {
+    return QSize(anchoFormulario_ + (columnaVisible() ? anchoColumna_ : 0),
+                 items_[0]->widget()->height());
+  }
+  QSize minimumSize() const override {
+    const QSize f = items_[0]->minimumSize();
+    return QSize(f.width() + (columnaVisible() ? anchoColumnaMinimo_ : 0), f.height());
+  }
+  // The column's width in a row this wide, when it is shown.
+  int anchoColumna(int fila) const { return std::clamp(fila - anchoFormulario_, anchoColumnaMinimo_, anchoColumna_); }
+  void setGeometry(const QRect& r) override {
+    QLayout::setGeometry(r);
+    const int columna = columnaVisible() ? anchoColumna(r.width()) : 0;
+    items_[0]->setGeometry(QRect(r.left(), r.top(), r.width() - columna, r.height()));
+    if (columna > 0) items_[1]->setGeometry(QRect(r.right() + 1 - columna, r.top(), columna, r.height()));
+  }
+
+ private:
+  bool columnaVisible() const { return !items_[1]->isEmpty(); }
+
+  std::vector<QLayoutItem*> items_;
+  int anchoFormulario_, anchoColumna_, anchoColumnaMinimo_;
+};
+
 }  // namespace
 
 bool instalarTraduccionQt() {
@@ -58,13 +111,16 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   setObjectName(QStringLiteral("ventanaOperador"));
   auto* central = new QWidget(this);
   central->setObjectName(QStringLiteral("areaCentral"));
-  auto* fila = new QHBoxLayout(central);
-  fila->setContentsMargins(0, 0, 0, 0);
-  fila->setSpacing(0);
   formulario_ = new VentanaPrincipal(entorno, central);
-  panel_ = new PanelOperador(central);
-  fila->addWidget(formulario_, 1);
-  fila->addWidget(panel_, 0);
+  panel_ = new PanelOperador;
+  columna_ = new QScrollArea(central);
+  columna_->setObjectName(QStringLiteral("columnaPanel"));
+  columna_->setFrameShape(QFrame::NoFrame);
+  columna_->setFocusPolicy(Qt::NoFocus);  // its controls take the focus, and it follows them
+  columna_->setWidgetResizable(true);
+  columna_->setWidget(panel_);
+  new FilaFormularioPanel(central, formulario_, columna_, formulario_->width(),
+                          formulario_->pixeles(kAnchoPanelTwips), formulario_->pixeles(kAnchoPanelMinimoTwips));
   setCentralWidget(central);
   setWindowTitle(formulario_->windowTitle());
   setWindowIcon(formulario_->windowIcon());
@@ -235,14 +291,15 @@ void VentanaOperador::ordenarFoco() {
   if (lienzo_) lienzo_->setFocus();
 }
 
-bool VentanaOperador::panelVisible() const { return panel_->isVisibleTo(this); }
+bool VentanaOperador::panelVisible() const { return columna_->isVisibleTo(this); }
 
 void VentanaOperador::mostrarPanel(bool visible) {
   if (visible == panelVisible()) return;
   const bool propio = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-  const int ancho = panel_->width();
+  const int ancho = visible ? panel_->width()
+                            : static_cast<FilaFormularioPanel*>(centralWidget()->layout())->anchoColumna(width());
   if (!visible && panel_->isAncestorOf(QApplication::focusWidget()) && lienzo_) lienzo_->setFocus();
-  panel_->setVisible(visible);
+  columna_->setVisible(visible);
   refrescarPanel();
   if (propio) {
     // The window's minimum follows the panel, so it is lowered before the

@@ -1,10 +1,13 @@
 // The operator's main window: the form, exactly as it stands alone, fills
 // the central area from the window's top-left corner, and the panel sits to
 // its right. F9 or the panel's own button hide and show the panel; hidden,
-// the window is the form's window and nothing else.
+// the window is the form's window and nothing else. A window narrower than
+// both (a small screen) narrows the panel's column first, which then
+// scrolls; the form gives up width only once the column is at its least.
 #pragma once
 
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QTimer>
 #include <QSizeF>
 #include <memory>
@@ -30,6 +33,8 @@ class VentanaOperador final : public QMainWindow {
  public:
   // The panel's width (twips): 420 pixels at 96 dpi.
   static constexpr int kAnchoPanelTwips = 6300;
+  // The least the panel's column narrows to (twips): 150 pixels at 96 dpi.
+  static constexpr int kAnchoPanelMinimoTwips = 2250;
   // How often the panel's state, progress and messages are looked at (ms).
   static constexpr int kRefrescoMs = 50;
 
@@ -38,6 +43,8 @@ class VentanaOperador final : public QMainWindow {
 
   VentanaPrincipal& formulario() { return *formulario_; }
   PanelOperador& panel() { return *panel_; }
+  // The panel's column, which scrolls what it cannot show.
+  QScrollArea& columnaPanel() { return *columna_; }
   VistaLienzo& lienzo() { return *lienzo_; }
 
   // Hiding narrows the window by the panel's width and showing widens it,
@@ -94,6 +101,7 @@ class VentanaOperador final : public QMainWindow {
 
   VentanaPrincipal* formulario_ = nullptr;
   PanelOperador* panel_ = nullptr;
+  QScrollArea* columna_ = nullptr;
   VistaLienzo* lienzo_ = nullptr;
   QTimer* refresco_ = nullptr;
   std::vector<std::string> avisos_;  // the kinds of warning standing, told once

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -95,6 +96,16 @@ struct Banco {
   void clic(const char* nombre) { QTest::mouseClick(control<QAbstractButton>(nombre), Qt::LeftButton); }
 };
 
+// Every named control of the form with its place from the corner of
+// `raiz`, the window it stands in, and its size.
+QList<QPair<QString, QRect>> geometrias(QWidget& raiz, QWidget& formulario) {
+  QList<QPair<QString, QRect>> g;
+  for (QWidget* w : formulario.findChildren<QWidget*>())
+    if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
+      g << qMakePair(w->objectName(), QRect(w->mapTo(&raiz, QPoint(0, 0)), w->size()));
+  return g;
+}
+
 // WCAG's contrast ratio of two opaque colours.
 double contraste(const QColor& a, const QColor& b) {
   auto lum = [](const QColor& c) {
@@ -164,13 +175,6 @@ class VentanaOperadorTest : public QObject {
     sola.iniciar();
     sola.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sola));
-    auto geometrias = [](QWidget& raiz, QWidget& formulario) {
-      QList<QPair<QString, QRect>> g;
-      for (QWidget* w : formulario.findChildren<QWidget*>())
-        if (!w->objectName().isEmpty() && !w->objectName().startsWith(QLatin1String("qt_")))
-          g << qMakePair(w->objectName(), QRect(w->mapTo(&raiz, QPoint(0, 0)), w->size()));
-      return g;
-    };
 
     Banco b;
     QVERIFY(b.v->menuWidget() == nullptr);
@@ -180,7 +184,7 @@ class VentanaOperadorTest : public QObject {
     QVERIFY(anchoPanel > 0);
     QCOMPARE(b.v->size(), sola.size() + QSize(anchoPanel, 0));
     QCOMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
-    QCOMPARE(b.v->panel().geometry().left(), sola.width());
+    QCOMPARE(b.v->panel().mapTo(b.v.get(), QPoint(0, 0)).x(), sola.width());
 
     b.v->mostrarPanel(false);
     QTRY_COMPARE(b.v->size(), sola.size());
@@ -196,6 +200,53 @@ class VentanaOperadorTest : public QObject {
     b.v->mostrarPanel(true);
     QTRY_COMPARE(b.v->size(), sola.size() + QSize(anchoPanel, 0));
     QCOMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+  }
+
+  // On a 1024 × 600 screen the whole window fits: the form stands as it
+  // stands alone at that height, and the panel's column narrows and
+  // scrolls, every one of its controls brought into view when asked.
+  void pantallaPequena() {
+    PuertoGrabador puerto;
+    RetardoVirtual retardo;
+    AvisosMemoria avisos;
+    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
+    sola.iniciar();
+    sola.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    Banco b;
+    QVERIFY(b.mostrar());
+    const QSize marco = b.v->frameGeometry().size() - b.v->size();
+    b.v->resize(QSize(1024, 600) - marco);
+    QTRY_COMPARE(b.v->frameGeometry().size(), QSize(1024, 600));
+    sola.resize(sola.width(), b.v->formulario().height());
+    QTRY_COMPARE(b.v->formulario().size(), sola.size());
+    QTRY_COMPARE(geometrias(*b.v, b.v->formulario()), geometrias(sola, sola));
+    QCOMPARE(b.v->formulario().imagenLienzo().escalaSuperior(), sola.imagenLienzo().escalaSuperior());
+
+    QScrollArea& columna = b.v->columnaPanel();
+    QCOMPARE(columna.mapTo(b.v.get(), QPoint(0, 0)).x(), sola.width());
+    QCOMPARE(columna.width(), b.v->width() - sola.width());
+    QVERIFY(columna.width() < b.v->panel().width());
+    const QRect vista = columna.viewport()->rect();
+    QVERIFY(!vista.isEmpty());
+    int controles = 0;
+    for (QWidget* w : b.v->panel().findChildren<QWidget*>()) {
+      if (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(&b.v->panel())) continue;
+      ++controles;
+      columna.ensureWidgetVisible(w, 0, 0);
+      const QRect r(w->mapTo(columna.viewport(), QPoint(0, 0)), w->size());
+      // One larger than the view fills it across that side.
+      const QRect visto = vista.intersected(r);
+      QVERIFY2(visto.width() == std::min(r.width(), vista.width()), qPrintable(w->objectName()));
+      QVERIFY2(visto.height() == std::min(r.height(), vista.height()), qPrintable(w->objectName()));
+    }
+    QCOMPARE(controles, b.v->panel().ordenFoco().size());
+    // Tab from the form's last control reaches the panel's first, in view.
+    b.control("cmdTrazar")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* primero = b.v->panel().ordenFoco().front();
+    QTRY_COMPARE(QApplication::focusWidget(), primero);
+    QTRY_VERIFY(vista.intersects(QRect(primero->mapTo(columna.viewport(), QPoint(0, 0)), primero->size())));
   }
 
   void f9Alterna() {
