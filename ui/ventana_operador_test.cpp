@@ -135,6 +135,22 @@ struct PuertoQuePulsaPausa final : PuertoSalida {
   }
 };
 
+// Records every write and holds the motion thread at the first write past
+// X `xParada` (the record read by the thread that moves), until let go.
+struct PuertoQueRetiene final : PuertoSalida {
+  std::vector<Escritura> escrituras;
+  float xParada = -1;
+  std::atomic<const Sesion*> sesion{nullptr};
+  std::atomic<bool> retenido{false}, soltar{false};
+  void PortOut(uint16_t p, uint8_t b) override {
+    escrituras.push_back({p, b});
+    const Sesion* s = sesion.load();
+    if (xParada < 0 || !s || retenido || s->registroEstado().posX < xParada) return;
+    retenido = true;
+    while (!soltar) std::this_thread::yield();
+  }
+};
+
 // Answers the questions as told and keeps them; the end message closed at once.
 struct AvisosQueResponden final : Avisos {
   bool respuesta = true;
@@ -247,6 +263,79 @@ class VentanaOperadorTest : public QObject {
     QWidget* primero = b.v->panel().ordenFoco().front();
     QTRY_COMPARE(QApplication::focusWidget(), primero);
     QTRY_VERIFY(vista.intersects(QRect(primero->mapTo(columna.viewport(), QPoint(0, 0)), primero->size())));
+  }
+
+  // After the window grows, the machine's red points land where the preview
+  // draws the program: both map a program point to the same pixel. A resize
+  // during a move takes its origin after the move, so that move's points
+  // stay where the old origin put them, and the drawing keeps its pixels.
+  void dibujoSigueLaPrevia_data() {
+    QTest::addColumn<bool>("enElTrazo");
+    QTest::addColumn<bool>("maximizada");
+    QTest::newRow("antes de trazar") << false << false;
+    QTest::newRow("durante un trazo") << true << false;
+    QTest::newRow("maximizada antes de trazar") << false << true;
+    QTest::newRow("maximizada durante un trazo") << true << true;
+  }
+  void dibujoSigueLaPrevia() {
+    QFETCH(bool, enElTrazo);
+    QFETCH(bool, maximizada);
+    PuertoQueRetiene puerto;
+    RetardoVirtual retardo;
+    AvisosMemoria avisos;
+    VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
+    puerto.sesion = &v.formulario().sesion();
+    struct Soltar {  // a failed check must not leave the thread held
+      PuertoQueRetiene& p;
+      ~Soltar() { p.soltar = true; }
+    } soltar{puerto};
+    v.formulario().iniciar();
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.formulario().cargarArchivo(archivo("g.cnc", "PU300,300;\r\nPD1200,900;\r\nPD1500,300;\r\nSP\r\n"));
+    const ImagenLienzo& imagen = v.formulario().imagenLienzo();
+    const CapaEnsayo& capa = v.formulario().capaEnsayo();
+    const double arribaAntes = imagen.escalaSuperior();
+    const QSize antes = v.size();
+    const QSize mayor = v.size() + QSize(v.formulario().pixeles(3000), v.formulario().pixeles(2400));
+    const auto enCapa = [&](QPoint p) {
+      const uint32_t i = static_cast<uint32_t>(p.y() * capa.ancho() + p.x());
+      return std::any_of(capa.pixeles().begin(), capa.pixeles().end(), [i](const auto& e) { return e.first == i; });
+    };
+    const auto rojo = [&](QPoint p) { return imagen.imagen().pixel(p) == qRgb(255, 0, 0); };
+    std::optional<QPoint> inicioViejo;
+    if (enElTrazo) {
+      inicioViejo = CapaEnsayo::pixelDe(600, 500, imagen);  // on the first stroke
+      QVERIFY(inicioViejo);
+      puerto.xParada = 700;
+      QTest::mouseClick(v.findChild<QAbstractButton*>(QStringLiteral("cmdTrazar")), Qt::LeftButton);
+      QTRY_VERIFY(puerto.retenido);
+      if (maximizada) v.showMaximized(); else v.resize(mayor);
+      QTRY_VERIFY(maximizada ? v.isMaximized() && v.size() != antes : v.size() == mayor);
+      QCOMPARE(imagen.escalaSuperior(), arribaAntes);  // not during the move
+      puerto.soltar = true;
+    } else {
+      if (maximizada) v.showMaximized(); else v.resize(mayor);
+      QTRY_VERIFY(imagen.escalaSuperior() != arribaAntes);
+      QTest::mouseClick(v.findChild<QAbstractButton*>(QStringLiteral("cmdTrazar")), Qt::LeftButton);
+    }
+    QTRY_COMPARE(v.formulario().sesion().estado(), EstadoSesion::Terminado);
+    QTRY_VERIFY(!v.formulario().enMovimiento());
+    QVERIFY(imagen.escalaSuperior() < arribaAntes);
+    QCOMPARE(capa.ancho(), imagen.imagen().width());
+    QCOMPARE(capa.alto(), imagen.imagen().height());
+    // The last stroke ran after the resize: its end is red where the layer
+    // marks it, and where the tool's cross-hair stands.
+    const std::optional<QPoint> fin = CapaEnsayo::pixelDe(1500, 300, imagen);
+    QVERIFY(fin);
+    QVERIFY(rojo(*fin));
+    QVERIFY(enCapa(*fin));
+    QCOMPARE(v.lienzo().marcador(), fin);
+    if (inicioViejo) {
+      // Drawn before the origin moved, it stays; nothing is redrawn.
+      QVERIFY(rojo(*inicioViejo));
+      QVERIFY(!rojo(*CapaEnsayo::pixelDe(600, 500, imagen)));
+    }
   }
 
   void f9Alterna() {
