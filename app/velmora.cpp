@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <QApplication>
+#include <QScreen>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <atomic>
@@ -338,6 +339,7 @@ int main(int argc, char** argv) {
   if (herramienta && !reanudado) ventana.sesion().restaurarHerramienta(herramienta->z, herramienta->profundidad);
   principal.anunciar(textoPrioridad(pedirPrioridad, errorPrioridad));
 
+  if (const QScreen* pantalla = principal.screen()) principal.caberEn(pantalla->availableGeometry());
   principal.show();
   const int estado = app.exec();
   principal.close();

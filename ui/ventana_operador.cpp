@@ -291,6 +291,12 @@ void VentanaOperador::ordenarFoco() {
   if (lienzo_) lienzo_->setFocus();
 }
 
+void VentanaOperador::caberEn(const QRect& disponible) {
+  if (disponible.isEmpty()) return;
+  const QSize medida = size().boundedTo(disponible.size()).expandedTo(minimumSizeHint());
+  if (medida != size()) resize(medida);
+}
+
 bool VentanaOperador::panelVisible() const { return columna_->isVisibleTo(this); }
 
 void VentanaOperador::mostrarPanel(bool visible) {

@@ -47,6 +47,9 @@ class VentanaOperador final : public QMainWindow {
   QScrollArea& columnaPanel() { return *columna_; }
   VistaLienzo& lienzo() { return *lienzo_; }
 
+  // Before the first showing: no wider or taller than the screen's free
+  // area `disponible`, the panel's column narrowed first.
+  void caberEn(const QRect& disponible);
   // Hiding narrows the window by the panel's width and showing widens it,
   // so the form keeps its size; a maximised window keeps its own.
   void mostrarPanel(bool visible);

@@ -230,6 +230,8 @@ class VentanaOperadorTest : public QObject {
     sola.show();
     QVERIFY(QTest::qWaitForWindowExposed(&sola));
     Banco b;
+    b.v->caberEn(QRect(0, 0, 1024, 600));
+    QCOMPARE(b.v->size(), QSize(1024, sola.height()));
     QVERIFY(b.mostrar());
     const QSize marco = b.v->frameGeometry().size() - b.v->size();
     b.v->resize(QSize(1024, 600) - marco);
