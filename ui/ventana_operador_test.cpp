@@ -96,6 +96,19 @@ struct Banco {
   void clic(const char* nombre) { QTest::mouseClick(control<QAbstractButton>(nombre), Qt::LeftButton); }
 };
 
+// The form alone, its own window, started up.
+struct FormularioSolo {
+  PuertoGrabador puerto;
+  RetardoVirtual retardo;
+  AvisosMemoria avisos;
+  VentanaPrincipal v{EntornoVentana{puerto, retardo, &avisos}};
+  bool mostrar() {
+    v.iniciar();
+    v.show();
+    return QTest::qWaitForWindowExposed(&v);
+  }
+};
+
 // Every named control of the form with its place from the corner of
 // `raiz`, the window it stands in, and its size.
 QList<QPair<QString, QRect>> geometrias(QWidget& raiz, QWidget& formulario) {
@@ -184,13 +197,9 @@ class VentanaOperadorTest : public QObject {
   // window's corner, and the same layout after a resize. Shown, the form's
   // part is the same and the panel adds its width on the right.
   void formularioEnElAreaCentral() {
-    PuertoGrabador puerto;
-    RetardoVirtual retardo;
-    AvisosMemoria avisos;
-    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
-    sola.iniciar();
-    sola.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    FormularioSolo solo;
+    QVERIFY(solo.mostrar());
+    VentanaPrincipal& sola = solo.v;
 
     Banco b;
     QVERIFY(b.v->menuWidget() == nullptr);
@@ -222,13 +231,9 @@ class VentanaOperadorTest : public QObject {
   // stands alone at that height, and the panel's column narrows and
   // scrolls, every one of its controls brought into view when asked.
   void pantallaPequena() {
-    PuertoGrabador puerto;
-    RetardoVirtual retardo;
-    AvisosMemoria avisos;
-    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
-    sola.iniciar();
-    sola.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    FormularioSolo solo;
+    QVERIFY(solo.mostrar());
+    VentanaPrincipal& sola = solo.v;
     Banco b;
     b.v->caberEn(QRect(0, 0, 1024, 600));
     QCOMPARE(b.v->size(), QSize(1024, sola.height()));
@@ -947,13 +952,9 @@ class VentanaOperadorTest : public QObject {
   // form alone paints, pixel for pixel, the drawing's points included.
   void vistaRealComoElFormulario() {
     const std::string ruta = archivo("v.cnc", "PU300,900;\r\nPD2400,3300;\r\nPU4000,600;\r\nPD4000,600;\r\nSP\r\n");
-    PuertoGrabador puerto;
-    RetardoVirtual retardo;
-    AvisosMemoria avisos;
-    VentanaPrincipal sola(EntornoVentana{puerto, retardo, &avisos});
-    sola.iniciar();
-    sola.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&sola));
+    FormularioSolo base;
+    QVERIFY(base.mostrar());
+    VentanaPrincipal& sola = base.v;
     sola.cargarArchivo(ruta);
     Banco b;
     b.v->mostrarPanel(false);
@@ -977,7 +978,7 @@ class VentanaOperadorTest : public QObject {
     QTest::mouseMove(lienzo, QPoint(80, 40));
     QTest::mouseRelease(lienzo, Qt::LeftButton, {}, QPoint(80, 40));
     QVERIFY(lienzo->grab().toImage() != antes);
-    QCOMPARE(b.puerto.escrituras.size(), puerto.escrituras.size());  // nothing ran
+    QCOMPARE(b.puerto.escrituras.size(), base.puerto.escrituras.size());  // nothing ran
     b.v->mostrarPanel(true);
     b.clic("cmdVistaReal");
     QVERIFY(lienzo->vistaReal());
