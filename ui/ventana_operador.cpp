@@ -131,8 +131,10 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   formulario_->fijarMedidaExterior(
       [this] { return formulario_->size() + (frameGeometry().size() - size()); });
 
-  panel_->setFixedWidth(formulario_->pixeles(kAnchoPanelTwips));
-  resize(formulario_->size().width() + panel_->width(), formulario_->size().height());
+  // At most its full width; a column that must also scroll down (a short
+  // window) narrows it by the scroll bar, down to its layout's least.
+  panel_->setMaximumWidth(formulario_->pixeles(kAnchoPanelTwips));
+  resize(formulario_->size().width() + formulario_->pixeles(kAnchoPanelTwips), formulario_->size().height());
 
   if (auto* lista = formulario_->findChild<QListWidget*>(QStringLiteral("lstCodigo")))
     panel_->seguirLista(lista->model(), lista->selectionModel());
@@ -302,7 +304,7 @@ bool VentanaOperador::panelVisible() const { return columna_->isVisibleTo(this);
 void VentanaOperador::mostrarPanel(bool visible) {
   if (visible == panelVisible()) return;
   const bool propio = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
-  const int ancho = visible ? panel_->width()
+  const int ancho = visible ? formulario_->pixeles(kAnchoPanelTwips)
                             : static_cast<FilaFormularioPanel*>(centralWidget()->layout())->anchoColumna(width());
   if (!visible && panel_->isAncestorOf(QApplication::focusWidget()) && lienzo_) lienzo_->setFocus();
   columna_->setVisible(visible);
