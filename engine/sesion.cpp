@@ -1214,13 +1214,18 @@ bool Sesion::bajarHerramienta() {
   return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
 }
 
-bool Sesion::fijarOrigen() {
+bool Sesion::puedeFijarOrigen() {
   if (!puedeMover("Fijar origen")) return false;
   if (estado_ == EstadoSesion::EnPausa) {
     anotar(NivelMensaje::Parada,
            "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa.");
     return false;
   }
+  return true;
+}
+
+bool Sesion::fijarOrigen() {
+  if (!puedeFijarOrigen()) return false;
   // The coil pattern follows the position (its whole part mod 8): an origin
   // taken where the phases are not 0 would hand the motors a pattern several
   // half-steps from the one they hold at the next step. The origin is taken
@@ -1248,12 +1253,7 @@ bool Sesion::fijarOrigen() {
 }
 
 bool Sesion::fijarOrigenEn(float x, float y) {
-  if (!puedeMover("Fijar origen")) return false;
-  if (estado_ == EstadoSesion::EnPausa) {
-    anotar(NivelMensaje::Parada,
-           "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa.");
-    return false;
-  }
+  if (!puedeFijarOrigen()) return false;
   EstadoMaquina& e = in_->estado;
   const float nuevaX = e.posX - x, nuevaY = e.posY - y;
   // Beyond 2^24 a unit step no longer changes a single-precision place.

@@ -369,6 +369,8 @@ class Sesion {
 
   bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
   bool puedeMover(const char* que);
+  // Fijar origen's refusals (a run on, a pause), told in the log.
+  bool puedeFijarOrigen();
   void publicar();
   void publicarRegistro();
   void olvidarMarcha();
