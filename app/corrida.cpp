@@ -789,12 +789,9 @@ class Corrida {
       res_.motivo = "la escala \"" + citarLinea(op_.escala) + "\" queda fuera del rango de 16 bits";
       return;
     }
-    const std::string linea =
-        r.indiceLeido >= 0 ? " (" + citarLinea(sesion_.registroEstado().linea) + ")" : "";
-    std::string causa = r.falla ? r.falla->what() : "falla";
-    if (d.ejeBajoCero) causa = "la posición quedó por debajo de 0";
-    res_.motivo =
-        "detenido por una falla en la línea " + std::to_string(res_.lineaFalla) + linea + ": " + causa;
+    // The stop in the session's own words, as the window's panel and log
+    // read it: one wording of every stop.
+    res_.motivo = sesion_.textoEstado();
     res_.estado = d.puerto ? kSalidaPuerto : kSalidaFalla;
   }
 

@@ -157,7 +157,7 @@ TEST(Hostil, ProgramFiles) {
        "PU513,1;\r\nPU1,513;\r\nPU0.001,0.002;\r\nSP", {"--scale", "32767"}, {kSalidaBien},
        "Final: Grafico Finalizado"},
       {"negative coordinate", "PU5,5;\r\nPU-1,5;\r\nSP", {}, {kSalidaFalla},
-       "línea 2 (PU-1,5;): la posición quedó por debajo de 0"},
+       "Final: Detenido en la línea 2: el eje X quedaría por debajo de 0"},
       {"negative coordinate through the scale", "PU5,5;\r\nSP", {"--scale", "-1"},
        {kSalidaFalla}, "por debajo de 0"},
       {"LF alone ends nothing", "PU1,1;\nPD2,2;\nSP\n", {}, {kSalidaBien},

@@ -7,17 +7,9 @@
 #include "engine/ensayo.h"
 #include "engine/modelos_memoria.h"
 #include "engine/mover.h"
+#include "engine/textos_sistema.h"
 
 namespace velmora {
-namespace {
-
-std::string numeroContorno(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
-
-}  // namespace
 
 std::optional<Contorno> contornoDelPrograma(const ListaPrograma& lista, const AjustesOperador& ajustes) {
   std::vector<std::string> lineas;
@@ -38,11 +30,11 @@ std::optional<Contorno> contornoDelPrograma(const ListaPrograma& lista, const Aj
 }
 
 std::string contornoFueraDelArea(const Contorno& c, const std::optional<std::pair<double, double>>& area) {
-  const std::string rectangulo = "el contorno (" + numeroContorno(c.minX) + ", " + numeroContorno(c.minY) + ") a (" +
-                                 numeroContorno(c.maxX) + ", " + numeroContorno(c.maxY) + ")";
+  const std::string rectangulo = "el contorno (" + numeroAcotado(c.minX) + ", " + numeroAcotado(c.minY) + ") a (" +
+                                 numeroAcotado(c.maxX) + ", " + numeroAcotado(c.maxY) + ")";
   if (c.minX < 0 || c.minY < 0) return rectangulo + " queda por debajo de 0";
   if (area && (c.maxX > area->first || c.maxY > area->second))
-    return rectangulo + " sale del área de trabajo (" + numeroContorno(area->first) + " x " + numeroContorno(area->second) + ")";
+    return rectangulo + " sale del área de trabajo (" + numeroAcotado(area->first) + " x " + numeroAcotado(area->second) + ")";
   return {};
 }
 

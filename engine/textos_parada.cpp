@@ -1,24 +1,15 @@
 #include "engine/textos_parada.h"
 
-#include <cstdio>
+#include "engine/textos_sistema.h"
 
 namespace velmora {
-namespace {
-
-std::string cifraParada(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
-
-}  // namespace
 
 std::string textoParadaInmediata(int32_t linea) {
   return "Parada inmediata en la línea " + std::to_string(linea);
 }
 
 std::string textoFueraDelArea(int32_t linea, double x, double y) {
-  return "Fuera del área: línea " + std::to_string(linea) + ", destino (" + cifraParada(x) + ", " + cifraParada(y) + ")";
+  return "Fuera del área: línea " + std::to_string(linea) + ", destino (" + numeroAcotado(x) + ", " + numeroAcotado(y) + ")";
 }
 
 std::string textoFallaBobinas(int32_t linea, int64_t paso) {

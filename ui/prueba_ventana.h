@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/carpeta_prueba.h"  // a state folder of each test process's own
 #include "engine/registro.h"
 #include "program/programa.h"
 

@@ -188,6 +188,7 @@ class VelmoraProgramaTest : public QObject {
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
     entorno.insert("VELMORA_LOCK_DIR", dir.path());
     entorno.insert("VELMORA_PRUEBA_SENAL", QStringLiteral("%1:2").arg(senal));
     p.setProcessEnvironment(entorno);
@@ -224,6 +225,7 @@ class VelmoraProgramaTest : public QObject {
     QProcess p;
     QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
     entorno.insert("QT_QPA_PLATFORM", "offscreen");
+    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--optimize", "best", "--events", registro, dibujo});
     QVERIFY(p.waitForStarted());
