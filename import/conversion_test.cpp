@@ -93,6 +93,8 @@ TEST(Conversion, DosCarasDeUnaPlaca) {
   // The side is mirrored already: --mirror with it cannot mean anything.
   OpcionesImportacion op;
   op.cara.abajo = op.cara.dada = true;
+  // Without pins the program names none.
+  EXPECT_EQ(Convertir(placa, "placa.drl", op).programa.partes.at(0).find("CO pasadores"), std::string::npos);
   op.colocacion.espejo = 'x';
   EXPECT_THROW(Convertir(placa, "placa.drl", op), ErrorImportacion);
 }
