@@ -894,8 +894,11 @@ TEST(Sesion, OriginAtAGivenPlaceIsExactAndKeepsTheCoilsInStep) {
     const size_t n = b.puerto.escrituras.size();
     ASSERT_TRUE(b.s.fijarOrigenEn(c.ox, c.oy));
     // Nothing moves but the tool, up: X and Y hold their pattern.
-    for (size_t i = n; i < b.puerto.escrituras.size(); ++i)
-      if (b.puerto.escrituras[i].puerto == kPuertoDatos) EXPECT_EQ(b.puerto.escrituras[i], quieto);
+    for (size_t i = n; i < b.puerto.escrituras.size(); ++i) {
+      if (b.puerto.escrituras[i].puerto == kPuertoDatos) {
+        EXPECT_EQ(b.puerto.escrituras[i], quieto);
+      }
+    }
     const PosicionHerramienta p = b.s.posicion();
     EXPECT_EQ(p.x, c.x - c.ox);
     EXPECT_EQ(p.y, c.y - c.oy);
