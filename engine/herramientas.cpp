@@ -1,6 +1,8 @@
 // Finding the tool comments of a program.
 #include "engine/herramientas.h"
 
+#include <charconv>
+
 namespace velmora {
 namespace {
 
@@ -11,6 +13,7 @@ std::string_view recortar(std::string_view t) {
 }
 
 constexpr std::string_view kMarcaParte = "velmora-convert ";
+constexpr std::string_view kMarcaPasadores = "pasadores ";
 
 std::string codigo(const std::string& linea) { return linea.substr(0, 2); }
 
@@ -32,8 +35,29 @@ bool esLineaComentario(std::string_view linea) {
 std::string herramientaDeLinea(std::string_view linea) {
   if (!esLineaComentario(linea)) return {};
   const std::string_view t = recortar(linea.substr(2));
-  if (t.starts_with(kMarcaParte)) return {};
+  if (t.starts_with(kMarcaParte) || t.starts_with(kMarcaPasadores)) return {};
   return std::string(t);
+}
+
+std::string marcaPasadores(const LugarPasador& primero, const LugarPasador& segundo) {
+  return "CO " + std::string(kMarcaPasadores) + std::to_string(primero.x) + " " + std::to_string(primero.y) + " " +
+         std::to_string(segundo.x) + " " + std::to_string(segundo.y);
+}
+
+std::optional<std::array<LugarPasador, 2>> pasadoresDeLinea(std::string_view linea) {
+  if (!esLineaComentario(linea)) return std::nullopt;
+  std::string_view t = recortar(linea.substr(2));
+  if (!t.starts_with(kMarcaPasadores)) return std::nullopt;
+  t.remove_prefix(kMarcaPasadores.size());
+  int64_t v[4];
+  for (int64_t& n : v) {
+    while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+    const auto [fin, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || fin == t.data()) return std::nullopt;
+    t.remove_prefix(static_cast<size_t>(fin - t.data()));
+  }
+  if (!t.empty()) return std::nullopt;
+  return std::array<LugarPasador, 2>{LugarPasador{v[0], v[1]}, LugarPasador{v[2], v[3]}};
 }
 
 HerramientasPrograma leerHerramientas(int32_t n, const std::function<std::string(int32_t)>& linea) {

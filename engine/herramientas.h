@@ -5,8 +5,10 @@
 // and before each "SP" pause between tools: "CO T2 0.80 mm", "CO Pluma 2".
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,18 @@ std::string herramientaDeLinea(std::string_view linea);
 std::string marcaParte(std::string_view nombre, size_t k, size_t n);
 // What every mark of a conversion to `nombre` begins with, whatever its part.
 std::string prefijoMarcaParte(std::string_view nombre);
+
+// A two-sided board's alignment pins, where the program drills their holes
+// (program units; the one below the board first): the converter writes this line near
+// the top of every part, "CO pasadores 860 0 860 1840", so that the window
+// finds them whatever group or order the holes were drilled in. Not a tool.
+struct LugarPasador {
+  int64_t x = 0, y = 0;
+  bool operator==(const LugarPasador&) const = default;
+};
+std::string marcaPasadores(const LugarPasador& primero, const LugarPasador& segundo);
+// The two places such a line names; none for any other line.
+std::optional<std::array<LugarPasador, 2>> pasadoresDeLinea(std::string_view linea);
 
 struct HerramientasPrograma {
   std::string primera;  // the tool of the first stroke ("PD"); "" when none is named

@@ -22,6 +22,7 @@ TEST(Herramientas, LineasDeComentario) {
       {"COT1", true, "T1"},
       {"CO", true, ""},
       {marcaParte("placa", 2, 3), true, ""},
+      {"CO pasadores 860 0 860 1840", true, ""},
       {"CO T2 0,80 mm", false, ""},  // a comma: a move, not a comment
       {"co T2", false, ""},
       {" CO T2", false, ""},
@@ -40,6 +41,20 @@ TEST(Herramientas, MarcaDeUnaParte) {
   EXPECT_EQ(marcaParte("placa.cnc", 2, 3), "CO velmora-convert placa.cnc parte " "2 de 3");
   EXPECT_EQ(prefijoMarcaParte("placa.cnc"), "CO velmora-convert placa.cnc parte ");
   EXPECT_TRUE(esLineaComentario(marcaParte("placa.cnc", 2, 3)));
+}
+
+TEST(Herramientas, LineaDeLosPasadores) {
+  const std::string linea = marcaPasadores({860, 0}, {860, 1840});
+  EXPECT_EQ(linea, "CO pasadores 860 0 860 1840");
+  const auto p = pasadoresDeLinea(linea + "\r");
+  ASSERT_TRUE(p);
+  EXPECT_EQ((*p)[0], (LugarPasador{860, 0}));
+  EXPECT_EQ((*p)[1], (LugarPasador{860, 1840}));
+  for (const char* otra : {"CO pasadores 860 0 860", "CO pasadores 860 0 860 1840 5", "CO pasadores 860 0 860 x",
+                           "CO T1 0.80 mm", "PU860,0;"}) {
+    SCOPED_TRACE(otra);
+    EXPECT_FALSE(pasadoresDeLinea(otra));
+  }
 }
 
 TEST(Herramientas, PrimeraCambiosYPausas) {

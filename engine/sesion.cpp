@@ -1214,13 +1214,18 @@ bool Sesion::bajarHerramienta() {
   return jog("PD", in_->estado.posX, in_->estado.posY, profundidad);
 }
 
-bool Sesion::fijarOrigen() {
+bool Sesion::puedeFijarOrigen() {
   if (!puedeMover("Fijar origen")) return false;
   if (estado_ == EstadoSesion::EnPausa) {
     anotar(NivelMensaje::Parada,
            "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa.");
     return false;
   }
+  return true;
+}
+
+bool Sesion::fijarOrigen() {
+  if (!puedeFijarOrigen()) return false;
   // The coil pattern follows the position (its whole part mod 8): an origin
   // taken where the phases are not 0 would hand the motors a pattern several
   // half-steps from the one they hold at the next step. The origin is taken
@@ -1244,6 +1249,38 @@ bool Sesion::fijarOrigen() {
          desplaza ? "El origen (0, 0) queda en " + numero(x) + ", " + numero(y) +
                         ", el lugar más cercano donde los motores están en fase 0."
                   : std::string("Este lugar pasa a ser el origen (0, 0)."));
+  return true;
+}
+
+bool Sesion::fijarOrigenEn(float x, float y) {
+  if (!puedeFijarOrigen()) return false;
+  EstadoMaquina& e = in_->estado;
+  const float nuevaX = e.posX - x, nuevaY = e.posY - y;
+  // Beyond 2^24 a unit step no longer changes a single-precision place.
+  constexpr float kLejos = 16777216.0f;
+  if (!(nuevaX >= 0 && nuevaX < kLejos && nuevaY >= 0 && nuevaY < kLejos)) {
+    anotar(NivelMensaje::Parada, "No se fija el origen en " + numero(x) + ", " + numero(y) +
+                                     ": la herramienta quedaría en " + numero(nuevaX) + ", " + numero(nuevaY) +
+                                     ", fuera de su alcance.");
+    return false;
+  }
+  if (e.posZ > 0 && !jog("PU", e.posX, e.posY, std::nullopt)) return false;
+  // The pattern written for p is (⌊p⌋ + offset) mod 8: the offset moves on by
+  // what the whole part loses, so the motors keep the phase they hold.
+  const auto fase = [](int64_t antes, int64_t despues, int16_t d) {
+    return static_cast<int16_t>((((antes - despues) % 8) + 8 + d) % 8);
+  };
+  in_->desfase.x = fase(parteEntera(e.posX), parteEntera(nuevaX), in_->desfase.x);
+  in_->desfase.y = fase(parteEntera(e.posY), parteEntera(nuevaY), in_->desfase.y);
+  e.posX = e.destinoX = nuevaX;
+  e.posY = e.destinoY = nuevaY;
+  e.faseX = static_cast<int16_t>(parteEntera(nuevaX) % 8);
+  e.faseY = static_cast<int16_t>(parteEntera(nuevaY) % 8);
+  in_->areaX = in_->areaY = 0;
+  in_->origenFijado = true;
+  publicar();
+  anotar(NivelMensaje::Informacion, "El origen (0, 0) queda en " + numero(x) + ", " + numero(y) +
+                                        "; la herramienta está en " + numero(nuevaX) + ", " + numero(nuevaY) + ".");
   return true;
 }
 

@@ -281,6 +281,12 @@ class Sesion {
   // taken where both coil phases are 0: at most 7 units below it on each axis,
   // travelled to first, so the next step's pattern follows the last one.
   bool fijarOrigen();
+  // The place (x, y) of the present frame becomes 0,0 exactly, without
+  // moving (the tool raised first when down): the coil phase offset takes up
+  // the difference, so the next step's pattern follows the last one. For an
+  // origin found from marks (a board's alignment pins). Refused with a
+  // message during a run or a pause, and where the tool would stand below 0.
+  bool fijarOrigenEn(float x, float y);
   // Tool up, travel to 0,0.
   bool irAlOrigen();
   // "Recorrer contorno": the tool up, round the rectangle of what a start
@@ -363,6 +369,8 @@ class Sesion {
 
   bool jog(const char* comando, float x, float y, std::optional<int16_t> profundidad);
   bool puedeMover(const char* que);
+  // Fijar origen's refusals (a run on, a pause), told in the log.
+  bool puedeFijarOrigen();
   void publicar();
   void publicarRegistro();
   void olvidarMarcha();

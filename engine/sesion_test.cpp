@@ -863,6 +863,92 @@ TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
   }
 }
 
+// An origin set at a given place (a board's pins) is exact and moves
+// nothing: the tool's place is counted from it, and the motors go on from the
+// phases they hold, so the way back to the new 0,0 ends on the pattern of
+// that place in the old frame.
+TEST(Sesion, OriginAtAGivenPlaceIsExactAndKeepsTheCoilsInStep) {
+  struct Caso {
+    const char* nombre;
+    float x, y;       // where the tool is jogged to
+    bool abajo;       // the tool lowered there
+    float ox, oy;     // the place made the origin
+  };
+  const Caso casos[] = {
+      {"whole places", 37, 10, false, 21, 3},
+      {"on phase 0", 16, 8, false, 8, 0},
+      {"tool down", 13, 29, true, 5, 22},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b;
+    b.ajustes.profundidad = "3";
+    b.s.iniciar();
+    b.s.moverEje('X', c.x);
+    b.s.moverEje('Y', c.y);
+    if (c.abajo) b.s.bajarHerramienta();
+    const auto datos = std::find_if(b.puerto.escrituras.rbegin(), b.puerto.escrituras.rend(),
+                                    [](const Escritura& w) { return w.puerto == kPuertoDatos; });
+    ASSERT_NE(datos, b.puerto.escrituras.rend());
+    const Escritura quieto = *datos;
+    const size_t n = b.puerto.escrituras.size();
+    ASSERT_TRUE(b.s.fijarOrigenEn(c.ox, c.oy));
+    // Nothing moves but the tool, up: X and Y hold their pattern.
+    for (size_t i = n; i < b.puerto.escrituras.size(); ++i) {
+      if (b.puerto.escrituras[i].puerto == kPuertoDatos) {
+        EXPECT_EQ(b.puerto.escrituras[i], quieto);
+      }
+    }
+    const PosicionHerramienta p = b.s.posicion();
+    EXPECT_EQ(p.x, c.x - c.ox);
+    EXPECT_EQ(p.y, c.y - c.oy);
+    EXPECT_EQ(p.z, 0);
+    ASSERT_TRUE(b.s.irAlOrigen());
+    ASSERT_TRUE(b.s.moverEje('X', 1));
+    EXPECT_TRUE(sinSaltos(b.puerto.escrituras));
+
+    // The same places reached without the new origin: the same last byte.
+    BancoSesion directo;
+    directo.s.iniciar();
+    directo.s.moverEje('X', c.ox + 1);
+    directo.s.moverEje('Y', c.oy);
+    EXPECT_EQ(b.puerto.escrituras.back(), directo.puerto.escrituras.back());
+  }
+}
+
+TEST(Sesion, OriginAtAGivenPlaceIsRefusedDuringARunAndOutOfReach) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(BancoSesion&)> antes;
+    float x, y;
+    const char* mensaje;
+  };
+  const std::vector<Caso> casos{
+      {"running", [](BancoSesion& b) { b.s.trazar(); }, 1, 1,
+       "Fijar origen: no durante la marcha; pulse Detener antes."},
+      {"paused", [](BancoSesion& b) { b.s.trazar(); b.s.detener(); }, 1, 1,
+       "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa."},
+      {"tool below 0", [](BancoSesion&) {}, 11, 2,
+       "No se fija el origen en 11, 2: la herramienta quedaría en -1, 8, fuera de su alcance."},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    BancoSesion b{"PU10,7;", "PD30,20;", "SP"};
+    b.s.iniciar();
+    b.s.moverEje('X', 10);
+    b.s.moverEje('Y', 10);
+    c.antes(b);
+    const size_t n = b.puerto.escrituras.size();
+    const DesfaseFases desfase = b.s.desfase();
+    const PosicionHerramienta antes = b.s.posicion();
+    EXPECT_FALSE(b.s.fijarOrigenEn(c.x, c.y));
+    EXPECT_EQ(b.puerto.escrituras.size(), n);
+    EXPECT_EQ(b.s.desfase(), desfase);
+    EXPECT_EQ(b.s.posicion().x, antes.x);
+    EXPECT_EQ(b.s.mensajes().back().texto, c.mensaje);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/ajustes_iniciales.h"
+#include "engine/herramientas.h"
 #include "engine/textos_sistema.h"
 #include "program/lector_lineas.h"
 
@@ -141,11 +142,22 @@ Conversion Convertir(std::string_view datos, const std::string& ruta, const Opci
     c.agujeros += gr.agujeros;
   }
   trabajo.cobrar(puntosDe(r.dibujo), "la escritura del programa");
-  c.programa = EscribirPrograma(r.dibujo, op.pausas);
+  // With alignment holes every part begins with the line naming the pins.
+  const int64_t pasadores = c.alineacion.size() == 2 ? 1 : 0;
+  c.programa = EscribirPrograma(r.dibujo, op.pausas, kLineasPorParte - pasadores);
   if (c.programa.partes.size() > 1) {
     // Parts leave room for the first line that names their set.
     c.programa = ProgramaEscrito();
-    c.programa = EscribirPrograma(r.dibujo, op.pausas, kLineasPorParte - 1);
+    c.programa = EscribirPrograma(r.dibujo, op.pausas, kLineasPorParte - 1 - pasadores);
+  }
+  if (pasadores) {
+    const std::string linea =
+        marcaPasadores({c.alineacion[0].x, c.alineacion[0].y}, {c.alineacion[1].x, c.alineacion[1].y}) + "\r\n";
+    for (size_t i = 0; i < c.programa.partes.size(); ++i) {
+      c.programa.partes[i].insert(0, linea);
+      ++c.programa.lineasParte[i];
+      ++c.programa.lineas;
+    }
   }
   return c;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "import/conversion.h"
+#include "engine/herramientas.h"
 #include "import/prueba_comun.h"
 
 namespace velmora {
@@ -73,6 +74,11 @@ TEST(Conversion, DosCarasDeUnaPlaca) {
     EXPECT_EQ(agujeros(arriba.programa.partes.at(0)), c.arriba);
     EXPECT_EQ(agujeros(abajo.programa.partes.at(0)), c.abajo);
     EXPECT_EQ(arriba.alineacion, abajo.alineacion);
+    // Both programs name the pins first, for the window's alignment.
+    const std::string pasadores = marcaPasadores({abajo.alineacion.at(0).x, abajo.alineacion.at(0).y},
+                                                 {abajo.alineacion.at(1).x, abajo.alineacion.at(1).y}) + "\r\n";
+    EXPECT_EQ(arriba.programa.partes.at(0).rfind(pasadores, 0), 0u);
+    EXPECT_EQ(abajo.programa.partes.at(0).rfind(pasadores, 0), 0u);
     EXPECT_NE(resumenConversion(arriba).find("Cara de arriba: para la de abajo, X se invierte alrededor de " +
                                              std::string(c.texto)),
               std::string::npos)
@@ -87,6 +93,8 @@ TEST(Conversion, DosCarasDeUnaPlaca) {
   // The side is mirrored already: --mirror with it cannot mean anything.
   OpcionesImportacion op;
   op.cara.abajo = op.cara.dada = true;
+  // Without pins the program names none.
+  EXPECT_EQ(Convertir(placa, "placa.drl", op).programa.partes.at(0).find("CO pasadores"), std::string::npos);
   op.colocacion.espejo = 'x';
   EXPECT_THROW(Convertir(placa, "placa.drl", op), ErrorImportacion);
 }

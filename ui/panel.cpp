@@ -232,6 +232,22 @@ void PanelOperador::crear() {
   connect(irOrigen, &QPushButton::clicked, this, &PanelOperador::irAlOrigenPedido);
   connect(reanudar, &QPushButton::clicked, this, &PanelOperador::reanudarPedido);
 
+  // Two-sided boards: the origin from the alignment pins, step by step.
+  auto* grupoCara = new QGroupBox(QStringLiteral("Dos caras"));
+  nombrar(grupoCara, "grpDosCaras", QStringLiteral("Placa de dos caras"));
+  auto* gc = new QHBoxLayout(grupoCara);
+  gc->setContentsMargins(6, 2, 6, 4);
+  auto* alinear = boton("cmdAlinearCara", QStringLiteral("Alinear cara"),
+                        QStringLiteral("Alinear la cara con los pasadores"));
+  gc->addWidget(alinear);
+  lblAlinear_ = new QLabel;
+  nombrar(lblAlinear_, "lblAlinearCara", QStringLiteral("Paso de la alineación"));
+  lblAlinear_->setWordWrap(true);
+  gc->addWidget(lblAlinear_, 1);
+  connect(alinear, &QPushButton::clicked, this, &PanelOperador::alinearCaraPedido);
+  // Above the program, whose height gives way: the panel keeps its size.
+  derecha->addWidget(grupoCara);
+
   // The preview's view.
   auto* filaVista = new QHBoxLayout;
   auto* ajustar = boton("cmdAjustar", QStringLiteral("Ajustar"),
@@ -293,6 +309,8 @@ void PanelOperador::teclas() {
   abajo->setContext(Qt::WidgetWithChildrenShortcut);
   connect(abajo, &QShortcut::activated, this, &PanelOperador::bajarPedido);
 }
+
+void PanelOperador::fijarPasoAlineacion(const QString& texto) { lblAlinear_->setText(texto); }
 
 void PanelOperador::seguirLista(QAbstractItemModel* modelo, QItemSelectionModel* seleccion) {
   programa_->seguir(modelo, seleccion);

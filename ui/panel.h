@@ -89,6 +89,9 @@ class PanelOperador final : public QWidget {
   void seguirMensajes(const std::vector<MensajeSesion>& mensajes);
   void vaciarMensajes();
 
+  // What "Alinear cara" waits for now; "" when no alignment is under way.
+  void fijarPasoAlineacion(const QString& texto);
+
   // The jog step chosen (plotter units).
   int paso() const;
 
@@ -119,6 +122,7 @@ class PanelOperador final : public QWidget {
   void paradaInmediataPedida();
   void subirYSalirPedido();
   void recorrerContornoPedido();
+  void alinearCaraPedido();
 
  private:
   void crear();
@@ -144,6 +148,7 @@ class PanelOperador final : public QWidget {
   QLabel* lblTiempos_ = nullptr;
   QLabel* lblRetrasos_ = nullptr;
   QLabel* lblRitmos_ = nullptr;
+  QLabel* lblAlinear_ = nullptr;
   QPlainTextEdit* mensajes_ = nullptr;
   VistaPrograma* programa_ = nullptr;
   QButtonGroup* pasos_ = nullptr;

@@ -12,11 +12,13 @@
 #include <QTranslator>
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "engine/avisos_marcha.h"
 #include "engine/falla.h"
 #include "engine/herramientas.h"
+#include "engine/interprete.h"
 #include "ui/reloj_preciso.h"
 #include "ui/vista_lienzo.h"
 
@@ -122,6 +124,11 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
   new FilaFormularioPanel(central, formulario_, columna_, formulario_->width(),
                           formulario_->pixeles(kAnchoPanelTwips), formulario_->pixeles(kAnchoPanelMinimoTwips));
   setCentralWidget(central);
+  // A control of the panel that takes the focus, by Tab from the form too,
+  // is scrolled into view.
+  connect(qApp, &QApplication::focusChanged, columna_, [this](QWidget*, QWidget* ahora) {
+    if (ahora && panel_->isAncestorOf(ahora)) columna_->ensureWidgetVisible(ahora, 0, 0);
+  });
   setWindowTitle(formulario_->windowTitle());
   setWindowIcon(formulario_->windowIcon());
   lienzo_ = formulario_->findChild<VistaLienzo*>(QStringLiteral("Picture1"));
@@ -226,6 +233,7 @@ void VentanaOperador::enlazarPanel() {
   connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
   connect(panel_, &PanelOperador::recorrerContornoPedido, this,
           [this] { operar([](Sesion& s) { s.recorrerContorno(); }); });
+  connect(panel_, &PanelOperador::alinearCaraPedido, this, &VentanaOperador::alinearCara);
   connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
     // A line clicked in the panel's program becomes the list's, as a click
     // there would choose it, now that the operator asks to start from it.
@@ -250,7 +258,88 @@ void VentanaOperador::enlazarPanel() {
   });
 }
 
-void VentanaOperador::fijarUnidadesPorMm(double x, double y) { panel_->fijarUnidadesPorMm(x, y); }
+void VentanaOperador::fijarUnidadesPorMm(double x, double y) {
+  panel_->fijarUnidadesPorMm(x, y);
+  if (x > 0 && std::isfinite(x) && y > 0 && std::isfinite(y)) unidadesPorMmX_ = x, unidadesPorMmY_ = y;
+}
+
+void VentanaOperador::alinearCara() {
+  Sesion& s = formulario_->sesion();
+  formulario_->enHilo([this, &s] { pasoAlineacion(s); }, [this] {
+    static const char* const kPasos[] = {"", "Lleve la herramienta sobre el pasador 1 y pulse.",
+                                         "Lleve la herramienta sobre el pasador 2 y pulse."};
+    panel_->fijarPasoAlineacion(QString::fromUtf8(kPasos[alineacion_.paso]));
+    formulario_->trasOperacionExterna();
+    refrescarPanel();
+  });
+}
+
+// After the board is turned over onto its pins. The tool goes from pin to
+// pin raised: a jog raises it first, and a pin is not taken with it down.
+void VentanaOperador::pasoAlineacion(Sesion& s) {
+  Alineacion& a = alineacion_;
+  auto lugar = [](const PuntoU& p) { return "X " + std::to_string(p.x) + ", Y " + std::to_string(p.y); };
+  auto enUnidades = [](float x, float y) {
+    return "(" + QString::number(x, 'f', 0).toStdString() + ", " + QString::number(y, 'f', 0).toStdString() + ")";
+  };
+  if (!s.admiteJog() || s.estado() == EstadoSesion::EnPausa) {
+    s.anotar(NivelMensaje::Parada, "Alinear cara: no durante la marcha ni en pausa.");
+    a.paso = 0;
+    return;
+  }
+  if (a.paso == 0) {
+    const ListaPrograma& lista = s.maquina().lista;
+    std::optional<std::array<LugarPasador, 2>> pasadores;
+    for (int32_t i = 0; i < lista.numeroLineas() && !pasadores; ++i) pasadores = pasadoresDeLinea(lista.textoLinea(i));
+    if (!pasadores) {
+      s.anotar(NivelMensaje::Aviso,
+               "Alinear cara: el programa no nombra pasadores de alineación (conviértalo con --alignment-holes).");
+      return;
+    }
+    int16_t escala = 1;
+    try {
+      escala = redondear16(numeroInicial(s.maquina().ajustes.textoEscala()));
+    } catch (const Falla&) {
+      s.anotar(NivelMensaje::Parada, "Alinear cara: la escala está fuera de rango.");
+      return;
+    }
+    for (size_t k = 0; k < 2; ++k) a.programa[k] = {(*pasadores)[k].x * escala, (*pasadores)[k].y * escala};
+    if (s.posicion().z > 0 && !s.subirHerramienta()) return;
+    a.paso = 1;
+    s.anotar(NivelMensaje::Informacion, "Alinear cara: con la herramienta arriba, llévela sobre el pasador 1 (" +
+                                            lugar(a.programa[0]) + " del programa) y pulse \"Alinear cara\".");
+    return;
+  }
+  const PosicionHerramienta p = s.posicion();
+  if (p.z > 0) {
+    s.anotar(NivelMensaje::Aviso, "Alinear cara: suba la herramienta antes de tomar el pasador " +
+                                      std::to_string(a.paso) + ".");
+    return;
+  }
+  if (a.paso == 1) {
+    a.primero = p;
+    a.paso = 2;
+    s.anotar(NivelMensaje::Informacion, "Alinear cara: pasador 1 tomado en " + enUnidades(p.x, p.y) +
+                                            ". Lleve la herramienta sobre el pasador 2 (" + lugar(a.programa[1]) +
+                                            " del programa) y pulse \"Alinear cara\".");
+    return;
+  }
+  a.paso = 0;
+  auto entero = [](float v) { return static_cast<int64_t>(std::llround(v)); };
+  const ResultadoAlineacion r =
+      comprobarAlineacion(a.programa, {PuntoU{entero(a.primero.x), entero(a.primero.y)}, PuntoU{entero(p.x), entero(p.y)}},
+                          unidadesPorMmX_, unidadesPorMmY_);
+  if (!r.bien) {
+    s.anotar(NivelMensaje::Parada, "Alinear cara: " + r.causa + ". El origen no cambia; pulse \"Alinear cara\" para empezar de nuevo.");
+    return;
+  }
+  // Where the program's origin lies with the first pin where it was taken.
+  const float x = a.primero.x - static_cast<float>(a.programa[0].x);
+  const float y = a.primero.y - static_cast<float>(a.programa[0].y);
+  if (s.fijarOrigenEn(x, y))
+    s.anotar(NivelMensaje::Informacion, "Alinear cara: pasador 2 tomado en " + enUnidades(p.x, p.y) +
+                                            "; la cara está alineada y el origen (0, 0) es el del programa.");
+}
 
 void VentanaOperador::refrescarPanel() {
   // The log on disk follows the session's between jobs, panel shown or not.
@@ -354,6 +443,9 @@ void VentanaOperador::trasCarga() {
     }
   formulario_->capaEnsayo().fijarRadiosTaladro(std::move(radios));
   fijarDiametroHerramienta(std::nullopt);
+  // A new program has pins of its own.
+  alineacion_ = {};
+  panel_->fijarPasoAlineacion({});
   // The load cleared the log: every warning is told again.
   avisos_.clear();
   revisarAvisos();

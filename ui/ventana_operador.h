@@ -10,12 +10,14 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QSizeF>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/archivo_mensajes.h"
+#include "import/colocacion.h"
 #include "ui/panel.h"
 #include "ui/ventana.h"
 
@@ -101,6 +103,21 @@ class VentanaOperador final : public QMainWindow {
   // follow what changed.
   template <typename F>
   void operar(F&& operacion);
+  // "Alinear cara", one press at a time: the pins named, then each one taken
+  // where the operator jogged the tool, then the check and the origin. The
+  // step runs on the motion thread with the session's models.
+  void alinearCara();
+  void pasoAlineacion(Sesion& s);
+
+  // The alignment under way: 0 none, else the pin (1 or 2) awaited.
+  struct Alineacion {
+    int paso = 0;
+    std::array<PuntoU, 2> programa{};  // the pins' program places at the scale (machine units)
+    PosicionHerramienta primero{};     // where the first pin was taken
+  };
+  Alineacion alineacion_;
+  double unidadesPorMmX_ = PanelOperador::kUnidadesPorMmPorDefecto;
+  double unidadesPorMmY_ = PanelOperador::kUnidadesPorMmPorDefecto;
 
   VentanaPrincipal* formulario_ = nullptr;
   PanelOperador* panel_ = nullptr;

@@ -275,12 +275,20 @@ class VentanaOperadorTest : public QObject {
       }
     }
     QCOMPARE(controles, b.v->panel().ordenFoco().size());
-    // Tab from the form's last control reaches the panel's first, in view.
-    b.control("cmdTrazar")->setFocus();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // Tab from the form's last control reaches the panel's first and
+    // brings it into view, wherever the column was scrolled.
     QWidget* primero = b.v->panel().ordenFoco().front();
+    const auto aLaVista = [&] {
+      const QRect r(primero->mapTo(columna.viewport(), QPoint(0, 0)), primero->size());
+      return vista.intersected(r).size() == r.size().boundedTo(vista.size());
+    };
+    b.control("cmdTrazar")->setFocus();
+    columna.horizontalScrollBar()->setValue(columna.horizontalScrollBar()->maximum());
+    columna.verticalScrollBar()->setValue(columna.verticalScrollBar()->maximum());
+    QVERIFY(!aLaVista());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_COMPARE(QApplication::focusWidget(), primero);
-    QTRY_VERIFY(vista.intersects(QRect(primero->mapTo(columna.viewport(), QPoint(0, 0)), primero->size())));
+    QTRY_VERIFY(aLaVista());
   }
 
   // After the window grows, the machine's red points land where the preview
@@ -664,6 +672,76 @@ class VentanaOperadorTest : public QObject {
     QCOMPARE(vista->elegida(), 0);
     conPanel.v->formulario().cargarArchivo(ruta);
     QCOMPARE(vista->elegida(), -1);
+  }
+
+  // "Alinear cara" on a turned board: the pins the program names (its
+  // origin 100 units right and up of where the tool starts), each taken
+  // where the jogs put the tool; the origin set from them exactly, and the
+  // motors stepping on from where they stand. A board turned, pins taken
+  // at the wrong spacing or a program without pins: the cause, and the
+  // origin as it was.
+  void alinearCara_data() {
+    QTest::addColumn<QByteArray>("programa");
+    QTest::addColumn<int>("dx");  // the second pin's place off the program's (units)
+    QTest::addColumn<int>("dy");
+    QTest::addColumn<QString>("mensaje");
+    const QByteArray conPasadores = "CO pasadores 400 0 400 800\r\nCO T1 3.000 mm\r\nPU400,0;\r\nPD400,0;\r\n"
+                                    "PU400,800;\r\nPD400,800;\r\nPU0,0;\r\nSP\r\n";
+    QTest::newRow("en su sitio") << conPasadores << 0 << 0 << QStringLiteral("la cara está alineada");
+    QTest::newRow("girada") << conPasadores << 10 << 0 << QStringLiteral("la placa está girada");
+    QTest::newRow("otra distancia") << conPasadores << 0 << 10 << QStringLiteral("los pasadores están a 20.25 mm");
+    QTest::newRow("sin pasadores") << QByteArray("PU400,0;\r\nPD400,0;\r\nSP\r\n") << 0 << 0
+                                   << QStringLiteral("no nombra pasadores");
+  }
+  void alinearCara() {
+    QFETCH(QByteArray, programa);
+    QFETCH(int, dx);
+    QFETCH(int, dy);
+    QFETCH(QString, mensaje);
+    Banco b;
+    QVERIFY(b.mostrar());
+    b.v->formulario().cargarArchivo(archivo("caras.cnc", programa));
+    Sesion& s = b.v->formulario().sesion();
+    auto pulsar = [&](const char* boton, int veces = 1) {
+      for (int i = 0; i < veces; ++i) {
+        b.clic(boton);
+        QTRY_VERIFY(!b.v->formulario().enMovimiento());
+      }
+    };
+    auto registro = [&] { return b.control<QPlainTextEdit>("txtMensajes")->toPlainText(); };
+    auto* paso = b.control<QLabel>("lblAlinearCara");
+    b.clic("optPaso100");
+    pulsar("cmdAlinearCara");
+    if (mensaje.startsWith(QStringLiteral("no nombra"))) {
+      QTRY_VERIFY(registro().contains(mensaje));
+      QVERIFY(paso->text().isEmpty());
+      QCOMPARE(s.posicion().x, 0.0f);
+      return;
+    }
+    QVERIFY(paso->text().contains(QStringLiteral("pasador 1")));
+    pulsar("cmdXMas", 5);
+    pulsar("cmdYMas");
+    pulsar("cmdAlinearCara");
+    QTRY_VERIFY(registro().contains(QStringLiteral("pasador 1 tomado en (500, 100)")));
+    QVERIFY(paso->text().contains(QStringLiteral("pasador 2")));
+    pulsar("cmdYMas", 8);
+    b.clic("optPaso10");
+    pulsar("cmdXMas", dx / 10);
+    pulsar("cmdYMas", dy / 10);
+    pulsar("cmdAlinearCara");
+    QTRY_VERIFY(registro().contains(mensaje));
+    QVERIFY(paso->text().isEmpty());
+    const PosicionHerramienta p = s.posicion();
+    if (dx == 0 && dy == 0) {
+      QCOMPARE(p.x, 400.0f);
+      QCOMPARE(p.y, 800.0f);
+      pulsar("cmdIrAlOrigen");
+      QCOMPARE(s.posicion().x, 0.0f);
+      QVERIFY(revisarBobinas(b.puerto.escrituras).empty());
+    } else {
+      QCOMPARE(p.x, 500.0f + static_cast<float>(dx));  // the origin as it was
+      QCOMPARE(p.y, 900.0f + static_cast<float>(dy));
+    }
   }
 
   // The window's runs keep the port's journal: a run a failing port stops
