@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "engine/dobles_prueba.h"
 #include "engine/interprete.h"
@@ -748,37 +749,43 @@ class VentanaTest : public QObject {
     b.control<QLineEdit>("txtProfundidad")->setText("2");
     cargar(b, "PU0,150;\r\nPD150,150;\r\nPU300,150;\r\nSP\r\n");
 
-    ContadorPintura pintura;
     QWidget* lienzo = b.control("Picture1");
-    lienzo->installEventFilter(&pintura);
     const EstadoMaquina& e = b.v->estado();
-    bool publicado = false;
-    int pinturasAlEmpezar = -1, pinturasDuranteElMovimiento = -1;
-    size_t escriturasAlFinal = 0;
+    const ImagenLienzo& img = b.v->imagenLienzo();
+    const int fila = int((-150 - img.escalaSuperior()) / img.twipsPorPixel());
+    const auto rojoEn = [&](int x) { return lienzo->grab().toImage().pixel(2 + x / 15, 2 + fila) == qRgb(255, 0, 0); };
+    // The motion thread is held mid-stroke, at X 90, until let go: what the
+    // window shows then does not hang on how fast either thread runs.
+    std::atomic<bool> retenido{false}, soltar{false};
+    std::atomic<size_t> escriturasAlFinal{0};
     b.retardo.alEsperar = [&] {
       if (e.comando != "PD") return;
-      if (!publicado) {
-        publicado = true;
-        pinturasAlEmpezar = pintura.pinturas;
-        publicarClic(b.boton("cmdDetener"));
+      if (!retenido && e.posX >= 90) {
+        retenido = true;
+        while (!soltar) std::this_thread::yield();
       }
-      pinturasDuranteElMovimiento = pintura.pinturas;
       escriturasAlFinal = b.puerto.escrituras.size();
     };
+    struct Soltar {  // a failed check must not leave the thread held
+      std::atomic<bool>& s;
+      ~Soltar() { s = true; }
+    } guardia{soltar};
     b.clic("cmdTrazar");
-    QTRY_VERIFY(publicado && !b.v->reloj().encendido());
+    QTRY_VERIFY(retenido);
+    publicarClic(b.boton("cmdDetener"));
+    QTest::qWait(30);  // the click and any repaint run while the move is held
+    QVERIFY(!rojoEn(60));  // passed already, but the move has not ended
+    soltar = true;
+
+    QTRY_VERIFY(!b.v->reloj().encendido() && e.posX == 150.0f);
     QTest::qWait(20);
     QVERIFY(!b.v->reloj().encendido());
     QCOMPARE(e.posX, 150.0f);
     QCOMPARE(e.comando, std::string("PD"));
     QCOMPARE(b.v->maquina().lista.indice(), int16_t{2});
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("en pausa, línea 3 de 4, faltan "));
-    QCOMPARE(b.puerto.escrituras.size(), escriturasAlFinal);
-    QCOMPARE(pinturasDuranteElMovimiento, pinturasAlEmpezar);
-    QTRY_VERIFY(pintura.pinturas > pinturasDuranteElMovimiento);
-    const ImagenLienzo& img = b.v->imagenLienzo();
-    const int fila = int((-150 - img.escalaSuperior()) / img.twipsPorPixel());
-    QCOMPARE(lienzo->grab().toImage().pixel(2 + 150 / 15, 2 + fila), qRgb(255, 0, 0));
+    QCOMPARE(b.puerto.escrituras.size(), escriturasAlFinal.load());
+    QTRY_VERIFY(rojoEn(150) && rojoEn(60));
 
     b.clic("cmdContinuar");
     QTRY_VERIFY(!b.avisos.mensajes.empty());
