@@ -17,6 +17,16 @@ static QTemporaryDir& estadoPrueba() {
   return carpeta;
 }
 
+// The window program's environment: offscreen, with that state folder, so
+// no tool state, log or journal is shared with another test.
+static QProcessEnvironment entornoVentana() {
+  QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+  entorno.insert("QT_QPA_PLATFORM", "offscreen");
+  entorno.insert("XDG_STATE_HOME", estadoPrueba().path());
+  entorno.remove("VELMORA_TRABAJO");
+  return entorno;
+}
+
 class VelmoraProgramaTest : public QObject {
   Q_OBJECT
 
@@ -27,9 +37,7 @@ class VelmoraProgramaTest : public QObject {
   };
   static Salida correr(const QStringList& argumentos, const QString& puerto = {}) {
     QProcess p;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
+    QProcessEnvironment entorno = entornoVentana();
     if (puerto.isEmpty())
       entorno.remove("VELMORA_PORT");
     else
@@ -101,9 +109,7 @@ class VelmoraProgramaTest : public QObject {
     f.close();
 
     QProcess p;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
+    QProcessEnvironment entorno = entornoVentana();
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
     QVERIFY(p.waitForStarted());
@@ -146,9 +152,7 @@ class VelmoraProgramaTest : public QObject {
     QVERIFY(QFile::copy(VELMORA_ADAPTADOR_BLOQUEANTE, adaptador));
 
     QProcess p;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
+    QProcessEnvironment entorno = entornoVentana();
     entorno.insert("VELMORA_PRUEBA_FIFO", fifo);
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA,
@@ -186,9 +190,7 @@ class VelmoraProgramaTest : public QObject {
     QVERIFY(dir.isValid());
     const QString registro = dir.filePath("eventos");
     QProcess p;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
+    QProcessEnvironment entorno = entornoVentana();
     entorno.insert("VELMORA_LOCK_DIR", dir.path());
     entorno.insert("VELMORA_PRUEBA_SENAL", QStringLiteral("%1:2").arg(senal));
     p.setProcessEnvironment(entorno);
@@ -223,9 +225,7 @@ class VelmoraProgramaTest : public QObject {
     f.close();
 
     QProcess p;
-    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
-    entorno.insert("QT_QPA_PLATFORM", "offscreen");
-    entorno.insert("XDG_STATE_HOME", estadoPrueba().path());  // no tool state or log shared
+    QProcessEnvironment entorno = entornoVentana();
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--optimize", "best", "--events", registro, dibujo});
     QVERIFY(p.waitForStarted());
