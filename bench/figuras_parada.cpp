@@ -101,6 +101,18 @@ void conversionPlumas() {
 
 // The large drawing, the 100,000 pens, the amplifying SVG files and the SVGZ
 // past its bound, each with the name it is written under.
+// In a forked child before its exec: a profile, state and work folder of
+// its own (nothing of this machine's), offscreen, and no output.
+void aislarHijo(const std::string& base) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+  setenv("XDG_STATE_HOME", base.c_str(), 1);
+  setenv("VELMORA_TRABAJO", base.c_str(), 1);
+  unsetenv("VELMORA_MAQUINA");
+  if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
+    _exit(127);
+}
+
 std::vector<std::pair<std::string, std::string>> dibujosHostiles() {
   std::vector<std::pair<std::string, std::string>> dibujos = {{"grande.plt", prueba::hpglLargo()},
                                                               {"plumas.plt", hpglPlumas()}};
@@ -124,12 +136,7 @@ void conversionesHostiles() {
     const auto t0 = Reloj::now();
     const pid_t pid = fork();
     if (pid == 0) {
-      setenv("XDG_CONFIG_HOME", base.c_str(), 1);
-      setenv("XDG_STATE_HOME", base.c_str(), 1);
-      setenv("VELMORA_TRABAJO", base.c_str(), 1);
-      unsetenv("VELMORA_MAQUINA");
-      if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-        _exit(127);
+      aislarHijo(base);
       execl(VELMORA_CONVERT, VELMORA_CONVERT, ruta.c_str(), "-o", salida.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -165,14 +172,7 @@ void paradaVentana() {
     for (const int ms : {50, 100, 200, 400, 800, 1600}) {
       const pid_t pid = fork();
       if (pid == 0) {
-        // Its own profile, state and work folders: nothing of this machine's.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
-        setenv("XDG_STATE_HOME", base.c_str(), 1);
-        setenv("VELMORA_TRABAJO", base.c_str(), 1);
-        unsetenv("VELMORA_MAQUINA");
-        if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-          _exit(127);
+        aislarHijo(base);
         execl(VELMORA_VENTANA, VELMORA_VENTANA, "--port", "sim", "--optimize", "best", ruta.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
