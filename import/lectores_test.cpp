@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include <zlib.h>
 
@@ -15,31 +14,11 @@
 namespace velmora {
 namespace {
 
-std::string fixture(const char* nombre) {
-  std::ifstream f(std::string(VELMORA_PRUEBAS_IMPORTAR) + "/" + nombre, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Points of a run, rounded to micrometres for comparison.
-std::vector<std::pair<double, double>> pts(const TrazoMm& t) {
-  std::vector<std::pair<double, double>> r;
-  for (const PuntoMm& p : t) r.emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
-  return r;
-}
-using V = std::vector<std::pair<double, double>>;
-
-bool avisa(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.avisos)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
-}
-bool anota(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.notas)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
-}
+using prueba::anota;
+using prueba::archivoDePrueba;
+using prueba::avisa;
+using prueba::Puntos;
+using prueba::puntos;
 
 std::string error(const std::function<void()>& f) { return prueba::textoDeRechazo(f); }
 
@@ -55,195 +34,12 @@ TEST(LectorPrograma, CualquierFinDeLineaYLasReglasDelInterprete) {
     const DibujoMm d = leerPrograma(texto, {});
     ASSERT_EQ(d.grupos.size(), 2u);
     ASSERT_EQ(d.grupos[0].trazos.size(), 1u);
-    EXPECT_EQ(pts(d.grupos[0].trazos[0]), (V{{2.5, 1.25}, {7.5, 1.25}, {7.5, 6.25}}));
+    EXPECT_EQ(puntos(d.grupos[0].trazos[0]), (Puntos{{2.5, 1.25}, {7.5, 1.25}, {7.5, 6.25}}));
     // After the pause the tool goes down where the machine stands.
-    EXPECT_EQ(pts(d.grupos[1].trazos[0]), (V{{7.5, 6.25}, {1, 0}}));
+    EXPECT_EQ(puntos(d.grupos[1].trazos[0]), (Puntos{{7.5, 6.25}, {1, 0}}));
     EXPECT_TRUE(avisa(d, "3 líneas")) << d.avisos.at(0);
     EXPECT_TRUE(avisa(d, "4, 5, 6"));
   }
-}
-
-// --- HPGL ---
-
-TEST(LectorHpgl, PlumasYComandosJuntosOPartidos) {
-  const DibujoMm d = leerHpgl(fixture("dos_plumas.plt"), {});
-  ASSERT_EQ(d.grupos.size(), 2u);
-  EXPECT_EQ(d.grupos[0].nombre, "pluma 1");
-  EXPECT_EQ(d.grupos[1].nombre, "pluma 2");
-  EXPECT_EQ(pts(d.grupos[0].trazos.at(0)), (V{{0, 0}, {10, 0}, {10, 10}}));
-  EXPECT_EQ(pts(d.grupos[1].trazos.at(0)), (V{{20, 20}, {21, 20}, {21, 21}}));
-}
-
-TEST(LectorHpgl, Dialectos) {
-  struct Caso {
-    const char* nombre;
-    std::string texto;
-    V esperado;  // the last run
-  };
-  const Caso casos[] = {
-      {"sin punto y coma, blancos y decimales", "IN PU 0 0 PD 40.8 , 0 PU", {{0, 0}, {1.02, 0}}},
-      {"PD sin pares y luego PA", "IN;PU80,0;PD;PA120,0;", {{2, 0}, {3, 0}}},
-      {"escape saltado, etiqueta hasta ETX", "\x1b.(;\x1b%-1BIN;LBPD999,999;\x03PU0,0;PD40,0;", {{0, 0}, {1, 0}}},
-      {"DT cambia el terminador", "IN;DT@;LBPD999,999@PU0,0;PD0,40;", {{0, 0}, {0, 1}}},
-      {"IP y SC", "IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;", {{0, 0}, {100, 100}}},
-      {"SC de factor", "IN;IP0,0;SC0,2,0,2,2;PU0,0;PD20,0;", {{0, 0}, {1, 0}}},
-      {"RO 90", "IN;RO90;PU0,0;PD40,0;", {{0, 0}, {0, 1}}},
-      {"EA rectángulo", "IN;PU0,0;EA40,80;", {{0, 0}, {1, 0}, {1, 2}, {0, 2}, {0, 0}}},
-      {"ER relativo", "IN;PU40,40;ER40,40;", {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}},
-      {"polígono una vez", "IN;PU0,0;PM0;PD40,0,40,40;PM2;EP;FP;", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},
-      {"minúsculas", "in;pu0,0;pd40,0;", {{0, 0}, {1, 0}}},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    const DibujoMm d = leerHpgl(c.texto, {});
-    ASSERT_FALSE(d.grupos[0].trazos.empty());
-    EXPECT_EQ(pts(d.grupos[0].trazos.back()), c.esperado);
-  }
-  // The polygon is drawn once, not once per EP and FP.
-  EXPECT_EQ(leerHpgl("IN;PU0,0;PM0;PD40,0,40,40;PM2;EP;FP;", {}).grupos[0].trazos.size(), 1u);
-}
-
-TEST(LectorHpgl, CirculosYArcosDentroDeLaTolerancia) {
-  OpcionesLectura op;
-  op.toleranciaMm = 0.01;
-  const DibujoMm d = leerHpgl("IN;PU400,400;CI200;PU0,0;PD400,0;AA0,0,90;", op);
-  ASSERT_EQ(d.grupos[0].trazos.size(), 2u);
-  const TrazoMm& ci = d.grupos[0].trazos[0];
-  EXPECT_GT(ci.size(), 20u);
-  for (size_t i = 0; i < ci.size(); ++i) {
-    EXPECT_NEAR(std::hypot(ci[i].x - 10, ci[i].y - 10), 5, 1e-9);
-    if (i) {
-      // The chord's middle stays within the tolerance of the circle.
-      const double mx = (ci[i].x + ci[i - 1].x) / 2, my = (ci[i].y + ci[i - 1].y) / 2;
-      EXPECT_LE(5 - std::hypot(mx - 10, my - 10), 0.01 + 1e-12);
-    }
-  }
-  EXPECT_NEAR(ci.front().x, ci.back().x, 1e-9);
-  const TrazoMm& aa = d.grupos[0].trazos[1];
-  EXPECT_NEAR(aa.back().x, 0, 1e-9);
-  EXPECT_NEAR(aa.back().y, 10, 1e-9);
-}
-
-TEST(LectorHpgl, AvisosYRechazos) {
-  const DibujoMm d = leerHpgl("IN;VS10;VS20;LT;PW0.3;PU0,0;PD40,0;", {});
-  EXPECT_TRUE(avisa(d, "VS no afecta al trazado y se ignora (2 veces)"));
-  EXPECT_TRUE(avisa(d, "LT"));
-  EXPECT_TRUE(avisa(d, "PW"));
-  EXPECT_NE(error([] { leerHpgl("IN;PE<=abc;", {}); }).find("PE"), std::string::npos);
-  EXPECT_NE(error([] { leerHpgl("IN;\nPU0,0;PD1,2,3;", {}); }).find("línea 2"), std::string::npos);
-  EXPECT_NE(error([] { leerHpgl("IN;PU0,0;CI999999999999;", {}); }).find("puntos"), std::string::npos);
-}
-
-// --- Excellon ---
-
-TEST(LectorExcellon, HerramientasAgujerosRanurasYRutas) {
-  const DibujoMm d = leerExcellon(fixture("placa_decimal.drl"), {});
-  ASSERT_EQ(d.grupos.size(), 2u);
-  EXPECT_EQ(d.grupos[0].nombre, "T1 0.800 mm");
-  EXPECT_EQ(d.grupos[1].nombre, "T2 1.000 mm");
-  EXPECT_TRUE(d.grupos[0].taladro);
-  const auto& t1 = d.grupos[0].trazos;
-  ASSERT_EQ(t1.size(), 4u);
-  EXPECT_EQ(pts(t1[0]), (V{{10, 20}}));
-  EXPECT_EQ(pts(t1[1]), (V{{15, 20}}));  // modal Y
-  EXPECT_EQ(pts(t1[2]), (V{{12.5, 30}, {17.5, 30}}));  // G85 slot
-  EXPECT_EQ(pts(t1[3]), (V{{1, 1}}));
-  const auto& t2 = d.grupos[1].trazos;
-  ASSERT_EQ(t2.size(), 2u);
-  EXPECT_EQ(pts(t2[0]), (V{{30, 5}}));
-  EXPECT_EQ(pts(t2[1]), (V{{40, 5}, {45, 5}, {45, 9}}));  // route M15 .. M16
-  EXPECT_TRUE(anota(d, "punto decimal"));
-}
-
-TEST(LectorExcellon, FormatoDeNumeros) {
-  struct Caso {
-    const char* nombre;
-    std::string cabecera;
-    const char* coordenada;
-    double esperadoMm;
-    const char* fuente;
-  };
-  const Caso casos[] = {
-      {"patrón explícito", "METRIC,LZ,000.000", "X012345Y0", 12.345, "de la cabecera"},
-      {"pulgadas LZ por defecto 2.4", "INCH,LZ", "X0125Y0", 31.75, "POR DEFECTO"},
-      {"pulgadas TZ por defecto 2.4", "INCH,TZ", "X12500Y0", 31.75, "POR DEFECTO"},
-      {"métrico TZ por defecto 3.3", "METRIC,TZ", "X1500Y0", 1.5, "POR DEFECTO"},
-      {"comentario de Altium", ";FILE_FORMAT=2:5\nINCH,TZ", "X125000Y0", 31.75, "comentario"},
-      {"comentario de KiCad", "; FORMAT={3:3/ absolute / metric / suppress trailing zeros}\nMETRIC",
-       "X0015Y0", 1.5, "comentario"},
-      {"signo", "METRIC,TZ", "X-1500Y0", -1.5, "POR DEFECTO"},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    const DibujoMm d = leerExcellon("M48\n" + c.cabecera + "\nT1C0.5\n%\nT1\n" + c.coordenada + "\nM30\n", {});
-    ASSERT_EQ(d.grupos.size(), 1u);
-    EXPECT_NEAR(d.grupos[0].trazos.at(0).at(0).x, c.esperadoMm, 1e-9);
-    EXPECT_TRUE(anota(d, c.fuente)) << d.notas.back();
-    EXPECT_EQ(avisa(d, "ATENCIÓN"), std::string(c.fuente) == "POR DEFECTO");
-  }
-}
-
-TEST(LectorExcellon, RechazaLoQueNoEsExcellon) {
-  EXPECT_NE(error([] { leerExcellon("G04 a Gerber file*\n%FSLAX26Y26*%\n%MOMM*%\n", {}); }).find("Gerber"),
-            std::string::npos);
-  EXPECT_NE(error([] { leerExcellon(std::string("\x7f" "ELF\x02\x01\x01\0\0", 9), {}); }).find("binario"),
-            std::string::npos);
-  EXPECT_NE(error([] { leerExcellon("hola\nmundo\n", {}); }), "");
-  EXPECT_NE(error([] { leerExcellon("M48\nMETRIC\n%\nT1\nX1.2.3Y0\n", {}); }).find("línea 5"), std::string::npos);
-}
-
-// --- G-code ---
-
-TEST(LectorGcode, ZDecideArcosCiclosYPausas) {
-  const DibujoMm d = leerGcode(fixture("pieza.nc"), {});
-  ASSERT_EQ(d.grupos.size(), 2u);
-  const TrazoMm& t = d.grupos[0].trazos.at(0);
-  EXPECT_EQ(pts({t[0], t[1]}), (V{{10, 10}, {20, 10}}));
-  EXPECT_EQ(pts({t.back()}), (V{{30, 20}}));
-  for (size_t i = 1; i < t.size(); ++i) {
-    if (t[i].x <= 20) continue;
-    EXPECT_NEAR(std::hypot(t[i].x - 30, t[i].y - 10), 10, 1e-9);  // the G2 arc about (30, 10)
-    EXPECT_GE(t[i].y, 10);  // clockwise from the left: over the top
-  }
-  EXPECT_EQ(d.grupos[1].nombre, "herramienta T2");
-  ASSERT_EQ(d.grupos[1].trazos.size(), 2u);
-  EXPECT_EQ(pts(d.grupos[1].trazos[0]), (V{{50, 50}}));
-  EXPECT_EQ(pts(d.grupos[1].trazos[1]), (V{{60, 50}}));
-  EXPECT_TRUE(anota(d, "F se ignora"));
-  EXPECT_TRUE(anota(d, "S se ignora"));
-}
-
-TEST(LectorGcode, UnidadesIncrementalYArcoR) {
-  struct Caso {
-    const char* nombre;
-    std::string texto;
-    double zAbajo;
-    V esperado;
-  };
-  const Caso casos[] = {
-      {"pulgadas", "G20\nG0X1Y1\nG1Z-0.1\nG1X2\n", 0, {{25.4, 25.4}, {50.8, 25.4}}},
-      {"incremental", "G91\nG0X5Y5\nG1Z-1\nX5\nY5\n", 0, {{5, 5}, {10, 5}, {10, 10}}},
-      {"G0 con Z abajo dibuja", "G0X1Y1\nG0Z-1\nG0X2Y1\n", 0, {{1, 1}, {2, 1}}},
-      {"--z-down 2", "G0X0Y0Z1\nG1X3\nG0Z5\n", 2, {{0, 0}, {3, 0}}},
-      {"arco R en sentido antihorario", "G0X10Y0\nG1Z-1\nG3X0Y10R10\n", 0, {}},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    OpcionesLectura op;
-    op.zAbajo = c.zAbajo;
-    const DibujoMm d = leerGcode(c.texto, op);
-    ASSERT_EQ(d.grupos[0].trazos.size(), 1u);
-    const TrazoMm& t = d.grupos[0].trazos[0];
-    if (!c.esperado.empty()) {
-      EXPECT_EQ(pts(t), c.esperado);
-    } else {
-      for (const PuntoMm& p : t) EXPECT_NEAR(std::hypot(p.x, p.y), 10, 1e-9);
-      EXPECT_GT(t.size(), 3u);
-      EXPECT_NEAR(t.back().y, 10, 1e-9);
-    }
-  }
-  EXPECT_NE(error([] { leerGcode("G1 X#7\n", {}); }).find("#7"), std::string::npos);
-  EXPECT_NE(error([] { leerGcode("G0\nG18\n", {}); }).find("línea 2"), std::string::npos);
 }
 
 // --- choosing the reader ---
@@ -297,15 +93,15 @@ TEST(LectorSvg, FormasTransformacionesUsosYEstilos) {
   OpcionesLectura op;
   op.toleranciaMm = 0.01;
   op.texto = TextoSvg::Ninguno;  // its text is drawn in the SVG reader's own tests
-  const DibujoMm d = leerSvg(fixture("formas.svg"), op);
+  const DibujoMm d = leerSvg(archivoDePrueba("formas.svg"), op);
   const auto& t = d.grupos.at(0).trazos;
   ASSERT_EQ(t.size(), 7u);  // line, rect, circle, polyline, symbol, path in defs, rounded rect
-  EXPECT_EQ(pts(t[0]), (V{{0, 50}, {100, 0}}));  // Y flipped about the 50 mm page
-  EXPECT_EQ(pts(t[1]), (V{{5, 45}, {15, 45}, {15, 40}, {5, 40}, {5, 45}}));
+  EXPECT_EQ(puntos(t[0]), (Puntos{{0, 50}, {100, 0}}));  // Y flipped about the 50 mm page
+  EXPECT_EQ(puntos(t[1]), (Puntos{{5, 45}, {15, 45}, {15, 40}, {5, 40}, {5, 45}}));
   for (const PuntoMm& p : t[2]) EXPECT_NEAR(std::hypot(p.x - 50, p.y - 25), 10, 1e-9);
-  EXPECT_EQ(pts(t[3]), (V{{5, 50}, {10, 50}, {10, 45}}));  // translate then scale
-  EXPECT_EQ(pts(t[4]), (V{{75, 10}, {80, 10}, {80, 5}}));   // the symbol at x, y
-  EXPECT_EQ(pts(t[5]), (V{{0, 50}, {0, 48}}));              // rotate(90): +x goes down the page
+  EXPECT_EQ(puntos(t[3]), (Puntos{{5, 50}, {10, 50}, {10, 45}}));  // translate then scale
+  EXPECT_EQ(puntos(t[4]), (Puntos{{75, 10}, {80, 10}, {80, 5}}));   // the symbol at x, y
+  EXPECT_EQ(puntos(t[5]), (Puntos{{0, 50}, {0, 48}}));              // rotate(90): +x goes down the page
   // The rounded rectangle: closed, inside its box, its corners cut.
   const TrazoMm& r = t[6];
   EXPECT_NEAR(r.front().x, r.back().x, 1e-9);
@@ -328,8 +124,8 @@ TEST(LectorSvg, ViewBoxDeSimbolosYSvgAnidados) {
       "<svg x=\"50\" y=\"0\" width=\"20\" height=\"20\" viewBox=\"0 0 2 2\"><path d=\"M0,0 H2\"/></svg>",
       "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""));
   ASSERT_EQ(d.grupos[0].trazos.size(), 2u);
-  EXPECT_EQ(pts(d.grupos[0].trazos[0]), (V{{10, 100}, {50, 100}}));
-  EXPECT_EQ(pts(d.grupos[0].trazos[1]), (V{{50, 100}, {70, 100}}));
+  EXPECT_EQ(puntos(d.grupos[0].trazos[0]), (Puntos{{10, 100}, {50, 100}}));
+  EXPECT_EQ(puntos(d.grupos[0].trazos[1]), (Puntos{{50, 100}, {70, 100}}));
 }
 
 TEST(LectorSvg, Unidades) {
@@ -357,7 +153,7 @@ TEST(LectorSvg, Unidades) {
 TEST(LectorSvg, GramaticaDeTrayectos) {
   struct Caso {
     const char* d;
-    V fin;  // the last point of the last run, in user units of this page (1 mm each)
+    Puntos fin;  // the last point of the last run, in user units of this page (1 mm each)
     size_t trazos;
   };
   const Caso casos[] = {
@@ -380,7 +176,7 @@ TEST(LectorSvg, GramaticaDeTrayectos) {
                                    "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""),
                             0.01, false);
     ASSERT_EQ(d.grupos[0].trazos.size(), c.trazos);
-    EXPECT_EQ(pts({d.grupos[0].trazos.back().back()}), c.fin);
+    EXPECT_EQ(puntos({d.grupos[0].trazos.back().back()}), c.fin);
   }
   // A malformed path is drawn up to its error, with a warning naming it.
   EXPECT_TRUE(avisa(leer(pagina("<path d=\"L10,10\"/><path d=\"M0,0 H1\"/>")), "no empiezan con M"));
@@ -390,7 +186,7 @@ TEST(LectorSvg, GramaticaDeTrayectos) {
   const DibujoMm cortado = leer(pagina("<path d=\"M0,0 L10,0 L10\"/>"));
   EXPECT_TRUE(avisa(cortado, "ilegibles"));
   ASSERT_EQ(cortado.grupos[0].trazos.size(), 1u);
-  EXPECT_EQ(pts(cortado.grupos[0].trazos[0]), (V{{0, 50}, {5, 50}}));
+  EXPECT_EQ(puntos(cortado.grupos[0].trazos[0]), (Puntos{{0, 50}, {5, 50}}));
 }
 
 TEST(LectorSvg, CurvasDentroDeLaTolerancia) {
@@ -501,7 +297,7 @@ TEST(LectorSvg, Svgz) {
   ASSERT_FALSE(gz.empty());
   const DibujoMm d = leerDibujo(gz, Formato::Svgz, {});
   EXPECT_EQ(d.formato, "SVGZ");
-  EXPECT_EQ(pts(d.grupos[0].trazos.at(0)), (V{{0, 50}, {100, 0}}));
+  EXPECT_EQ(puntos(d.grupos[0].trazos.at(0)), (Puntos{{0, 50}, {100, 0}}));
   EXPECT_NE(error([&] { descomprimirGzip(gz, 100); }).find("MB"), std::string::npos);
   EXPECT_NE(error([&] { descomprimirGzip(gz.substr(0, gz.size() / 2)); }).find("gzip"), std::string::npos);
   EXPECT_NE(error([] { descomprimirGzip("\x1f\x8b no es gzip"); }).find("gzip"), std::string::npos);
