@@ -35,7 +35,7 @@ TEST(ComprobadorBobinas, SequencesOfWrites) {
       {"an idle byte does not hide a jump", {}, {{888, 17}, {888, 0}, {888, 18}}, {T::SaltoDeFase}},
       {"no pattern of the sequence", {}, {{888, 5 * 16 + 1}}, {T::PatronInvalido}},
       {"half a byte released", {}, {{888, 1}}, {T::PatronInvalido}},
-      {"a register that is not the machine's", {}, {{0x20, 17}}, {T::RegistroAjeno}},
+      {"a port that is not the machine's", {}, {{0x20, 17}}, {T::PuertoAjeno}},
       // Z: pattern p of phase k goes out as p ^ 11.
       {"tool down three and up three, depth 3", 3,
        {{890, 3 ^ 11}, {890, 2 ^ 11}, {890, 6 ^ 11}, {890, 2 ^ 11}, {890, 3 ^ 11}, {890, 1 ^ 11}},

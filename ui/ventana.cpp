@@ -959,7 +959,7 @@ void VentanaPrincipal::terminarPorSenal() {
     // (a refused depth) cannot end while it is up.
     for (int i = 0; i < 30000 && hilo_->ocupado(); ++i) QThread::usleep(100);
     if (hilo_->ocupado()) {
-      std::fprintf(stderr, "velmora: el movimiento no terminó; los registros quedan como estaban\n");
+      std::fprintf(stderr, "velmora: el movimiento no terminó; los puertos quedan como estaban\n");
       terminar();
       window()->close();
       return;
