@@ -326,7 +326,7 @@ TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
     SesionVigilada b({"PD300,70;", "PU10,300;", "PD20,20;", "SP"});
     b.s.trazar();
     b.marchar(100000, [&](int tick) {
-      if (tick == 3) c.falla(b.s.registroEstado());
+      if (tick == 3) c.falla(b.s.estadoMaquina());
     });
     ASSERT_TRUE(b.vigilado.falla().has_value());
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
@@ -344,7 +344,7 @@ TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
     }
     EXPECT_EQ(datos, 0);
     EXPECT_EQ(herramienta > 0, c.subida);
-    EXPECT_EQ(b.s.registroEstado().posZ == 0, c.subida);
+    EXPECT_EQ(b.s.estadoMaquina().posZ == 0, c.subida);
   }
 }
 

@@ -166,7 +166,7 @@ TEST(Ensayo, ComoLaSesionDesdeCualquierLinea) {
     AvisosMemoria avisos;
     Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
                            kUnidadRetardoPorDefectoUs, {}, false});
-    s.registroEstado() = inicial;
+    s.estadoMaquina() = inicial;
     bool empezo = true;
     if (modo == ModoEnsayo::Trazar) empezo = s.trazar();
     else s.continuar();

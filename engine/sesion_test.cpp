@@ -202,7 +202,7 @@ TEST(Sesion, JogsWriteWhatTheSameProgramLineWrites) {
     b.s.iniciar();
     ASSERT_TRUE(b.s.moverEje('X', 30));
     ASSERT_TRUE(b.s.moverEje('Y', 20));
-    const EstadoMaquina antes = b.s.registroEstado();
+    const EstadoMaquina antes = b.s.estadoMaquina();
     const size_t n = b.puerto.escrituras.size();
     ASSERT_TRUE(c.jog(b.s)) << c.nombre;
     EXPECT_EQ(b.desde(n), escriturasDeLinea(antes, c.linea, "3")) << c.nombre;
@@ -221,7 +221,7 @@ TEST(Sesion, ToolUpAfterDownAndTheOriginSet) {
   b.s.iniciar();
   b.s.moverEje('X', 16);
   b.s.bajarHerramienta();
-  const EstadoMaquina abajo = b.s.registroEstado();
+  const EstadoMaquina abajo = b.s.estadoMaquina();
   const size_t n = b.puerto.escrituras.size();
   ASSERT_TRUE(b.s.subirHerramienta());
   EXPECT_EQ(b.desde(n), escriturasDeLinea(abajo, "PU16,0;", "5"));
@@ -310,7 +310,7 @@ TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
   sinJog.s.continuar();
   sinJog.marchar();
 
-  const EstadoMaquina enPausa = conJog.s.registroEstado();
+  const EstadoMaquina enPausa = conJog.s.estadoMaquina();
   ASSERT_EQ(enPausa.posZ, 6);
   ASSERT_TRUE(conJog.s.moverEje('X', 40));
   ASSERT_TRUE(conJog.s.moverEje('Y', -30));
@@ -318,7 +318,7 @@ TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
   ASSERT_TRUE(conJog.s.bajarHerramienta());
   conJog.s.continuar();
   const size_t vuelta = conJog.puerto.escrituras.size();
-  const EstadoMaquina vuelto = conJog.s.registroEstado();
+  const EstadoMaquina vuelto = conJog.s.estadoMaquina();
   EXPECT_EQ(vuelto.posX, enPausa.posX);
   EXPECT_EQ(vuelto.posY, enPausa.posY);
   EXPECT_EQ(vuelto.posZ, 6);
@@ -398,7 +398,7 @@ TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
   EXPECT_EQ(b.s.posicion().y, 100);
   EXPECT_EQ(b.s.estado(), EstadoSesion::Trazando);
   b.marchar();
-  EXPECT_EQ(b.s.registroEstado().posY, 300);
+  EXPECT_EQ(b.s.estadoMaquina().posY, 300);
   EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
 }
 
@@ -642,7 +642,7 @@ struct PuertoQuePara final : public PuertoSalida {
 // and resumed once the tool is up. What the record said while stopped.
 struct CorridaParada {
   std::string eventos;
-  RegistroMarcha alParar;
+  SituacionMarcha alParar;
   int16_t zAlParar = -1;
 };
 CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
@@ -672,7 +672,7 @@ CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
   });
   if (k > 0) {
     while (!s.enParadaInmediata()) std::this_thread::yield();
-    c.alParar = s.registroMarcha();
+    c.alParar = s.situacionMarcha();
     c.zAlParar = c.alParar.posicion.z;
     s.pedirParadaInmediata();  // while stopped: nothing
     s.seguirTrasParada();
@@ -761,12 +761,12 @@ TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
   b.s.tick();
   b.s.abrirDialogo();
   EXPECT_EQ(b.s.textoEstado(), "En pausa (diálogo)");
-  EXPECT_EQ(b.s.registroMarcha().texto, "En pausa (diálogo)");
+  EXPECT_EQ(b.s.situacionMarcha().texto, "En pausa (diálogo)");
   const double t = b.s.progreso().transcurridoS;
   EXPECT_EQ(t, 2.0);
   b.ahora = 60;
   EXPECT_EQ(b.s.progreso().transcurridoS, t);
-  EXPECT_EQ(b.s.registroMarcha().transcurridoS, t);
+  EXPECT_EQ(b.s.situacionMarcha().transcurridoS, t);
   b.s.cerrarDialogo();
   b.s.antesDeCargar();
   EXPECT_EQ(b.s.estado(), EstadoSesion::EnPausa);
@@ -859,7 +859,7 @@ TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
     b.marchar();
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
     EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
-    EXPECT_EQ(b.s.registroEstado().posY, 0.0f);  // back where the motor stands
+    EXPECT_EQ(b.s.estadoMaquina().posY, 0.0f);  // back where the motor stands
   }
 }
 
@@ -985,7 +985,7 @@ TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
     b.marchar();
     EXPECT_TRUE(b.s.paradaPorArea());
     EXPECT_EQ(b.s.textoEstado(), c.estado);
-    EXPECT_EQ(b.s.registroMarcha().texto, c.estado);
+    EXPECT_EQ(b.s.situacionMarcha().texto, c.estado);
     EXPECT_FALSE(b.s.relojEncendido());
     EXPECT_EQ(b.s.posicion().z, 0);
     EXPECT_EQ(b.s.posicion().x, c.x);
