@@ -18,7 +18,7 @@ namespace {
 
 using T = TipoHallazgoBobinas;
 
-TEST(ComprobadorBobinas, SequencesOfWrites) {
+TEST(ComprobadorBobinas, SecuenciasDeEscrituras) {
   struct Caso {
     const char* nombre;
     std::optional<int16_t> profundidad;
@@ -58,7 +58,7 @@ TEST(ComprobadorBobinas, SequencesOfWrites) {
   }
 }
 
-TEST(ComprobadorBobinas, ForgettingTakesTheNextPatternsAsTheyCome) {
+TEST(ComprobadorBobinas, AlOlvidarTomaLosPatronesSiguientesComoVienen) {
   ComprobadorBobinas c;
   c.PortOut(888, 17);
   c.PortOut(890, 3 ^ 11);
@@ -73,7 +73,7 @@ TEST(ComprobadorBobinas, ForgettingTakesTheNextPatternsAsTheyCome) {
   EXPECT_NE(c.hallazgos()[0].describir().find("más de un medio paso"), std::string::npos);
 }
 
-TEST(ComprobadorBobinas, AMoveWithAStrokePassesItsOwnCheck) {
+TEST(ComprobadorBobinas, UnMovimientoConTrazoPasaSuPropiaComprobacion) {
   BancoPrueba b;
   b.estado.profundidad = 12;
   b.estado.comando = "PD";
@@ -101,7 +101,7 @@ namespace {
 // A write, or one of the session's calls: Trazar, a depth.
 constexpr uint16_t kTrazar = 0, kProfundidad = 1;
 
-TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
+TEST(PuertoVigilado, RechazaLoQueLosMotoresNoPuedenSeguir) {
   struct Caso {
     const char* nombre;
     std::vector<Escritura> pasos;
@@ -162,7 +162,7 @@ TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
   }
 }
 
-TEST(PuertoVigilado, TheLatestRefusalSaysWhichMotor) {
+TEST(PuertoVigilado, ElUltimoRechazoDiceQueMotor) {
   // The first refusal is the one reported; whether the tool may come up
   // follows the latest (an X refusal, then the tool's own).
   PuertoGrabador real;
@@ -224,7 +224,7 @@ std::vector<std::string> lineasDe(const std::filesystem::path& p) {
   return ls;
 }
 
-TEST(PuertoVigilado, NoRunTheMachineMakesIsStopped) {
+TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
   struct Caso {
     std::string nombre;
     std::vector<std::string> lineas;
@@ -309,7 +309,7 @@ TEST(PuertoVigilado, NoRunTheMachineMakesIsStopped) {
   }
 }
 
-TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
+TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
   // A pass arithmetic gone wrong, put in by hand before line 3 (the first
   // tick runs the blank line): the record's X five units on, or the tool's
   // depth three half-steps off.
