@@ -382,7 +382,7 @@ class Corrida {
     avisos_.lista = &lista_;
     avisos_.pacing = &calibrado_;
     calibrado_.dormirEsperasLargas(op.prioridadTiempoReal);
-    puntual_.seguir(&sesion_.registroEstado().posX, &sesion_.registroEstado().posY);
+    puntual_.seguir(&sesion_.estadoMaquina().posX, &sesion_.estadoMaquina().posY);
     // The profile's area bounds the run as it bounds the window's jogs.
     // (A check keeps its own rule for the area.)
     if (op.perfil.tieneArea() && !op.comprobar)
@@ -697,8 +697,8 @@ class Corrida {
     mensajesDichos_ = mensajes.size();
     res_.fin = FinCorrida::SinLineas;
     sesion_.fijarDiario(diario_.get(), parte_, herramientas_);
-    comprobador_.fijarProfundidad(sesion_.registroEstado().profundidad);
-    if (op_.comprobar && !empezada_) comprobacion_.alEmpezar(sesion_.registroEstado());
+    comprobador_.fijarProfundidad(sesion_.estadoMaquina().profundidad);
+    if (op_.comprobar && !empezada_) comprobacion_.alEmpezar(sesion_.estadoMaquina());
     empezada_ = true;
     return true;
   }
@@ -722,7 +722,7 @@ class Corrida {
       }
       const int16_t antes = lista_.indice();
       const ResultadoTick r = sesion_.tick();
-      if (op_.comprobar) comprobacion_.trasTick(r, sesion_.registroEstado());
+      if (op_.comprobar) comprobacion_.trasTick(r, sesion_.estadoMaquina());
       if (progreso && RelojMono::now() - ultimoProgreso > std::chrono::milliseconds(200)) {
         ultimoProgreso = RelojMono::now();
         mostrarProgreso(std::chrono::duration<double>(ultimoProgreso - inicio).count(),
@@ -758,7 +758,7 @@ class Corrida {
   // The session's run record, formatted: its line, its time without pauses
   // and, when its dry run knows, the machine time left.
   void mostrarProgreso(double transcurrido, double tiempoPrevisto) {
-    const RegistroMarcha r = sesion_.registroMarcha();
+    const SituacionMarcha r = sesion_.situacionMarcha();
     const double restante = r.conocido ? r.restanteS : std::max(0.0, tiempoPrevisto - transcurrido);
     std::fprintf(errores_, "\rlínea %d de %d  transcurrido %.1f s  restante %.1f s   ",
                  lista_.indice() + 1, lista_.numeroLineas(), r.transcurridoS, restante);
@@ -768,7 +768,7 @@ class Corrida {
   // The tick that switched the clock off: the end message, a failure, or the
   // operator's stop felt inside the move.
   void terminarMarcha(const ResultadoTick& r) {
-    const DescripcionFalla d = describirFalla(r, sesion_.registroEstado());
+    const DescripcionFalla d = describirFalla(r, sesion_.estadoMaquina());
     if (!d.hay) {
       res_.fin = r.mensajeFinal ? FinCorrida::GraficoFinalizado : FinCorrida::SinLineas;
       return;
@@ -822,7 +822,7 @@ class Corrida {
     res_.tiempoMaquinaS = tiempoMaquinaS(res_.ticks, res_.unidadesRetardo, op_.unidadUs);
     res_.ritmos = textoRitmos(op_, ajustes_);
     if (op_.comprobar && res_.fin != FinCorrida::NoEmpezo) {
-      comprobacion_.alTerminar(sesion_.registroEstado(), lista_);
+      comprobacion_.alTerminar(sesion_.estadoMaquina(), lista_);
       res_.herramientas = comprobacion_.herramientas();
       // What the check was asked for replaces the run's own outcome; a
       // session that could not be checked keeps its status.

@@ -109,7 +109,7 @@ void pasadasSesion() {
     AvisosMemoria avisos;
     Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
                            kUnidadRetardoPorDefectoUs, {}, false});
-    s.registroEstado().plumaAbajo = -1;
+    s.estadoMaquina().plumaAbajo = -1;
     s.trazar();
     const auto t0 = Reloj::now();
     s.tick();

@@ -23,7 +23,7 @@ size_t vecesEn(const std::string& texto, const std::string& parte) {
 
 // Each entry is appended once, however often the log is looked at; a log
 // begun afresh is appended from its start, after what the file holds.
-TEST(ArchivoMensajes, AppendsEachEntryOnceAndKeepsWhatWasThere) {
+TEST(ArchivoMensajes, AnadeCadaEntradaUnaVezYGuardaLoQueHabia) {
   prueba::Carpeta c;
   ArchivoMensajes a(c.ruta("estado/velmora"));
   std::vector<MensajeSesion> log{entradaLog("uno"), entradaLog("dos")};
@@ -43,7 +43,7 @@ TEST(ArchivoMensajes, AppendsEachEntryOnceAndKeepsWhatWasThere) {
 
 // Past 1 MB the file becomes the one older copy and a new one begins; a
 // link in its place is not followed.
-TEST(ArchivoMensajes, OneOlderCopyPastTheLimitAndNoLinkFollowed) {
+TEST(ArchivoMensajes, UnaCopiaAnteriorPasadoElLimiteYNingunEnlaceSeSigue) {
   prueba::Carpeta c;
   ArchivoMensajes a(c.ruta());
   c.escribir("mensajes.txt", std::string(ArchivoMensajes::kLimiteBytes + 1, 'x'));
@@ -61,7 +61,7 @@ TEST(ArchivoMensajes, OneOlderCopyPastTheLimitAndNoLinkFollowed) {
   EXPECT_EQ(prueba::leer(destino), "");
 }
 
-TEST(ArchivoMensajes, StateFolderFromTheEnvironment) {
+TEST(ArchivoMensajes, CarpetaDeEstadoSegunElEntorno) {
   const char* antes = std::getenv("XDG_STATE_HOME");
   const std::string guardado = antes ? antes : "";
   const std::string casa = std::getenv("HOME") ? std::getenv("HOME") : "";
@@ -85,7 +85,7 @@ namespace {
 
 // The tool's state survives a write and a read; a file that does not read
 // as one gives none, and so does a missing one.
-TEST(EstadoHerramienta, KeptAndReadBackOrNone) {
+TEST(EstadoHerramienta, SeGuardaYSeReleeONoHayNinguno) {
   prueba::Carpeta c;
   EXPECT_FALSE(leerHerramienta(c.ruta()));
   ASSERT_TRUE(guardarHerramienta(c.ruta("velmora"), {100, 120}));

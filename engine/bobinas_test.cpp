@@ -12,7 +12,7 @@
 namespace velmora {
 namespace {
 
-TEST(Bobinas, DataAndControlBytes) {
+TEST(Bobinas, BytesDeDatosYDeControl) {
   EstadoMaquina e;
   llenarTablasFases(e);
   EXPECT_EQ(e.fasesX, (TablaBytes{1, 3, 2, 6, 4, 12, 8, 9, 0}));
@@ -32,7 +32,7 @@ TEST(Bobinas, DataAndControlBytes) {
   EXPECT_EQ(byteDatos(e), 0);
 }
 
-TEST(Bobinas, NegativeOrLargeIndexFails) {
+TEST(Bobinas, UnIndiceNegativoOGrandeFalla) {
   EstadoMaquina e;
   llenarTablasFases(e);
   for (int16_t malo : {int16_t{-1}, int16_t{-7}, int16_t{9}}) {
@@ -47,12 +47,12 @@ TEST(Bobinas, NegativeOrLargeIndexFails) {
   }
 }
 
-TEST(Bobinas, PacingCounts) {
+TEST(Bobinas, CuentasDeRetardo) {
   for (int16_t v = 1; v <= 15; ++v) EXPECT_EQ(cuentaRetardo(v), (15 - v) * 10);
   EXPECT_THROW(cuentaRetardo(-32767), Falla);  // (15 - v) * 10 leaves 16 bits
 }
 
-TEST(Retardo, CalibratedWaitLastsItsUnitsAndStopsOnRequest) {
+TEST(Retardo, LaEsperaCalibradaDuraSusUnidadesYParaAlPedirlo) {
   RetardoCalibrado r(10.0);
   const auto t0 = std::chrono::steady_clock::now();
   r.esperar(50);  // 500 us
@@ -68,7 +68,7 @@ TEST(Retardo, CalibratedWaitLastsItsUnitsAndStopsOnRequest) {
 // Sleeping waits (real-time priority): none spins more than 200 us of the
 // clock; a long one sleeps to 100 us before its deadline, in slices that
 // let a stop request through; a sleep that overshoots is measured as late.
-TEST(Retardo, SleepingWaitsSpinAtMost200us) {
+TEST(Retardo, LasEsperasDormidasHacenComoMucho200usDeEsperaActiva) {
   struct Caso {
     int16_t unidades;
     double unidadUs;
@@ -109,7 +109,7 @@ TEST(Retardo, SleepingWaitsSpinAtMost200us) {
   EXPECT_EQ(reloj.suenos.size(), 2u);
 }
 
-TEST(Retardo, UnitText) {
+TEST(Retardo, TextoDeLaUnidad) {
   double u = 0;
   EXPECT_TRUE(leerUnidadRetardo("2.5", u));
   EXPECT_EQ(u, 2.5);

@@ -43,8 +43,8 @@ std::string HallazgoBobinas::describir() const {
                               std::to_string(puerto) + " <- " + numero(byte);
   const std::string previo = antes >= 0 ? " tras " + numero(antes) : "";
   switch (tipo) {
-    case TipoHallazgoBobinas::RegistroAjeno:
-      return escrito + ": no es un registro de la máquina";
+    case TipoHallazgoBobinas::PuertoAjeno:
+      return escrito + ": el puerto no es de la máquina";
     case TipoHallazgoBobinas::PatronInvalido:
       return escrito + ": no es un patrón de medio paso";
     case TipoHallazgoBobinas::SaltoDeFase:
@@ -101,7 +101,7 @@ void ComprobadorBobinas::PortOut(uint16_t puerto, uint8_t byte) {
       }
     }
   } else {
-    anotar(TipoHallazgoBobinas::RegistroAjeno, puerto, -1, byte);
+    anotar(TipoHallazgoBobinas::PuertoAjeno, puerto, -1, byte);
   }
   ++escrituras_;
   if (real_) real_->PortOut(puerto, byte);
@@ -148,7 +148,7 @@ void PuertoVigilado::revisarDatos(uint8_t byte, uint8_t fase) {
 }
 
 void PuertoVigilado::revisarControl(uint16_t puerto, uint8_t byte) {
-  if (puerto != kPuertoControl) rechazar(TipoHallazgoBobinas::RegistroAjeno, puerto, -1, byte);
+  if (puerto != kPuertoControl) rechazar(TipoHallazgoBobinas::PuertoAjeno, puerto, -1, byte);
   if (byte == kReposoControl) return;
   const int fase = faseDePatron(static_cast<unsigned>(byte ^ kInversionControl));
   const int antes = faseZ_ >= 0 ? kPatronesMedioPaso[static_cast<size_t>(faseZ_)] ^ kInversionControl : -1;

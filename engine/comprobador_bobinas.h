@@ -26,7 +26,7 @@ int faseDePatron(unsigned patron);
 bool pasoDatosLegal(unsigned antes, unsigned despues);
 
 enum class TipoHallazgoBobinas {
-  RegistroAjeno,  // a write to neither of the machine's registers
+  PuertoAjeno,    // a write to neither of the machine's ports
   PatronInvalido,  // a byte that is no half-step pattern of its motors
   SaltoDeFase,    // a motor moved by more than one half-step
   ZFueraDeRango,  // the tool went below 0 or past the depth

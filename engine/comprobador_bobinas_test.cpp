@@ -18,7 +18,7 @@ namespace {
 
 using T = TipoHallazgoBobinas;
 
-TEST(ComprobadorBobinas, SequencesOfWrites) {
+TEST(ComprobadorBobinas, SecuenciasDeEscrituras) {
   struct Caso {
     const char* nombre;
     std::optional<int16_t> profundidad;
@@ -35,7 +35,7 @@ TEST(ComprobadorBobinas, SequencesOfWrites) {
       {"an idle byte does not hide a jump", {}, {{888, 17}, {888, 0}, {888, 18}}, {T::SaltoDeFase}},
       {"no pattern of the sequence", {}, {{888, 5 * 16 + 1}}, {T::PatronInvalido}},
       {"half a byte released", {}, {{888, 1}}, {T::PatronInvalido}},
-      {"a register that is not the machine's", {}, {{0x20, 17}}, {T::RegistroAjeno}},
+      {"a port that is not the machine's", {}, {{0x20, 17}}, {T::PuertoAjeno}},
       // Z: pattern p of phase k goes out as p ^ 11.
       {"tool down three and up three, depth 3", 3,
        {{890, 3 ^ 11}, {890, 2 ^ 11}, {890, 6 ^ 11}, {890, 2 ^ 11}, {890, 3 ^ 11}, {890, 1 ^ 11}},
@@ -58,7 +58,7 @@ TEST(ComprobadorBobinas, SequencesOfWrites) {
   }
 }
 
-TEST(ComprobadorBobinas, ForgettingTakesTheNextPatternsAsTheyCome) {
+TEST(ComprobadorBobinas, AlOlvidarTomaLosPatronesSiguientesComoVienen) {
   ComprobadorBobinas c;
   c.PortOut(888, 17);
   c.PortOut(890, 3 ^ 11);
@@ -73,7 +73,7 @@ TEST(ComprobadorBobinas, ForgettingTakesTheNextPatternsAsTheyCome) {
   EXPECT_NE(c.hallazgos()[0].describir().find("más de un medio paso"), std::string::npos);
 }
 
-TEST(ComprobadorBobinas, AMoveWithAStrokePassesItsOwnCheck) {
+TEST(ComprobadorBobinas, UnMovimientoConTrazoPasaSuPropiaComprobacion) {
   BancoPrueba b;
   b.estado.profundidad = 12;
   b.estado.comando = "PD";
@@ -101,7 +101,7 @@ namespace {
 // A write, or one of the session's calls: Trazar, a depth.
 constexpr uint16_t kTrazar = 0, kProfundidad = 1;
 
-TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
+TEST(PuertoVigilado, RechazaLoQueLosMotoresNoPuedenSeguir) {
   struct Caso {
     const char* nombre;
     std::vector<Escritura> pasos;
@@ -162,7 +162,7 @@ TEST(PuertoVigilado, RefusesWhatTheMotorsCannotFollow) {
   }
 }
 
-TEST(PuertoVigilado, TheLatestRefusalSaysWhichMotor) {
+TEST(PuertoVigilado, ElUltimoRechazoDiceQueMotor) {
   // The first refusal is the one reported; whether the tool may come up
   // follows the latest (an X refusal, then the tool's own).
   PuertoGrabador real;
@@ -224,7 +224,7 @@ std::vector<std::string> lineasDe(const std::filesystem::path& p) {
   return ls;
 }
 
-TEST(PuertoVigilado, NoRunTheMachineMakesIsStopped) {
+TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
   struct Caso {
     std::string nombre;
     std::vector<std::string> lineas;
@@ -309,7 +309,7 @@ TEST(PuertoVigilado, NoRunTheMachineMakesIsStopped) {
   }
 }
 
-TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
+TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
   // A pass arithmetic gone wrong, put in by hand before line 3 (the first
   // tick runs the blank line): the record's X five units on, or the tool's
   // depth three half-steps off.
@@ -326,7 +326,7 @@ TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
     SesionVigilada b({"PD300,70;", "PU10,300;", "PD20,20;", "SP"});
     b.s.trazar();
     b.marchar(100000, [&](int tick) {
-      if (tick == 3) c.falla(b.s.registroEstado());
+      if (tick == 3) c.falla(b.s.estadoMaquina());
     });
     ASSERT_TRUE(b.vigilado.falla().has_value());
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
@@ -344,7 +344,7 @@ TEST(PuertoVigilado, AFaultStopsTheRunAtOnceWithXAndYHeld) {
     }
     EXPECT_EQ(datos, 0);
     EXPECT_EQ(herramienta > 0, c.subida);
-    EXPECT_EQ(b.s.registroEstado().posZ == 0, c.subida);
+    EXPECT_EQ(b.s.estadoMaquina().posZ == 0, c.subida);
   }
 }
 

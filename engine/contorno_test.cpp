@@ -30,7 +30,7 @@ struct Banco : BancoPrueba {
   }
 };
 
-TEST(Contorno, TracedToolUpAndTheNextMoveWritesWhatItWouldHave) {
+TEST(Contorno, SeRecorreConLaHerramientaArribaYElMovimientoSiguienteEscribeLoQueHabriaEscrito) {
   Banco sin, con;
   const Contorno c{10, 4, 60, 33};
   RecorrerContorno(con.m, c);
@@ -68,7 +68,7 @@ TEST(Contorno, TracedToolUpAndTheNextMoveWritesWhatItWouldHave) {
 
 // Stopped part way, the record keeps where the machine stands and takes
 // back everything else.
-TEST(Contorno, AStopLeavesThePositionAndPutsTheRestBack) {
+TEST(Contorno, UnaParadaDejaLaPosicionYDevuelveElResto) {
   Banco b;
   struct RetardoQueSePara final : public Retardo {
     int quedan = 40;
@@ -87,7 +87,7 @@ TEST(Contorno, AStopLeavesThePositionAndPutsTheRestBack) {
   EXPECT_EQ(b.estado.comando, antes.comando);
 }
 
-TEST(Contorno, TheProgramsFrameIncludesWhereEachStrokeBegins) {
+TEST(Contorno, ElMarcoDelProgramaIncluyeDondeEmpiezaCadaTrazo) {
   ListaMemoria lista;
   for (const char* l : {"PU20,10;", "PD70,15;", "PU5,90;", "PD5,91;", "SP"}) lista.insertarLinea(l, lista.numeroLineas());
   AjustesMemoria ajustes;

@@ -85,7 +85,7 @@ void cambiarBytes(const std::string& ruta, size_t desde, const std::string& byte
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(DiarioTrabajo, TheLastMomentAndItsWritesAreReadBack) {
+TEST(DiarioTrabajo, SeReleenElUltimoMomentoYSusEscrituras) {
   prueba::Carpeta c;
   escribirDosMomentos(c);
   const TrabajoLeido l = leerDe(c);
@@ -110,7 +110,7 @@ TEST(DiarioTrabajo, TheLastMomentAndItsWritesAreReadBack) {
 // damage is done to the newer one.
 size_t ranuraNueva() { return kCabecera + 1 * kRanura; }
 
-TEST(DiarioTrabajo, ATornOrDamagedFileIsToldApart) {
+TEST(DiarioTrabajo, UnArchivoCortadoODanadoSeDistingue) {
   struct Caso {
     const char* nombre;
     std::function<void(const std::string&)> danar;
@@ -159,7 +159,7 @@ TEST(DiarioTrabajo, ATornOrDamagedFileIsToldApart) {
   }
 }
 
-TEST(DiarioTrabajo, ABadFileGoesAsideAndAClearedOneHoldsNoJob) {
+TEST(DiarioTrabajo, UnArchivoMaloSeApartaYUnoVaciadoNoTieneTrabajo) {
   prueba::Carpeta c;
   escribirDosMomentos(c);
   cambiarBytes(c.ruta("diario"), 0, "GARBAGE!");
@@ -185,7 +185,7 @@ TEST(DiarioTrabajo, ABadFileGoesAsideAndAClearedOneHoldsNoJob) {
   EXPECT_EQ(prueba::leer(c.ruta("diario.malo")), antes);
 }
 
-TEST(DiarioTrabajo, OpenedOnlyAsTheUsersOwnRegularFileAndByOneProgram) {
+TEST(DiarioTrabajo, SoloSeAbreComoArchivoNormalDelUsuarioYPorUnSoloPrograma) {
   prueba::Carpeta c;
   const std::string otro = c.escribir("otro", "no se toca");
   struct Caso {
@@ -301,7 +301,7 @@ std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bo
 // Killed while the immediate stop holds the tool up, the job resumes with
 // the tool going down where it was and the move going on: the motors see
 // what they see when the operator goes on from the stop.
-TEST(DiarioTrabajo, KilledInAnImmediateStopTheToolGoesDownAndTheMoveGoesOn) {
+TEST(DiarioTrabajo, MatadoEnUnaParadaInmediataLaHerramientaBajaYElMovimientoSigue) {
   for (const int64_t k : {9, 40, 75}) {
     SCOPED_TRACE("stopped at write " + std::to_string(k));
     prueba::Carpeta c;

@@ -14,7 +14,7 @@ using Tipo = VerticeEnsayo::Tipo;
 
 std::vector<std::string> programa(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
 
-TEST(Ensayo, PathHolesExtentAndCountsOfARealRun) {
+TEST(Ensayo, RecorridoAgujerosExtensionYCuentasDeUnaMarchaReal) {
   const auto lineas = programa({"PU100,100;", "PD300,100;", "PD300,200;", "PU400,0;",
                                 "PD400,0;", "PU0,0;", "SP"});
   AjustesMemoria ajustes;
@@ -65,7 +65,7 @@ TEST(Ensayo, PathHolesExtentAndCountsOfARealRun) {
     EXPECT_LE(r.alEmpezarLinea[i - 1].pasadasXY, r.alEmpezarLinea[i].pasadasXY);
 }
 
-TEST(Ensayo, KeptStateAndStartLineAsTrazarLeavesThem) {
+TEST(Ensayo, EstadoGuardadoYLineaDeInicioComoLosDejaTrazar) {
   // A record left by an earlier run: tool down towards (50, 0). With no line
   // selected, the blank first tick draws there before line 1 runs.
   EstadoMaquina estado;
@@ -83,7 +83,7 @@ TEST(Ensayo, KeptStateAndStartLineAsTrazarLeavesThem) {
   EXPECT_EQ(desdeLaPrimera.vertices[1], (VerticeEnsayo{60, 0, Tipo::Viaje}));
 }
 
-TEST(Ensayo, HowARunWouldStop) {
+TEST(Ensayo, ComoSeDetendriaUnaMarcha) {
   struct Caso {
     std::vector<std::string> lineas;
     const char* escala;
@@ -166,7 +166,7 @@ TEST(Ensayo, ComoLaSesionDesdeCualquierLinea) {
     AvisosMemoria avisos;
     Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
                            kUnidadRetardoPorDefectoUs, {}, false});
-    s.registroEstado() = inicial;
+    s.estadoMaquina() = inicial;
     bool empezo = true;
     if (modo == ModoEnsayo::Trazar) empezo = s.trazar();
     else s.continuar();

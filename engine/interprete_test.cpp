@@ -10,7 +10,7 @@
 namespace velmora {
 namespace {
 
-TEST(NumeroInicial, LeadingNumberRule) {
+TEST(NumeroInicial, ReglaDelNumeroDelPrincipio) {
   struct Caso { const char* texto; double valor; } casos[] = {
       {"100", 100},    {"200;", 200},   {"-12.5", -12.5}, {".5", 0.5},
       {"+3;", 3},      {"50,20,60;", 50}, {"", 0},        {"abc", 0},
@@ -30,7 +30,7 @@ TEST(NumeroInicial, LeadingNumberRule) {
   EXPECT_LT(numeroInicial("-" + std::string(400, '9')), 0);
 }
 
-TEST(Redondear16, TiesToEvenAndRange) {
+TEST(Redondear16, EmpatesAlParYRango) {
   struct Caso { double valor; int16_t r; } casos[] = {
       {2.5, 2}, {3.5, 4}, {-0.5, 0}, {100.5, 100}, {-2.5, -2}, {2.4999, 2},
       {32767.4, 32767}, {-32768.5, -32768},
@@ -53,7 +53,7 @@ struct Interprete : ::testing::Test {
   }
 };
 
-TEST_F(Interprete, WorkedTraceOfAThreeLineProgram) {
+TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
   b.cargar({"PU0,0;", "PD100,50;", "SP"});
   ASSERT_TRUE(Trazar(b.m));
   EXPECT_EQ(e.profundidad, 100);
@@ -119,7 +119,7 @@ TEST_F(Interprete, WorkedTraceOfAThreeLineProgram) {
   EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
 }
 
-TEST_F(Interprete, LineParsingTable) {
+TEST_F(Interprete, TablaDeLecturaDeLineas) {
   struct Caso {
     const char* linea;
     const char* escala;
@@ -179,7 +179,7 @@ TEST_F(Interprete, LineParsingTable) {
   }
 }
 
-TEST_F(Interprete, TargetsStopOneUnitShortOf2To24) {
+TEST_F(Interprete, LosDestinosSeQuedanUnaUnidadAntesDe2A24) {
   // From one unit before, so that the move that runs is a single pass.
   struct Caso {
     const char* linea;
@@ -207,7 +207,7 @@ TEST_F(Interprete, TargetsStopOneUnitShortOf2To24) {
   }
 }
 
-TEST_F(Interprete, SpInTheMiddleGoesOnAndSpWithBadParseStops) {
+TEST_F(Interprete, UnSpEnMedioSigueYUnSpMalLeidoSeDetiene) {
   b.ajustes.desplazamiento = 15;
   b.cargar({"PU2,0;", "SP;", "PU4,0;", "SP1;", "PU6,0;", "SP"});
   b.lista.fijarIndice(0);
@@ -230,7 +230,7 @@ TEST_F(Interprete, SpInTheMiddleGoesOnAndSpWithBadParseStops) {
 // The converter's tool comments run in every program: each is one tick that
 // writes nothing, with the clock still on, and the run takes the next line;
 // the session's bytes are those of the same program without them.
-TEST_F(Interprete, CommentLinesAreSkippedWithTheClockOn) {
+TEST_F(Interprete, LasLineasDeComentarioSeSaltanConElRelojEncendido) {
   const std::string marca = marcaParte("x", 1, 2);
   const std::vector<const char*> comentarios = {"CO T2 0.80 mm", "CO Pluma 2", marca.c_str(),
                                                 "COxy"};
@@ -259,7 +259,7 @@ TEST_F(Interprete, CommentLinesAreSkippedWithTheClockOn) {
   }
 }
 
-TEST_F(Interprete, LastLineNeverRunsAndOutOfLinesTicksOn) {
+TEST_F(Interprete, LaUltimaLineaNuncaSeEjecutaYSinLineasSiguenLosTics) {
   b.cargar({"PU5,0;", "PU9,0;"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
@@ -281,7 +281,7 @@ TEST_F(Interprete, LastLineNeverRunsAndOutOfLinesTicksOn) {
   EXPECT_TRUE(vacia.puerto.escrituras.empty());
 }
 
-TEST_F(Interprete, MoveBelowZeroStopsAndContinuarTakesTheNextLine) {
+TEST_F(Interprete, UnMovimientoBajoCeroSeDetieneYContinuarTomaLaLineaSiguiente) {
   b.ajustes.desplazamiento = 15;
   b.cargar({"PU2,-3;", "PU4,1;", "SP"});
   b.lista.fijarIndice(0);
@@ -305,7 +305,7 @@ TEST_F(Interprete, MoveBelowZeroStopsAndContinuarTakesTheNextLine) {
   EXPECT_EQ(e.posY, 1.0f);
 }
 
-TEST_F(Interprete, ResumingAfterAFailedMoveStepsOneHalfStepFromTheLastByte) {
+TEST_F(Interprete, AlReanudarTrasUnMovimientoFallidoAvanzaMedioPasoDesdeElUltimoByte) {
   b.cargar({"PU4,2;", "PU2,-3;", "PU5,1;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
@@ -326,7 +326,7 @@ TEST_F(Interprete, ResumingAfterAFailedMoveStepsOneHalfStepFromTheLastByte) {
   EXPECT_EQ(e.posY, 1.0f);
 }
 
-TEST_F(Interprete, DistanceKeptFromAFailedMoveSlowsTheNextOne) {
+TEST_F(Interprete, LaDistanciaGuardadaDeUnMovimientoFallidoFrenaElSiguiente) {
   // The failed pass refreshed distX to 2; the next move leaves X on target,
   // so that 2 against a Y distance of 1 sets the share, and the distances
   // kept give 25 passes to go one unit.
@@ -345,7 +345,7 @@ TEST_F(Interprete, DistanceKeptFromAFailedMoveSlowsTheNextOne) {
   EXPECT_EQ(e.posY, 1.0f);
 }
 
-TEST_F(Interprete, RepeatedFailuresBelowZeroNeverReachAPhaseThatPasses) {
+TEST_F(Interprete, LasFallasRepetidasBajoCeroNuncaLleganAUnaFaseQuePase) {
   // Each failing pass used to leave Y one unit lower; at -8 the phase test
   // passed and bytes went out for a negative position. Now Y stays at 0.
   b.cargar({"PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;",
@@ -360,7 +360,7 @@ TEST_F(Interprete, RepeatedFailuresBelowZeroNeverReachAPhaseThatPasses) {
   EXPECT_EQ(e.posY, 0.0f);
 }
 
-TEST_F(Interprete, RunStartTakesDepthAndKeepsTheRest) {
+TEST_F(Interprete, ElInicioDeLaMarchaTomaLaProfundidadYGuardaElResto) {
   struct Caso { const char* texto; int16_t profundidad; } casos[] = {
       {"100.5", 100}, {"abc", 0}, {" 7;", 7}, {"-3", -3}};
   for (const auto& c : casos) {
@@ -380,7 +380,7 @@ TEST_F(Interprete, RunStartTakesDepthAndKeepsTheRest) {
   }
 }
 
-TEST_F(Interprete, OutOfRangeSettingsStopTheRunAndTellTheOperator) {
+TEST_F(Interprete, LosAjustesFueraDeRangoDetienenLaMarchaYAvisanAlOperador) {
   b.ajustes.profundidad = "40000";
   EXPECT_FALSE(Trazar(b.m));
   EXPECT_FALSE(b.reloj.encendido);
@@ -399,7 +399,7 @@ TEST_F(Interprete, OutOfRangeSettingsStopTheRunAndTellTheOperator) {
   EXPECT_NE(b.avisos.advertencias[1].find("-99999"), std::string::npos);
 }
 
-TEST_F(Interprete, OverlongLineIsSkipped) {
+TEST_F(Interprete, UnaLineaDemasiadoLargaSeSalta) {
   b.cargar({"SP", "", "SP"});
   b.lista.insertarLinea("PU1,1" + std::string(40000, '0'), 1);
   b.lista.fijarIndice(1);
@@ -410,7 +410,7 @@ TEST_F(Interprete, OverlongLineIsSkipped) {
   EXPECT_EQ(b.lista.indice(), 2);
 }
 
-TEST_F(Interprete, ContinuarBeforeAnyStartRunsWithDepthZero) {
+TEST_F(Interprete, ContinuarAntesDeEmpezarMarchaConProfundidadCero) {
   b.cargar({"PD3,0;", "SP"});
   b.lista.fijarIndice(0);
   Continuar(b.m);
@@ -420,7 +420,7 @@ TEST_F(Interprete, ContinuarBeforeAnyStartRunsWithDepthZero) {
   EXPECT_EQ(b.lienzo.puntos.size(), 3u);
 }
 
-TEST_F(Interprete, FailingIdleWriteAfterSpLeavesIndex) {
+TEST_F(Interprete, UnaEscrituraDeReposoFallidaTrasSpDejaElIndice) {
   b.cargar({"SP", "PU1,1;"});
   b.lista.fijarIndice(0);
   b.puerto.fallarDesde = 1;  // 888 <- 0 goes, 890 <- 11 fails

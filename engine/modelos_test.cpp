@@ -7,7 +7,7 @@
 namespace velmora {
 namespace {
 
-TEST(ListaMemoria, IndexRules) {
+TEST(ListaMemoria, ReglasDelIndice) {
   ListaMemoria l;
   EXPECT_EQ(l.indice(), -1);
   EXPECT_EQ(l.lineaActual(), "");

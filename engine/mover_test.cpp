@@ -23,7 +23,7 @@ std::unique_ptr<BancoPrueba> moverDesde(float x0, float y0, float x1, float y1) 
   return banco;
 }
 
-struct MoverTest : ::testing::Test {
+struct Movimiento : ::testing::Test {
   BancoPrueba b;
   EstadoMaquina& e = b.estado;
 
@@ -37,7 +37,7 @@ struct MoverTest : ::testing::Test {
   std::vector<int> control() const { return b.puerto.bytes(kPuertoControl); }
 };
 
-TEST_F(MoverTest, DiagonalTenByThreeAndFollowingMoveWithKeptDistance) {
+TEST_F(Movimiento, DiagonalDeDiezPorTresYElSiguienteConLaDistanciaGuardada) {
   mover("XY", 10, 3);
   EXPECT_EQ(datos(), (std::vector<int>{19, 18, 22, 52, 60, 56, 41, 33, 35, 98}));
   EXPECT_EQ(control(), std::vector<int>{11});
@@ -51,12 +51,12 @@ TEST_F(MoverTest, DiagonalTenByThreeAndFollowingMoveWithKeptDistance) {
   EXPECT_EQ(e.posY, 5.0f);
 }
 
-TEST_F(MoverTest, EqualDistancesStepBothAxesOneUnit) {
+TEST_F(Movimiento, DistanciasIgualesAvanzanAmbosEjesUnaUnidad) {
   mover("XY", 4, 4);
   EXPECT_EQ(datos(), (std::vector<int>{51, 34, 102, 68}));
 }
 
-TEST_F(MoverTest, ToolDownMoveDrawsEveryNewPositionButNotTheStart) {
+TEST_F(Movimiento, ConLaHerramientaAbajoDibujaCadaPosicionNuevaPeroNoLaDeInicio) {
   e.profundidad = 0;
   mover("PD", 3, 1);
   EXPECT_EQ(datos(), (std::vector<int>{19, 18, 54}));
@@ -73,7 +73,7 @@ TEST_F(MoverTest, ToolDownMoveDrawsEveryNewPositionButNotTheStart) {
   EXPECT_EQ(b.retardo.esperas, (std::vector<int>{70, 70, 70}));
 }
 
-TEST_F(MoverTest, StrokesDownAndUpWritePhasesThenReleaseThenPass) {
+TEST_F(Movimiento, LosTrazosDeBajadaYSubidaEscribenFasesLuegoLiberanLuegoPasan) {
   // The whole write sequence, both registers in their order: Z phases 1..3
   // (patterns 3, 2, 6 inverted by 11), the release, then the XY passes.
   e.profundidad = 3;
@@ -93,7 +93,7 @@ TEST_F(MoverTest, StrokesDownAndUpWritePhasesThenReleaseThenPass) {
   EXPECT_EQ(e.plumaAbajo, 0);
 }
 
-TEST_F(MoverTest, CodesWithoutStrokeStillReleaseZ) {
+TEST_F(Movimiento, LosCodigosSinTrazoTambienLiberanZ) {
   struct Caso {
     const char* comando;
     int16_t plumaAntes, profundidad, posZ;
@@ -127,7 +127,7 @@ TEST_F(MoverTest, CodesWithoutStrokeStillReleaseZ) {
   }
 }
 
-TEST_F(MoverTest, PositionBelowZeroFailsBeforeTheByteWithClockOff) {
+TEST_F(Movimiento, UnaPosicionBajoCeroFallaAntesDelByteConElRelojApagado) {
   // A position between 0 and 1 stepping below 0 lands between -1 and 0: its
   // phase is that of -1 (floor), so the pass fails at the table; truncation
   // would give phase 0 and send a byte.
@@ -173,7 +173,7 @@ TEST_F(MoverTest, PositionBelowZeroFailsBeforeTheByteWithClockOff) {
   }
 }
 
-TEST_F(MoverTest, TablesFilledAndSlotEightStaysZero) {
+TEST_F(Movimiento, LasTablasSeLlenanYLaCasillaOchoQuedaEnCero) {
   mover("XY", 0, 0);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(e.fasesY[i], 16 * e.fasesX[i]);
@@ -192,7 +192,7 @@ void comprobarTransiciones(const std::vector<Escritura>& escrituras) {
   ASSERT_TRUE(h.empty()) << h.front().describir();
 }
 
-TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
+TEST_F(Movimiento, LosDestinosFraccionariosSeAlcanzanEnAmbosSentidos) {
   struct Caso { float x0, y0, x1, y1; } casos[] = {
       {0, 0, 9.5f, 3.25f}, {10, 10, 2.75f, 0.5f}, {21, 113, 16, 87.2f},
       {0, 0, 0.3f, 0.7f},  {5, 5, 5, 5.5f},       {100, 0, 99.9f, 40.1f},
@@ -212,7 +212,7 @@ TEST_F(MoverTest, FractionalTargetsEndOnTargetInBothDirections) {
   }
 }
 
-TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
+TEST_F(Movimiento, UnaDistanciaGuardadaGrandeQueAcortaElPasoTambienTermina) {
   // Y is on target with a kept distance far larger than what X has left, so
   // X moves by tiny fractions until single precision stops changing it.
   e.distY = 1.0e6f;
@@ -235,7 +235,7 @@ TEST_F(MoverTest, LargeKeptDistanceShorteningTheStepStillEnds) {
   EXPECT_LT(otro.retardo.esperas.size(), 100u);
 }
 
-TEST_F(MoverTest, MovesOntoTheLastReachablePlaceEnd) {
+TEST_F(Movimiento, LosMovimientosHastaElUltimoLugarAlcanzableTerminan) {
   // 2^24 is the last place a unit step reaches; the step onto it from just
   // below must not be held back as a two-half-step jump (it used to be, for
   // ever). Along one axis and with the other axis moving its share.
@@ -254,7 +254,7 @@ TEST_F(MoverTest, MovesOntoTheLastReachablePlaceEnd) {
   }
 }
 
-TEST_F(MoverTest, SpeedsAreReadAtEveryStepEvenMidMove) {
+TEST_F(Movimiento, LasVelocidadesSeLeenEnCadaPasoInclusoAMitadDeMovimiento) {
   // The operator moves a slider while the machine runs: each wait runs the
   // next change, and the next step takes the new speed.
   struct RetardoConCambios final : Retardo {
@@ -279,7 +279,7 @@ TEST_F(MoverTest, SpeedsAreReadAtEveryStepEvenMidMove) {
   EXPECT_EQ(retardo.esperas, (std::vector<int>{90, 0, 140, 10, 140, 140}));
 }
 
-TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
+TEST_F(Movimiento, UnaFallaDelPuertoTerminaElMovimientoEnEseByte) {
   b.puerto.fallarDesde = 3;  // 11, then two data bytes, then the failing one
   e.comando = "XY";
   e.destinoX = 10;
@@ -292,7 +292,7 @@ TEST_F(MoverTest, PortFailureEndsTheMoveAtThatByte) {
   EXPECT_EQ(e.posY, 0.0f);
 }
 
-TEST_F(MoverTest, FailureAfterTheByteKeepsTheNewPosition) {
+TEST_F(Movimiento, UnaFallaTrasElByteGuardaLaPosicionNueva) {
   // The byte reached the motors; only the pacing wait failed (an operator's
   // stop), so the position is the pass's new one.
   struct RetardoQueFalla final : Retardo {

@@ -21,7 +21,7 @@ struct PuertoHoras final : public PuertoSalida {
   void PortOut(uint16_t, uint8_t) override { horas.push_back(reloj.ns); }
 };
 
-TEST(Puntualidad, EachStepAgainstTheIntervalMeantBeforeIt) {
+TEST(Puntualidad, CadaPasoFrenteAlIntervaloPrevistoAntesDeEl) {
   // Five steps of 100 us (100 units of 1 us); the clock stalls once, either
   // just before the third write (the step comes late) or just after it
   // (inside the step's own interval, which the wait then absorbs).
@@ -66,7 +66,7 @@ TEST(Puntualidad, EachStepAgainstTheIntervalMeantBeforeIt) {
 
 // A run clock's tick and an operator's pause are meant time: neither makes
 // the step after them late, and the pause is kept apart.
-TEST(Puntualidad, TicksAndPausesAreMeantTime) {
+TEST(Puntualidad, LosTicsYLasPausasSonTiempoPrevisto) {
   CuentaPasos c;
   c.empezar(0);
   c.periodo(1'000'000);
@@ -84,7 +84,7 @@ TEST(Puntualidad, TicksAndPausesAreMeantTime) {
   EXPECT_EQ(c.excluidoNs(), 30'000'000'000);
 }
 
-TEST(Puntualidad, TheLine) {
+TEST(Puntualidad, LaLinea) {
   Retrasos r;
   r.tarde = 3;
   r.peorNs = 4'250'000;

@@ -304,10 +304,10 @@ struct Sesion::Interno {
   std::atomic<bool> abajo{false};
 
   // The run record: everything but the position (above), under its lock.
-  mutable std::mutex mRegistro;
-  RegistroMarcha registro;
-  double registroAcumuladoS = 0, registroDesdeS = 0;
-  bool registroCorriendo = false;
+  mutable std::mutex mSituacion;
+  SituacionMarcha situacion;
+  double situacionAcumuladoS = 0, situacionDesdeS = 0;
+  bool situacionCorriendo = false;
 
   // The tick whose move runs apart, between empezarTick and acabarTick.
   ResultadoTick tickEnCurso;
@@ -349,8 +349,8 @@ Sesion::Sesion(const ModelosSesion& modelos) : in_(std::make_unique<Interno>(mod
 Sesion::~Sesion() = default;
 
 Maquina& Sesion::maquina() { return *in_->m; }
-EstadoMaquina& Sesion::registroEstado() { return in_->estado; }
-const EstadoMaquina& Sesion::registroEstado() const { return in_->estado; }
+EstadoMaquina& Sesion::estadoMaquina() { return in_->estado; }
+const EstadoMaquina& Sesion::estadoMaquina() const { return in_->estado; }
 const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
 const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
 void Sesion::fijarDiario(DiarioTrabajo* diario, int32_t parte, HerramientasPrograma herramientas) {
@@ -462,13 +462,13 @@ void Sesion::fijarEstado(EstadoSesion e, std::string motivo) {
   in_->corriendo = cuenta;
   estado_ = e;
   motivo_ = std::move(motivo);
-  publicarRegistro();
+  publicarSituacion();
 }
 
-void Sesion::publicarRegistro() {
+void Sesion::publicarSituacion() {
   const ProgresoMarcha p = progreso();
-  std::lock_guard<std::mutex> l(in_->mRegistro);
-  RegistroMarcha& r = in_->registro;
+  std::lock_guard<std::mutex> l(in_->mSituacion);
+  SituacionMarcha& r = in_->situacion;
   r.estado = estado_;
   r.texto = textoEstado();
   r.motivo = motivo_;
@@ -478,22 +478,22 @@ void Sesion::publicarRegistro() {
   r.lineasMarcha = p.lineasMarcha;
   r.restanteS = p.restanteS;
   r.conocido = p.conocido;
-  in_->registroAcumuladoS = in_->acumuladoS;
-  in_->registroDesdeS = in_->desdeS;
-  in_->registroCorriendo = in_->corriendo;
+  in_->situacionAcumuladoS = in_->acumuladoS;
+  in_->situacionDesdeS = in_->desdeS;
+  in_->situacionCorriendo = in_->corriendo;
   ++r.revision;
 }
 
-RegistroMarcha Sesion::registroMarcha() const {
-  RegistroMarcha r;
+SituacionMarcha Sesion::situacionMarcha() const {
+  SituacionMarcha r;
   double acumulado = 0, desde = 0;
   bool corriendo = false;
   {
-    std::lock_guard<std::mutex> l(in_->mRegistro);
-    r = in_->registro;
-    acumulado = in_->registroAcumuladoS;
-    desde = in_->registroDesdeS;
-    corriendo = in_->registroCorriendo;
+    std::lock_guard<std::mutex> l(in_->mSituacion);
+    r = in_->situacion;
+    acumulado = in_->situacionAcumuladoS;
+    desde = in_->situacionDesdeS;
+    corriendo = in_->situacionCorriendo;
   }
   if (in_->parada.load(std::memory_order_acquire)) {
     r.estado = EstadoSesion::ParadaInmediata;
@@ -597,7 +597,7 @@ void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
   e.plumaAbajo = -1;
   e.profundidad = profundidad;
   publicar();
-  publicarRegistro();
+  publicarSituacion();
   anotar(NivelMensaje::Aviso, textoHerramientaAbajo(z) +
                                   ": la herramienta quedó abajo al salir la última vez. Súbala con \"Subir\".");
 }
@@ -805,7 +805,7 @@ bool Sesion::empezarTick() {
   if (in_->moverPendiente && !in_->fueraDelArea) guardarMomento(EtapaTrabajo::EnMovimiento);
   if (in_->moverPendiente) {
     in_->lineaEnMarcha = in_->tickEnCurso.indiceLeido + 1;
-    publicarRegistro();
+    publicarSituacion();
   } else {
     olvidarParadaInmediata();
   }
@@ -909,7 +909,7 @@ ResultadoTick Sesion::acabarTick() {
   } else {
     if (estado_ != EstadoSesion::Trazando) fijarEstado(EstadoSesion::Trazando);
   }
-  publicarRegistro();
+  publicarSituacion();
   return r;
 }
 
@@ -1062,7 +1062,7 @@ void Sesion::cerrarDialogo() {
   in_->dialogoAbierto = false;
   // Back as it was for a moment, so the load's own pause is told as always.
   estado_ = in_->antesDelDialogo;
-  publicarRegistro();
+  publicarSituacion();
 }
 
 void Sesion::pausaPor(CausaPausa causa) {
@@ -1091,7 +1091,7 @@ void Sesion::olvidarMarcha() {
   in_->acumuladoS = 0;
   in_->corriendo = false;
   in_->inicioMarcha = 0;
-  publicarRegistro();
+  publicarSituacion();
 }
 
 void Sesion::trasLimpiar() {

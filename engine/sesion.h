@@ -75,7 +75,7 @@ struct ProgresoMarcha {
 // The one record of the run that the session publishes for every front end
 // (the indicator line, the panel, the runner), readable from any thread at
 // any time: the motion thread keeps it current during a move.
-struct RegistroMarcha {
+struct SituacionMarcha {
   EstadoSesion estado = EstadoSesion::Parado;
   std::string texto;          // the state as the operator reads it (textoEstado())
   std::string motivo;         // the stop's reason, when there is one
@@ -243,7 +243,7 @@ class Sesion {
   void olvidarParadaInmediata();
 
   // The run record as last published, the position and the time taken now.
-  RegistroMarcha registroMarcha() const;
+  SituacionMarcha situacionMarcha() const;
   // The run's late steps so far, any thread; none without real waits.
   std::optional<Retrasos> retrasosEnVivo() const;
 
@@ -360,8 +360,8 @@ class Sesion {
   // The machine as the engine's operations see it (logged, counted), for
   // Cargar and Limpiar.
   Maquina& maquina();
-  EstadoMaquina& registroEstado();
-  const EstadoMaquina& registroEstado() const;
+  EstadoMaquina& estadoMaquina();
+  const EstadoMaquina& estadoMaquina() const;
 
  private:
   struct Interno;
@@ -372,7 +372,7 @@ class Sesion {
   // Fijar origen's refusals (a run on, a pause), told in the log.
   bool puedeFijarOrigen();
   void publicar();
-  void publicarRegistro();
+  void publicarSituacion();
   void olvidarMarcha();
   static void publicarDe(Sesion& s) { s.publicar(); }
   static void pararDe(Sesion& s) { s.paradaEnLaPasada(); }

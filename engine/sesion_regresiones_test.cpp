@@ -46,7 +46,7 @@ TEST(SesionRegresiones, TrazarDesdeLaLineaElegidaViajaAlFinDeLaAnterior) {
     ASSERT_TRUE(b.s.trazar());
     EXPECT_EQ(b.s.posicion().x, c.x);
     EXPECT_EQ(b.s.posicion().y, c.y);
-    EXPECT_EQ(b.s.registroEstado().plumaAbajo, 0);  // travelled with the tool up
+    EXPECT_EQ(b.s.estadoMaquina().plumaAbajo, 0);  // travelled with the tool up
   }
 }
 
@@ -81,11 +81,11 @@ TEST(SesionRegresiones, EnPausaNoSeFijaElOrigen) {
   b.s.detener();
   ASSERT_EQ(b.s.estado(), EstadoSesion::EnPausa);
   const size_t n = b.puerto.escrituras.size();
-  const EstadoMaquina antes = b.s.registroEstado();
+  const EstadoMaquina antes = b.s.estadoMaquina();
   EXPECT_FALSE(b.s.fijarOrigen());
   EXPECT_EQ(b.puerto.escrituras.size(), n);
-  EXPECT_EQ(b.s.registroEstado().posX, antes.posX);
-  EXPECT_EQ(b.s.registroEstado().posY, antes.posY);
+  EXPECT_EQ(b.s.estadoMaquina().posX, antes.posX);
+  EXPECT_EQ(b.s.estadoMaquina().posY, antes.posY);
   // Once stopped for good (not paused), the origin may be set.
   b.lista.fijarIndice(2);
   b.s.trazar();

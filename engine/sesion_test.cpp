@@ -69,7 +69,7 @@ std::vector<Escritura> escriturasDeLinea(const EstadoMaquina& desde, const char*
   return b.puerto.escrituras;
 }
 
-TEST(Sesion, StateWordOfEachEvent) {
+TEST(Sesion, LaPalabraDeEstadoDeCadaSuceso) {
   struct Caso {
     const char* nombre;
     std::vector<const char*> lineas;
@@ -146,7 +146,7 @@ TEST(Sesion, StateWordOfEachEvent) {
   }
 }
 
-TEST(Sesion, LinesRanOutKeepTheClockAndAChosenLineRuns) {
+TEST(Sesion, AcabadasLasLineasSigueElRelojYUnaLineaElegidaSeEjecuta) {
   BancoSesion b{"PU10,10;", "PU20,10;"};
   b.s.trazar();
   b.marchar();
@@ -157,7 +157,7 @@ TEST(Sesion, LinesRanOutKeepTheClockAndAChosenLineRuns) {
   EXPECT_EQ(b.s.estado(), EstadoSesion::Trazando);
 }
 
-TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
+TEST(Sesion, UnSpEnMedioDelProgramaEsUnaPausaYNombraLaHerramientaDeSuComentario) {
   for (const bool comentario : {false, true}) {
     BancoSesion b;
     for (const char* l : {"PU10,10;", "CO T2 0.80 mm", "SP", "PU20,10;", "SP"})
@@ -182,7 +182,7 @@ TEST(Sesion, SpInMidProgramIsAPauseAndNamesTheToolOfItsComment) {
   }
 }
 
-TEST(Sesion, JogsWriteWhatTheSameProgramLineWrites) {
+TEST(Sesion, LosMovimientosManualesEscribenLoQueEscribeLaMismaLineaDePrograma) {
   struct Caso {
     const char* nombre;
     std::function<bool(Sesion&)> jog;
@@ -202,7 +202,7 @@ TEST(Sesion, JogsWriteWhatTheSameProgramLineWrites) {
     b.s.iniciar();
     ASSERT_TRUE(b.s.moverEje('X', 30));
     ASSERT_TRUE(b.s.moverEje('Y', 20));
-    const EstadoMaquina antes = b.s.registroEstado();
+    const EstadoMaquina antes = b.s.estadoMaquina();
     const size_t n = b.puerto.escrituras.size();
     ASSERT_TRUE(c.jog(b.s)) << c.nombre;
     EXPECT_EQ(b.desde(n), escriturasDeLinea(antes, c.linea, "3")) << c.nombre;
@@ -215,13 +215,13 @@ TEST(Sesion, JogsWriteWhatTheSameProgramLineWrites) {
   }
 }
 
-TEST(Sesion, ToolUpAfterDownAndTheOriginSet) {
+TEST(Sesion, HerramientaArribaTrasAbajoYElOrigenFijado) {
   BancoSesion b;
   b.ajustes.profundidad = "5";
   b.s.iniciar();
   b.s.moverEje('X', 16);
   b.s.bajarHerramienta();
-  const EstadoMaquina abajo = b.s.registroEstado();
+  const EstadoMaquina abajo = b.s.estadoMaquina();
   const size_t n = b.puerto.escrituras.size();
   ASSERT_TRUE(b.s.subirHerramienta());
   EXPECT_EQ(b.desde(n), escriturasDeLinea(abajo, "PU16,0;", "5"));
@@ -240,7 +240,7 @@ TEST(Sesion, ToolUpAfterDownAndTheOriginSet) {
 // An origin set where the coil phases are not 0 would make the next step
 // jump: it is taken at the nearest place below where they are, and the run
 // from it steps one half-step at a time.
-TEST(Sesion, OriginSetKeepsTheCoilsInStep) {
+TEST(Sesion, FijarElOrigenMantieneLasBobinasEnFase) {
   BancoSesion b{"PU10,13;", "PD21,3;", "SP"};
   b.s.iniciar();
   b.s.moverEje('X', 37);
@@ -257,7 +257,7 @@ TEST(Sesion, OriginSetKeepsTheCoilsInStep) {
   EXPECT_TRUE(revisarBobinas(b.puerto.escrituras).empty());
 }
 
-TEST(Sesion, RefusedJogsWriteNothing) {
+TEST(Sesion, LosMovimientosManualesRechazadosNoEscribenNada) {
   struct Caso {
     const char* nombre;
     std::function<void(BancoSesion&)> antes;
@@ -293,7 +293,7 @@ TEST(Sesion, RefusedJogsWriteNothing) {
 // A pause after a stroke, a jog away (which raises the tool), Continuar:
 // the machine returns, lowers the tool again, and the rest of the run writes
 // exactly what it writes without the jog.
-TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
+TEST(Sesion, ContinuarTrasUnMovimientoManualVuelveYElRestoNoCambia) {
   const std::initializer_list<const char*> programa{"PU100,50;", "PD180,90;", "PD180,20;",
                                                     "XY250,20;", "PU0,0;", "SP"};
   BancoSesion sinJog(programa), conJog(programa);
@@ -310,7 +310,7 @@ TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
   sinJog.s.continuar();
   sinJog.marchar();
 
-  const EstadoMaquina enPausa = conJog.s.registroEstado();
+  const EstadoMaquina enPausa = conJog.s.estadoMaquina();
   ASSERT_EQ(enPausa.posZ, 6);
   ASSERT_TRUE(conJog.s.moverEje('X', 40));
   ASSERT_TRUE(conJog.s.moverEje('Y', -30));
@@ -318,7 +318,7 @@ TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
   ASSERT_TRUE(conJog.s.bajarHerramienta());
   conJog.s.continuar();
   const size_t vuelta = conJog.puerto.escrituras.size();
-  const EstadoMaquina vuelto = conJog.s.registroEstado();
+  const EstadoMaquina vuelto = conJog.s.estadoMaquina();
   EXPECT_EQ(vuelto.posX, enPausa.posX);
   EXPECT_EQ(vuelto.posY, enPausa.posY);
   EXPECT_EQ(vuelto.posZ, 6);
@@ -331,7 +331,7 @@ TEST(Sesion, ContinuarAfterAJogReturnsAndTheRestIsUnchanged) {
   EXPECT_EQ(conJog.s.estado(), EstadoSesion::Terminado);
 }
 
-TEST(Sesion, StartFromASelectedLineTravelsThereFirst) {
+TEST(Sesion, EmpezarDesdeUnaLineaElegidaViajaAntesHastaAlli) {
   const std::initializer_list<const char*> programa{"PU100,200;", "PD300,200;", "XY;",
                                                     "PD300,400;", "SP"};
   // Line 4 begins at 300,200 (line 3 has no target), scale 2.
@@ -355,7 +355,7 @@ TEST(Sesion, StartFromASelectedLineTravelsThereFirst) {
   EXPECT_EQ(b.s.previa().vertices[1], (VerticeEnsayo{600, 400, VerticeEnsayo::Tipo::Viaje}));
 }
 
-TEST(Sesion, StartFromTheFirstLineOrAnSpIsThePlainStart) {
+TEST(Sesion, EmpezarDesdeLaPrimeraLineaODesdeUnSpEsElInicioSimple) {
   struct Caso {
     int16_t indice;
     std::initializer_list<const char*> lineas;
@@ -377,7 +377,7 @@ TEST(Sesion, StartFromTheFirstLineOrAnSpIsThePlainStart) {
   }
 }
 
-TEST(Sesion, TrazarDuringTheRunMovesNothing) {
+TEST(Sesion, TrazarDuranteLaMarchaNoMueveNada) {
   BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
   b.lista.fijarIndice(0);
   b.s.trazar();
@@ -388,7 +388,7 @@ TEST(Sesion, TrazarDuringTheRunMovesNothing) {
   EXPECT_EQ(b.s.posicion().x, 0);
 }
 
-TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
+TEST(Sesion, ReanudarGuardaElOrigenYViajaDesdeDondeEstaLaHerramienta) {
   BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
   b.s.moverEje('X', 50);
   b.s.fijarOrigen();
@@ -398,13 +398,13 @@ TEST(Sesion, ReanudarKeepsTheOriginAndTravelsFromWhereTheToolIs) {
   EXPECT_EQ(b.s.posicion().y, 100);
   EXPECT_EQ(b.s.estado(), EstadoSesion::Trazando);
   b.marchar();
-  EXPECT_EQ(b.s.registroEstado().posY, 300);
+  EXPECT_EQ(b.s.estadoMaquina().posY, 300);
   EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
 }
 
 // A port that fails during the travel of either start stops the session
 // there, with the clock off, naming the line it was going to.
-TEST(Sesion, AStartWhoseTravelFailsStopsThereAndNamesItsLine) {
+TEST(Sesion, UnInicioCuyoViajeFallaSeDetieneAhiYNombraSuLinea) {
   for (const bool reanudar : {false, true}) {
     SCOPED_TRACE(reanudar ? "Reanudar desde la línea" : "Trazar from a selected line");
     BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
@@ -421,7 +421,7 @@ TEST(Sesion, AStartWhoseTravelFailsStopsThereAndNamesItsLine) {
   }
 }
 
-TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
+TEST(Sesion, ElProgresoYElTiempoRestanteCuentanDesdeLaLineaDeInicio) {
   const std::initializer_list<const char*> programa{"PU100,0;", "PD900,0;", "PU1000,0;",
                                                     "PD1000,800;", "SP"};
   BancoSesion arriba(programa), desde(programa);
@@ -445,7 +445,7 @@ TEST(Sesion, ProgressAndTimeLeftCountFromTheStartLine) {
   EXPECT_LT(p.restanteS, 0.01);  // only the "SP" tick is left
 }
 
-TEST(Sesion, ALoadedListWithNoLineChosenHasTheWholeRunAhead) {
+TEST(Sesion, UnaListaCargadaSinLineaElegidaTieneTodaLaMarchaPorDelante) {
   // After a load into an empty list no line is current: a start runs every
   // line, so the time left is the whole run's, never nothing.
   BancoSesion b{"PU100,0;", "PD900,0;", "SP"};
@@ -459,7 +459,7 @@ TEST(Sesion, ALoadedListWithNoLineChosenHasTheWholeRunAhead) {
   EXPECT_DOUBLE_EQ(b.s.progreso().restanteS, p.restanteS);
 }
 
-TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
+TEST(Sesion, TrazarAvisaDeLaHerramientaAbajoElOrigenNuevoYElAreaSinBytes) {
   BancoSesion b{"PU10,10;", "SP"};
   b.ajustes.profundidad = "40";
   b.s.moverEje('X', 8);
@@ -481,7 +481,7 @@ TEST(Sesion, TrazarTellsOfTheToolDownTheNewOriginAndTheAreaWithoutBytes) {
   EXPECT_EQ(textos[3].rfind("La línea 1 sale del área de trabajo", 0), 0u) << textos[3];
 }
 
-TEST(Sesion, SkippedLinesAreTold) {
+TEST(Sesion, SeAvisaDeLasLineasSaltadas) {
   BancoSesion b{"PU10;", "PU5,5;", "SP"};
   b.s.trazar();
   b.marchar();
@@ -491,7 +491,7 @@ TEST(Sesion, SkippedLinesAreTold) {
   EXPECT_EQ(b.s.cuentas().lineasSaltadas, 1);
 }
 
-TEST(Sesion, LoadsKeepTheMessagesAfterASeparatorAndClearsStartThemAfresh) {
+TEST(Sesion, LasCargasGuardanLosMensajesTrasUnSeparadorYLimpiarLosEmpiezaDeNuevo) {
   BancoSesion b{"PU10,10;"};
   b.s.trazar();
   b.marchar();
@@ -517,7 +517,7 @@ TEST(Sesion, LoadsKeepTheMessagesAfterASeparatorAndClearsStartThemAfresh) {
   EXPECT_TRUE(b.s.mensajes().empty());
 }
 
-TEST(Sesion, StartUpAndExitIdleOrders) {
+TEST(Sesion, ElOrdenDelReposoAlArrancarYAlSalir) {
   BancoSesion b;
   b.s.iniciar();
   EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
@@ -535,7 +535,7 @@ TEST(Sesion, StartUpAndExitIdleOrders) {
 // run and only for that run's waits; on time, nothing is said.
 // A pause (Detener, then Continuar later) and the "SP" message are the
 // operator's time: the step after either is not late for it.
-TEST(Sesion, PausesAreNoStepsDelay) {
+TEST(Sesion, LasPausasNoSonRetrasoDeLosPasos) {
   ListaMemoria lista;
   for (const char* l : {"PU0,0;", "PD20,10;", "SP", "PD40,30;", "SP"}) lista.insertarLinea(l, lista.numeroLineas());
   AjustesMemoria ajustes;
@@ -569,7 +569,7 @@ TEST(Sesion, PausesAreNoStepsDelay) {
   EXPECT_LT(retardo.retrasos()->totalNs, 50'000'000);
 }
 
-TEST(Sesion, RealTimeIsLoggedAtTheEndOfEveryRun) {
+TEST(Sesion, ElTiempoRealSeAnotaAlFinalDeCadaMarcha) {
   struct Caso {
     const char* nombre;
     std::map<int64_t, int64_t> saltos;
@@ -642,7 +642,7 @@ struct PuertoQuePara final : public PuertoSalida {
 // and resumed once the tool is up. What the record said while stopped.
 struct CorridaParada {
   std::string eventos;
-  RegistroMarcha alParar;
+  SituacionMarcha alParar;
   int16_t zAlParar = -1;
 };
 CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
@@ -672,7 +672,7 @@ CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
   });
   if (k > 0) {
     while (!s.enParadaInmediata()) std::this_thread::yield();
-    c.alParar = s.registroMarcha();
+    c.alParar = s.situacionMarcha();
     c.zAlParar = c.alParar.posicion.z;
     s.pedirParadaInmediata();  // while stopped: nothing
     s.seguirTrasParada();
@@ -695,7 +695,7 @@ std::vector<std::string> lineasDelRegistro(const std::string& t) {
 // stop plus, at the stop, only the tool's strokes: up from where it stood,
 // down again to the same depth, each half-step with its wait. The XY passes,
 // the points and every other event are the same, in the same order.
-TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
+TEST(Sesion, LaParadaInmediataSoloIntercalaLosTrazosDeLaHerramienta) {
   const std::vector<const char*> lineas{"PU0,0;", "PD40,20;", "PU10,10;", "SP"};
   const std::vector<std::string> sinParada = lineasDelRegistro(correrParando(lineas, 0).eventos);
   struct Caso {
@@ -734,7 +734,7 @@ TEST(Sesion, ImmediateStopInsertsOnlyTheToolStrokes) {
 }
 
 // A request with no move to take it does nothing, now or later.
-TEST(Sesion, ImmediateStopWithNoMoveDoesNothing) {
+TEST(Sesion, LaParadaInmediataSinMovimientoNoHaceNada) {
   BancoSesion b{"PU5,5;", "SP"};
   b.s.pedirParadaInmediata();
   b.s.olvidarParadaInmediata();
@@ -753,7 +753,7 @@ namespace {
 
 // While Cargar's dialog is up during a run, the state and the run record
 // say so and the run's time stands still; the load's pause is told as ever.
-TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
+TEST(Sesion, ElDialogoDeCargaPausaLaMarchaYSuTiempo) {
   BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
   b.s.trazar();
   b.s.tick();
@@ -761,12 +761,12 @@ TEST(Sesion, TheLoadDialogPausesTheRunAndItsTime) {
   b.s.tick();
   b.s.abrirDialogo();
   EXPECT_EQ(b.s.textoEstado(), "En pausa (diálogo)");
-  EXPECT_EQ(b.s.registroMarcha().texto, "En pausa (diálogo)");
+  EXPECT_EQ(b.s.situacionMarcha().texto, "En pausa (diálogo)");
   const double t = b.s.progreso().transcurridoS;
   EXPECT_EQ(t, 2.0);
   b.ahora = 60;
   EXPECT_EQ(b.s.progreso().transcurridoS, t);
-  EXPECT_EQ(b.s.registroMarcha().transcurridoS, t);
+  EXPECT_EQ(b.s.situacionMarcha().transcurridoS, t);
   b.s.cerrarDialogo();
   b.s.antesDeCargar();
   EXPECT_EQ(b.s.estado(), EstadoSesion::EnPausa);
@@ -812,7 +812,7 @@ bool sinSaltos(const std::vector<Escritura>& e) {
 // Trazar away from phase 0 (after jogs, with the tool down, during a run)
 // makes that place the origin and the motors go on from the phases they
 // hold: no step jumps. From the origin at rest the offset stays 0.
-TEST(Sesion, TrazarKeepsTheCoilPhasesWhereTheMotorsStand) {
+TEST(Sesion, TrazarGuardaLasFasesDeLasBobinasDondeEstanLosMotores) {
   struct Caso {
     const char* nombre;
     std::function<void(BancoSesion&)> antes;
@@ -849,7 +849,7 @@ TEST(Sesion, TrazarKeepsTheCoilPhasesWhereTheMotorsStand) {
 
 // The offset turns the bytes only: a move below 0 still fails on the
 // position, at the same pass and with no byte for it.
-TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
+TEST(Sesion, BajoCeroSeMiraEnLaPosicionConDesplazamiento) {
   for (float x : {0.0f, 3.0f}) {
     SCOPED_TRACE(x);
     BancoSesion b{"PU2,0;", "PU0,-2;", "SP"};
@@ -859,7 +859,7 @@ TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
     b.marchar();
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
     EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
-    EXPECT_EQ(b.s.registroEstado().posY, 0.0f);  // back where the motor stands
+    EXPECT_EQ(b.s.estadoMaquina().posY, 0.0f);  // back where the motor stands
   }
 }
 
@@ -867,7 +867,7 @@ TEST(Sesion, BelowZeroIsTestedOnThePositionWithAnOffset) {
 // nothing: the tool's place is counted from it, and the motors go on from the
 // phases they hold, so the way back to the new 0,0 ends on the pattern of
 // that place in the old frame.
-TEST(Sesion, OriginAtAGivenPlaceIsExactAndKeepsTheCoilsInStep) {
+TEST(Sesion, ElOrigenEnUnLugarDadoEsExactoYMantieneLasBobinasEnFase) {
   struct Caso {
     const char* nombre;
     float x, y;       // where the tool is jogged to
@@ -916,7 +916,7 @@ TEST(Sesion, OriginAtAGivenPlaceIsExactAndKeepsTheCoilsInStep) {
   }
 }
 
-TEST(Sesion, OriginAtAGivenPlaceIsRefusedDuringARunAndOutOfReach) {
+TEST(Sesion, ElOrigenEnUnLugarDadoSeRechazaDuranteUnaMarchaYFueraDeAlcance) {
   struct Caso {
     const char* nombre;
     std::function<void(BancoSesion&)> antes;
@@ -958,7 +958,7 @@ namespace {
 // With an area, a run stops before the tool stroke of the first line whose
 // target lies outside, the tool raised and the clock off; the area counts
 // from the origin Fijar origen set, through a later Trazar elsewhere.
-TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
+TEST(Sesion, UnaMarchaSeDetieneAntesDeUnaLineaQueSaleDelArea) {
   struct Caso {
     const char* nombre;
     std::function<void(BancoSesion&)> antes;
@@ -985,7 +985,7 @@ TEST(Sesion, ARunStopsBeforeALineThatLeavesTheArea) {
     b.marchar();
     EXPECT_TRUE(b.s.paradaPorArea());
     EXPECT_EQ(b.s.textoEstado(), c.estado);
-    EXPECT_EQ(b.s.registroMarcha().texto, c.estado);
+    EXPECT_EQ(b.s.situacionMarcha().texto, c.estado);
     EXPECT_FALSE(b.s.relojEncendido());
     EXPECT_EQ(b.s.posicion().z, 0);
     EXPECT_EQ(b.s.posicion().x, c.x);
@@ -1007,7 +1007,7 @@ namespace velmora {
 namespace {
 
 // Restored down, the session says so and Subir raises it the whole way.
-TEST(Sesion, ToolRestoredDownTheSessionSaysSoAndSubirRaisesIt) {
+TEST(Sesion, ConLaHerramientaRestablecidaAbajoLaSesionLoDiceYSubirLaLevanta) {
   BancoSesion b;
   Sesion& s = b.s;
   const std::vector<Escritura>& escrituras = b.puerto.escrituras;
@@ -1032,7 +1032,7 @@ namespace {
 
 // After Limpiar, or a load with no run paused, the last job's time goes; a
 // load into a paused run keeps it, as the run goes on.
-TEST(Sesion, ANewJobStartsItsTimeAfresh) {
+TEST(Sesion, UnTrabajoNuevoEmpiezaSuTiempoDeCero) {
   for (const bool limpiar : {true, false}) {
     SCOPED_TRACE(limpiar);
     BancoSesion b{"PU10,10;", "SP"};

@@ -5,18 +5,18 @@
 
 namespace {
 
-struct Registro {
+struct Anotacion {
   unsigned short puerto;
   unsigned char valor;
   int rutina;  // 1 PortOut, 2 EscribirPuerto
 };
 
 constexpr int kCapacidad = 256;
-Registro registros[kCapacidad];
+Anotacion anotaciones[kCapacidad];
 int cuenta = 0;  // may pass kCapacidad; later records are then dropped
 
 void anotar(unsigned short puerto, unsigned char valor, int rutina) {
-  if (cuenta < kCapacidad) registros[cuenta] = {puerto, valor, rutina};
+  if (cuenta < kCapacidad) anotaciones[cuenta] = {puerto, valor, rutina};
   ++cuenta;
 }
 
@@ -39,9 +39,9 @@ __attribute__((visibility("default"))) int AdaptadorPruebaLeer(int i, unsigned s
                                                                unsigned char* valor,
                                                                int* rutina) {
   if (i >= 0 && i < cuenta && i < kCapacidad) {
-    *puerto = registros[i].puerto;
-    *valor = registros[i].valor;
-    *rutina = registros[i].rutina;
+    *puerto = anotaciones[i].puerto;
+    *valor = anotaciones[i].valor;
+    *rutina = anotaciones[i].rutina;
   }
   return cuenta;
 }

@@ -42,15 +42,15 @@ std::string hex(uint16_t n) {
   return t;
 }
 
-// Only the machine's two registers are ever written; anything else is a
+// Only the machine's two ports are ever written; anything else is a
 // caller's mistake that must not reach whatever sits at that address. Every
 // step writes a port, so the backend's name (`quien`, a callable giving it)
 // is only made into a text when the check fails.
 template <class Quien>
-void exigirRegistro(const Quien& quien, uint16_t puerto) {
+void exigirPuertoMaquina(const Quien& quien, uint16_t puerto) {
   if (puerto == kPuertoDatos || puerto == kPuertoControl) [[likely]] return;
   fallar(std::string(quien()) + ": el puerto " + std::to_string(puerto) +
-         " no es un registro de la máquina (solo 888, datos, y 890, control);"
+         " no es de la máquina (solo 888, datos, y 890, control);"
          " no se escribió nada");
 }
 
@@ -219,12 +219,12 @@ class PuertoPpdev final : public PuertoSalida {
   PuertoPpdev& operator=(const PuertoPpdev&) = delete;
 
   void PortOut(uint16_t puerto, uint8_t byte) override {
-    exigirRegistro([this] { return quien(); }, puerto);
+    exigirPuertoMaquina([this] { return quien(); }, puerto);
     const bool datos = puerto == kPuertoDatos;
     unsigned char b = byte;
     if (sistema_.ioctl(fd_, datos ? PPWDATA : PPWCONTROL, &b) < 0) {
       const int e = errno;
-      fallar(quien() + ": no se pudo escribir el registro de " +
+      fallar(quien() + ": no se pudo escribir el puerto de " +
              (datos ? "datos (PPWDATA)" : "control (PPWCONTROL)") + ": " + textoErrno(e));
     }
   }
@@ -275,7 +275,7 @@ class PuertoIo final : public PuertoSalida {
   PuertoIo& operator=(const PuertoIo&) = delete;
 
   void PortOut(uint16_t puerto, uint8_t byte) override {
-    exigirRegistro([this] { return quien(); }, puerto);
+    exigirPuertoMaquina([this] { return quien(); }, puerto);
     sistema_.outb(byte, puerto == kPuertoDatos ? base_ : static_cast<uint16_t>(base_ + 2));
   }
 
@@ -326,7 +326,7 @@ class PuertoBiblioteca final : public PuertoSalida {
   PuertoBiblioteca& operator=(const PuertoBiblioteca&) = delete;
 
   void PortOut(uint16_t puerto, uint8_t byte) override {
-    exigirRegistro([this] { return quien(); }, puerto);
+    exigirPuertoMaquina([this] { return quien(); }, puerto);
     rutina_(puerto, byte);
   }
 
@@ -355,7 +355,7 @@ bool hayDispositivo(const std::string& ruta) {
 }  // namespace
 
 void PuertoSimulado::PortOut(uint16_t puerto, uint8_t byte) {
-  exigirRegistro([] { return "máquina simulada"; }, puerto);
+  exigirPuertoMaquina([] { return "máquina simulada"; }, puerto);
   int64_t siguiente;
   if (__builtin_add_overflow(escrituras_, int64_t{1}, &siguiente))
     throw Falla(TipoFalla::Desbordamiento, "desbordamiento en la cuenta de escrituras");

@@ -181,7 +181,7 @@ void escribirCorrida(PuertoSalida& p) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(Nombres, ValidAndInvalid) {
+TEST(Nombres, ValidosEInvalidos) {
   std::string error;
   for (const char* bueno :
        {"sim", "auto", "ppdev", "ppdev:/dev/parport1", "io", "io:0x278", "io:0X3BC", "io:888",
@@ -244,7 +244,7 @@ TEST(Nombres, ValidAndInvalid) {
   }
 }
 
-TEST(PuertoSimulado, KeepsLastByteOfEachRegisterAndCounts) {
+TEST(PuertoSimulado, GuardaElUltimoByteDeCadaPuertoYCuenta) {
   PuertoSimulado sim;
   escribirCorrida(sim);
   sim.PortOut(888, 201);
@@ -253,7 +253,7 @@ TEST(PuertoSimulado, KeepsLastByteOfEachRegisterAndCounts) {
   EXPECT_EQ(sim.escrituras(), static_cast<int64_t>(kCorrida.size()) + 1);
 }
 
-TEST_F(Puerto, PpdevClaimsRoutesInOrderAndGivesTheDeviceBack) {
+TEST_F(Puerto, PpdevReclamaEncaminaEnOrdenYDevuelveElDispositivo) {
   auto p = enlazar("ppdev:/dev/parport1");
   EXPECT_EQ(p.descripcion, "puerto paralelo /dev/parport1");
   EXPECT_EQ(ppdev.llamadas, (Llamadas{"open /dev/parport1", "PPEXCL", "PPCLAIM"}));
@@ -265,7 +265,7 @@ TEST_F(Puerto, PpdevClaimsRoutesInOrderAndGivesTheDeviceBack) {
                       "PPWCONTROL 11", "PPWDATA 0", "PPRELEASE", "close 7"}));
 }
 
-TEST_F(Puerto, PpdevRefusals) {
+TEST_F(Puerto, RechazosDePpdev) {
   struct Caso {
     int errnoAbrir, errnoClaim;
     std::vector<std::string> partes;
@@ -289,7 +289,7 @@ TEST_F(Puerto, PpdevRefusals) {
   }
 }
 
-TEST_F(Puerto, PpdevIoErrorMidRunFailsThatWriteOnly) {
+TEST_F(Puerto, UnErrorDeEntradaSalidaDePpdevAMitadDeMarchaSoloFallaEsaEscritura) {
   auto p = enlazar("ppdev").puerto;
   p->PortOut(888, 17);
   ppdev.errnoPedido = {{PPWDATA, EIO}, {PPWCONTROL, ENODEV}};
@@ -315,7 +315,7 @@ TEST_F(Puerto, PpdevIoErrorMidRunFailsThatWriteOnly) {
   EXPECT_EQ(ppdev.llamadas, (Llamadas{"PPWCONTROL 11", "PPRELEASE", "close 7"}));
 }
 
-TEST_F(Puerto, IoRoutesToBaseAndBasePlusTwo) {
+TEST_F(Puerto, IoEncaminaALaBaseYALaBaseMasDos) {
   struct Caso {
     const char* nombre;
     const char* descripcion;
@@ -343,7 +343,7 @@ TEST_F(Puerto, IoRoutesToBaseAndBasePlusTwo) {
   }
 }
 
-TEST_F(Puerto, IoRefusals) {
+TEST_F(Puerto, RechazosDeIo) {
   io.errnoIoperm = EPERM;
   EXPECT_TRUE(contieneTodo(rechazo("io"), {"io 0x378", "ioperm", textoErrno(EPERM), "root",
                                            "CAP_SYS_RAWIO"}));
@@ -356,7 +356,7 @@ TEST_F(Puerto, IoRefusals) {
   EXPECT_TRUE(io.llamadas.empty());
 }
 
-TEST_F(Puerto, LibCallsTheNamedRoutineInOrder) {
+TEST_F(Puerto, LibLlamaEnOrdenALaRutinaNombrada) {
   AdaptadorPrueba adaptador;
   const std::string ruta = VELMORA_ADAPTADOR_PRUEBA;
   struct Caso {
@@ -378,7 +378,7 @@ TEST_F(Puerto, LibCallsTheNamedRoutineInOrder) {
   }
 }
 
-TEST_F(Puerto, LibRefusals) {
+TEST_F(Puerto, RechazosDeLib) {
   Carpeta t;
   const std::string texto = t.escribir("texto.so", "no es una biblioteca\n");
   const std::string ruta = VELMORA_ADAPTADOR_PRUEBA;
@@ -395,7 +395,7 @@ TEST_F(Puerto, LibRefusals) {
 
 // A bare name is refused even with a library of that name in the current
 // folder: nothing is loaded from where the program happens to be started.
-TEST_F(Puerto, LibBareNameIsRefusedEvenWhereSuchAFileExists) {
+TEST_F(Puerto, LibRechazaUnNombreSueltoAunqueExistaEseArchivo) {
   Carpeta t;
   std::filesystem::copy_file(VELMORA_ADAPTADOR_PRUEBA, t.ruta("adaptador.so"));
   const auto antes = std::filesystem::current_path();
@@ -415,7 +415,7 @@ TEST_F(Puerto, LibBareNameIsRefusedEvenWhereSuchAFileExists) {
 // io: only the standard bases, those the kernel lists (its I/O ranges
 // named parport, its per-port base-addr), or one the operator forces;
 // a refused base is never asked for.
-TEST_F(Puerto, IoTakesOnlyParallelPortBases) {
+TEST_F(Puerto, IoSoloTomaBasesDePuertoParalelo) {
   Carpeta t;
   entorno.rutaIoports = t.escribir("ioports",
                                   "0000-001f : dma1\n0020-0021 : pic1\n  02f8-02ff : serial\n"
@@ -450,7 +450,7 @@ TEST_F(Puerto, IoTakesOnlyParallelPortBases) {
   EXPECT_TRUE(contieneTodo(rechazo("io:0xD010"), {"no da ninguna", "io:0xD010:forzar"}));
 }
 
-TEST_F(Puerto, EveryBackendRefusesOtherPortsAndWritesNothing) {
+TEST_F(Puerto, CadaTipoDePuertoRechazaOtrosPuertosYNoEscribeNada) {
   AdaptadorPrueba adaptador;
   PuertoSimulado sim;
   auto pp = enlazar("ppdev").puerto;
@@ -475,7 +475,7 @@ TEST_F(Puerto, EveryBackendRefusesOtherPortsAndWritesNothing) {
   EXPECT_TRUE(adaptador.anotaciones().empty());
 }
 
-TEST_F(Puerto, AutoPicksPpdevOnlyWhenTheDeviceExists) {
+TEST_F(Puerto, AutoEligePpdevSoloSiExisteElDispositivo) {
   Carpeta t;
   entorno.dispositivoAuto = t.ruta("parport0");
   auto sinPuerto = enlazar("auto");
@@ -500,7 +500,7 @@ TEST_F(Puerto, AutoPicksPpdevOnlyWhenTheDeviceExists) {
 // One port, one program: ppdev and io of the same base share a lock, so do
 // two paths of one library; each refusal names this process as the holder
 // and touches nothing; the port is free again once its holder lets go.
-TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
+TEST_F(Puerto, UnPuertoEnUsoSeRechazaSeaCualSeaElNombreQueLlegueAEl) {
   Carpeta t;
   std::filesystem::create_directories(t.ruta("parport/parport0"));
   std::ofstream(t.ruta("parport/parport0/base-addr")) << "888\t1912\n";
@@ -550,7 +550,7 @@ TEST_F(Puerto, APortInUseIsRefusedWhicheverNameReachesIt) {
 // another file, something that is not a file. Each is refused, saying what
 // was found, and the file it leads to is never touched; a holder that wrote
 // another process's id into its lock is still named as the kernel knows it.
-TEST_F(Puerto, PlantedLockFilesAreRefusedAndNamed) {
+TEST_F(Puerto, LosArchivosDeBloqueoPlantadosSeRechazanYSeNombran) {
   Carpeta t;
   const std::string ajeno = t.ruta("ajeno.txt");
   const std::string nombre = bloqueos.ruta() + "/velmora-puerto-0x378.lock";
@@ -582,7 +582,7 @@ TEST_F(Puerto, PlantedLockFilesAreRefusedAndNamed) {
 
 // With the exclusive claim refused, the message says whether it is the
 // kernel's printer driver that holds the port.
-TEST_F(Puerto, PpdevExclusiveClaimNamesThePrinterDriver) {
+TEST_F(Puerto, ElReclamoExclusivoDePpdevNombraElControladorDeImpresora) {
   Carpeta t;
   entorno.carpetaParport = t.ruta("parport");
   std::filesystem::create_directories(t.ruta("parport/parport1/devices/lp"));
@@ -598,7 +598,7 @@ TEST_F(Puerto, PpdevExclusiveClaimNamesThePrinterDriver) {
   EXPECT_TRUE(contieneTodo(rechazo("ppdev:/dev/parport1"), {"en exclusiva (PPEXCL)"}));
 }
 
-TEST_F(Puerto, DeferredBindsAtFirstWriteOnly) {
+TEST_F(Puerto, ElDiferidoSoloSeEnlazaEnLaPrimeraEscritura) {
   PuertoDiferido p("ppdev", entorno);
   EXPECT_FALSE(p.enlazado());
   EXPECT_EQ(p.descripcion(), "");
@@ -621,7 +621,7 @@ TEST_F(Puerto, DeferredBindsAtFirstWriteOnly) {
 
 // Bound on one thread, written from another: direct I/O asks the kernel for
 // the ports again on the writing thread; ppdev's descriptor needs nothing.
-TEST_F(Puerto, DeferredBoundOnAnotherThreadIsTakenOnThisOne) {
+TEST_F(Puerto, ElDiferidoEnlazadoEnOtroHiloSeTomaEnEste) {
   PuertoDiferido p("io", entorno);
   std::thread([&] { p.PortOut(888, 0); }).join();
   p.tomarEnEsteHilo();
@@ -634,7 +634,7 @@ TEST_F(Puerto, DeferredBoundOnAnotherThreadIsTakenOnThisOne) {
   EXPECT_EQ(ppdev.llamadas, (Llamadas{"open /dev/parport0", "PPEXCL", "PPCLAIM", "PPWDATA 0"}));
 }
 
-TEST_F(Puerto, DeferredFailedBindFailsEveryWriteAndNeverRetries) {
+TEST_F(Puerto, ElDiferidoConEnlaceFallidoFallaCadaEscrituraYNuncaReintenta) {
   ppdev.errnoAbrir = EACCES;
   std::string primero;
   {

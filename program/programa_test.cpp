@@ -60,7 +60,7 @@ struct CasoArchivo {
   Lineas esperadas;
 };
 
-TEST(CargaArchivo, LineEndsAndTrimming) {
+TEST(CargaArchivo, FinesDeLineaYRecorte) {
   const std::string largo(200000, 'x');
   const std::string hastaBorde(LectorLineas::kBloque - 1, 'y');  // CR last in the block, LF first in the next
   const std::vector<CasoArchivo> casos = {
@@ -103,7 +103,7 @@ TEST(CargaArchivo, LineEndsAndTrimming) {
   }
 }
 
-TEST(CargaArchivo, NewLinesGoAheadOfTheOldOnes) {
+TEST(CargaArchivo, LasLineasNuevasVanDelanteDeLasViejas) {
   Carpeta dir;
   const std::string a = dir.escribir("a.cnc", lineasCrLf({"A1", "A2", "A3"}));
   const std::string b = dir.escribir("b.cnc", lineasCrLf({"B1", "B2"}));
@@ -119,7 +119,7 @@ TEST(CargaArchivo, NewLinesGoAheadOfTheOldOnes) {
   EXPECT_EQ(dos.lista.lineas(), (Lineas{"A1", "A2", "A3", "A1", "A2", "A3"}));
 }
 
-TEST(Cargar, DialogAndCancel) {
+TEST(Cargar, DialogoYCancelar) {
   Carpeta dir;
   const std::string a = dir.escribir("a.cnc", lineasCrLf({"A1", "A2"}));
   BancoPrueba b;
@@ -152,7 +152,7 @@ TEST(Cargar, DialogAndCancel) {
   EXPECT_TRUE(b.avisos.advertencias.empty());
 }
 
-TEST(CargaArchivo, FailuresKeepWhatWasInsertedAndCloseTheFile) {
+TEST(CargaArchivo, LasFallasGuardanLoInsertadoYCierranElArchivo) {
   Carpeta dir;
   const long abiertos = descriptoresAbiertos();
 
@@ -200,7 +200,7 @@ TEST(CargaArchivo, FailuresKeepWhatWasInsertedAndCloseTheFile) {
   EXPECT_EQ(descriptoresAbiertos(), abiertos);
 }
 
-TEST(CargaArchivo, NonRegularFilesAreRefusedWithoutBlocking) {
+TEST(CargaArchivo, LosArchivosQueNoSonNormalesSeRechazanSinBloquear) {
   Carpeta dir;
   const std::string fifo = dir.ruta() + "/tuberia.cnc";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
@@ -233,7 +233,7 @@ TEST(CargaArchivo, NonRegularFilesAreRefusedWithoutBlocking) {
   ::close(s);
 }
 
-TEST(CargaArchivo, StopsAfter32768LinesAndTellsTheOperator) {
+TEST(CargaArchivo, SeDetieneTras32768LineasYAvisaAlOperador) {
   Carpeta dir;
   std::string bytes;
   for (int i = 1; i <= 32770; ++i) bytes += "PU" + std::to_string(i) + ",1;\r\n";
@@ -269,7 +269,7 @@ TEST(CargaArchivo, StopsAfter32768LinesAndTellsTheOperator) {
   EXPECT_EQ(b.estado.cantidad, 32767);
 }
 
-TEST(Limpiar, EmptiesTheListAndBlackensTheCanvas) {
+TEST(Limpiar, VaciaLaListaYPoneElLienzoEnNegro) {
   BancoPrueba b;
   b.cargar({"PU0,0;", "PD1,0;", "PD1,1;", "PU0,0;", "SP"});
   b.lista.fijarIndice(2);

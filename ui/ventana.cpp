@@ -188,7 +188,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
   sesion_ = std::make_unique<Sesion>(modelos);
   // The late steps' places are the record's, read by the thread that writes.
   puntual_ = entorno.puntual;
-  if (puntual_) puntual_->seguir(&sesion_->registroEstado().posX, &sesion_->registroEstado().posY);
+  if (puntual_) puntual_->seguir(&sesion_->estadoMaquina().posX, &sesion_->estadoMaquina().posY);
   retenedor_ = std::make_unique<RetenedorEventos>(*this);
   QCoreApplication::instance()->installEventFilter(retenedor_.get());
 
@@ -644,7 +644,7 @@ void VentanaPrincipal::recalcularEnsayo() {
       sesion_->estado() != EstadoSesion::EnPausa && sesion_->previa().lineas == int32_t(lineas.size()))
     ensayo_ = sesion_->previa();
   else
-    ensayo_ = Ensayar(lineas, inicio, sesion_->registroEstado(), *ajustes_);
+    ensayo_ = Ensayar(lineas, inicio, sesion_->estadoMaquina(), *ajustes_);
   dibujarCapa();
   seguirHerramienta();
   mostrarResumen();
@@ -671,7 +671,7 @@ void VentanaPrincipal::dibujarCapa() {
 // The cross-hair where the machine's position fields say the tool is.
 void VentanaPrincipal::seguirHerramienta() {
   if (lista_->numeroLineas() == 0) return picture1_->fijarMarcador(std::nullopt);
-  const EstadoMaquina& e = sesion_->registroEstado();
+  const EstadoMaquina& e = sesion_->estadoMaquina();
   picture1_->fijarMarcador(CapaEnsayo::pixelDe(e.posX, e.posY, imagen_));
 }
 
@@ -761,7 +761,7 @@ void VentanaPrincipal::trasTick(const ResultadoTick& r) {
   if (falla) {
     if (r.falla && r.falla->tipo() == TipoFalla::Interrupcion) return;
     enMarcha_ = false;
-    const QString causa = QString::fromStdString(describirFalla(r, sesion_->registroEstado()).causa);
+    const QString causa = QString::fromStdString(describirFalla(r, sesion_->estadoMaquina()).causa);
     indicador_->fijar(Parte::Motivo,
                       QStringLiteral("Detenido en %1: %2").arg(enLinea(r.indiceLeido + 1), causa));
     indicador_->fijar(Parte::Progreso, {});
@@ -959,7 +959,7 @@ void VentanaPrincipal::terminarPorSenal() {
     // (a refused depth) cannot end while it is up.
     for (int i = 0; i < 30000 && hilo_->ocupado(); ++i) QThread::usleep(100);
     if (hilo_->ocupado()) {
-      std::fprintf(stderr, "velmora: el movimiento no terminó; los registros quedan como estaban\n");
+      std::fprintf(stderr, "velmora: el movimiento no terminó; los puertos quedan como estaban\n");
       terminar();
       window()->close();
       return;

@@ -163,7 +163,7 @@ class VentanaPrincipal final : public QWidget {
   int pixeles(double twips) const;
 
   Maquina& maquina() { return sesion_->maquina(); }
-  const EstadoMaquina& estado() const { return sesion_->registroEstado(); }
+  const EstadoMaquina& estado() const { return sesion_->estadoMaquina(); }
   // After an operation on the session from outside the form (a jog from the
   // panel): the canvas shows the move's points, and while idle the preview
   // and the tool's marker follow the new place.

@@ -350,7 +350,7 @@ void VentanaOperador::refrescarPanel() {
   // While a job runs the session is the motion thread's: the panel shows
   // its run record, live.
   if (formulario_->enMovimiento()) {
-    const RegistroMarcha r = s.registroMarcha();
+    const SituacionMarcha r = s.situacionMarcha();
     panel_->fijarPosicion(r.posicion);
     panel_->fijarEstado(r.estado, QString::fromStdString(r.texto));
     panel_->fijarProgreso(ProgresoMarcha{r.lineasHechas, r.lineasMarcha, r.transcurridoS, r.restanteS, r.conocido});

@@ -158,7 +158,7 @@ struct PuertoQueRetiene final : PuertoSalida {
   void PortOut(uint16_t p, uint8_t b) override {
     escrituras.push_back({p, b});
     const Sesion* s = sesion.load();
-    if (xParada < 0 || !s || retenido || s->registroEstado().posX < xParada) return;
+    if (xParada < 0 || !s || retenido || s->estadoMaquina().posX < xParada) return;
     retenido = true;
     while (!soltar) std::this_thread::yield();
   }
