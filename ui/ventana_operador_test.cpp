@@ -177,7 +177,7 @@ struct AvisosQueResponden final : Avisos {
   }
 };
 
-class VentanaOperadorTest : public QObject {
+class PruebasVentanaOperador : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir_;
@@ -1378,5 +1378,5 @@ class VentanaOperadorTest : public QObject {
   }
 };
 
-QTEST_MAIN(VentanaOperadorTest)
+QTEST_MAIN(PruebasVentanaOperador)
 #include "ventana_operador_test.moc"
