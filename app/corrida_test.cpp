@@ -29,7 +29,7 @@ int ejecutar(const std::string& argumentos, std::string* salida = nullptr) {
   return estado;
 }
 
-TEST(Corrida, WorkedTraceCountsAndMachineTime) {
+TEST(Corrida, CuentasYTiempoDeMaquinaDeUnaTrazaResuelta) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PU0,0;\r\nPD100,50;\r\nSP\r\n");
@@ -52,7 +52,7 @@ TEST(Corrida, WorkedTraceCountsAndMachineTime) {
   EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
 }
 
-TEST(Corrida, EventLogOfASmallProgram) {
+TEST(Corrida, RegistroDeEventosDeUnProgramaCorto) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PU0,0;\r\nPD3,1;\r\nSP");
@@ -74,7 +74,7 @@ TEST(Corrida, EventLogOfASmallProgram) {
             "out 890 11\nout 888 0\n");
 }
 
-TEST(Corrida, Endings) {
+TEST(Corrida, Finales) {
   struct Caso {
     const char* nombre;
     const char* programa;
@@ -109,7 +109,7 @@ TEST(Corrida, Endings) {
 
 // A start from a later line first travels, tool up, to where that line
 // begins: the machine sees what a program that begins with that travel writes.
-TEST(Corrida, StartLineTravelsToWhereItsLineBegins) {
+TEST(Corrida, LaLineaDeInicioSeDesplazaADondeEmpiezaSuLinea) {
   Carpeta c;
   OpcionesCorrida desde;
   desde.programa = c.escribir("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
@@ -126,7 +126,7 @@ TEST(Corrida, StartLineTravelsToWhereItsLineBegins) {
   EXPECT_EQ(ra.ticks + 1, rb.ticks);  // the travel takes no tick
 }
 
-TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
+TEST(Corrida, ComprobarHallaLoQueNoHaraLoQueParece) {
   using T = TipoHallazgo;
   struct Caso {
     const char* nombre;
@@ -177,7 +177,7 @@ TEST(Corrida, CheckFindsWhatWillNotDoWhatItSeems) {
   }
 }
 
-TEST(Corrida, CheckCountsHolesOnlyWherePdStaysPut) {
+TEST(Corrida, ComprobarCuentaAgujerosSoloDondePdNoSeMueve) {
   // A PD along one axis only is a stroke, not a hole.
   Carpeta dir;
   OpcionesCorrida op;
@@ -189,7 +189,7 @@ TEST(Corrida, CheckCountsHolesOnlyWherePdStaysPut) {
       << informeComprobacion(r);
 }
 
-TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
+TEST(Corrida, ElResumenCuentaLasLineasSaltadasYNombraLaPrimera) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PU1,1;\r\nPU10;\r\nPD5;\r\nSP");
@@ -201,7 +201,7 @@ TEST(Corrida, SummaryCountsSkippedLinesAndNamesTheFirst) {
       << resumenCorrida(r);
 }
 
-TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
+TEST(Corrida, UnPuertoQueFallaParaEnEseByteYAunIntentaElReposo) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PU50,0;\r\nSP");
@@ -216,7 +216,7 @@ TEST(Corrida, FailingPortStopsAtThatByteAndStillTriesToIdle) {
   EXPECT_EQ(puerto.intentos, 13);
 }
 
-TEST(Corrida, StopRequestIdlesDataFirst) {
+TEST(Corrida, UnaParadaPedidaPoneEnReposoPrimeroLosDatos) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PD500,0;\r\nSP");
@@ -231,7 +231,7 @@ TEST(Corrida, StopRequestIdlesDataFirst) {
 
 // --frame runs no line: the machine goes round the drawing's frame and
 // back, and a frame outside the area is refused before any move.
-TEST(Corrida, FrameIsTracedOrRefusedOutsideTheArea) {
+TEST(Corrida, ElContornoSeRecorreOSeRechazaFueraDelArea) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PU40,10;\r\nPD90,35;\r\nPU0,0;\r\nSP\r\n");
@@ -263,7 +263,7 @@ TEST(Corrida, FrameIsTracedOrRefusedOutsideTheArea) {
   }
 }
 
-TEST(Corrida, PictureOfTheCanvas) {
+TEST(Corrida, ImagenDelLienzo) {
   Carpeta c;
   OpcionesCorrida op;
   op.programa = c.escribir("p.cnc", "PD150,300;\r\nSP");
@@ -279,7 +279,7 @@ TEST(Corrida, PictureOfTheCanvas) {
   EXPECT_EQ(img.pixel(300, 100), qRgb(0, 0, 0));
 }
 
-TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
+TEST(VelmoraRun, EstadosDeSalidaComoLosVeUnUsuario) {
   Carpeta c;
   const std::string bueno = c.escribir("bueno.cnc", "PU10,10;\r\nSP\r\n");
   const std::string fuera = c.escribir("fuera.cnc", "PU10,-10;\r\nSP\r\n");
@@ -330,7 +330,7 @@ TEST(VelmoraRun, ExitStatusesAsAUserSeesThem) {
 // A drawing of more lines than one load takes runs part after part in one
 // session, on one canvas: every stroke of every part is in the picture,
 // which --png-fit makes cover the whole drawing.
-TEST(VelmoraRun, WholeDrawingOfSeveralParts) {
+TEST(VelmoraRun, DibujoEnteroDeVariasPartes) {
   Carpeta c;
   std::string hpgl = "IN;";
   for (int i = 0; i < 20000; ++i) {
@@ -362,7 +362,7 @@ TEST(VelmoraRun, WholeDrawingOfSeveralParts) {
 
 // The speed test's stroke: out and back on the axis, tool up, 50 mm at the
 // profile's units per mm, less in a smaller area; Z down and up.
-TEST(VelmoraRun, SpeedTestStroke) {
+TEST(VelmoraRun, TrazoDeLaPruebaDeVelocidad) {
   PerfilMaquina p;
   p.unidadesPorMm = 40;
   p.unidadesPorMmY = 80;
@@ -379,7 +379,7 @@ TEST(VelmoraRun, SpeedTestStroke) {
   EXPECT_EQ(largo, 300);  // 2 mm
 }
 
-TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
+TEST(VelmoraRun, LosEjemplosTerminanYPasanLaComprobacion) {
   for (const char* ejemplo : {"cuadrado.cnc", "estrella.cnc", "taladros.cnc"}) {
     std::string salida;
     EXPECT_EQ(ejecutar(std::string(VELMORA_EJEMPLOS) + "/" + ejemplo, &salida), 0) << salida;
@@ -393,7 +393,7 @@ TEST(VelmoraRun, ExamplesFinishAndPassTheCheck) {
 
 // From the command line: a start at a later "PD" line draws only that line's
 // stroke, never one from the origin.
-TEST(VelmoraRun, StartLineDrawsNoStrokeFromTheOrigin) {
+TEST(VelmoraRun, LaLineaDeInicioNoDibujaUnTrazoDesdeElOrigen) {
   Carpeta c;
   const std::string programa =
       c.escribir("p.cnc", "PU100,100;\r\nPD300,100;\r\nCO nada\r\nPD300,250;\r\nSP\r\n");
@@ -409,7 +409,7 @@ TEST(VelmoraRun, StartLineDrawsNoStrokeFromTheOrigin) {
   EXPECT_EQ(puntos, 150);
 }
 
-TEST(VelmoraRun, SigintStopsARealTimeRunAndIdlesThePorts) {
+TEST(VelmoraRun, SigintParaUnaCorridaEnTiempoRealYPoneLosPuertosEnReposo) {
   Carpeta c;
   const std::string programa = c.escribir("largo.cnc", "PD30000,0;\r\nSP\r\n");
   const std::string eventos = c.ruta("e.txt");

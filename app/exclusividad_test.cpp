@@ -37,7 +37,7 @@ using prueba::leer;
 const std::string kPrograma = "PU10,20;\r\nPD30,25;\r\nSP\r\n";
 const std::string kDibujo = "IN;PU0,0;PD400,0,400,300;\n";  // HPGL
 
-TEST(SalidaSobreEntrada, RefusedBeforeAnythingIsWrittenThroughAnyName) {
+TEST(SalidaSobreEntrada, SeRechazaAntesDeEscribirNadaPorCualquierNombre) {
   Carpeta c;
   const std::string programa = c.escribir("p.cnc", kPrograma);
   fs::create_directory(c.ruta("sub"));
@@ -99,7 +99,7 @@ bool esperarA(F listo) {
 // The lock between two real processes, over the test adapter library: this
 // test holds the port and velmora-run is refused, naming this process; then
 // velmora-run holds it and this test is refused, naming velmora-run.
-TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
+TEST(PuertoEnUso, ElSegundoProgramaSeRechazaEnSeguidaYNombraAlPrimero) {
   Carpeta c;
   const std::string bloqueos = c.ruta("bloqueos");
   fs::create_directory(bloqueos);
@@ -163,7 +163,7 @@ TEST(PuertoEnUso, SecondProgramIsRefusedAtOnceAndNamesTheFirst) {
 #ifdef VELMORA_VENTANA
 // The window refused the same way: the cause on its standard error and in
 // its warning box (closed here by SIGTERM), status 4.
-TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
+TEST(PuertoEnUso, LaVentanaLoDiceEnSuCuadroDeAviso) {
   Carpeta c;
   const std::string bloqueos = c.ruta("bloqueos");
   fs::create_directory(bloqueos);
@@ -194,7 +194,7 @@ TEST(PuertoEnUso, TheWindowSaysSoInItsWarningBox) {
 
 // An event log being written by another program (it holds the log's lock)
 // keeps every byte.
-TEST(RegistroEnUso, RefusedWithoutTouchingIt) {
+TEST(RegistroEnUso, SeRechazaSinTocarlo) {
   Carpeta c;
   const std::string programa = c.escribir("p.cnc", kPrograma);
   const std::string registro = c.escribir("eventos.txt", "out 888 0\n");

@@ -131,7 +131,7 @@ struct CasoArchivo {
   const char* texto;      // in the output
 };
 
-TEST(Hostil, ProgramFiles) {
+TEST(Hostil, ArchivosDePrograma) {
   const std::string nueves(400, '9');
   const std::vector<CasoArchivo> casos = {
       {"empty", "", {}, {kSalidaBien}, "Final: sin más líneas"},
@@ -188,7 +188,7 @@ TEST(Hostil, ProgramFiles) {
   }
 }
 
-TEST(Hostil, FilesThatAreNoFiles) {
+TEST(Hostil, ArchivosQueNoSonArchivos) {
   Carpeta dir;
   const std::string fifo = dir.ruta("tuberia.cnc");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -211,7 +211,7 @@ struct CasoOpcion {
   const char* texto;
 };
 
-TEST(Hostil, SettingTextsAndSpeeds) {
+TEST(Hostil, TextosDeAjusteYVelocidades) {
   const std::string enorme(400, '9');
   std::vector<CasoOpcion> casos = {
       // Scale and depth are texts whose leading number counts; one out of
@@ -268,7 +268,7 @@ TEST(Hostil, SettingTextsAndSpeeds) {
   }
 }
 
-TEST(Hostil, PortsThatCannotBeBoundWriteNothing) {
+TEST(Hostil, PuertosQueNoSeEnlazanNoEscribenNada) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PU10,10;\r\nSP\r\n");
   struct Caso {
@@ -294,7 +294,7 @@ TEST(Hostil, PortsThatCannotBeBoundWriteNothing) {
 // start-up write to the last exit write: the session stops at that byte,
 // nothing is tried after it but the two idle writes, and the port's failure
 // is the reason given.
-TEST(Hostil, PortFailingAtEveryByte) {
+TEST(Hostil, PuertoQueFallaEnCadaByte) {
   Carpeta dir;
   OpcionesCorrida op;
   op.programa = dir.escribir("p.cnc", "PU0,0;\r\nPD3,2;\r\nSP\r\nPU5,5;\r\nSP\r\n");
@@ -363,7 +363,7 @@ class PpdevDesenchufado final : public LlamadasPpdev {
   int buenas_;
 };
 
-TEST(Hostil, DriverErrorMidRunThroughTheRealBackend) {
+TEST(Hostil, ErrorDelControladorAMitadDeLaCorridaPorElPuertoReal) {
   Carpeta dir;
   OpcionesCorrida op;
   op.programa = dir.escribir("p.cnc", "PD30,10;\r\nSP\r\n");
@@ -447,7 +447,7 @@ void probarDibujos(const std::vector<CasoDibujo>& casos) {
   }
 }
 
-TEST(Hostil, DrawingFiles) {
+TEST(Hostil, ArchivosDeDibujo) {
   using namespace std::string_literals;
   std::string anidado;
   for (int i = 0; i < 100000; ++i) anidado += "<g>";
@@ -492,7 +492,7 @@ TEST(Hostil, DrawingFiles) {
 // Regions, font lists and markers whose work once grew with the square of
 // their size or without a bound: each converts or is refused within the
 // budget.
-TEST(Hostil, AmplifyingDrawingFiles) {
+TEST(Hostil, ArchivosDeDibujoQueAmplifican) {
   std::vector<CasoDibujo> casos;
   for (const prueba::SvgAmplificador& a : prueba::svgAmplificadores()) {
     // 10^8 copies or pieces: refused, the markers before any is drawn.
@@ -504,7 +504,7 @@ TEST(Hostil, AmplifyingDrawingFiles) {
 }
 
 // The two heaviest, a test of their own so that they run beside the others.
-TEST(Hostil, LargeDrawingFiles) {
+TEST(Hostil, ArchivosDeDibujoGrandes) {
   std::string puntos;  // half a million separate zero-length strokes
   for (int i = 0; i < 500000; ++i) puntos += "M" + std::to_string(i % 997) + " " + std::to_string(i % 991) + "h0";
   const std::vector<CasoDibujo> casos = {
@@ -520,7 +520,7 @@ TEST(Hostil, LargeDrawingFiles) {
 }
 
 // A file name is the operator's, but its bytes reach the terminal escaped.
-TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
+TEST(Hostil, LosNombresConBytesDeControlSeMuestranEscapados) {
   Carpeta dir;
   prueba::Lanzamiento l;
   l.argv = {VELMORA_CONVERT, "no\x1b[2Jexiste.svg"};
@@ -544,7 +544,7 @@ TEST(Hostil, NamesWithControlBytesAreShownEscaped) {
 
 // Ctrl+C and SIGTERM while velmora-run converts a drawing: it ends with
 // 128 + the signal long before the conversion would have.
-TEST(Hostil, RunnerStopsWhileConverting) {
+TEST(Hostil, ElEjecutorParaMientrasConvierte) {
   Carpeta dir;
   const std::string dibujo = dir.escribir("grande.plt", prueba::hpglLargo());
   for (int senal : {SIGINT, SIGTERM}) {
@@ -572,7 +572,7 @@ namespace {
 // write (the release of Z, in the XY line): the move stops at its next step,
 // the idle bytes follow (data first) and nothing else reaches the port, the
 // log is kept whole, and the program ends with 128 + the signal.
-TEST(Hostil, EverySignalThatEndsARunLeavesTheMachineAtRest) {
+TEST(Hostil, CadaSenalQueTerminaUnaCorridaDejaLaMaquinaEnReposo) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nPU0,0;\r\nSP\r\n");
   const std::string adaptador = std::string("lib:") + VELMORA_ADAPTADOR_SENAL;
@@ -623,7 +623,7 @@ std::vector<std::string> temporalesEn(const std::string& carpeta) {
 // read-only file, a folder, a FIFO (for the picture), a device, one file
 // named twice. Each is refused before the run with the file and the cause,
 // and nothing of what was there changes.
-TEST(Hostil, OutputsThatMustNotBeWritten) {
+TEST(Hostil, SalidasQueNoDebenEscribirse) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD40,30;\r\nSP\r\n");
   const std::string guardado = dir.escribir("guardado.txt", "viejo\n");
@@ -705,7 +705,7 @@ TEST(Hostil, OutputsThatMustNotBeWritten) {
 // Outputs that fail while written: the picture over a file-size limit, the
 // summary on a full device. The old file stays whole, no part of the new
 // one is left, and the program says so with a failing status.
-TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
+TEST(Hostil, LasSalidasQueFallanDejanEnteroElArchivoAnterior) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD400,300;\r\nSP\r\n");
   const std::string imagen = dir.escribir("dibujo.png", "viejo\n");
@@ -742,7 +742,7 @@ TEST(Hostil, OutputsThatFailLeaveTheOldFileWhole) {
 
 // The event log on a FIFO is a live stream: with a reader it gets the whole
 // log; with none yet, the wait for one ends on Ctrl+C at once.
-TEST(Hostil, EventLogOnAFifo) {
+TEST(Hostil, RegistroDeEventosEnUnaFifo) {
   Carpeta dir;
   const std::string programa = dir.escribir("p.cnc", "PD40,30;\r\nSP\r\n");
   const std::string tubo = dir.ruta("tubo");

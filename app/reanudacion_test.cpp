@@ -87,7 +87,7 @@ std::vector<std::pair<size_t, std::string>> puntos(const std::vector<std::string
   return r;
 }
 
-TEST_F(Reanudacion, KilledAtAnyWriteAndResumedTheDrawingIsTheUninterruptedOne) {
+TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcion) {
   const Marcha entera = correr({});
   ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
   const auto todos = puntos(entera.eventos);
@@ -143,7 +143,7 @@ std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, u
 
 // Cut, resumed and cut again, then resumed to the end: both motors see the
 // uninterrupted run's steps, none repeated and none left out.
-TEST_F(Reanudacion, CutTwiceTheMotorsSeeTheUninterruptedSteps) {
+TEST_F(Reanudacion, CortadaDosVecesLosMotoresVenLosPasosSinInterrupcion) {
   const Marcha entera = correr({});
   ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
   const size_t total = entera.escrituras.size();
@@ -171,7 +171,7 @@ TEST_F(Reanudacion, CutTwiceTheMotorsSeeTheUninterruptedSteps) {
   }
 }
 
-TEST_F(Reanudacion, WhatCannotBeResumedIsRefusedAndTheJournalKept) {
+TEST_F(Reanudacion, LoQueNoSePuedeReanudarSeRechazaYElDiarioSeConserva) {
   const Marcha cortada = correr({}, 300);
   ASSERT_EQ(cortada.hijo.senal, SIGKILL);
   const std::string guardado = prueba::leer(rutaDiario());
@@ -222,7 +222,7 @@ TEST_F(Reanudacion, WhatCannotBeResumedIsRefusedAndTheJournalKept) {
   EXPECT_EQ(correr({}).hijo.estado, kSalidaBien);
 }
 
-TEST_F(Reanudacion, ABadJournalGoesAsideAndOneThatCannotBeWrittenStopsTheRun) {
+TEST_F(Reanudacion, UnDiarioMaloSeApartaYUnoQueNoSePuedeEscribirParaLaCorrida) {
   std::filesystem::create_directories(trabajo_);
   const std::string basura(8576, 'x');
   carpeta_.escribir("diario/" + clave() + ".trabajo", basura);

@@ -20,7 +20,7 @@ namespace velmora {
 namespace {
 
 
-TEST(TiempoReal, LateStepsAreToldBesideTheEstimate) {
+TEST(TiempoReal, LosPasosTardeSeDicenJuntoAlEstimado) {
   prueba::Carpeta carpeta;
   const std::string p = carpeta.escribir("p.cnc", "PU0,0;\r\nPD30,20;\r\nPU5,5;\r\nSP\r\n");
   struct Caso {
@@ -82,7 +82,7 @@ int ejecutar(const std::string& argumentos, std::string& salida) {
 
 // --rt-priority goes with --realtime only; granted or refused, the run goes
 // on and ends as it would without it.
-TEST(TiempoReal, PriorityIsAskedForAndTheRunGoesOnEitherWay) {
+TEST(TiempoReal, LaPrioridadSePideYLaCorridaSigueDeTodosModos) {
   prueba::Carpeta carpeta;
   const std::string p = carpeta.escribir("p.cnc", "PU0,0;\r\nPD3,2;\r\nSP\r\n");
   std::string salida;

@@ -31,7 +31,7 @@ QProgressDialog* cajaVisible() {
 
 }  // namespace
 
-class ConversionEnFondoTest : public QObject {
+class PruebasConversionEnFondo : public QObject {
   Q_OBJECT
 
  private slots:
@@ -98,5 +98,5 @@ class ConversionEnFondoTest : public QObject {
   }
 };
 
-QTEST_MAIN(ConversionEnFondoTest)
+QTEST_MAIN(PruebasConversionEnFondo)
 #include "conversion_en_fondo_test.moc"

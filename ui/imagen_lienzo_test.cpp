@@ -45,7 +45,7 @@ bool uniforme(const QImage& img, QRgb color) {
 // What Mover hands over for a plotter position.
 void marcarPlotter(ImagenLienzo& l, float posX, float posY) { l.marcarPunto(posX, -posY, kRojo); }
 
-TEST(ImagenLienzo, CreationSizeScaleAndBackground) {
+TEST(ImagenLienzo, CreacionTamanoEscalaYFondo) {
   struct Caso {
     int ancho, alto;
     double twipsPorPixel;
@@ -78,7 +78,7 @@ TEST(ImagenLienzo, CreationSizeScaleAndBackground) {
   }
 }
 
-TEST(ImagenLienzo, BeforeFirstAjustarOrigenCanvasZeroIsOnTheBottomEdge) {
+TEST(ImagenLienzo, AntesDelPrimerAjustarOrigenElCeroDelLienzoEstaEnElBordeInferior) {
   ImagenLienzo l;
   l.marcarPunto(0, 0, kRojo);
   EXPECT_TRUE(marcados(l).empty());
@@ -86,7 +86,7 @@ TEST(ImagenLienzo, BeforeFirstAjustarOrigenCanvasZeroIsOnTheBottomEdge) {
   EXPECT_EQ(marcados(l), (std::vector<Pixel>{{0, 516, kRojoRgb}}));
 }
 
-TEST(ImagenLienzo, WorkedExampleAfterAjustarOrigen) {
+TEST(ImagenLienzo, EjemploResueltoTrasAjustarOrigen) {
   struct Caso {
     float posX, posY;
     std::optional<Pixel> pixel;
@@ -111,7 +111,7 @@ TEST(ImagenLienzo, WorkedExampleAfterAjustarOrigen) {
 
 // Canvas points after ajustarOrigen (scale top -7815, area 573 x 517 pixels,
 // 15 twips a pixel): the floor of each pixel span, and every way out of it.
-TEST(ImagenLienzo, PixelSpansAndPointsOutsideTheDrawingArea) {
+TEST(ImagenLienzo, TramosDePixelYPuntosFueraDelAreaDeDibujo) {
   struct Caso {
     float x, y;
     std::optional<Pixel> pixel;
@@ -142,7 +142,7 @@ TEST(ImagenLienzo, PixelSpansAndPointsOutsideTheDrawingArea) {
   }
 }
 
-TEST(ImagenLienzo, PointTakesTheColourGivenAndReplacesWhatWasThere) {
+TEST(ImagenLienzo, ElPuntoTomaElColorDadoYReemplazaLoQueHabia) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);
@@ -150,7 +150,7 @@ TEST(ImagenLienzo, PointTakesTheColourGivenAndReplacesWhatWasThere) {
   EXPECT_EQ(marcados(l), (std::vector<Pixel>{{10, 501, qRgb(1, 2, 3)}}));
 }
 
-TEST(ImagenLienzo, FijarFondoErasesTheDrawingAndLaterPointsDrawOnIt) {
+TEST(ImagenLienzo, FijarFondoBorraElDibujoYLosPuntosPosterioresDibujanEncima) {
   for (Color fondo : {kNegro, Color{0, 128, 255}}) {
     SCOPED_TRACE(testing::Message() << int(fondo.verde));
     ImagenLienzo l;
@@ -173,7 +173,7 @@ TEST(ImagenLienzo, FijarFondoErasesTheDrawingAndLaterPointsDrawOnIt) {
   }
 }
 
-TEST(ImagenLienzo, SystemColourRecoloursBackgroundButKeepsThePoints) {
+TEST(ImagenLienzo, ElColorDelSistemaRepintaElFondoPeroConservaLosPuntos) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);
@@ -189,7 +189,7 @@ TEST(ImagenLienzo, SystemColourRecoloursBackgroundButKeepsThePoints) {
   EXPECT_EQ(l.imagen().pixel(582, 0), gris);
 }
 
-TEST(ImagenLienzo, TallerCanvasKeepsOldPixelsAndLowersLaterPoints) {
+TEST(ImagenLienzo, UnLienzoMasAltoConservaLosPixelesViejosYBajaLosPuntosPosteriores) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);
@@ -217,7 +217,7 @@ TEST(ImagenLienzo, TallerCanvasKeepsOldPixelsAndLowersLaterPoints) {
 // The drawing survives a smaller window and comes back whole when it grows
 // again; points that come while it is small stay outside, as always, and a
 // clear forgets what was kept.
-TEST(ImagenLienzo, ShrinkingKeepsWhatItCutsOffUntilTheCanvasGrowsAgain) {
+TEST(ImagenLienzo, EncogerConservaLoQueRecortaHastaQueElLienzoVuelveACrecer) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);    // column 10, row 501
@@ -245,7 +245,7 @@ TEST(ImagenLienzo, ShrinkingKeepsWhatItCutsOffUntilTheCanvasGrowsAgain) {
   l.fijarFondoSistema(qRgb(1, 1, 1));
 }
 
-TEST(ImagenLienzo, CopyOfTheImageIsASnapshot) {
+TEST(ImagenLienzo, LaCopiaDeLaImagenEsUnaInstantanea) {
   ImagenLienzo l;
   l.ajustarOrigen();
   marcarPlotter(l, 150, 300);
@@ -264,7 +264,7 @@ TEST(ImagenLienzo, CopyOfTheImageIsASnapshot) {
 
 // The PNG holds exactly the canvas's pixels: with the palette for the few
 // colours a canvas has, and without it for an image of more than 256.
-TEST(ImagenLienzo, PngHoldsEveryPixel) {
+TEST(ImagenLienzo, ElPngGuardaCadaPixel) {
   const std::string ruta = testing::TempDir() + "lienzo.png";
   struct Caso {
     const char* nombre;

@@ -19,7 +19,7 @@ void ocupar(std::chrono::microseconds t) {
 
 }  // namespace
 
-class RelojPrecisoTest : public QObject {
+class PruebasRelojPreciso : public QObject {
   Q_OBJECT
 
  private slots:
@@ -75,5 +75,5 @@ class RelojPrecisoTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(RelojPrecisoTest)
+QTEST_GUILESS_MAIN(PruebasRelojPreciso)
 #include "reloj_preciso_test.moc"

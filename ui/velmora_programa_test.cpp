@@ -27,7 +27,7 @@ static QProcessEnvironment entornoVentana() {
   return entorno;
 }
 
-class VelmoraProgramaTest : public QObject {
+class PruebasVelmoraPrograma : public QObject {
   Q_OBJECT
 
   struct Salida {
@@ -246,5 +246,5 @@ class VelmoraProgramaTest : public QObject {
   }
 };
 
-QTEST_GUILESS_MAIN(VelmoraProgramaTest)
+QTEST_GUILESS_MAIN(PruebasVelmoraPrograma)
 #include "velmora_programa_test.moc"

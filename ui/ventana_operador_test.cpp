@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QInputDevice>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -176,7 +177,7 @@ struct AvisosQueResponden final : Avisos {
   }
 };
 
-class VentanaOperadorTest : public QObject {
+class PruebasVentanaOperador : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir_;
@@ -868,6 +869,11 @@ class VentanaOperadorTest : public QObject {
   // very bytes of the run without the stop; the control register gets the
   // tool's strokes up and down in addition.
   void paradaInmediataConLaTeclaPausa() {
+    // The key event takes the primary keyboard, which Qt makes at its first
+    // use as a child of the application: made here, on the window's thread,
+    // not on the motion thread that sends the key (where it could have no
+    // parent, and would leak).
+    QInputDevice::primaryKeyboard();
     const std::string ruta = archivo("p.cnc", "PU0,0;\r\nPD400,200;\r\nPU10,10;\r\nSP\r\n");
     auto correr = [&](int64_t k, std::vector<Escritura>& escrituras, QStringList& vistos) {
       PuertoQuePulsaPausa puerto;
@@ -1372,5 +1378,5 @@ class VentanaOperadorTest : public QObject {
   }
 };
 
-QTEST_MAIN(VentanaOperadorTest)
+QTEST_MAIN(PruebasVentanaOperador)
 #include "ventana_operador_test.moc"

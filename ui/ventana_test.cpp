@@ -125,7 +125,7 @@ struct ContadorPintura : QObject {
 
 }  // namespace
 
-class VentanaTest : public QObject {
+class PruebasVentana : public QObject {
   Q_OBJECT
 
   QTemporaryDir dir_;
@@ -1303,5 +1303,5 @@ class VentanaTest : public QObject {
   }
 };
 
-QTEST_MAIN(VentanaTest)
+QTEST_MAIN(PruebasVentana)
 #include "ventana_test.moc"
