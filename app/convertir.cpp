@@ -255,7 +255,7 @@ int decirResumen(const std::string& resumen, std::FILE* f) {
 
 }  // namespace
 
-int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
+int ejecutarConversion(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar) {
   auto fallo = [&](int estado, const std::string& texto) {
     std::fprintf(errores, "velmora-convert: %s\n", mensajeSeguro(texto).c_str());
     return estado;

@@ -45,7 +45,7 @@ std::string textoTiempoEstimado(const TiempoEstimado& t, size_t cambios);
 
 // The whole conversion; the summary and every message go to `errores`, the
 // program to `salidaEstandar` with "-o -". Returns the exit status.
-int convertirArchivo(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar);
+int ejecutarConversion(const OpcionesConvertir& op, std::FILE* errores, std::FILE* salidaEstandar);
 
 // Reads the command line. False with `error` set on a bad one; `ayuda`
 // receives the usage text.

@@ -396,11 +396,11 @@ class Corrida {
     if (op_.contorno) {
       // The trace moves the machine: a job given up for it is over.
       if (diario_) diario_->borrar();
-      if (arrancar() && cargar() && fijarInicio()) recorrerContorno();
+      if (arrancar() && cargarPrograma() && fijarInicio()) ordenRecorrerContorno();
       cerrar(res_.fin == FinCorrida::Interrumpida);
       return terminar();
     }
-    if (!arrancar() || !cargar() || !prepararDiario() || !fijarInicio() ||
+    if (!arrancar() || !cargarPrograma() || !prepararDiario() || !fijarInicio() ||
         !(reanudacion_ ? reanudarTrabajo() : empezar()))
       return terminar();
     marchar(tiempoPrevisto, progreso);
@@ -532,7 +532,7 @@ class Corrida {
       }
     }
     std::string error;
-    if (!diario_->empezar(c, error)) return detener(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error);
+    if (!diario_->empezar(c, error)) return abandonar(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error);
     return true;
   }
 
@@ -573,7 +573,7 @@ class Corrida {
   // --frame: the rectangle of the drawing at the scale and origin of a
   // start from here, traced with the tool up and back; refused outside the
   // area before it moves.
-  void recorrerContorno() {
+  void ordenRecorrerContorno() {
     const std::optional<Contorno> c = contornoDelPrograma(lista_, ajustes_);
     if (!c) {
       if (avisos_.salida) std::fprintf(avisos_.salida, "Sin contorno: el programa no dibuja nada\n");
@@ -602,7 +602,7 @@ class Corrida {
   }
 
   // A session that stops before its run: the reason, then the exit writes.
-  bool detener(int estado, std::string motivo) {
+  bool abandonar(int estado, std::string motivo) {
     res_.estado = estado;
     res_.motivo = std::move(motivo);
     cerrar(false);
@@ -628,7 +628,7 @@ class Corrida {
   }
 
   // The load, into the empty list.
-  bool cargar() {
+  bool cargarPrograma() {
     const bool enParte = parte_ > 0 && static_cast<size_t>(parte_) <= op_.partesSiguientes.size();
     FuenteTexto convertido(enParte ? op_.partesSiguientes[parte_ - 1] : op_.contenido.value_or(""));
     Maquina& m = sesion_.maquina();
@@ -636,7 +636,7 @@ class Corrida {
                                                           : CargarArchivo(m, op_.programa);
     res_.lineasPrograma = lista_.numeroLineas();
     if (carga.fin == FinCarga::NoSeAbre || carga.fin == FinCarga::ErrorLectura)
-      return detener(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
+      return abandonar(kSalidaArchivo, "no se puede leer " + op_.programa + ": " + carga.detalle);
     // The first tool and the changes, before anything moves: the operator
     // fits that tool now.
     const HerramientasPrograma herramientas = leerHerramientas(lista_);
@@ -662,7 +662,7 @@ class Corrida {
     if (!op_.lineaInicio) return true;
     const int32_t n = *op_.lineaInicio;
     if (n < 1 || n > lista_.numeroLineas() || n - 1 > INT16_MAX)
-      return detener(kSalidaUso, "la línea de inicio " + std::to_string(n) +
+      return abandonar(kSalidaUso, "la línea de inicio " + std::to_string(n) +
                                      " no existe: el programa tiene " +
                                      std::to_string(lista_.numeroLineas()) + " líneas");
     lista_.fijarIndice(static_cast<int16_t>(n - 1));
@@ -671,7 +671,7 @@ class Corrida {
 
   // Start, as Trazar does; from a later line, with the travel there.
   bool empezar() {
-    if (!sesion_.trazar()) {
+    if (!sesion_.ordenTrazar()) {
       if (const auto& f = sesion_.fallaViaje()) {
         res_.fin = f->tipo() == TipoFalla::Interrupcion ? FinCorrida::Interrumpida : FinCorrida::Falla;
         res_.lineaFalla = *op_.lineaInicio;
@@ -685,7 +685,7 @@ class Corrida {
         cerrar(res_.fin == FinCorrida::Interrumpida);
         return false;
       }
-      return detener(kSalidaAjuste, "la profundidad \"" + citarLinea(op_.profundidad) +
+      return abandonar(kSalidaAjuste, "la profundidad \"" + citarLinea(op_.profundidad) +
                                         "\" queda fuera del rango de 16 bits");
     }
     // Each part of a drawing starts again: only what is new is told, and

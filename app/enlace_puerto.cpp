@@ -19,11 +19,11 @@ namespace velmora {
 
 // Shared by the window's thread and the binding thread, which may outlive
 // the port object's owner when it never returns.
-struct PuertoEnlaceAcotado::Espera {
+struct PuertoEnlaceAcotado::EsperaEnlace {
   std::atomic<bool> hecho{false};
   std::exception_ptr error;  // written before `hecho` rises
   int aviso = -1;            // an eventfd the binding thread signals when done
-  ~Espera() {
+  ~EsperaEnlace() {
     if (aviso >= 0) ::close(aviso);
   }
 };
@@ -44,12 +44,12 @@ bool PuertoEnlaceAcotado::colgado() const {
 }
 
 void PuertoEnlaceAcotado::PortOut(uint16_t puerto, uint8_t byte) {
-  if (fase_ == Fase::Enlazado) return real_.PortOut(puerto, byte);
-  if (fase_ == Fase::Roto)
+  if (fase_ == FaseEnlace::Enlazado) return real_.PortOut(puerto, byte);
+  if (fase_ == FaseEnlace::Roto)
     throw Falla(TipoFalla::Puerto, "el puerto no quedó enlazado: no se escribe nada");
 
-  fase_ = Fase::Roto;  // until the first write has been seen to end
-  espera_ = std::make_shared<Espera>();
+  fase_ = FaseEnlace::Roto;  // until the first write has been seen to end
+  espera_ = std::make_shared<EsperaEnlace>();
   espera_->aviso = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (espera_->aviso < 0)
     throw Falla(TipoFalla::Puerto, "no se puede esperar al puerto (error del sistema " +
@@ -107,7 +107,7 @@ void PuertoEnlaceAcotado::PortOut(uint16_t puerto, uint8_t byte) {
   }
   if (espera_->error) std::rethrow_exception(espera_->error);
   if (enEsteHilo_) enEsteHilo_();
-  fase_ = Fase::Enlazado;
+  fase_ = FaseEnlace::Enlazado;
 }
 
 }  // namespace velmora

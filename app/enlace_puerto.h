@@ -42,14 +42,14 @@ class PuertoEnlaceAcotado final : public PuertoSalida {
   bool colgado() const;
 
  private:
-  struct Espera;
+  struct EsperaEnlace;
   PuertoSalida& real_;
   const std::atomic<bool>& parar_;
   int avisoParada_;
   std::function<void()> enEsteHilo_;
   std::chrono::milliseconds plazo_;
-  enum class Fase { Primera, Enlazado, Roto } fase_ = Fase::Primera;
-  std::shared_ptr<Espera> espera_;
+  enum class FaseEnlace { Primera, Enlazado, Roto } fase_ = FaseEnlace::Primera;
+  std::shared_ptr<EsperaEnlace> espera_;
 };
 
 }  // namespace velmora

@@ -108,16 +108,16 @@ char* leerLinea(char* destino, int capacidad, void* datos) {
   if (l.detenida || l.linea >= static_cast<int>(l.lineas.size())) return nullptr;
   const std::string_view texto = l.lineas[static_cast<size_t>(l.linea)].texto;
   ++l.linea;
-  auto detener = [&](const char* causa) -> char* {
+  auto cortar = [&](const char* causa) -> char* {
     l.detenida = true;
     l.lineaError = l.linea;
     l.causa = causa;
     return nullptr;
   };
   // Room for the line, its LF and the terminating zero.
-  if (texto.size() + 2 > static_cast<size_t>(capacidad) - 2) return detener("la línea es demasiado larga");
+  if (texto.size() + 2 > static_cast<size_t>(capacidad) - 2) return cortar("la línea es demasiado larga");
   if (texto.find('\0') != std::string_view::npos)
-    return detener("la línea tiene un byte NUL: el perfil es un archivo de texto");
+    return cortar("la línea tiene un byte NUL: el perfil es un archivo de texto");
   std::memcpy(destino, texto.data(), texto.size());
   destino[texto.size()] = '\n';
   destino[texto.size() + 1] = '\0';
@@ -450,11 +450,11 @@ bool esCabeceraMaquina(std::string_view linea, bool primera) {
 
 // The profile's lines, each with its own end, so that the ones we do not
 // change are written back byte for byte.
-struct TextoPerfil {
+struct LineasPerfil {
   std::vector<std::string> lineas;  // each with its end
   std::string fin;                  // the end a new line gets: the file's own
 
-  explicit TextoPerfil(std::string_view texto) {
+  explicit LineasPerfil(std::string_view texto) {
     fin = "\n";
     for (const Linea& l : partirLineas(texto)) {
       lineas.emplace_back(std::string(l.texto) + std::string(l.fin));
@@ -475,7 +475,7 @@ struct TextoPerfil {
 // (`l`, from reading this very text): its own line replaced, its comment
 // after the value kept; or a new line after the section's last key, after
 // its header when it has none, or a new section at the end.
-void fijarClave(TextoPerfil& t, Lectura& l, const std::string& clave, const std::string& valor) {
+void fijarClave(LineasPerfil& t, Lectura& l, const std::string& clave, const std::string& valor) {
   const std::string nueva = clave + " = " + valor;
   if (const auto v = l.vistas.find(clave); v != l.vistas.end()) {
     const size_t i = static_cast<size_t>(v->second - 1);
@@ -561,7 +561,7 @@ int calibrarPerfil(const PerfilMaquina& p, double medidoX, double medidoY, std::
   }
   Lectura leida;
   if (!leerConLectura(texto, ruta, leida, error)) return kSalidaAjuste;
-  TextoPerfil t(texto);
+  LineasPerfil t(texto);
   fijarClave(t, leida, "unidades_por_mm", nuevoX);
   fijarClave(t, leida, "unidades_por_mm_y", nuevoY);
   const std::string nuevo = t.unido();

@@ -41,6 +41,6 @@ int main(int argc, char** argv) {
   // A file-size limit makes a write fail with EFBIG, reported as such,
   // instead of killing the program with its temporary files left.
   signal(SIGXFSZ, SIG_IGN);
-  const int estado = convertirArchivo(l.op, stderr, stdout);
+  const int estado = ejecutarConversion(l.op, stderr, stdout);
   return estado == kSalidaInterrumpida ? estadoPorSenal() : estado;
 }

@@ -37,12 +37,12 @@ void agregarFigurasVentanaTiempoReal(std::vector<std::pair<std::string, std::fun
 
 // One process per core that only spins, at normal priority, for as long as
 // it lives; each dies with the bench too.
-class Carga {
+class CargaProcesadores {
  public:
-  Carga();
-  ~Carga();
-  Carga(const Carga&) = delete;
-  Carga& operator=(const Carga&) = delete;
+  CargaProcesadores();
+  ~CargaProcesadores();
+  CargaProcesadores(const CargaProcesadores&) = delete;
+  CargaProcesadores& operator=(const CargaProcesadores&) = delete;
   size_t procesos() const { return hijos_.size(); }
 
  private:

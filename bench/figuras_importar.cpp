@@ -258,7 +258,7 @@ void convertirPolilineasAlAzar() {
   imprimirFigura("convert_random_polylines_ms", mejor * 1e3, "ms");
 }
 
-DibujoU azar(bool taladro, int cuantos, unsigned semilla) {
+DibujoU dibujoAlAzar(bool taladro, int cuantos, unsigned semilla) {
   std::mt19937 g(semilla);
   std::uniform_int_distribution<int64_t> pos(0, 20000), paso(-100, 100);
   DibujoU d;
@@ -273,7 +273,7 @@ DibujoU azar(bool taladro, int cuantos, unsigned semilla) {
 
 // Pen-up travel of `fast` over a plain nearest-next order.
 void frenteAlVecino(bool taladro, int cuantos, const char* figura) {
-  DibujoU d = azar(taladro, cuantos, 7);
+  DibujoU d = dibujoAlAzar(taladro, cuantos, 7);
   const double vecino = static_cast<double>(recorridoVecinoMasCercano(d));
   OpcionesOptimizacion op;
   op.tolerancia = -1;

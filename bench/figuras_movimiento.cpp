@@ -48,7 +48,7 @@ void latenciaParada() {
   AvisosMemoria avisos;
   Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos});
   s.iniciar();
-  s.trazar();
+  s.ordenTrazar();
   std::thread marcha([&] {
     for (int i = 0; i < 10 && reloj.encendido; ++i) s.tick();
   });
@@ -110,7 +110,7 @@ void pasadasSesion() {
     Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, nullptr, nullptr,
                            kUnidadRetardoPorDefectoUs, {}, false});
     s.estadoMaquina().plumaAbajo = -1;
-    s.trazar();
+    s.ordenTrazar();
     const auto t0 = Reloj::now();
     s.tick();
     sesion = std::max(sesion, s.cuentas().pasadasXY / std::chrono::duration<double>(Reloj::now() - t0).count());

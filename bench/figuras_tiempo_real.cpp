@@ -27,7 +27,7 @@ void razonRetrasoCargado() {
   op.programa = ruta;
   const double previsto = correr(op).tiempoMaquinaS;
   op.tiempoReal = true;
-  Carga carga;
+  CargaProcesadores carga;
   for (const bool prioridad : {true, false}) {
     op.prioridadTiempoReal = prioridad;
     const auto t0 = std::chrono::steady_clock::now();
@@ -52,7 +52,7 @@ void razonRetrasoCargado() {
 
 }  // namespace
 
-Carga::Carga() {
+CargaProcesadores::CargaProcesadores() {
   const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < nucleos; ++i) {
     const pid_t p = fork();
@@ -64,7 +64,7 @@ Carga::Carga() {
   }
 }
 
-Carga::~Carga() {
+CargaProcesadores::~CargaProcesadores() {
   for (pid_t p : hijos_) kill(p, SIGKILL);
   for (pid_t p : hijos_) waitpid(p, nullptr, 0);
 }

@@ -84,7 +84,7 @@ struct VentanaConTrabajo {
     ventana.iniciar();
     if (antes) antes(ventana);
     principal.show();
-    ventana.cargarArchivo(ruta);
+    ventana.ordenCargarArchivo(ruta);
     std::remove(ruta.c_str());
   }
   void esperarFin() {
@@ -101,7 +101,7 @@ void cargaVentana() {
     VentanaMostrada v;
     QElapsedTimer t;
     t.start();
-    v.ventana.cargarArchivo(ruta);
+    v.ventana.ordenCargarArchivo(ruta);
     mejor = std::min(mejor, t.nsecsElapsed() / 1e6);
   }
   std::remove(ruta.c_str());
@@ -116,7 +116,7 @@ void vistaPrevia() {
   escribirPrograma32768(ruta);
   VentanaMostrada v;
   VentanaPrincipal& ventana = v.ventana;
-  ventana.cargarArchivo(ruta);
+  ventana.ordenCargarArchivo(ruta);
   std::remove(ruta.c_str());
   auto* escala = ventana.findChild<QLineEdit*>(QStringLiteral("txtEscala"));
   auto* lienzo = ventana.findChild<QWidget*>(QStringLiteral("Picture1"));
@@ -340,7 +340,7 @@ void razonRetrasoVentanaCargada() {
   });
   VentanaPrincipal& ventana = v.ventana;
   const double previsto = ventana.tiempoEstimadoS();
-  Carga carga;
+  CargaProcesadores carga;
   const auto t0 = std::chrono::steady_clock::now();
   ventana.findChild<QPushButton*>(QStringLiteral("cmdTrazar"))->click();
   v.esperarFin();

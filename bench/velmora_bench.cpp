@@ -264,9 +264,9 @@ int main(int argc, char** argv) {
   }
   setenv("XDG_STATE_HOME", estado.c_str(), 1);
   setenv("VELMORA_TRABAJO", (estado + "/velmora").c_str(), 1);
-  struct Borrar {
+  struct BorrarAlSalir {
     std::string ruta;
-    ~Borrar() {
+    ~BorrarAlSalir() {
       std::error_code e;
       std::filesystem::remove_all(ruta, e);
     }

@@ -19,7 +19,7 @@ struct BancoPrueba {
   AvisosMemoria avisos;
   Maquina m{estado, lista, ajustes, reloj, lienzo, puerto, retardo, avisos};
 
-  void cargar(std::initializer_list<const char*> lineas) {
+  void ponerLineas(std::initializer_list<const char*> lineas) {
     for (const char* l : lineas) lista.insertarLinea(l, lista.numeroLineas());
   }
 };

@@ -231,35 +231,35 @@ TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
     std::function<void(SesionVigilada&)> hacer;
   };
   const auto entera = [](SesionVigilada& b) {
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.marchar();
   };
   std::vector<Caso> casos = {
       {"a re-run after the end, tool down, from the first line",
        {"PU10,10;", "PD37,5;", "SP"},
        [](SesionVigilada& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
-         b.s.trazar();  // the selection still on "SP": the end again
+         b.s.ordenTrazar();  // the selection still on "SP": the end again
          b.marchar();
          b.lista.fijarIndice(0);
-         b.s.trazar();  // Trazar with the tool down, then a plunge to twice the depth
+         b.s.ordenTrazar();  // Trazar with the tool down, then a plunge to twice the depth
          b.marchar();
          EXPECT_TRUE(b.mensaje("La herramienta está abajo"));
        }},
       {"Trazar during a run",
        {"PD3001,1717;", "PU45,1203;", "PD2000,9;", "SP"},
        [](SesionVigilada& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar(100000, [&b](int tick) {
-           if (tick == 2) b.s.trazar();
+           if (tick == 2) b.s.ordenTrazar();
          });
          EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
        }},
       {"the stop below 0",
        {"PU10,10;", "PU-5,10;", "SP"},
        [](SesionVigilada& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
          EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
          EXPECT_NE(b.s.motivo().find("por debajo de 0"), std::string::npos) << b.s.motivo();
@@ -269,7 +269,7 @@ TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
        {"PU0,0;", "PD100,50;", "SP"},
        [](SesionVigilada& b) {
          b.ajustes.profundidad = "100";
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
          EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
        }},
@@ -277,22 +277,22 @@ TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
        {"PD10,3;", "PD10,5;", "pd4,4;", "XY40,2;", "", "SP1;", "PU7,90;", "PD12.5,7;", "SP"},
        [](SesionVigilada& b) {
          b.ajustes.escala = "2.5";
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
-         b.s.continuar();  // SP1; stops the run: on with the next line
+         b.s.ordenContinuar();  // SP1; stops the run: on with the next line
          b.marchar();
          EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
        }},
       {"a jog deeper than the run's depth, then Continuar",
        {"PD200,70;", "PD10,300;", "SP"},
        [](SesionVigilada& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar(1);
-         b.s.detener();
+         b.s.ordenDetener();
          b.ajustes.profundidad = "40";
          b.s.bajarHerramienta();
          b.s.moverEje('X', 13);
-         b.s.continuar();
+         b.s.ordenContinuar();
          b.marchar();
          EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
        }},
@@ -324,7 +324,7 @@ TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     SesionVigilada b({"PD300,70;", "PU10,300;", "PD20,20;", "SP"});
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.marchar(100000, [&](int tick) {
       if (tick == 3) c.falla(b.s.estadoMaquina());
     });

@@ -148,15 +148,15 @@ bool ConjuntoSalida::agregar(const std::string& nombre, std::string& error, Tube
     struct stat st {};
     if (lstat(ruta.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
     if (saltos == 40) return fallo(textoErrno(ELOOP) + " (más de 40 enlaces simbólicos seguidos)");
-    std::string destino(PATH_MAX, '\0');
-    const ssize_t n = readlink(ruta.c_str(), destino.data(), destino.size());
-    if (n < 0 || static_cast<size_t>(n) >= destino.size()) return fallo(textoErrno(n < 0 ? errno : ENAMETOOLONG));
-    destino.resize(static_cast<size_t>(n));
+    std::string apuntado(PATH_MAX, '\0');
+    const ssize_t n = readlink(ruta.c_str(), apuntado.data(), apuntado.size());
+    if (n < 0 || static_cast<size_t>(n) >= apuntado.size()) return fallo(textoErrno(n < 0 ? errno : ENAMETOOLONG));
+    apuntado.resize(static_cast<size_t>(n));
     if (st.st_uid != geteuid() && st.st_uid != 0)
       return fallo((ruta == nombre ? std::string("es") : ruta + " es") +
                    " un enlace simbólico de otro usuario (uid " + std::to_string(st.st_uid) + ") hacia " +
-                   destino + ": no se sigue");
-    ruta = destino.starts_with('/') ? destino : carpetaDe(ruta) + "/" + destino;
+                   apuntado + ": no se sigue");
+    ruta = apuntado.starts_with('/') ? apuntado : carpetaDe(ruta) + "/" + apuntado;
   }
   d->final = nombreDe(ruta);
   if (d->final.empty() || d->final == "." || d->final == "..") return fallo("es " + tipoNoNormal(S_IFDIR) + ", no un archivo normal: no se reemplaza");

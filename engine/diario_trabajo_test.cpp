@@ -284,7 +284,7 @@ std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bo
   if (!d) return {};
   EXPECT_TRUE(d->empezar(cabeceraDePrueba(), error)) << error;
   s.iniciar();
-  s.trazar();
+  s.ordenTrazar();
   s.fijarDiario(d.get());
   std::thread marcha([&] {
     for (int i = 0; i < 100 && reloj.encendido; ++i) s.tick();

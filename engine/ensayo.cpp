@@ -191,8 +191,8 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
 
   if (indiceInicio >= -1 && indiceInicio < res.lineas) lista.fijarIndice(indiceInicio);
   const float x0 = estado.posX, y0 = estado.posY;
-  const bool trazar = modo == ModoEnsayo::Trazar;
-  if (trazar) {
+  const bool esTrazar = modo == ModoEnsayo::Trazar;
+  if (esTrazar) {
     // As Trazar starts a run: from a selected line with a target of its own,
     // the origin taken without the clock, the travel there, then the clock.
     const ViajeInicio viaje = DestinoViajeInicio(lista, lista.indice(), ajustes, true);
@@ -221,9 +221,9 @@ ResultadoEnsayo Ensayar(const std::vector<std::string>& lineas, int16_t indiceIn
     Continuar(m);
   }
   // Trazar takes the origin here; a resume starts where the record stands.
-  res.vertices.push_back({trazar ? 0.0f : x0, trazar ? 0.0f : y0, VerticeEnsayo::Tipo::Inicio});
+  res.vertices.push_back({esTrazar ? 0.0f : x0, esTrazar ? 0.0f : y0, VerticeEnsayo::Tipo::Inicio});
   // A start from a selected line travels to where that line begins.
-  if (trazar && (estado.posX != 0 || estado.posY != 0))
+  if (esTrazar && (estado.posX != 0 || estado.posY != 0))
     res.vertices.push_back({estado.posX, estado.posY, VerticeEnsayo::Tipo::Viaje});
 
   while (reloj.encendido) {

@@ -168,8 +168,8 @@ TEST(Ensayo, ComoLaSesionDesdeCualquierLinea) {
                            kUnidadRetardoPorDefectoUs, {}, false});
     s.estadoMaquina() = inicial;
     bool empezo = true;
-    if (modo == ModoEnsayo::Trazar) empezo = s.trazar();
-    else s.continuar();
+    if (modo == ModoEnsayo::Trazar) empezo = s.ordenTrazar();
+    else s.ordenContinuar();
     bool finalizado = false;
     for (int t = 0; t < 100 && reloj.encendido && empezo; ++t) {
       const int16_t antes = lista.indice();

@@ -54,7 +54,7 @@ struct Interprete : ::testing::Test {
 };
 
 TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
-  b.cargar({"PU0,0;", "PD100,50;", "SP"});
+  b.ponerLineas({"PU0,0;", "PD100,50;", "SP"});
   ASSERT_TRUE(Trazar(b.m));
   EXPECT_EQ(e.profundidad, 100);
   EXPECT_TRUE(b.reloj.encendido);
@@ -154,7 +154,7 @@ TEST_F(Interprete, TablaDeLecturaDeLineas) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.linea);
     BancoPrueba banco;
-    banco.cargar({c.linea, "SP"});
+    banco.ponerLineas({c.linea, "SP"});
     banco.lista.fijarIndice(0);
     banco.ajustes.escala = c.escala;
     banco.ajustes.desplazamiento = 15;
@@ -193,7 +193,7 @@ TEST_F(Interprete, LosDestinosSeQuedanUnaUnidadAntesDe2A24) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.linea);
     BancoPrueba banco;
-    banco.cargar({c.linea, "SP"});
+    banco.ponerLineas({c.linea, "SP"});
     banco.lista.fijarIndice(0);
     banco.estado.posX = banco.estado.destinoX = 16777214;
     banco.estado.posY = banco.estado.destinoY = 16777214;
@@ -209,7 +209,7 @@ TEST_F(Interprete, LosDestinosSeQuedanUnaUnidadAntesDe2A24) {
 
 TEST_F(Interprete, UnSpEnMedioSigueYUnSpMalLeidoSeDetiene) {
   b.ajustes.desplazamiento = 15;
-  b.cargar({"PU2,0;", "SP;", "PU4,0;", "SP1;", "PU6,0;", "SP"});
+  b.ponerLineas({"PU2,0;", "SP;", "PU4,0;", "SP1;", "PU6,0;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
   marcha(10);
@@ -237,8 +237,8 @@ TEST_F(Interprete, LasLineasDeComentarioSeSaltanConElRelojEncendido) {
   for (const char* c : comentarios) {
     SCOPED_TRACE(c);
     BancoPrueba con, sin;
-    con.cargar({"PU3,0;", c, "PD5,2;", c, "SP"});
-    sin.cargar({"PU3,0;", "PD5,2;", "SP"});
+    con.ponerLineas({"PU3,0;", c, "PD5,2;", c, "SP"});
+    sin.ponerLineas({"PU3,0;", "PD5,2;", "SP"});
     for (BancoPrueba* banco : {&con, &sin}) {
       banco->lista.fijarIndice(0);
       Trazar(banco->m);
@@ -260,7 +260,7 @@ TEST_F(Interprete, LasLineasDeComentarioSeSaltanConElRelojEncendido) {
 }
 
 TEST_F(Interprete, LaUltimaLineaNuncaSeEjecutaYSinLineasSiguenLosTics) {
-  b.cargar({"PU5,0;", "PU9,0;"});
+  b.ponerLineas({"PU5,0;", "PU9,0;"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
   tick();
@@ -283,7 +283,7 @@ TEST_F(Interprete, LaUltimaLineaNuncaSeEjecutaYSinLineasSiguenLosTics) {
 
 TEST_F(Interprete, UnMovimientoBajoCeroSeDetieneYContinuarTomaLaLineaSiguiente) {
   b.ajustes.desplazamiento = 15;
-  b.cargar({"PU2,-3;", "PU4,1;", "SP"});
+  b.ponerLineas({"PU2,-3;", "PU4,1;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
   const auto r = tick();
@@ -306,7 +306,7 @@ TEST_F(Interprete, UnMovimientoBajoCeroSeDetieneYContinuarTomaLaLineaSiguiente) 
 }
 
 TEST_F(Interprete, AlReanudarTrasUnMovimientoFallidoAvanzaMedioPasoDesdeElUltimoByte) {
-  b.cargar({"PU4,2;", "PU2,-3;", "PU5,1;", "SP"});
+  b.ponerLineas({"PU4,2;", "PU2,-3;", "PU5,1;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
   EXPECT_EQ(tick().fin, FinTick::Movio);
@@ -330,7 +330,7 @@ TEST_F(Interprete, LaDistanciaGuardadaDeUnMovimientoFallidoFrenaElSiguiente) {
   // The failed pass refreshed distX to 2; the next move leaves X on target,
   // so that 2 against a Y distance of 1 sets the share, and the distances
   // kept give 25 passes to go one unit.
-  b.cargar({"PU2,-3;", "PU0,1;", "SP"});
+  b.ponerLineas({"PU2,-3;", "PU0,1;", "SP"});
   b.lista.fijarIndice(0);
   b.ajustes.desplazamiento = 15;
   Trazar(b.m);
@@ -348,7 +348,7 @@ TEST_F(Interprete, LaDistanciaGuardadaDeUnMovimientoFallidoFrenaElSiguiente) {
 TEST_F(Interprete, LasFallasRepetidasBajoCeroNuncaLleganAUnaFaseQuePase) {
   // Each failing pass used to leave Y one unit lower; at -8 the phase test
   // passed and bytes went out for a negative position. Now Y stays at 0.
-  b.cargar({"PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;",
+  b.ponerLineas({"PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;",
             "PU0,-20;", "PU0,-20;", "PU0,-20;", "PU0,-20;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
@@ -387,7 +387,7 @@ TEST_F(Interprete, LosAjustesFueraDeRangoDetienenLaMarchaYAvisanAlOperador) {
   ASSERT_EQ(b.avisos.advertencias.size(), 1u);
   EXPECT_NE(b.avisos.advertencias[0].find("40000"), std::string::npos);
 
-  b.cargar({"PU5,5;", "SP"});
+  b.ponerLineas({"PU5,5;", "SP"});
   b.ajustes.profundidad = "10";
   b.ajustes.escala = "-99999";
   Trazar(b.m);
@@ -400,7 +400,7 @@ TEST_F(Interprete, LosAjustesFueraDeRangoDetienenLaMarchaYAvisanAlOperador) {
 }
 
 TEST_F(Interprete, UnaLineaDemasiadoLargaSeSalta) {
-  b.cargar({"SP", "", "SP"});
+  b.ponerLineas({"SP", "", "SP"});
   b.lista.insertarLinea("PU1,1" + std::string(40000, '0'), 1);
   b.lista.fijarIndice(1);
   Trazar(b.m);
@@ -411,7 +411,7 @@ TEST_F(Interprete, UnaLineaDemasiadoLargaSeSalta) {
 }
 
 TEST_F(Interprete, ContinuarAntesDeEmpezarMarchaConProfundidadCero) {
-  b.cargar({"PD3,0;", "SP"});
+  b.ponerLineas({"PD3,0;", "SP"});
   b.lista.fijarIndice(0);
   Continuar(b.m);
   tick();
@@ -421,7 +421,7 @@ TEST_F(Interprete, ContinuarAntesDeEmpezarMarchaConProfundidadCero) {
 }
 
 TEST_F(Interprete, UnaEscrituraDeReposoFallidaTrasSpDejaElIndice) {
-  b.cargar({"SP", "PU1,1;"});
+  b.ponerLineas({"SP", "PU1,1;"});
   b.lista.fijarIndice(0);
   b.puerto.fallarDesde = 1;  // 888 <- 0 goes, 890 <- 11 fails
   Trazar(b.m);

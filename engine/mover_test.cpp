@@ -27,7 +27,7 @@ struct Movimiento : ::testing::Test {
   BancoPrueba b;
   EstadoMaquina& e = b.estado;
 
-  void mover(const char* comando, float x, float y) {
+  void moverA(const char* comando, float x, float y) {
     e.comando = comando;
     e.destinoX = x;
     e.destinoY = y;
@@ -38,7 +38,7 @@ struct Movimiento : ::testing::Test {
 };
 
 TEST_F(Movimiento, DiagonalDeDiezPorTresYElSiguienteConLaDistanciaGuardada) {
-  mover("XY", 10, 3);
+  moverA("XY", 10, 3);
   EXPECT_EQ(datos(), (std::vector<int>{19, 18, 22, 52, 60, 56, 41, 33, 35, 98}));
   EXPECT_EQ(control(), std::vector<int>{11});
   EXPECT_EQ(e.posX, 10.0f);
@@ -46,19 +46,19 @@ TEST_F(Movimiento, DiagonalDeDiezPorTresYElSiguienteConLaDistanciaGuardada) {
   EXPECT_EQ(e.distX, 1.0f);
 
   b.puerto.escrituras.clear();
-  mover("XY", 10, 5);  // X on target with distX kept at 1
+  moverA("XY", 10, 5);  // X on target with distX kept at 1
   EXPECT_EQ(datos(), (std::vector<int>{66, 194}));
   EXPECT_EQ(e.posY, 5.0f);
 }
 
 TEST_F(Movimiento, DistanciasIgualesAvanzanAmbosEjesUnaUnidad) {
-  mover("XY", 4, 4);
+  moverA("XY", 4, 4);
   EXPECT_EQ(datos(), (std::vector<int>{51, 34, 102, 68}));
 }
 
 TEST_F(Movimiento, ConLaHerramientaAbajoDibujaCadaPosicionNuevaPeroNoLaDeInicio) {
   e.profundidad = 0;
-  mover("PD", 3, 1);
+  moverA("PD", 3, 1);
   EXPECT_EQ(datos(), (std::vector<int>{19, 18, 54}));
   ASSERT_EQ(b.lienzo.puntos.size(), 3u);
   const float xs[] = {1, 2, 3};
@@ -78,7 +78,7 @@ TEST_F(Movimiento, LosTrazosDeBajadaYSubidaEscribenFasesLuegoLiberanLuegoPasan) 
   // (patterns 3, 2, 6 inverted by 11), the release, then the XY passes.
   e.profundidad = 3;
   b.ajustes.perforacion = 6;
-  mover("PD", 2, 1);
+  moverA("PD", 2, 1);
   EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{
                                      {890, 8}, {890, 9}, {890, 13}, {890, 11}, {888, 19}, {888, 50}}));
   EXPECT_EQ(e.posZ, 3);
@@ -86,7 +86,7 @@ TEST_F(Movimiento, LosTrazosDeBajadaYSubidaEscribenFasesLuegoLiberanLuegoPasan) 
   EXPECT_EQ(b.retardo.esperas, (std::vector<int>{90, 90, 90, 70, 70}));
 
   b.puerto.escrituras.clear();
-  mover("PU", 2, 1);
+  moverA("PU", 2, 1);
   EXPECT_EQ(b.puerto.escrituras,
             (std::vector<Escritura>{{890, 9}, {890, 8}, {890, 10}, {890, 11}, {888, 50}}));
   EXPECT_EQ(e.posZ, 0);
@@ -174,7 +174,7 @@ TEST_F(Movimiento, UnaPosicionBajoCeroFallaAntesDelByteConElRelojApagado) {
 }
 
 TEST_F(Movimiento, LasTablasSeLlenanYLaCasillaOchoQuedaEnCero) {
-  mover("XY", 0, 0);
+  moverA("XY", 0, 0);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(e.fasesY[i], 16 * e.fasesX[i]);
     EXPECT_EQ(e.fasesZ[i] ^ 11, e.fasesX[i]);
@@ -218,7 +218,7 @@ TEST_F(Movimiento, UnaDistanciaGuardadaGrandeQueAcortaElPasoTambienTermina) {
   e.distY = 1.0e6f;
   e.posX = 3;
   e.posY = 7;
-  mover("XY", 3.5f, 7);
+  moverA("XY", 3.5f, 7);
   EXPECT_EQ(e.posX, 3.5f);
   EXPECT_EQ(e.posY, 7.0f);
   comprobarTransiciones(b.puerto.escrituras);

@@ -111,7 +111,7 @@ TEST(RegistroPlegado, UnaDiagonalLlevaSusBytesEnUnaLista) {
 struct Paso {
   const char* comando;
   float x, y;
-  bool trazar = false;  // a new run first: the position taken as the origin
+  bool empiezaMarcha = false;  // a new run first: the position taken as the origin
 };
 
 // The log of moves made by the move routine itself, from program start.
@@ -128,7 +128,7 @@ std::string moverRegistrado(const std::vector<Paso>& pasos) {
     Maquina m{b.estado, b.lista, b.ajustes, b.reloj, lienzo, puerto, retardo, b.avisos};
     b.estado.profundidad = 3;
     for (const Paso& p : pasos) {
-      if (p.trazar) b.estado.posX = b.estado.posY = 0, b.estado.posZ = 0;
+      if (p.empiezaMarcha) b.estado.posX = b.estado.posY = 0, b.estado.posZ = 0;
       b.estado.comando = p.comando;
       b.estado.destinoX = p.x;
       b.estado.destinoY = p.y;

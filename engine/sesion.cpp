@@ -94,8 +94,8 @@ class RetardoContador final : public Retardo {
 class RetardoParable final : public Retardo {
  public:
   RetardoParable(Retardo& real, const std::atomic<bool>* parar, const std::atomic<bool>& ya,
-                 const bool& enParada, Sesion& s, void (*detener)(Sesion&))
-      : real_(real), parar_(parar), ya_(ya), enParada_(enParada), s_(s), detener_(detener) {}
+                 const bool& enParada, Sesion& s, void (*alParar)(Sesion&))
+      : real_(real), parar_(parar), ya_(ya), enParada_(enParada), s_(s), detener_(alParar) {}
   void esperar(int16_t unidades) override {
     if (parar_ && parar_->load(std::memory_order_relaxed))
       throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
@@ -420,7 +420,7 @@ std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
   }
   publicar();
   anotar(NivelMensaje::Informacion, "Se reanuda: " + textoTrabajoInterrumpido(t) + ".");
-  continuar();
+  ordenContinuar();
   return std::nullopt;
 }
 std::optional<Retrasos> Sesion::retrasosEnVivo() const { return in_->modelos.retardo.retrasosEnVivo(); }
@@ -605,7 +605,7 @@ void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
 const DesfaseFases& Sesion::desfase() const { return in_->desfase; }
 void Sesion::fijarDesfase(const DesfaseFases& d) { in_->desfase = d; }
 
-bool Sesion::trazar() {
+bool Sesion::ordenTrazar() {
   EstadoMaquina& e = in_->estado;
   ListaPrograma& lista = in_->m->lista;
   // The present place becomes the origin: each motor's phase goes on from
@@ -695,12 +695,12 @@ bool Sesion::trazar() {
   return true;
 }
 
-void Sesion::detener(CausaPausa causa) {
+void Sesion::ordenDetener(CausaPausa causa) {
   Detener(*in_->m);
   pausaPor(causa);
 }
 
-void Sesion::continuar() {
+void Sesion::ordenContinuar() {
   if (in_->antesDelJog) {
     // Back to where the run paused, tool up; down again if it was down; then
     // the record as the pause left it, so the rest runs as without the jog.
@@ -981,9 +981,9 @@ void Sesion::paradaEnLaPasada() {
   EstadoMaquina& e = in_->estado;
   const int16_t z = e.posZ, fase = e.faseZ, retardoZ = e.retardoZ;
   const bool conCorriente = in_->contador.ultimoControl != kReposoControl;
-  struct Fin {
+  struct FinDeParada {
     Interno& in;
-    ~Fin() {
+    ~FinDeParada() {
       in.enParada = false;
       in.paradaPedida.store(false, std::memory_order_relaxed);
       std::lock_guard<std::mutex> l(in.mParada);
@@ -1002,12 +1002,12 @@ void Sesion::paradaEnLaPasada() {
     diario->guardar(i, escritas);
   }
   in_->contador.diario = nullptr;
-  struct Contar {
+  struct CuentaAlSalir {
     Interno& in;
     DiarioTrabajo* diario;
     uint64_t escritas;
     bool seguido = false;  // the tool went down again: the move goes on
-    ~Contar() {
+    ~CuentaAlSalir() {
       // Back to the move's moment as it was, its count where the stop
       // found it; a stop ended for good leaves the tool up, as marked.
       if (seguido && diario && in.ultimoMomento.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento))
@@ -1110,7 +1110,7 @@ void Sesion::trasLimpiar() {
 // changed by hand then, and the run goes on when it is closed.
 bool Sesion::admiteJog() const { return !relojEncendido() && estado_ != EstadoSesion::PausaSP; }
 
-bool Sesion::recorrerContorno() {
+bool Sesion::ordenRecorrerContorno() {
   if (!puedeMover("Recorrer contorno")) return false;
   const std::optional<Contorno> c = contornoDelPrograma(in_->m->lista, in_->m->ajustes);
   if (!c) {

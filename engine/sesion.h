@@ -201,13 +201,13 @@ class Sesion {
   // clock goes on. From a selected line N > 1 that has a target (not "SP"),
   // the tool first rises and travels to where line N begins. False, with
   // the clock off and the operator warned, when the depth is out of range.
-  bool trazar();
+  bool ordenTrazar();
   // The clock off; a run on goes into the pause for `causa`.
-  void detener(CausaPausa causa = CausaPausa::Detener);
+  void ordenDetener(CausaPausa causa = CausaPausa::Detener);
   // Continuar: after a jog in the pause, first back with the tool up to where
   // the run paused, the tool down again if it was, the record as it was;
   // then the clock on.
-  void continuar();
+  void ordenContinuar();
   // "Reanudar desde la línea": keeps the origin, travels with the tool up from
   // where it is to where line `indice` (from 0) begins, and runs from there.
   bool reanudarDesde(int16_t indice);
@@ -220,9 +220,9 @@ class Sesion {
   bool empezarTick();
   void moverTick();
   ResultadoTick acabarTick();
-  // Whether trazar() or continuar() would move the machine now (a travel to
-  // the chosen line, the way back after a jog), so a front end knows to run
-  // it on its motion thread.
+  // Whether ordenTrazar() or ordenContinuar() would move the machine now (a
+  // travel to the chosen line, the way back after a jog), so a front end
+  // knows to run it on its motion thread.
   bool trazarMueve() const;
   bool continuarMueve() const;
 
@@ -293,7 +293,7 @@ class Sesion {
   // from here would draw (at the scale of the moment) and back, the move
   // routine's record kept for the run. Refused with a message outside the
   // work area, before any byte.
-  bool recorrerContorno();
+  bool ordenRecorrerContorno();
   // The tool as the state folder kept it from the last use: down by `z`
   // half-steps (nothing when 0). Nothing moves; the state and the log say
   // "Herramienta abajo (Z N)" and Subir raises it.

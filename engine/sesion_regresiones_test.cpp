@@ -43,7 +43,7 @@ TEST(SesionRegresiones, TrazarDesdeLaLineaElegidaViajaAlFinDeLaAnterior) {
     SCOPED_TRACE(c.indice + 1);
     BancoRegresiones b{"PU700,300;", "PD100,900;", "XY;", "PD40,20;", "SP"};
     b.lista.fijarIndice(c.indice);
-    ASSERT_TRUE(b.s.trazar());
+    ASSERT_TRUE(b.s.ordenTrazar());
     EXPECT_EQ(b.s.posicion().x, c.x);
     EXPECT_EQ(b.s.posicion().y, c.y);
     EXPECT_EQ(b.s.estadoMaquina().plumaAbajo, 0);  // travelled with the tool up
@@ -61,13 +61,13 @@ TEST(SesionRegresiones, ContinuarBajaLaHerramientaHastaDondeEstaba) {
     BancoRegresiones b{"PU100,50;", "PD180,90;", "PD180,20;", "SP"};
     b.ajustes.profundidad = c.profundidad;
     b.lista.fijarIndice(0);
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.s.tick();
     b.s.tick();  // the tool down at 180,90
-    b.s.detener();
+    b.s.ordenDetener();
     ASSERT_TRUE(b.s.moverEje('X', 40));  // raises the tool first
     const size_t n = b.puerto.escrituras.size();
-    b.s.continuar();
+    b.s.ordenContinuar();
     EXPECT_EQ(b.golpesDesde(n), c.bajada);
     EXPECT_EQ(b.s.posicion().x, 180);
   }
@@ -76,9 +76,9 @@ TEST(SesionRegresiones, ContinuarBajaLaHerramientaHastaDondeEstaba) {
 TEST(SesionRegresiones, EnPausaNoSeFijaElOrigen) {
   BancoRegresiones b{"PU100,50;", "PD180,90;", "SP"};
   b.lista.fijarIndice(0);
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.s.tick();
-  b.s.detener();
+  b.s.ordenDetener();
   ASSERT_EQ(b.s.estado(), EstadoSesion::EnPausa);
   const size_t n = b.puerto.escrituras.size();
   const EstadoMaquina antes = b.s.estadoMaquina();
@@ -88,7 +88,7 @@ TEST(SesionRegresiones, EnPausaNoSeFijaElOrigen) {
   EXPECT_EQ(b.s.estadoMaquina().posY, antes.posY);
   // Once stopped for good (not paused), the origin may be set.
   b.lista.fijarIndice(2);
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.s.tick();
   EXPECT_TRUE(b.s.fijarOrigen());
 }

@@ -62,7 +62,7 @@ std::vector<Escritura> escriturasDeLinea(const EstadoMaquina& desde, const char*
   BancoPrueba b;
   b.estado = desde;
   b.ajustes.profundidad = profundidad;
-  b.cargar({linea, "SP"});
+  b.ponerLineas({linea, "SP"});
   b.lista.fijarIndice(0);
   b.estado.profundidad = redondear16(numeroInicial(profundidad));
   EjecutarLinea(b.m);
@@ -78,55 +78,55 @@ TEST(Sesion, LaPalabraDeEstadoDeCadaSuceso) {
   };
   const std::vector<Caso> casos{
       {"fresh", {"PU10,10;", "SP"}, [](BancoSesion&) {}, "Parado"},
-      {"started", {"PU10,10;", "SP"}, [](BancoSesion& b) { b.s.trazar(); }, "Trazando"},
+      {"started", {"PU10,10;", "SP"}, [](BancoSesion& b) { b.s.ordenTrazar(); }, "Trazando"},
       {"detener", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.s.tick();
-         b.s.detener();
+         b.s.ordenDetener();
        },
        "En pausa"},
       {"load", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.s.antesDeCargar(CausaPausa::Carga);
          b.reloj.apagar();
        },
        "En pausa"},
       {"cancelled dialog", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.s.antesDeCargar(CausaPausa::Dialogo);
        },
        "En pausa"},
       {"drop", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.s.antesDeCargar(CausaPausa::Soltar);
        },
        "En pausa"},
       {"finished", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
        },
        "Terminado"},
       {"lines ran out", {"PU10,10;", "PU20,10;"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
        },
        "Sin más líneas: el reloj sigue en marcha; elegir una línea la ejecuta"},
       {"below zero", {"PU10,10;", "PU-5,10;", "SP"},
        [](BancoSesion& b) {
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
        },
        "Detenido en la línea 2: el eje X quedaría por debajo de 0"},
       {"scale out of range", {"PU10,10;", "SP"},
        [](BancoSesion& b) {
          b.ajustes.escala = "40000";
-         b.s.trazar();
+         b.s.ordenTrazar();
          b.marchar();
        },
        "Detenido en el primer paso: la escala está fuera de rango"},
@@ -134,7 +134,7 @@ TEST(Sesion, LaPalabraDeEstadoDeCadaSuceso) {
        [](BancoSesion& b) {
          b.ajustes.profundidad = "1e9";
          b.ajustes.profundidad = "99999";
-         b.s.trazar();
+         b.s.ordenTrazar();
        },
        "Parado"},
   };
@@ -148,7 +148,7 @@ TEST(Sesion, LaPalabraDeEstadoDeCadaSuceso) {
 
 TEST(Sesion, AcabadasLasLineasSigueElRelojYUnaLineaElegidaSeEjecuta) {
   BancoSesion b{"PU10,10;", "PU20,10;"};
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.marchar();
   ASSERT_EQ(b.s.estado(), EstadoSesion::SinLineas);
   EXPECT_TRUE(b.reloj.encendido);
@@ -168,7 +168,7 @@ TEST(Sesion, UnSpEnMedioDelProgramaEsUnaPausaYNombraLaHerramientaDeSuComentario)
       vistos.push_back(b.s.textoEstado());
       jog = jog && b.s.moverEje('X', 1);
     };
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.marchar();
     const std::string pausa = comentario ? "Cambio de herramienta: T2 0.80 mm" : "Pausa SP";
     EXPECT_EQ(vistos, (std::vector<std::string>{pausa, "Terminado"})) << comentario;
@@ -251,7 +251,7 @@ TEST(Sesion, FijarElOrigenMantieneLasBobinasEnFase) {
   EXPECT_EQ(p.x, 0);
   EXPECT_EQ(p.y, 0);
   b.lista.fijarIndice(0);
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.marchar();
   EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
   EXPECT_TRUE(revisarBobinas(b.puerto.escrituras).empty());
@@ -274,7 +274,7 @@ TEST(Sesion, LosMovimientosManualesRechazadosNoEscribenNada) {
       {"during the run",
        [](BancoSesion& b) {
          b.lista.insertarLinea("PU5,5;", 0);
-         b.s.trazar();
+         b.s.ordenTrazar();
        },
        [](Sesion& s) { return s.moverEje('X', 10); }},
   };
@@ -301,13 +301,13 @@ TEST(Sesion, ContinuarTrasUnMovimientoManualVuelveYElRestoNoCambia) {
     b->ajustes.profundidad = "6";
     b->lista.fijarIndice(0);
     b->s.iniciar();
-    b->s.trazar();
+    b->s.ordenTrazar();
     b->s.tick();
     b->s.tick();  // the tool is down at 180,90
-    b->s.detener();
+    b->s.ordenDetener();
   }
   const size_t pausa = sinJog.puerto.escrituras.size();
-  sinJog.s.continuar();
+  sinJog.s.ordenContinuar();
   sinJog.marchar();
 
   const EstadoMaquina enPausa = conJog.s.estadoMaquina();
@@ -316,7 +316,7 @@ TEST(Sesion, ContinuarTrasUnMovimientoManualVuelveYElRestoNoCambia) {
   ASSERT_TRUE(conJog.s.moverEje('Y', -30));
   conJog.ajustes.profundidad = "2";  // the field changed meanwhile
   ASSERT_TRUE(conJog.s.bajarHerramienta());
-  conJog.s.continuar();
+  conJog.s.ordenContinuar();
   const size_t vuelta = conJog.puerto.escrituras.size();
   const EstadoMaquina vuelto = conJog.s.estadoMaquina();
   EXPECT_EQ(vuelto.posX, enPausa.posX);
@@ -340,7 +340,7 @@ TEST(Sesion, EmpezarDesdeUnaLineaElegidaViajaAntesHastaAlli) {
   b.lista.fijarIndice(3);
   b.s.iniciar();
   const size_t n = b.puerto.escrituras.size();
-  ASSERT_TRUE(b.s.trazar());
+  ASSERT_TRUE(b.s.ordenTrazar());
   EXPECT_EQ(b.desde(n), escriturasDeLinea(EstadoMaquina{}, "PU600,400;"));
   EXPECT_EQ(b.s.posicion().x, 600);
   EXPECT_EQ(b.s.posicion().y, 400);
@@ -368,7 +368,7 @@ TEST(Sesion, EmpezarDesdeLaPrimeraLineaODesdeUnSpEsElInicioSimple) {
     for (const char* l : c.lineas) ref.lista.insertarLinea(l, ref.lista.numeroLineas());
     b.lista.fijarIndice(c.indice);
     ref.lista.fijarIndice(c.indice);
-    b.s.trazar();
+    b.s.ordenTrazar();
     Trazar(ref.m);
     for (int i = 0; i < 20 && ref.reloj.encendido; ++i) EjecutarLinea(ref.m);
     b.marchar(20);
@@ -380,10 +380,10 @@ TEST(Sesion, EmpezarDesdeLaPrimeraLineaODesdeUnSpEsElInicioSimple) {
 TEST(Sesion, TrazarDuranteLaMarchaNoMueveNada) {
   BancoSesion b{"PU100,100;", "PD200,100;", "PD200,300;", "SP"};
   b.lista.fijarIndice(0);
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.s.tick();
   const size_t n = b.puerto.escrituras.size();
-  ASSERT_TRUE(b.s.trazar());  // line 2 is current, and the clock is on
+  ASSERT_TRUE(b.s.ordenTrazar());  // line 2 is current, and the clock is on
   EXPECT_EQ(b.puerto.escrituras.size(), n);
   EXPECT_EQ(b.s.posicion().x, 0);
 }
@@ -411,7 +411,7 @@ TEST(Sesion, UnInicioCuyoViajeFallaSeDetieneAhiYNombraSuLinea) {
     b.s.iniciar();
     b.lista.fijarIndice(2);
     b.puerto.fallarDesde = 0;
-    EXPECT_FALSE(reanudar ? b.s.reanudarDesde(2) : b.s.trazar());
+    EXPECT_FALSE(reanudar ? b.s.reanudarDesde(2) : b.s.ordenTrazar());
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
     EXPECT_EQ(b.s.motivo(), "en el viaje a la línea 3: fallo de escritura simulado");
     ASSERT_FALSE(b.s.mensajes().empty());
@@ -427,8 +427,8 @@ TEST(Sesion, ElProgresoYElTiempoRestanteCuentanDesdeLaLineaDeInicio) {
   BancoSesion arriba(programa), desde(programa);
   arriba.lista.fijarIndice(0);
   desde.lista.fijarIndice(3);
-  arriba.s.trazar();
-  desde.s.trazar();
+  arriba.s.ordenTrazar();
+  desde.s.ordenTrazar();
   const ProgresoMarcha pa = arriba.s.progreso(), pd = desde.s.progreso();
   ASSERT_TRUE(pa.conocido && pd.conocido);
   EXPECT_EQ(pa.lineasMarcha, 5);
@@ -455,7 +455,7 @@ TEST(Sesion, UnaListaCargadaSinLineaElegidaTieneTodaLaMarchaPorDelante) {
   ASSERT_TRUE(p.conocido);
   EXPECT_EQ(p.lineasHechas, 0);
   EXPECT_GT(p.restanteS, 0.5);  // 100 travel and 800 drawn passes at 70 units
-  b.s.trazar();
+  b.s.ordenTrazar();
   EXPECT_DOUBLE_EQ(b.s.progreso().restanteS, p.restanteS);
 }
 
@@ -468,7 +468,7 @@ TEST(Sesion, TrazarAvisaDeLaHerramientaAbajoElOrigenNuevoYElAreaSinBytes) {
   const size_t n = b.puerto.escrituras.size();
   b.s.borrarMensajes();
   b.lista.fijarIndice(0);
-  ASSERT_TRUE(b.s.trazar());
+  ASSERT_TRUE(b.s.ordenTrazar());
   EXPECT_EQ(b.puerto.escrituras.size(), n);
   std::vector<std::string> textos;
   for (const MensajeSesion& m : b.s.mensajes()) textos.push_back(m.texto);
@@ -483,7 +483,7 @@ TEST(Sesion, TrazarAvisaDeLaHerramientaAbajoElOrigenNuevoYElAreaSinBytes) {
 
 TEST(Sesion, SeAvisaDeLasLineasSaltadas) {
   BancoSesion b{"PU10;", "PU5,5;", "SP"};
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.marchar();
   ASSERT_FALSE(b.s.mensajes().empty());
   EXPECT_EQ(b.s.mensajes()[0].texto, "Línea 1 \"PU10;\" saltada: no tiene coma tras el código.");
@@ -493,7 +493,7 @@ TEST(Sesion, SeAvisaDeLasLineasSaltadas) {
 
 TEST(Sesion, LasCargasGuardanLosMensajesTrasUnSeparadorYLimpiarLosEmpiezaDeNuevo) {
   BancoSesion b{"PU10,10;"};
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.marchar();
   ASSERT_FALSE(b.s.mensajes().empty());
   const size_t antes = b.s.mensajes().size();
@@ -557,12 +557,12 @@ TEST(Sesion, LasPausasNoSonRetrasoDeLosPasos) {
   Sesion s(m);
   s.iniciar();
   lista.fijarIndice(0);
-  ASSERT_TRUE(s.trazar());
+  ASSERT_TRUE(s.ordenTrazar());
   s.tick();
   s.tick();
-  s.detener();
+  s.ordenDetener();
   tiempo.ns += 30'000'000'000;  // half a minute paused
-  s.continuar();
+  s.ordenContinuar();
   for (int i = 0; i < 10 && reloj.encendido; ++i) s.tick();
   ASSERT_EQ(s.estado(), EstadoSesion::Terminado);
   EXPECT_EQ(retardo.retrasos()->tarde, 0);
@@ -599,7 +599,7 @@ TEST(Sesion, ElTiempoRealSeAnotaAlFinalDeCadaMarcha) {
     const char* tarde = c.tarde;
     for (int corrida = 0; corrida < 2; ++corrida) {
       lista.fijarIndice(0);
-      ASSERT_TRUE(s.trazar());
+      ASSERT_TRUE(s.ordenTrazar());
       for (int i = 0; i < 10 && reloj.encendido; ++i) {
         s.tick();
         ahora += 0.5;
@@ -663,7 +663,7 @@ CorridaParada correrParando(const std::vector<const char*>& lineas, int64_t k) {
   Sesion s(ModelosSesion{lista, ajustes, reloj, lienzo, puerto, retardo, avisos, &reg});
   puerto.s = &s;
   s.iniciar();
-  s.trazar();
+  s.ordenTrazar();
   CorridaParada c;
   // The run on a thread of its own, as the window runs it; this thread
   // waits for the stop, reads the record and resumes.
@@ -739,7 +739,7 @@ TEST(Sesion, LaParadaInmediataSinMovimientoNoHaceNada) {
   b.s.pedirParadaInmediata();
   b.s.olvidarParadaInmediata();
   b.s.seguirTrasParada();
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.marchar();
   EXPECT_FALSE(b.s.enParadaInmediata());
   EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
@@ -755,7 +755,7 @@ namespace {
 // say so and the run's time stands still; the load's pause is told as ever.
 TEST(Sesion, ElDialogoDeCargaPausaLaMarchaYSuTiempo) {
   BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.s.tick();
   b.ahora = 2;
   b.s.tick();
@@ -828,8 +828,8 @@ TEST(Sesion, TrazarGuardaLasFasesDeLasBobinasDondeEstanLosMotores) {
        }, {2, 0, 3}},
       {"twice", [](BancoSesion& b) {
          b.s.moverEje('X', 6);
-         b.s.trazar();
-         b.s.detener();
+         b.s.ordenTrazar();
+         b.s.ordenDetener();
          b.s.moverEje('X', 5);
        }, {3, 0, 0}},
   };
@@ -839,7 +839,7 @@ TEST(Sesion, TrazarGuardaLasFasesDeLasBobinasDondeEstanLosMotores) {
     b.s.iniciar();
     c.antes(b);
     b.ajustes.profundidad = "5";
-    ASSERT_TRUE(b.s.trazar());
+    ASSERT_TRUE(b.s.ordenTrazar());
     EXPECT_EQ(b.s.desfase(), c.desfase);
     b.marchar();
     EXPECT_EQ(b.s.estado(), EstadoSesion::Terminado);
@@ -855,7 +855,7 @@ TEST(Sesion, BajoCeroSeMiraEnLaPosicionConDesplazamiento) {
     BancoSesion b{"PU2,0;", "PU0,-2;", "SP"};
     b.s.iniciar();
     if (x > 0) b.s.moverEje('X', x);
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.marchar();
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
     EXPECT_EQ(b.s.motivo(), "en la línea 2: el eje Y quedaría por debajo de 0");
@@ -924,9 +924,9 @@ TEST(Sesion, ElOrigenEnUnLugarDadoSeRechazaDuranteUnaMarchaYFueraDeAlcance) {
     const char* mensaje;
   };
   const std::vector<Caso> casos{
-      {"running", [](BancoSesion& b) { b.s.trazar(); }, 1, 1,
+      {"running", [](BancoSesion& b) { b.s.ordenTrazar(); }, 1, 1,
        "Fijar origen: no durante la marcha; pulse Detener antes."},
-      {"paused", [](BancoSesion& b) { b.s.trazar(); b.s.detener(); }, 1, 1,
+      {"paused", [](BancoSesion& b) { b.s.ordenTrazar(); b.s.ordenDetener(); }, 1, 1,
        "En pausa no se fija el origen: Continuar volvería a un lugar que ya no es el de la pausa."},
       {"tool below 0", [](BancoSesion&) {}, 11, 2,
        "No se fija el origen en 11, 2: la herramienta quedaría en -1, 8, fuera de su alcance."},
@@ -981,7 +981,7 @@ TEST(Sesion, UnaMarchaSeDetieneAntesDeUnaLineaQueSaleDelArea) {
     c.antes(b);
     b.ajustes.profundidad = "4";
     b.lista.fijarIndice(0);
-    ASSERT_TRUE(b.s.trazar());
+    ASSERT_TRUE(b.s.ordenTrazar());
     b.marchar();
     EXPECT_TRUE(b.s.paradaPorArea());
     EXPECT_EQ(b.s.textoEstado(), c.estado);
@@ -995,7 +995,7 @@ TEST(Sesion, UnaMarchaSeDetieneAntesDeUnaLineaQueSaleDelArea) {
   }
   // Without an area nothing stops.
   BancoSesion libre{"PD30,50;", "PD150,50;", "SP"};
-  libre.s.trazar();
+  libre.s.ordenTrazar();
   libre.marchar();
   EXPECT_EQ(libre.s.estado(), EstadoSesion::Terminado);
 }
@@ -1033,20 +1033,20 @@ namespace {
 // After Limpiar, or a load with no run paused, the last job's time goes; a
 // load into a paused run keeps it, as the run goes on.
 TEST(Sesion, UnTrabajoNuevoEmpiezaSuTiempoDeCero) {
-  for (const bool limpiar : {true, false}) {
-    SCOPED_TRACE(limpiar);
+  for (const bool conLimpiar : {true, false}) {
+    SCOPED_TRACE(conLimpiar);
     BancoSesion b{"PU10,10;", "SP"};
-    b.s.trazar();
+    b.s.ordenTrazar();
     b.ahora = 5;
     b.marchar();
     ASSERT_EQ(b.s.progreso().transcurridoS, 5.0);
-    if (limpiar) b.s.trasLimpiar();
+    if (conLimpiar) b.s.trasLimpiar();
     b.s.antesDeCargar();
     b.s.trasCarga(2, false, "");
     EXPECT_EQ(b.s.progreso().transcurridoS, 0.0);
   }
   BancoSesion b{"PU10,10;", "PU20,20;", "SP"};
-  b.s.trazar();
+  b.s.ordenTrazar();
   b.s.tick();
   b.ahora = 3;
   b.s.tick();

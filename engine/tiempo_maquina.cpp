@@ -65,7 +65,7 @@ void HacerMovimientosAparteSinVectores(std::vector<MovimientoXY>& movs, int64_t 
   size_t siguiente = 0;
   int activos = 0;
   // A lane without a move stands on its target: its passes change nothing.
-  auto cargar = [&](int l) {
+  auto llenarCarril = [&](int l) {
     while (siguiente < movs.size() && !movs[siguiente].aparte) ++siguiente;
     n[l] = 0;
     if (siguiente == movs.size()) {
@@ -79,7 +79,7 @@ void HacerMovimientosAparteSinVectores(std::vector<MovimientoXY>& movs, int64_t 
     cual[l] = static_cast<int64_t>(siguiente++);
     ++activos;
   };
-  for (int l = 0; l < kCarriles; ++l) cargar(l);
+  for (int l = 0; l < kCarriles; ++l) llenarCarril(l);
   int64_t hechas = 0;
   while (activos > 0 && hechas < maximo) {
     for (int l = 0; l < kCarriles; ++l) {
@@ -95,7 +95,7 @@ void HacerMovimientosAparteSinVectores(std::vector<MovimientoXY>& movs, int64_t 
       m.distX = c[l].distX;
       m.distY = c[l].distY;
       --activos;
-      cargar(l);
+      llenarCarril(l);
     }
   }
 }
@@ -120,7 +120,7 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
   size_t siguiente = 0;
   unsigned activos = 0;  // one bit a lane
   // A lane without a move stands on its target: its passes change nothing.
-  auto cargar = [&](int l) {
+  auto llenarCarril = [&](int l) {
     while (siguiente < movs.size() && !movs[siguiente].aparte) ++siguiente;
     n[l] = 0;
     if (siguiente == movs.size()) {
@@ -138,7 +138,7 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
     cual[l] = static_cast<int64_t>(siguiente++);
     activos |= 1u << l;
   };
-  for (int l = 0; l < kCarriles; ++l) cargar(l);
+  for (int l = 0; l < kCarriles; ++l) llenarCarril(l);
 
   __m128 px[kGrupos], py[kGrupos], dx[kGrupos], dy[kGrupos], sx[kGrupos], sy[kGrupos];
   auto leer = [&] {
@@ -235,7 +235,7 @@ void HacerMovimientosAparte(std::vector<MovimientoXY>& movs, int64_t maximo) {
       m.pasadas = n[l];
       m.distX = distX[l];
       m.distY = distY[l];
-      cargar(l);
+      llenarCarril(l);
     }
     leer();
   }

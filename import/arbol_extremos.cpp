@@ -39,7 +39,7 @@ ArbolExtremos::ArbolExtremos(const std::vector<PuntoU>& extremos) {
       lugarDe_[orden_[k]] = static_cast<uint32_t>(i);
 }
 
-uint32_t ArbolExtremos::masCercano(PuntoU p, Pasos& pasos) const {
+uint32_t ArbolExtremos::masCercano(PuntoU p, PresupuestoPasos& pasos) const {
   int64_t d = std::numeric_limits<int64_t>::max();
   uint32_t e = kNada;
   if (!lugares_.empty()) buscar(0, lugares_.size(), p, d, e, pasos);
@@ -71,7 +71,7 @@ void ArbolExtremos::quitar(uint32_t e) {
 }
 
 void ArbolExtremos::cercanos(PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& r,
-                             Pasos& pasos) const {
+                             PresupuestoPasos& pasos) const {
   r.clear();
   if (k > 0 && !lugares_.empty()) juntar(0, lugares_.size(), p, k, r, pasos);
 }
@@ -135,7 +135,7 @@ bool ArbolExtremos::vale(size_t lo, size_t hi, PuntoU p, int64_t d, uint32_t e, 
 // budget each, the nearer half first; `mirar` sees each place on the way.
 template <class Entrar, class Mirar>
 void ArbolExtremos::recorrer(size_t lo, size_t hi, PuntoU p, const Entrar& entrar, const Mirar& mirar,
-                             Pasos& pasos) const {
+                             PresupuestoPasos& pasos) const {
   if (!entrar(lo, hi)) return;
   pasos.gastar();
   if (hi - lo <= kHoja) {
@@ -150,7 +150,8 @@ void ArbolExtremos::recorrer(size_t lo, size_t hi, PuntoU p, const Entrar& entra
   recorrer(b0, b1, p, entrar, mirar, pasos);
 }
 
-void ArbolExtremos::buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor, Pasos& pasos) const {
+void ArbolExtremos::buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor,
+                           PresupuestoPasos& pasos) const {
   auto entrar = [&](size_t a, size_t b) { return vale(a, b, p, dMejor, eMejor, true); };
   auto mirar = [&](size_t i) {
     const uint32_t e = clave(i);
@@ -171,7 +172,7 @@ bool ArbolExtremos::cercaPrimero(size_t a0, size_t a1, size_t b0, size_t b1, Pun
 
 // `mejores` is kept sorted, nearest first: k is small.
 void ArbolExtremos::juntar(size_t lo, size_t hi, PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& mejores,
-                           Pasos& pasos) const {
+                           PresupuestoPasos& pasos) const {
   auto entrar = [&](size_t a, size_t b) {
     return a < b && (mejores.size() < k || vale(a, b, p, mejores.back().first, mejores.back().second, false));
   };

@@ -24,11 +24,11 @@ class ArbolExtremos {
   explicit ArbolExtremos(const std::vector<PuntoU>& extremos);
 
   // The nearest live end to p; kNada when none is left.
-  uint32_t masCercano(PuntoU p, Pasos& pasos) const;
+  uint32_t masCercano(PuntoU p, PresupuestoPasos& pasos) const;
   // Takes end e away; an end already taken stays so.
   void quitar(uint32_t e);
   // Up to k ends nearest to p, taken or not, nearest first (ties by number).
-  void cercanos(PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& r, Pasos& pasos) const;
+  void cercanos(PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& r, PresupuestoPasos& pasos) const;
 
  private:
   // A range of at most this many places is scanned whole.
@@ -53,11 +53,12 @@ class ArbolExtremos {
   void construir(size_t lo, size_t hi);
   bool vale(size_t lo, size_t hi, PuntoU p, int64_t d, uint32_t e, bool vivos) const;
   template <class Entrar, class Mirar>
-  void recorrer(size_t lo, size_t hi, PuntoU p, const Entrar& entrar, const Mirar& mirar, Pasos& pasos) const;
-  void buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor, Pasos& pasos) const;
+  void recorrer(size_t lo, size_t hi, PuntoU p, const Entrar& entrar, const Mirar& mirar,
+                PresupuestoPasos& pasos) const;
+  void buscar(size_t lo, size_t hi, PuntoU p, int64_t& dMejor, uint32_t& eMejor, PresupuestoPasos& pasos) const;
   bool cercaPrimero(size_t a0, size_t a1, size_t b0, size_t b1, PuntoU p) const;
   void juntar(size_t lo, size_t hi, PuntoU p, size_t k, std::vector<std::pair<int64_t, uint32_t>>& mejores,
-              Pasos& pasos) const;
+              PresupuestoPasos& pasos) const;
 
   std::vector<Lugar> lugares_;    // in the tree's order
   std::vector<Nodo> nodos_;

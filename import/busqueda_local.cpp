@@ -41,7 +41,7 @@ class Azar {
 class Recorrido {
  public:
   Recorrido(const std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, const std::vector<size_t>& orden,
-            const std::vector<bool>& invertido, int vecinos, Pasos& pasos)
+            const std::vector<bool>& invertido, int vecinos, PresupuestoPasos& pasos)
       : pasos_(pasos) {
     const size_t n = trazos.size() + 1;
     a_.resize(n);
@@ -321,7 +321,7 @@ class Recorrido {
     if (std::min(tramo, n - tramo) > tramoMaximo_) return false;
     const uint32_t p = en(pos_[u] + n - 1), s = en(pos_[u] + 1);
     if ((inv_[u] != 0) != (reves < derecho)) voltear(u);
-    mover(pos_[u], pos_[x]);
+    recolocar(pos_[u], pos_[x]);
     largo_ -= quitar - poner;
     tocados_ = {u, p, s, x, y};
     return true;
@@ -347,7 +347,7 @@ class Recorrido {
 
   // Takes the node at position `de` out and puts it back right after the node
   // now at position `tras`, shifting the nodes between.
-  void mover(size_t de, size_t tras) {
+  void recolocar(size_t de, size_t tras) {
     const size_t n = t_.size();
     const uint32_t nodo = t_[de];
     size_t k = de;
@@ -390,7 +390,7 @@ class Recorrido {
     for (uint32_t v : {x, b0, b1, c0, c1, y}) encolar(v);
   }
 
-  Pasos& pasos_;
+  PresupuestoPasos& pasos_;
   std::vector<PuntoU> a_, b_;  // each node's two ends, unreversed
   std::vector<uint8_t> inv_;
   std::vector<uint32_t> t_, pos_;  // the tour, and each node's place in it
@@ -408,7 +408,7 @@ class Recorrido {
 }  // namespace
 
 void buscarRecorrido(const std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, Busqueda busqueda,
-                     Pasos& pasos, int64_t cuota, std::vector<size_t>& orden, std::vector<bool>& invertido) {
+                     PresupuestoPasos& pasos, int64_t cuota, std::vector<size_t>& orden, std::vector<bool>& invertido) {
   Recorrido r(trazos, inicio, fin, orden, invertido, kVecinos, pasos);
   r.mejorar();
   const bool completo = trazos.size() <= kRunsBarridoCompleto;

@@ -7,9 +7,9 @@
 namespace velmora {
 namespace {
 
-class Partes {
+class EscritorPartes {
  public:
-  Partes(ProgramaEscrito& p, int64_t maximo) : p_(p), capacidad_(maximo - 2) { reservar(); }
+  EscritorPartes(ProgramaEscrito& p, int64_t maximo) : p_(p), capacidad_(maximo - 2) { reservar(); }
 
   // A part that starts names its tool first, in a line of its own.
   int64_t sitio() const { return capacidad_ - lineas_ - (lineas_ == 0 && !herramienta_.empty() ? 1 : 0); }
@@ -132,7 +132,7 @@ namespace {
 
 ProgramaEscrito EscribirPrograma(const DibujoU& d, bool pausas, int64_t maximoLineas) {
   ProgramaEscrito p;
-  Partes partes(p, maximoLineas < 6 ? 6 : maximoLineas);
+  EscritorPartes partes(p, maximoLineas < 6 ? 6 : maximoLineas);
   const std::vector<std::string> comentarios = comentariosHerramientas(d);
   bool nombrados = false;
   for (const std::string& c : comentarios) nombrados = nombrados || !c.empty();

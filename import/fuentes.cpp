@@ -50,8 +50,8 @@ class FuenteContorno {
   }
   // The glyphs of texto[desde, desde + largo), shaped with the rest of the
   // line as context, appended to `r` from `x` em on; `x` moves past them.
-  void trazar(std::string_view texto, size_t desde, size_t largo, double tolEm, ContadorPuntos& contador,
-              LineaContorno& r, double& x) const;
+  void trazarTexto(std::string_view texto, size_t desde, size_t largo, double tolEm, ContadorPuntos& contador,
+                   LineaContorno& r, double& x) const;
   const MetricasFuente& metricas() const { return metricas_; }
 
  private:
@@ -141,7 +141,7 @@ int seguro(void* u, F f) {
   }
 }
 
-int mover(const FT_Vector* a, void* u) {
+int irA(const FT_Vector* a, void* u) {
   return seguro(u, [&] {
     de(u).anillos.emplace_back();
     de(u).punto(pt(a));
@@ -165,8 +165,8 @@ int cubica(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* a, void* u
 
 }  // namespace
 
-void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, double tolEm,
-                            ContadorPuntos& contador, LineaContorno& r, double& xEm) const {
+void FuenteContorno::trazarTexto(std::string_view texto, size_t desde, size_t largo, double tolEm,
+                                 ContadorPuntos& contador, LineaContorno& r, double& xEm) const {
   std::lock_guard<std::mutex> l(usar_);
   // Freed however the outlines end: the point count may throw mid-line.
   const std::unique_ptr<hb_buffer_t, decltype(&hb_buffer_destroy)> buffer(hb_buffer_create(), hb_buffer_destroy);
@@ -179,7 +179,7 @@ void FuenteContorno::trazar(std::string_view texto, size_t desde, size_t largo, 
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(b, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(b, &n);
   const double em = this->em();
-  FT_Outline_Funcs funcs{mover, linea, conica, cubica, 0, 0};
+  FT_Outline_Funcs funcs{irA, linea, conica, cubica, 0, 0};
   // Font units from the run's start.
   double x = 0, y = 0;
   for (unsigned i = 0; i < n; ++i) {
@@ -332,7 +332,7 @@ class FuentesPedido {
 
   const FuenteContorno& primera() const { return *primera_; }
 
-  LineaContorno trazar(std::string_view texto, double tolEm, ContadorPuntos& contador) const {
+  LineaContorno trazarTexto(std::string_view texto, double tolEm, ContadorPuntos& contador) const {
     std::u32string cp;
     std::vector<size_t> inicio;
     decodificar(texto, cp, inicio);
@@ -365,7 +365,7 @@ class FuentesPedido {
       while (j < cp.size() && cual[j] == cual[i]) ++j;
       const FuenteContorno& f = *fuentes[cual[i]];
       const size_t desde = inicio[i], hasta = j < cp.size() ? inicio[j] : texto.size();
-      f.trazar(texto, desde, hasta - desde, tolEm, contador, r, x);
+      f.trazarTexto(texto, desde, hasta - desde, tolEm, contador, r, x);
       if (std::find(r.familias.begin(), r.familias.end(), f.familia()) == r.familias.end())
         r.familias.push_back(f.familia());
       i = j;
@@ -408,7 +408,7 @@ class FuentesPedido {
 
 LineaContorno trazarContorno(const FuentesPedido& fuentes, std::string_view texto, double toleranciaEm,
                              ContadorPuntos& contador) {
-  return fuentes.trazar(texto, toleranciaEm, contador);
+  return fuentes.trazarTexto(texto, toleranciaEm, contador);
 }
 
 MetricasFuente metricasFuente(const FuentesPedido& fuentes) { return fuentes.primera().metricas(); }

@@ -46,7 +46,7 @@ class LectorGcode {
   double leerNumero(std::string_view t);
   void linea(std::string_view crudo);
   void asignacion(std::string_view l);
-  void mover(const Linea& w);
+  void moverLinea(const Linea& w);
   void taladrar(PuntoMm destino);
 
   // --- words ---
@@ -285,13 +285,13 @@ void LectorGcode::linea(std::string_view crudo) {
     pausaPendiente_ = true;
     nombrePausa_ = w.nombrePausa;
   }
-  if (w.x || w.y || w.z) mover(w);
+  if (w.x || w.y || w.z) moverLinea(w);
   if (w.fin) fin_ = true;
 }
 
 // The line's move: a drilling cycle's hole, or a move with Z first when it
 // lowers the tool and last when it raises it.
-void LectorGcode::mover(const Linea& w) {
+void LectorGcode::moverLinea(const Linea& w) {
   const double f = pulgadas_ ? 25.4 : 1;
   auto eje = [&](const std::optional<double>& v, double actual) {
     if (!v) return actual;

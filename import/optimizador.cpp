@@ -14,7 +14,7 @@ using ordenacion::ArbolExtremos;
 using ordenacion::buscarRecorrido;
 using ordenacion::Busqueda;
 using ordenacion::menorPunto;
-using ordenacion::Pasos;
+using ordenacion::PresupuestoPasos;
 
 namespace {
 
@@ -85,7 +85,7 @@ std::vector<TrazoU> unir(std::vector<TrazoU>& trazos) {
 // Order (indices into trazos) and reversal flags of the nearest-next walk.
 // End 2i is run i's start, 2i + 1 its end.
 void vecinoMasCercano(const std::vector<TrazoU>& trazos, PuntoU inicio, std::vector<size_t>& orden,
-                      std::vector<bool>& invertido, Pasos& pasos) {
+                      std::vector<bool>& invertido, PresupuestoPasos& pasos) {
   const size_t n = trazos.size();
   orden.clear();
   orden.reserve(n);
@@ -163,7 +163,7 @@ int64_t recorridoEnVacio(const DibujoU& d) {
 void ordenarVecinoMasCercano(std::vector<TrazoU>& trazos, PuntoU inicio) {
   std::vector<size_t> orden;
   std::vector<bool> invertido;
-  Pasos pasos(std::numeric_limits<int64_t>::max());
+  PresupuestoPasos pasos(std::numeric_limits<int64_t>::max());
   vecinoMasCercano(trazos, inicio, orden, invertido, pasos);
   aplicarOrden(trazos, orden, invertido);
 }
@@ -183,7 +183,7 @@ namespace {
 
 // The end of `siguiente`'s runs nearest to any end of `grupo`'s: where the
 // walk through `grupo` should end before `siguiente` is ordered.
-PuntoU puntoDeEnlace(const std::vector<TrazoU>& grupo, const std::vector<TrazoU>& siguiente, Pasos& pasos) {
+PuntoU puntoDeEnlace(const std::vector<TrazoU>& grupo, const std::vector<TrazoU>& siguiente, PresupuestoPasos& pasos) {
   std::vector<PuntoU> extremos;
   extremos.reserve(2 * grupo.size());
   for (const auto& t : grupo) {
@@ -212,7 +212,7 @@ struct EstadoGrupo {
 // time from the nearest-next walk, later from the order it has. Returns
 // whether the order changed.
 bool ordenarGrupo(std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, bool primeraVez, Busqueda busqueda,
-                  Pasos& pasos, int64_t cuota = std::numeric_limits<int64_t>::max()) {
+                  PresupuestoPasos& pasos, int64_t cuota = std::numeric_limits<int64_t>::max()) {
   std::vector<size_t> orden;
   std::vector<bool> invertido;
   if (primeraVez) {
@@ -241,7 +241,7 @@ bool ordenarGrupo(std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, bool p
 // none changes. Every change shortens the whole travel.
 int64_t ordenarGrupos(DibujoU& d, double tolerancia, bool mejor, int64_t maximo, const Presupuesto* conversion,
                       bool& agotado) {
-  Pasos pasos(maximo, conversion);
+  PresupuestoPasos pasos(maximo, conversion);
   std::vector<std::vector<TrazoU>*> grupos;
   for (auto& g : d.grupos) {
     if (!g.taladro) {

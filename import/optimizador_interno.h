@@ -13,9 +13,9 @@ namespace velmora::ordenacion {
 
 // The work budget, in steps. A stop asked for the process (Ctrl+C,
 // SIGTERM) or for the conversion (the window's cancel) ends it at once.
-class Pasos {
+class PresupuestoPasos {
  public:
-  explicit Pasos(int64_t maximo, const Presupuesto* conversion = nullptr)
+  explicit PresupuestoPasos(int64_t maximo, const Presupuesto* conversion = nullptr)
       : maximo_(maximo), conversion_(conversion) {}
   bool quedan() const { return gastados_ < maximo_ && !detenido(); }
   bool detenido() const {
@@ -45,6 +45,6 @@ enum class Busqueda {
 // as hard as `busqueda` says, spending at most `cuota` steps on perturbing;
 // the walk found is written back into `orden` and `invertido`.
 void buscarRecorrido(const std::vector<TrazoU>& trazos, PuntoU inicio, PuntoU fin, Busqueda busqueda,
-                     Pasos& pasos, int64_t cuota, std::vector<size_t>& orden, std::vector<bool>& invertido);
+                     PresupuestoPasos& pasos, int64_t cuota, std::vector<size_t>& orden, std::vector<bool>& invertido);
 
 }  // namespace velmora::ordenacion

@@ -105,7 +105,7 @@ class Ruta {
     const char mayus = static_cast<char>(std::toupper(static_cast<unsigned char>(o)));
     const double bx = rel ? x_ : 0, by = rel ? y_ : 0;
     switch (mayus) {
-      case 'M': mover(bx + v[0], by + v[1]); break;
+      case 'M': irA(bx + v[0], by + v[1]); break;
       case 'L': linea(bx + v[0], by + v[1]); break;
       case 'H': linea(bx + v[0], y_); break;
       case 'V': linea(x_, by + v[0]); break;
@@ -149,7 +149,7 @@ class Ruta {
     return NAN;
   }
 
-  void mover(double x, double y) {
+  void irA(double x, double y) {
     terminar();
     x_ = x0_ = x;
     y_ = y0_ = y;

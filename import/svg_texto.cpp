@@ -94,7 +94,7 @@ std::vector<Letra> letras(const TramoTexto& t, ModoTexto modo, double tolUsuario
   return r;
 }
 
-void mover(Subtrazo& s, double dx, double dy) {
+void desplazar(Subtrazo& s, double dx, double dy) {
   for (PuntoMm& p : s.puntos) {
     p.x += dx;
     p.y += dy;
@@ -205,8 +205,8 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
   auto cerrarTrozo = [&] {
     const double dx = -(x - inicio) * ancla;
     if (dx != 0) {
-      for (size_t k = desde; k < r.trazos.size(); ++k) mover(r.trazos[k], dx, 0);
-      for (size_t k = desdeCeldas; k < r.celdas.size(); ++k) mover(r.celdas[k], dx, 0);
+      for (size_t k = desde; k < r.trazos.size(); ++k) desplazar(r.trazos[k], dx, 0);
+      for (size_t k = desdeCeldas; k < r.celdas.size(); ++k) desplazar(r.celdas[k], dx, 0);
     }
     desde = r.trazos.size();
     desdeCeldas = r.celdas.size();
@@ -238,11 +238,11 @@ TextoDispuesto disponerTexto(const std::vector<TramoTexto>& tramos, ModoTexto mo
     if (celdas) medirLetras(ls, t.estilo);
     for (Letra& l : ls) {
       for (Subtrazo& s : l.trazos) {
-        mover(s, x, y + base);
+        desplazar(s, x, y + base);
         r.trazos.push_back(std::move(s));
       }
       if (l.celda) {
-        mover(*l.celda, x, y + base);
+        desplazar(*l.celda, x, y + base);
         r.celdas.push_back(std::move(*l.celda));
       }
       x += avanceCon(l, t.estilo);
@@ -318,7 +318,7 @@ TextoDispuesto disponerFlujo(const std::vector<ParrafoFlujo>& parrafos, double x
       double px = x + (ancho - ocupado) * (j > i ? piezas[i].estilo->ancla : p.estilo.ancla);
       for (size_t k = i; k < j; ++k) {
         for (Subtrazo& s : piezas[k].letra.trazos) {
-          mover(s, px, linea + piezas[k].base);
+          desplazar(s, px, linea + piezas[k].base);
           r.trazos.push_back(std::move(s));
         }
         px += avanceCon(piezas[k].letra, *piezas[k].estilo);

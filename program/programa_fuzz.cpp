@@ -215,7 +215,7 @@ void comprobarEstado(const EstadoMaquina& e, bool movio, bool leyo) {
 
 struct Entrada {
   int16_t perforacion = 6, desplazamiento = 8;
-  bool continuar = false, desdeArriba = false, fallarLectura = false, descriptor = false;
+  bool seguirTrasFalla = false, desdeArriba = false, fallarLectura = false, descriptor = false;
   int marchasExtra = 0;
   int lineaInicio = -1;  // the line the operator selects before the first run
   size_t porLectura = 65536;
@@ -232,7 +232,7 @@ Entrada leerEntrada(const uint8_t* datos, size_t largo) {
   }
   en.perforacion = static_cast<int16_t>(datos[0] % 15 + 1);
   en.desplazamiento = static_cast<int16_t>(datos[1] % 15 + 1);
-  en.continuar = datos[2] & 1;
+  en.seguirTrasFalla = datos[2] & 1;
   en.marchasExtra = (datos[2] >> 1) & 3;
   en.desdeArriba = datos[2] & 8;
   en.lineaInicio = (datos[2] >> 4) - 1;
@@ -381,7 +381,7 @@ void ejecutar(const Entrada& en) {
         break;
       }
       if (!reloj.encendido) {
-        const bool seguir = en.continuar && r.llamoMover && r.fin == FinTick::FallaMovimiento;
+        const bool seguir = en.seguirTrasFalla && r.llamoMover && r.fin == FinTick::FallaMovimiento;
         if (!seguir) break;
         Continuar(m);
       }

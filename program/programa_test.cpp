@@ -123,7 +123,7 @@ TEST(Cargar, DialogoYCancelar) {
   Carpeta dir;
   const std::string a = dir.escribir("a.cnc", lineasCrLf({"A1", "A2"}));
   BancoPrueba b;
-  b.cargar({"X"});
+  b.ponerLineas({"X"});
   DialogoGrabador d;
   d.respuestas = {std::nullopt, a, std::nullopt, ""s};
 
@@ -158,7 +158,7 @@ TEST(CargaArchivo, LasFallasGuardanLoInsertadoYCierranElArchivo) {
 
   {  // No such file.
     BancoPrueba b;
-    b.cargar({"X"});
+    b.ponerLineas({"X"});
     b.reloj.encendido = true;
     const ResultadoCarga r = CargarArchivo(b.m, dir.ruta() + "/no-existe.cnc");
     EXPECT_EQ(r.fin, FinCarga::NoSeAbre);
@@ -168,7 +168,7 @@ TEST(CargaArchivo, LasFallasGuardanLoInsertadoYCierranElArchivo) {
   }
   {  // A folder opens for reading, but its first read fails.
     BancoPrueba b;
-    b.cargar({"X"});
+    b.ponerLineas({"X"});
     const ResultadoCarga r = CargarArchivo(b.m, dir.ruta());
     EXPECT_EQ(r.fin, FinCarga::ErrorLectura);
     EXPECT_EQ(r.detalle, causaError(EISDIR));
@@ -219,7 +219,7 @@ TEST(CargaArchivo, LosArchivosQueNoSonNormalesSeRechazanSinBloquear) {
   for (const std::string& ruta : {fifo, "/dev/zero"s, socket}) {
     SCOPED_TRACE(ruta);
     BancoPrueba b;
-    b.cargar({"X"});
+    b.ponerLineas({"X"});
     b.reloj.encendido = true;
     const ResultadoCarga r = CargarArchivo(b.m, ruta);
     EXPECT_EQ(r.fin, FinCarga::NoSeAbre);
@@ -271,7 +271,7 @@ TEST(CargaArchivo, SeDetieneTras32768LineasYAvisaAlOperador) {
 
 TEST(Limpiar, VaciaLaListaYPoneElLienzoEnNegro) {
   BancoPrueba b;
-  b.cargar({"PU0,0;", "PD1,0;", "PD1,1;", "PU0,0;", "SP"});
+  b.ponerLineas({"PU0,0;", "PD1,0;", "PD1,1;", "PU0,0;", "SP"});
   b.lista.fijarIndice(2);
   b.lienzo.marcarPunto(1, 1, kRojo);
   b.reloj.encendido = true;

@@ -35,11 +35,11 @@ std::optional<QPoint> CapaEnsayo::pixelDe(float posX, float posY, const ImagenLi
 
 // No path: the work area's outline alone stays, when there is one.
 void CapaEnsayo::vaciar() {
-  limpiar();
+  olvidarTrazado();
   if (area_ && imagen_) dibujar({}, *imagen_);
 }
 
-void CapaEnsayo::limpiar() {
+void CapaEnsayo::olvidarTrazado() {
   pixeles_.clear();
   ancho_ = alto_ = 0;
   vertices_.clear();
@@ -141,7 +141,7 @@ void CapaEnsayo::pintar(QPainter& p) const {
 }
 
 void CapaEnsayo::dibujar(const std::vector<VerticeEnsayo>& vertices, const ImagenLienzo& imagen) {
-  limpiar();
+  olvidarTrazado();
   imagen_ = &imagen;
   vertices_ = vertices;
   QRectF ext;

@@ -79,7 +79,7 @@ class CapaEnsayo {
   static std::optional<QPoint> pixelDe(float posX, float posY, const ImagenLienzo& imagen);
 
  private:
-  void limpiar();
+  void olvidarTrazado();
 
   std::vector<std::pair<uint32_t, QRgb>> pixeles_;
   int ancho_ = 0, alto_ = 0;

@@ -44,7 +44,7 @@ class ListaHilo final : public ListaPrograma {
     cambio_ = false;
     capturada_ = true;
   }
-  void soltar() {
+  void liberar() {
     capturada_ = false;
     if (cambio_) real_.fijarIndice(indice_);
   }
@@ -99,7 +99,7 @@ class AjustesHilo final : public AjustesOperador {
     desplazamiento_ = real_.velocidadDesplazamiento();
     capturados_ = true;
   }
-  void soltar() { capturados_ = false; }
+  void liberar() { capturados_ = false; }
   std::string textoEscala() const override { return capturados_ ? escala_ : real_.textoEscala(); }
   std::string textoProfundidad() const override {
     return capturados_ ? profundidad_ : real_.textoProfundidad();
@@ -133,7 +133,7 @@ class RelojHilo final : public RelojMarcha {
     if (!capturado_) cambios_.clear();
     capturado_ = true;
   }
-  void soltar() {
+  void liberar() {
     capturado_ = false;
     for (const Cambio& c : cambios_) c.encender ? real_.encenderDesde(c.momento) : real_.apagar();
     cambios_.clear();
@@ -170,7 +170,7 @@ class LienzoHilo final : public Lienzo {
     arriba_ = imagen_.escalaSuperior();
     capturado_ = true;
   }
-  void soltar() {
+  void liberar() {
     std::vector<Punto> puntos;
     {
       std::lock_guard<std::mutex> l(m_);

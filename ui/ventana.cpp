@@ -200,7 +200,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     if (!sigue) return;
     if (sesion_->trazarMueve()) return trazarEnHilo();
     atender([this] {
-      if (sesion_->trazar()) {
+      if (sesion_->ordenTrazar()) {
         alEmpezar(true);
       } else {
         indicador_->fijar(LineaIndicadora::Parte::Motivo,
@@ -209,7 +209,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     });
   });
   connect(cmdDetener_, &QPushButton::clicked, this, [this] {
-    atender([this] { sesion_->detener(); });
+    atender([this] { sesion_->ordenDetener(); });
     if (enMarcha_ && lista_->indice() >= 0)
       indicador_->fijar(LineaIndicadora::Parte::Progreso, QStringLiteral("en pausa, ") + textoProgreso());
   });
@@ -219,7 +219,7 @@ VentanaPrincipal::VentanaPrincipal(const EntornoVentana& entorno, QWidget* padre
     if (sesion_->enParadaInmediata()) return sesion_->seguirTrasParada();
     if (sesion_->continuarMueve()) return continuarEnHilo();
     atender([this] {
-      sesion_->continuar();
+      sesion_->ordenContinuar();
       alEmpezar(false);
     });
   });
@@ -300,13 +300,13 @@ VentanaPrincipal::~VentanaPrincipal() {
 int VentanaPrincipal::pixeles(double twips) const { return qRound(twips / twipsPorPixel_); }
 
 void VentanaPrincipal::crearControles() {
-  auto colocar = [this](QWidget* w, const char* nombre, const Caja& c) {
+  auto situar = [this](QWidget* w, const char* nombre, const Caja& c) {
     w->setObjectName(nombre);
     w->setGeometry(pixeles(c.izquierda), pixeles(c.arriba), pixeles(c.ancho), pixeles(c.alto));
   };
   auto boton = [&](QWidget* padre, const char* nombre, const char* texto, const Caja& c) {
     auto* b = new QPushButton(QString::fromUtf8(texto), padre);
-    colocar(b, nombre, c);
+    situar(b, nombre, c);
     // No button answers Enter or Escape.
     b->setAutoDefault(false);
     b->setDefault(false);
@@ -314,7 +314,7 @@ void VentanaPrincipal::crearControles() {
   };
   auto etiqueta = [&](QWidget* padre, const char* nombre, const char* texto, const Caja& c) {
     auto* l = new QLabel(QString::fromUtf8(texto), padre);
-    colocar(l, nombre, c);
+    situar(l, nombre, c);
     return l;
   };
   // A line from (x1, y) to (x2, y), one pixel of window-text colour.
@@ -328,14 +328,14 @@ void VentanaPrincipal::crearControles() {
   };
   auto campo = [&](QWidget* padre, const char* nombre, const char* texto, const Caja& c) {
     auto* e = new QLineEdit(QString::fromUtf8(texto), padre);
-    colocar(e, nombre, c);
+    situar(e, nombre, c);
     e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     e->setMaxLength(std::numeric_limits<int>::max());  // one line of any length
     return e;
   };
   auto barra = [&](QWidget* padre, const char* nombre, const Caja& c) {
     auto* s = new QScrollBar(Qt::Horizontal, padre);
-    colocar(s, nombre, c);
+    situar(s, nombre, c);
     s->setRange(kVelocidadMinima, kVelocidadMaxima);
     s->setSingleStep(1);
     s->setPageStep(1);
@@ -348,17 +348,17 @@ void VentanaPrincipal::crearControles() {
   };
 
   picture1_ = new VistaLienzo(imagen_, this);
-  colocar(picture1_, "Picture1", kPicture1);
+  situar(picture1_, "Picture1", kPicture1);
 
   frame2_ = new QGroupBox(this);
-  colocar(frame2_, "Frame2", kFrame2);
+  situar(frame2_, "Frame2", kFrame2);
   cmdTrazar_ = boton(frame2_, "cmdTrazar", "&Trazar", {480, 360, 1455, 375});
   cmdDetener_ = boton(frame2_, "cmdDetener", "Detener", {480, 840, 1455, 375});
   cmdContinuar_ = boton(frame2_, "cmdContinuar", "Continuar", {480, 1320, 1455, 375});
   linea(frame2_, "Line1", 240, 2160, 1920);
   cmdCargar_ = boton(frame2_, "cmdCargar", "&Cargar", {480, 2160, 1455, 375});
   lstCodigo_ = new ListaCodigo(frame2_);
-  colocar(lstCodigo_, "lstCodigo", {360, 2640, 1695, 1035});
+  situar(lstCodigo_, "lstCodigo", {360, 2640, 1695, 1035});
   lstCodigo_->setSelectionMode(QAbstractItemView::SingleSelection);
   lstCodigo_->setUniformItemSizes(true);
   cmdLimpiar_ = boton(frame2_, "cmdLimpiar", "&Limpiar", {480, 3720, 1455, 375});
@@ -370,7 +370,7 @@ void VentanaPrincipal::crearControles() {
   txtProfundidad_ = campo(frame2_, "txtProfundidad", kProfundidadInicial, {1320, 5280, 615, 285});
 
   frame1_ = new QGroupBox(QStringLiteral("Control de Velocidad"), this);
-  colocar(frame1_, "Frame1", kFrame1);
+  situar(frame1_, "Frame1", kFrame1);
   etiqueta(frame1_, "Label1", "Veloc. de Perforación:", {120, 360, 1695, 255});
   label8_ = etiqueta(frame1_, "Label8", "L", {2040, 360, 255, 255});
   etiqueta(frame1_, "Label4", "_", {120, 680, 135, 255});
@@ -391,7 +391,7 @@ void VentanaPrincipal::crearControles() {
   hscDesplazamiento_->setAccessibleName(QStringLiteral("Velocidad de desplazamiento"));
 
   indicador_ = new LineaIndicadora(this);
-  colocar(indicador_, "lblMaquina", kLineaMaquina);
+  situar(indicador_, "lblMaquina", kLineaMaquina);
 }
 
 void VentanaPrincipal::ordenarFoco() {
@@ -429,7 +429,7 @@ void VentanaPrincipal::fijarRampa(std::optional<Rampa> rampa, double arranque) {
   recalcularEnsayo();
 }
 
-ResultadoCarga VentanaPrincipal::cargarArchivo(const std::string& ruta) {
+ResultadoCarga VentanaPrincipal::ordenCargarArchivo(const std::string& ruta) {
   return cargarConAviso(std::exchange(causaCarga_, CausaPausa::Carga), [this, &ruta](Maquina& m) {
     return CargarArchivo(m, ruta, &convertidorEnFondo_);
   });
@@ -470,7 +470,7 @@ void VentanaPrincipal::soltarDiario() {
 bool VentanaPrincipal::reanudarTrabajo(const TrabajoLeido& t, std::string& motivo) {
   // Its own load must not clear the journal it is taking up.
   DiarioTrabajo* diario = std::exchange(diario_, nullptr);
-  const ResultadoCarga carga = cargarArchivo(t.cabecera.programa);
+  const ResultadoCarga carga = ordenCargarArchivo(t.cabecera.programa);
   diario_ = diario;
   if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas) {
     motivo = "no se puede cargar " + t.cabecera.programa + ": " + describirCarga(carga);
@@ -519,7 +519,7 @@ bool VentanaPrincipal::reanudarTrabajo(const TrabajoLeido& t, std::string& motiv
 
 ResultadoCarga VentanaPrincipal::cargarAlEmpezar(const std::string& ruta) {
   cargaInicial_ = true;
-  const ResultadoCarga carga = cargarArchivo(ruta);
+  const ResultadoCarga carga = ordenCargarArchivo(ruta);
   cargaInicial_ = false;
   if (carga.fin != FinCarga::Completa && carga.fin != FinCarga::LimiteLineas)
     avisoAlMostrar_ = QStringLiteral("No se pudo cargar el programa %1.\n%2")
@@ -919,7 +919,7 @@ void VentanaPrincipal::dropEvent(QDropEvent* evento) {
   const QByteArray nombre = QFile::encodeName(*ruta);
   atender([&] {
     causaCarga_ = CausaPausa::Soltar;
-    cargarArchivo(std::string(nombre.constData(), static_cast<size_t>(nombre.size())));
+    ordenCargarArchivo(std::string(nombre.constData(), static_cast<size_t>(nombre.size())));
   });
 }
 
@@ -998,7 +998,7 @@ void VentanaPrincipal::alTick() {
   // real clock keeps running meanwhile, its ticks let pass.
   relojHilo_->capturar();
   if (!sesion_->empezarTick()) {
-    relojHilo_->soltar();
+    relojHilo_->liberar();
     const ResultadoTick r = sesion_->acabarTick();
     enTick_ = false;
     if (lienzo_->tomarPendiente()) picture1_->update();
@@ -1052,10 +1052,10 @@ void VentanaPrincipal::alTerminarMovimiento() {
   // The notice came through the event loop; the thread's own lock orders
   // this after everything the job did.
   (void)hilo_->ocupado();
-  lienzoHilo_->soltar();
-  listaHilo_->soltar();
-  ajustesHilo_->soltar();
-  relojHilo_->soltar();
+  lienzoHilo_->liberar();
+  listaHilo_->liberar();
+  ajustesHilo_->liberar();
+  relojHilo_->liberar();
   movimiento_ = false;
   if (auto despues = std::exchange(despues_, {})) despues();
   // The late steps of the job, read while the motion thread stands.
@@ -1133,7 +1133,7 @@ void VentanaPrincipal::pedirParadaInmediata() {
 // the motion thread, and the form follows at its end.
 void VentanaPrincipal::trazarEnHilo() {
   auto bien = std::make_shared<bool>(false);
-  enHilo([this, bien] { *bien = sesion_->trazar(); },
+  enHilo([this, bien] { *bien = sesion_->ordenTrazar(); },
          [this, bien] {
            if (*bien) alEmpezar(true);
            else if (sesion_->estado() == EstadoSesion::Parado)
@@ -1144,7 +1144,7 @@ void VentanaPrincipal::trazarEnHilo() {
 }
 
 void VentanaPrincipal::continuarEnHilo() {
-  enHilo([this] { sesion_->continuar(); }, [this] {
+  enHilo([this] { sesion_->ordenContinuar(); }, [this] {
     alEmpezar(false);
     seguirHerramienta();
   });

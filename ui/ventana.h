@@ -109,7 +109,7 @@ class VentanaPrincipal final : public QWidget {
 
   // Loads a program file as Cargar does, without asking for it (a dropped
   // file). The clock goes off, as with Cargar; the preview follows.
-  ResultadoCarga cargarArchivo(const std::string& ruta);
+  ResultadoCarga ordenCargarArchivo(const std::string& ruta);
   // The same for the program named on the command line; one that cannot be
   // loaded is told in a warning box once the window is shown.
   ResultadoCarga cargarAlEmpezar(const std::string& ruta);

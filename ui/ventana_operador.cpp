@@ -180,8 +180,8 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
     if (auto* campo = formulario_->findChild<QLineEdit*>(QString::fromLatin1(nombre)))
       connect(campo, &QLineEdit::textChanged, this, &VentanaOperador::revisarAvisos);
   // A clear empties the log: every warning may be told again.
-  if (auto* limpiar = formulario_->findChild<QPushButton*>(QStringLiteral("cmdLimpiar")))
-    connect(limpiar, &QPushButton::clicked, this, [this] { avisos_.clear(); });
+  if (auto* botonLimpiar = formulario_->findChild<QPushButton*>(QStringLiteral("cmdLimpiar")))
+    connect(botonLimpiar, &QPushButton::clicked, this, [this] { avisos_.clear(); });
   // After the form's own tick handler, which was connected first.
   connect(&formulario_->reloj(), &RelojPreciso::tick, this, &VentanaOperador::refrescarPosicion);
   // The rest of the panel: texts that change at most a few times a second,
@@ -232,7 +232,7 @@ void VentanaOperador::enlazarPanel() {
   connect(panel_, &PanelOperador::fijarOrigenPedido, this, [this] { operar([](Sesion& s) { s.fijarOrigen(); }); });
   connect(panel_, &PanelOperador::irAlOrigenPedido, this, [this] { operar([](Sesion& s) { s.irAlOrigen(); }); });
   connect(panel_, &PanelOperador::recorrerContornoPedido, this,
-          [this] { operar([](Sesion& s) { s.recorrerContorno(); }); });
+          [this] { operar([](Sesion& s) { s.ordenRecorrerContorno(); }); });
   connect(panel_, &PanelOperador::alinearCaraPedido, this, &VentanaOperador::alinearCara);
   connect(panel_, &PanelOperador::reanudarPedido, this, [this] {
     // A line clicked in the panel's program becomes the list's, as a click

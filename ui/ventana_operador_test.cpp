@@ -155,13 +155,13 @@ struct PuertoQueRetiene final : PuertoSalida {
   std::vector<Escritura> escrituras;
   float xParada = -1;
   std::atomic<const Sesion*> sesion{nullptr};
-  std::atomic<bool> retenido{false}, soltar{false};
+  std::atomic<bool> retenido{false}, liberar{false};
   void PortOut(uint16_t p, uint8_t b) override {
     escrituras.push_back({p, b});
     const Sesion* s = sesion.load();
     if (xParada < 0 || !s || retenido || s->estadoMaquina().posX < xParada) return;
     retenido = true;
-    while (!soltar) std::this_thread::yield();
+    while (!liberar) std::this_thread::yield();
   }
 };
 
@@ -312,14 +312,14 @@ class PruebasVentanaOperador : public QObject {
     AvisosMemoria avisos;
     VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
     puerto.sesion = &v.formulario().sesion();
-    struct Soltar {  // a failed check must not leave the thread held
+    struct LiberarAlSalir {  // a failed check must not leave the thread held
       PuertoQueRetiene& p;
-      ~Soltar() { p.soltar = true; }
-    } soltar{puerto};
+      ~LiberarAlSalir() { p.liberar = true; }
+    } guardia{puerto};
     v.formulario().iniciar();
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
-    v.formulario().cargarArchivo(archivo("g.cnc", "PU300,300;\r\nPD1200,900;\r\nPD1500,300;\r\nSP\r\n"));
+    v.formulario().ordenCargarArchivo(archivo("g.cnc", "PU300,300;\r\nPD1200,900;\r\nPD1500,300;\r\nSP\r\n"));
     const ImagenLienzo& imagen = v.formulario().imagenLienzo();
     const CapaEnsayo& capa = v.formulario().capaEnsayo();
     const double arribaAntes = imagen.escalaSuperior();
@@ -340,7 +340,7 @@ class PruebasVentanaOperador : public QObject {
       if (maximizada) v.showMaximized(); else v.resize(mayor);
       QTRY_VERIFY(maximizada ? v.isMaximized() && v.size() != antes : v.size() == mayor);
       QCOMPARE(imagen.escalaSuperior(), arribaAntes);  // not during the move
-      puerto.soltar = true;
+      puerto.liberar = true;
     } else {
       if (maximizada) v.showMaximized(); else v.resize(mayor);
       QTRY_VERIFY(imagen.escalaSuperior() != arribaAntes);
@@ -456,7 +456,7 @@ class PruebasVentanaOperador : public QObject {
   void teclasDelPanel() {
     Banco b;
     QVERIFY(b.mostrar());
-    QSignalSpy mover(&b.v->panel(), &PanelOperador::moverPedido);
+    QSignalSpy pedidoMover(&b.v->panel(), &PanelOperador::moverPedido);
     QSignalSpy subir(&b.v->panel(), &PanelOperador::subirPedido);
     QSignalSpy bajar(&b.v->panel(), &PanelOperador::bajarPedido);
     auto* barra = b.control<QScrollBar>("hscPerforacion");
@@ -464,7 +464,7 @@ class PruebasVentanaOperador : public QObject {
     QTest::keyClick(barra, Qt::Key_Right);
     QTest::keyClick(barra, Qt::Key_PageUp);
     QCOMPARE(barra->value(), 8);
-    QCOMPARE(mover.count() + subir.count() + bajar.count(), 0);
+    QCOMPARE(pedidoMover.count() + subir.count() + bajar.count(), 0);
 
     auto* boton = b.control<QPushButton>("cmdXMas");
     boton->setFocus();
@@ -472,15 +472,15 @@ class PruebasVentanaOperador : public QObject {
     QTest::keyClick(boton, Qt::Key_Up);
     QTest::keyClick(boton, Qt::Key_PageUp);
     QTest::keyClick(boton, Qt::Key_PageDown);
-    QTRY_COMPARE(mover.count(), 2);
-    QCOMPARE(mover.at(0), (QList<QVariant>{-10, 0}));
-    QCOMPARE(mover.at(1), (QList<QVariant>{0, 10}));
+    QTRY_COMPARE(pedidoMover.count(), 2);
+    QCOMPARE(pedidoMover.at(0), (QList<QVariant>{-10, 0}));
+    QCOMPARE(pedidoMover.at(1), (QList<QVariant>{0, 10}));
     QTRY_COMPARE(subir.count(), 1);
     QTRY_COMPARE(bajar.count(), 1);
     b.clic("optPaso100");
     b.clic("cmdYMenos");
-    QTRY_COMPARE(mover.count(), 3);
-    QCOMPARE(mover.at(2), (QList<QVariant>{0, -100}));
+    QTRY_COMPARE(pedidoMover.count(), 3);
+    QCOMPARE(pedidoMover.at(2), (QList<QVariant>{0, -100}));
 
     // The form's access keys act from inside the panel too, and Enter and
     // Escape press no panel button.
@@ -489,10 +489,10 @@ class PruebasVentanaOperador : public QObject {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(fijar.count(), 0);
-    QSignalSpy trazar(b.control<QPushButton>("cmdTrazar"), &QPushButton::clicked);
+    QSignalSpy pulsadoTrazar(b.control<QPushButton>("cmdTrazar"), &QPushButton::clicked);
     QTest::keyClick(b.v->windowHandle(), Qt::Key_T, Qt::AltModifier);
-    QTRY_COMPARE(trazar.count(), 1);  // an access key clicks after showing the press
-    QCOMPARE(mover.count(), 3);
+    QTRY_COMPARE(pulsadoTrazar.count(), 1);  // an access key clicks after showing the press
+    QCOMPARE(pedidoMover.count(), 3);
   }
 
   // Texts the operator reads stand out from their backgrounds by at least
@@ -589,7 +589,7 @@ class PruebasVentanaOperador : public QObject {
         [](Sesion& s) { s.subirHerramienta(); },
         [](Sesion& s) { s.irAlOrigen(); },
         [](Sesion& s) { s.fijarOrigen(); },
-        [](Sesion& s) { s.recorrerContorno(); },
+        [](Sesion& s) { s.ordenRecorrerContorno(); },
     };
     Banco conPanel, directa;
     QVERIFY(conPanel.mostrar());
@@ -618,7 +618,7 @@ class PruebasVentanaOperador : public QObject {
     Banco conPanel, directa;
     QVERIFY(conPanel.mostrar());
     for (Banco* b : {&conPanel, &directa}) {
-      b->v->formulario().cargarArchivo(ruta);
+      b->v->formulario().ordenCargarArchivo(ruta);
       b->v->formulario().sesion().moverEje('X', 30);
       b->puerto.escrituras.clear();
     }
@@ -641,7 +641,7 @@ class PruebasVentanaOperador : public QObject {
     Banco conPanel, directa;
     QVERIFY(conPanel.mostrar());
     for (Banco* b : {&conPanel, &directa}) {
-      b->v->formulario().cargarArchivo(ruta);
+      b->v->formulario().ordenCargarArchivo(ruta);
       b->v->formulario().sesion().moverEje('X', 30);
       b->control<QListWidget>("lstCodigo")->setCurrentRow(1);
       b->puerto.escrituras.clear();
@@ -671,7 +671,7 @@ class PruebasVentanaOperador : public QObject {
     // A new load forgets a chosen line.
     QTest::mouseClick(vista->viewport(), Qt::LeftButton, {}, QPoint(20, alto / 2));
     QCOMPARE(vista->elegida(), 0);
-    conPanel.v->formulario().cargarArchivo(ruta);
+    conPanel.v->formulario().ordenCargarArchivo(ruta);
     QCOMPARE(vista->elegida(), -1);
   }
 
@@ -701,7 +701,7 @@ class PruebasVentanaOperador : public QObject {
     QFETCH(QString, mensaje);
     Banco b;
     QVERIFY(b.mostrar());
-    b.v->formulario().cargarArchivo(archivo("caras.cnc", programa));
+    b.v->formulario().ordenCargarArchivo(archivo("caras.cnc", programa));
     Sesion& s = b.v->formulario().sesion();
     auto pulsar = [&](const char* boton, int veces = 1) {
       for (int i = 0; i < veces; ++i) {
@@ -759,7 +759,7 @@ class PruebasVentanaOperador : public QObject {
       Banco b;
       QVERIFY(b.mostrar());
       b.v->formulario().fijarDiario(d.get());
-      b.v->formulario().cargarArchivo(ruta);
+      b.v->formulario().ordenCargarArchivo(ruta);
       b.control<QLineEdit>("txtEscala")->setText(QStringLiteral("2"));
       b.puerto.fallarDesde = 150;
       b.clic("cmdTrazar");
@@ -805,7 +805,7 @@ class PruebasVentanaOperador : public QObject {
     v.formulario().iniciar();
     v.show();
     QVERIFY(QTest::qWaitForWindowExposed(&v));
-    v.formulario().cargarArchivo(archivo("t.cnc", "PU300,300;\r\nPD900,500;\r\nPD1500,300;\r\nSP\r\n"));
+    v.formulario().ordenCargarArchivo(archivo("t.cnc", "PU300,300;\r\nPD900,500;\r\nPD1500,300;\r\nSP\r\n"));
     QTest::mouseClick(v.findChild<QAbstractButton*>(QStringLiteral("cmdTrazar")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(v.formulario().sesion().estado(), EstadoSesion::Terminado, 20000);
     QTRY_VERIFY(!v.formulario().enMovimiento());
@@ -887,7 +887,7 @@ class PruebasVentanaOperador : public QObject {
       puerto.sesion = &v.formulario().sesion();
       puerto.destino = v.findChild<QWidget*>("Picture1");
       v.formulario().findChild<QLineEdit*>("txtProfundidad")->setText("6");
-      v.formulario().cargarArchivo(ruta);
+      v.formulario().ordenCargarArchivo(ruta);
       v.findChild<QPushButton*>("cmdTrazar")->click();
       if (k > 0) {
         auto* estado = v.findChild<QLabel*>("lblEstado");
@@ -923,7 +923,7 @@ class PruebasVentanaOperador : public QObject {
   void teclasQueNoMueven() {
     Banco b;
     QVERIFY(b.mostrar());
-    QSignalSpy mover(&b.v->panel(), &PanelOperador::moverPedido);
+    QSignalSpy pedidoMover(&b.v->panel(), &PanelOperador::moverPedido);
     QSignalSpy subir(&b.v->panel(), &PanelOperador::subirPedido);
     QSignalSpy bajar(&b.v->panel(), &PanelOperador::bajarPedido);
     for (const char* nombre : {"txtMensajes", "lstPrograma", "lstCodigo"}) {
@@ -933,14 +933,14 @@ class PruebasVentanaOperador : public QObject {
       for (Qt::Key k : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown})
         QTest::keyClick(w, k);
     }
-    QCOMPARE(mover.count() + subir.count() + bajar.count(), 0);
-    QSignalSpy detener(b.control<QPushButton>("cmdDetener"), &QPushButton::clicked);
-    QSignalSpy continuar(b.control<QPushButton>("cmdContinuar"), &QPushButton::clicked);
+    QCOMPARE(pedidoMover.count() + subir.count() + bajar.count(), 0);
+    QSignalSpy pulsadoDetener(b.control<QPushButton>("cmdDetener"), &QPushButton::clicked);
+    QSignalSpy pulsadoContinuar(b.control<QPushButton>("cmdContinuar"), &QPushButton::clicked);
     b.control("txtEscala")->setFocus();
     QTest::keyClick(b.control("txtEscala"), Qt::Key_F7);
     QTest::keyClick(b.control("txtEscala"), Qt::Key_F8);
-    QCOMPARE(detener.count(), 1);
-    QCOMPARE(continuar.count(), 1);
+    QCOMPARE(pulsadoDetener.count(), 1);
+    QCOMPARE(pulsadoContinuar.count(), 1);
     QCOMPARE(b.control<QLineEdit>("txtEscala")->text(), QStringLiteral("1"));
   }
 
@@ -959,7 +959,7 @@ class PruebasVentanaOperador : public QObject {
       avisos.respuesta = respuesta;
       VentanaOperador v(EntornoVentana{puerto, retardo, &avisos});
       v.formulario().iniciar();
-      v.formulario().cargarArchivo(ruta);
+      v.formulario().ordenCargarArchivo(ruta);
       v.findChild<QPushButton*>("cmdTrazar")->click();
       QCOMPARE(int(avisos.preguntas.size()), preguntas);
       if (preguntas) QCOMPARE(avisos.preguntas.front(), std::string("¿Está colocada la herramienta T1 0.80 mm?"));
@@ -1050,11 +1050,11 @@ class PruebasVentanaOperador : public QObject {
     FormularioSolo base;
     QVERIFY(base.mostrar());
     VentanaPrincipal& sola = base.v;
-    sola.cargarArchivo(ruta);
+    sola.ordenCargarArchivo(ruta);
     Banco b;
     b.v->mostrarPanel(false);
     QVERIFY(b.mostrar());
-    b.v->formulario().cargarArchivo(ruta);
+    b.v->formulario().ordenCargarArchivo(ruta);
     for (VentanaPrincipal* v : {&sola, &b.v->formulario()}) {
       v->findChild<QPushButton*>("cmdTrazar")->click();
       QTRY_VERIFY(!v->reloj().encendido());
@@ -1086,7 +1086,7 @@ class PruebasVentanaOperador : public QObject {
     Banco b;
     QVERIFY(b.mostrar());
     VentanaPrincipal& f = b.v->formulario();
-    f.cargarArchivo(archivo("g.cnc", "PU600,900;\r\nPD600,900;\r\nPD20000,14000;\r\nSP\r\n"));
+    f.ordenCargarArchivo(archivo("g.cnc", "PU600,900;\r\nPD600,900;\r\nPD20000,14000;\r\nSP\r\n"));
     const CapaEnsayo& capa = f.capaEnsayo();
     auto cuenta = [&](QRgb color) {
       return std::count_if(capa.pixeles().begin(), capa.pixeles().end(),
@@ -1163,7 +1163,7 @@ class PruebasVentanaOperador : public QObject {
     QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QString::fromStdString(p.ruta)));
 
     // 4000 x 2000 units at 40 a mm; line 2 goes to X 5000.
-    b.v->formulario().cargarArchivo(archivo("fuera.cnc", "PU100,100;\r\nPD5000,100;\r\nPU0,0;\r\nSP\r\n"));
+    b.v->formulario().ordenCargarArchivo(archivo("fuera.cnc", "PU100,100;\r\nPD5000,100;\r\nPU0,0;\r\nSP\r\n"));
     std::vector<std::string> avisos = b.mensajes(NivelMensaje::Aviso);
     QCOMPARE(avisos.size(), size_t{1});
     QVERIFY(avisos[0].starts_with("La línea 2 \"PD5000,100;\" sale del área de trabajo de 4000 x 2000"));
@@ -1173,7 +1173,7 @@ class PruebasVentanaOperador : public QObject {
     for (const char* t : {"2", "2.", "2.0"}) escala->setText(QString::fromLatin1(t));
     QCOMPARE(b.mensajes(NivelMensaje::Aviso), avisos);
     b.clic("cmdLimpiar");  // a load adds to the list
-    b.v->formulario().cargarArchivo(archivo("dentro.cnc", "PU100,100;\r\nPD1500,100;\r\nPU0,0;\r\nSP\r\n"));
+    b.v->formulario().ordenCargarArchivo(archivo("dentro.cnc", "PU100,100;\r\nPD1500,100;\r\nPU0,0;\r\nSP\r\n"));
     QVERIFY(b.mensajes(NivelMensaje::Aviso).empty());  // X 3000 at scale 2: inside
     for (const char* t : {"3", "2", "3"}) escala->setText(QString::fromLatin1(t));  // 4500: out, in, out
     avisos = b.mensajes(NivelMensaje::Aviso);
@@ -1200,7 +1200,7 @@ class PruebasVentanaOperador : public QObject {
       QVERIFY2(ritmos.contains(QStringLiteral("Perforación 6: 1111 medios pasos/s, 5.56 mm/s")), qPrintable(ritmos));
       QVERIFY2(ritmos.contains(QStringLiteral("Desplazamiento 8: 1429 medios pasos/s, 35.7 mm/s")), qPrintable(ritmos));
       QCOMPARE(ritmos.contains(QStringLiteral("Con rampa de 1143 medios pasos/s a 5000 medios pasos/s²")), rampa);
-      b.v->formulario().cargarArchivo(archivo("corto.cnc", "PU10,10;\r\nPU0,0;\r\nSP\r\n"));
+      b.v->formulario().ordenCargarArchivo(archivo("corto.cnc", "PU10,10;\r\nPU0,0;\r\nSP\r\n"));
       // The ramp's share of the time follows the travel speed.
       const int64_t rampaAntes = b.v->formulario().ensayo().total.unidadesRampa;
       QCOMPARE(rampaAntes > 0, rampa);
@@ -1234,7 +1234,7 @@ class PruebasVentanaOperador : public QObject {
     Banco a(&sinPerfil.reg), b(&conVacio.reg, &vacio);
     for (Banco* banco : {&a, &b}) {
       QVERIFY(banco->mostrar());
-      banco->v->formulario().cargarArchivo(programa);
+      banco->v->formulario().ordenCargarArchivo(programa);
       banco->clic("cmdTrazar");
       QTRY_VERIFY_WITH_TIMEOUT(!banco->avisos.mensajes.empty(), 20000);
     }
@@ -1273,7 +1273,7 @@ class PruebasVentanaOperador : public QObject {
     // A size set before does not stay.
     b.v->fijarDiametroHerramienta(9.0);
     VentanaPrincipal& f = b.v->formulario();
-    f.cargarArchivo(programa.isEmpty() ? std::string(VELMORA_EJEMPLOS "/placa.drl") : archivo("h.cnc", programa));
+    f.ordenCargarArchivo(programa.isEmpty() ? std::string(VELMORA_EJEMPLOS "/placa.drl") : archivo("h.cnc", programa));
     std::vector<std::string> dichos;
     for (const std::string& m : b.mensajes(NivelMensaje::Informacion))
       if (m.starts_with("Herramienta:")) dichos.push_back(m);
@@ -1317,7 +1317,7 @@ class PruebasVentanaOperador : public QObject {
     auto* escala = b.control<QLineEdit>("txtEscala");
     auto* profundidad = b.control<QLineEdit>("txtProfundidad");
     const std::string ruta = archivo("a.cnc", "PU100,100;\r\nPD200,100;\r\nSP\r\n");
-    b.v->formulario().cargarArchivo(ruta);
+    b.v->formulario().ordenCargarArchivo(ruta);
     QVERIFY(b.mensajes(NivelMensaje::Aviso).empty());
     for (const char* t : {"0", "0.", "0.4", "0.04"}) escala->setText(QString::fromLatin1(t));
     QCOMPARE(b.mensajes(NivelMensaje::Aviso),
@@ -1331,7 +1331,7 @@ class PruebasVentanaOperador : public QObject {
     QVERIFY(b.mensajes(NivelMensaje::Aviso).back().starts_with("La profundidad \"0\" da 0"));
     QVERIFY(b.control<QPlainTextEdit>("txtMensajes")->toPlainText().contains(QStringLiteral("da 0")));
     // A load tells again what still stands, after its separator.
-    b.v->formulario().cargarArchivo(ruta);
+    b.v->formulario().ordenCargarArchivo(ruta);
     QCOMPARE(b.mensajes(NivelMensaje::Aviso, true),
              std::vector<std::string>{"La profundidad \"-5\" da -5: \"PD\" no baja la herramienta."});
   }

@@ -135,7 +135,7 @@ class PruebasVentana : public QObject {
   }
 
   // Loads through the Cargar button and the stub dialog.
-  void cargar(Banco& b, const QByteArray& contenido) {
+  void cargarPorDialogo(Banco& b, const QByteArray& contenido) {
     b.dialogo.archivo = archivo("programa.cnc", contenido);
     b.clic("cmdCargar");
   }
@@ -421,29 +421,29 @@ class PruebasVentana : public QObject {
     QVERIFY(b.mostrar());
     auto* s = b.control<QScrollBar>(barra.toLatin1().constData());
     auto* l = b.control<QLabel>(etiqueta.toLatin1().constData());
-#define SIGUE(valor)                                 \
+#define COMPARAR_BARRA(valor)                        \
   do {                                               \
     QCOMPARE(s->value(), (valor));                   \
     QCOMPARE(l->text(), QString::number((valor)));   \
   } while (0)
     const int inicio = s->value();
     QTest::mouseClick(s, Qt::LeftButton, {}, centroDe(s, QStyle::SC_ScrollBarAddLine));
-    SIGUE(inicio + 1);
+    COMPARAR_BARRA(inicio + 1);
     QTest::mouseClick(s, Qt::LeftButton, {}, centroDe(s, QStyle::SC_ScrollBarSubLine));
-    SIGUE(inicio);
+    COMPARAR_BARRA(inicio);
     QTest::mouseClick(s, Qt::LeftButton, {}, centroDe(s, QStyle::SC_ScrollBarAddPage));
-    SIGUE(inicio + 1);
+    COMPARAR_BARRA(inicio + 1);
     QTest::mouseClick(s, Qt::LeftButton, {}, centroDe(s, QStyle::SC_ScrollBarSubPage));
-    SIGUE(inicio);
+    COMPARAR_BARRA(inicio);
     s->setFocus();
     QTest::keyClick(s, Qt::Key_Right);
-    SIGUE(inicio + 1);
+    COMPARAR_BARRA(inicio + 1);
     QTest::keyClick(s, Qt::Key_Left);
-    SIGUE(inicio);
+    COMPARAR_BARRA(inicio);
     for (int i = 0; i < 20; ++i) QTest::keyClick(s, Qt::Key_Right);
-    SIGUE(15);
+    COMPARAR_BARRA(15);
     for (int i = 0; i < 20; ++i) QTest::keyClick(s, Qt::Key_Left);
-    SIGUE(1);
+    COMPARAR_BARRA(1);
 
     // A dragged thumb: the label shows the value once it is let go.
     const QPoint asa = centroDe(s, QStyle::SC_ScrollBarSlider);
@@ -452,7 +452,7 @@ class PruebasVentana : public QObject {
     QTest::mouseRelease(s, Qt::LeftButton, {}, QPoint(s->width() - 2, asa.y()));
     QVERIFY(s->value() > 1);
     QCOMPARE(l->text(), QString::number(s->value()));
-#undef SIGUE
+#undef COMPARAR_BARRA
     const AjustesOperador& a = b.v->maquina().ajustes;
     QCOMPARE(int(barra == "hscPerforacion" ? a.velocidadPerforacion() : a.velocidadDesplazamiento()),
              s->value());
@@ -548,7 +548,7 @@ class PruebasVentana : public QObject {
   void seleccionDelOperador() {
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
     ListaPrograma& l = b.v->maquina().lista;
     QCOMPARE(l.indice(), int16_t{-1});
     QListWidget* w = b.lista();
@@ -567,7 +567,7 @@ class PruebasVentana : public QObject {
   void seleccionConservada() {
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
     ListaPrograma& l = b.v->maquina().lista;
     QListWidget* w = b.lista();
     const QPoint fila1 = w->visualItemRect(w->item(1)).center();
@@ -608,13 +608,13 @@ class PruebasVentana : public QObject {
     QTest::qWait(20);
     ContadorPintura pintura;
     b.lista()->viewport()->installEventFilter(&pintura);
-    cargar(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU1,1;\r\nPD2,2;\r\nSP\r\n");
     QCOMPARE(pintura.pinturas, 3);
 
     QByteArray largo;
     for (int i = 0; i < 3000; ++i) largo += "PD" + QByteArray::number(i) + ",0;\r\n";
     pintura.pinturas = 0;
-    cargar(b, largo);
+    cargarPorDialogo(b, largo);
     QCOMPARE(b.lista()->count(), 3003);
     QVERIFY(pintura.pinturas >= 3 && pintura.pinturas < 20);
     QCOMPARE(b.lista()->item(3000)->text(), QString("PU1,1;"));
@@ -667,7 +667,7 @@ class PruebasVentana : public QObject {
   void cargarDibujos() {
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, "PU0,0;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU0,0;\r\nSP\r\n");
     b.dialogo.archivo = archivo("linea.PLT", "IN;PU0,0;PD400,0;");
     b.clic("cmdCargar");
     QCOMPARE(b.lista()->count(), 6);
@@ -684,10 +684,10 @@ class PruebasVentana : public QObject {
     QCOMPARE(b.avisos.advertencias.size(), size_t{1});
     QVERIFY(QString::fromStdString(b.avisos.advertencias[0]).startsWith("No se puede convertir el dibujo "));
 
-    cargar(b, "PU0,0;\nPD40,0;\nSP\n");
+    cargarPorDialogo(b, "PU0,0;\nPD40,0;\nSP\n");
     QCOMPARE(b.lista()->count(), 7);  // one line, line feeds and all
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Conversion).contains("velmora-convert"));
-    cargar(b, "PU0,0;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU0,0;\r\nSP\r\n");
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Conversion).isEmpty());
 
     // Named on the command line: the same conversion; a failure waits for
@@ -706,7 +706,7 @@ class PruebasVentana : public QObject {
     QVERIFY(b.mostrar());
     b.clic("cmdTrazar");
     QVERIFY(b.v->reloj().encendido());
-    cargar(b, "  PD300,50;  \r\nPU100,50;\r\n\tSP\r\n");
+    cargarPorDialogo(b, "  PD300,50;  \r\nPU100,50;\r\n\tSP\r\n");
     QCOMPARE(b.dialogo.veces, 1);
     // The two entries and the preselection as they were, drawings third.
     QCOMPARE(b.dialogo.filtro, std::string(kFiltroArchivos) + "|Dibujos (" + kPatronesDibujo + ")|*.svg;*.svgz;*.plt;"
@@ -747,7 +747,7 @@ class PruebasVentana : public QObject {
     b.control<QScrollBar>("hscPerforacion")->setValue(15);
     b.control<QScrollBar>("hscDesplazamiento")->setValue(15);
     b.control<QLineEdit>("txtProfundidad")->setText("2");
-    cargar(b, "PU0,150;\r\nPD150,150;\r\nPU300,150;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU0,150;\r\nPD150,150;\r\nPU300,150;\r\nSP\r\n");
 
     QWidget* lienzo = b.control("Picture1");
     const EstadoMaquina& e = b.v->estado();
@@ -756,26 +756,26 @@ class PruebasVentana : public QObject {
     const auto rojoEn = [&](int x) { return lienzo->grab().toImage().pixel(2 + x / 15, 2 + fila) == qRgb(255, 0, 0); };
     // The motion thread is held mid-stroke, at X 90, until let go: what the
     // window shows then does not hang on how fast either thread runs.
-    std::atomic<bool> retenido{false}, soltar{false};
+    std::atomic<bool> retenido{false}, liberar{false};
     std::atomic<size_t> escriturasAlFinal{0};
     b.retardo.alEsperar = [&] {
       if (e.comando != "PD") return;
       if (!retenido && e.posX >= 90) {
         retenido = true;
-        while (!soltar) std::this_thread::yield();
+        while (!liberar) std::this_thread::yield();
       }
       escriturasAlFinal = b.puerto.escrituras.size();
     };
-    struct Soltar {  // a failed check must not leave the thread held
+    struct LiberarAlSalir {  // a failed check must not leave the thread held
       std::atomic<bool>& s;
-      ~Soltar() { s = true; }
-    } guardia{soltar};
+      ~LiberarAlSalir() { s = true; }
+    } guardia{liberar};
     b.clic("cmdTrazar");
     QTRY_VERIFY(retenido);
     publicarClic(b.boton("cmdDetener"));
     QTest::qWait(30);  // the click and any repaint run while the move is held
     QVERIFY(!rojoEn(60));  // passed already, but the move has not ended
-    soltar = true;
+    liberar = true;
 
     QTRY_VERIFY(!b.v->reloj().encendido() && e.posX == 150.0f);
     QTest::qWait(20);
@@ -801,7 +801,7 @@ class PruebasVentana : public QObject {
     QVERIFY(b.mostrar());
     QByteArray programa;
     for (int i = 0; i < 9; ++i) programa += "PD" + QByteArray::number(100 * (i + 1)) + ",50;\r\n";
-    cargar(b, programa + "SP\r\n");
+    cargarPorDialogo(b, programa + "SP\r\n");
     QListWidget* lista = b.lista();
     lista->setCurrentRow(4);
     const ResultadoEnsayo porTeclas = b.v->sesion().previa();
@@ -824,7 +824,7 @@ class PruebasVentana : public QObject {
     Banco b;
     QVERIFY(b.mostrar());
     b.control<QLineEdit>("txtProfundidad")->setText("2");
-    cargar(b, "PU300,1500;\r\nPD1500,1500;\r\nPD1500,600;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU300,1500;\r\nPD1500,1500;\r\nPD1500,600;\r\nSP\r\n");
     b.lista()->setCurrentRow(2);
     const ResultadoEnsayo& previa = b.v->sesion().previa();
     QVERIFY(previa.vertices.size() >= 3);
@@ -853,7 +853,7 @@ class PruebasVentana : public QObject {
     Banco b;
     QVERIFY(b.mostrar());
     b.control<QLineEdit>("txtProfundidad")->setText("2");
-    cargar(b, "PU300,1500;\r\nPD1500,1500;\r\nPU2400,900;\r\nPD2400,900;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU300,1500;\r\nPD1500,1500;\r\nPU2400,900;\r\nPD2400,900;\r\nSP\r\n");
     const ImagenLienzo& img = b.v->imagenLienzo();
     const CapaEnsayo& capa = b.v->capaEnsayo();
     const std::vector<VerticeEnsayo> camino{{0, 0, VerticeEnsayo::Tipo::Inicio},
@@ -925,7 +925,7 @@ class PruebasVentana : public QObject {
     QFETCH(QString, resumen);
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, programa);
+    cargarPorDialogo(b, programa);
     b.control<QLineEdit>("txtEscala")->setText(escala);
     b.control<QLineEdit>("txtProfundidad")->setText(profundidad);
     QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Aviso), aviso);
@@ -941,7 +941,7 @@ class PruebasVentana : public QObject {
     QVERIFY(b.mostrar());
     QFile f(QString(VELMORA_EJEMPLOS) + "/estrella.cnc");
     QVERIFY(f.open(QIODevice::ReadOnly));
-    cargar(b, f.readAll());
+    cargarPorDialogo(b, f.readAll());
     b.control<QScrollBar>("hscDesplazamiento")->setValue(12);
     QProcess corrida;
     corrida.start(VELMORA_RUN, {"--port", "sim", "--travel-speed", "12", f.fileName()});
@@ -962,12 +962,12 @@ class PruebasVentana : public QObject {
   void indicadorSinMentiras() {
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, "PU100,0;\r\nPU200,0;\r\n");
+    cargarPorDialogo(b, "PU100,0;\r\nPU200,0;\r\n");
     b.clic("cmdTrazar");
     QTRY_VERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("sin más líneas"));
     QVERIFY(b.v->reloj().encendido());
     QCOMPARE(b.v->sesion().estado(), EstadoSesion::SinLineas);
-    cargar(b, "PU-5,0;\r\n");
+    cargarPorDialogo(b, "PU-5,0;\r\n");
     QVERIFY(!b.v->reloj().encendido());
     QCOMPARE(b.v->sesion().estado(), EstadoSesion::EnPausa);
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Progreso).startsWith("en pausa"));
@@ -975,7 +975,7 @@ class PruebasVentana : public QObject {
     b.clic("cmdContinuar");
     QTRY_VERIFY(!b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
     QCOMPARE(b.v->sesion().estado(), EstadoSesion::Detenido);
-    cargar(b, "SP\r\n");
+    cargarPorDialogo(b, "SP\r\n");
     QVERIFY(b.v->indicador().parte(LineaIndicadora::Parte::Motivo).isEmpty());
     // The log goes on past a line that names the file loaded.
     const auto& log = b.v->sesion().mensajes();
@@ -988,7 +988,7 @@ class PruebasVentana : public QObject {
     Banco b;
     QVERIFY(b.mostrar());
     b.control<QLineEdit>("txtProfundidad")->setText("2");
-    cargar(b, "PU100,100;\r\nPD300,100;\r\nPD300,150;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU100,100;\r\nPD300,100;\r\nPD300,150;\r\nSP\r\n");
     QStringList vistos;
     b.retardo.alEsperar = [&] {
       const QString p = b.v->indicador().parte(LineaIndicadora::Parte::Progreso);
@@ -1022,7 +1022,7 @@ class PruebasVentana : public QObject {
     QFETCH(QString, motivo);
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, programa);
+    cargarPorDialogo(b, programa);
     b.control<QLineEdit>("txtEscala")->setText(escala);
     b.puerto.fallarDesde = fallarPuerto;
     b.clic("cmdTrazar");
@@ -1043,7 +1043,7 @@ class PruebasVentana : public QObject {
   void motivosSinMarcha() {
     Banco b;
     QVERIFY(b.mostrar());
-    cargar(b, "PU10,10;\r\nSP\r\n");
+    cargarPorDialogo(b, "PU10,10;\r\nSP\r\n");
     b.control<QLineEdit>("txtProfundidad")->setText("40000");
     b.clic("cmdTrazar");
     QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo),
@@ -1053,7 +1053,7 @@ class PruebasVentana : public QObject {
     QByteArray largo;
     for (int i = 0; i < 32769; ++i) largo += "PU1,1;\r\n";
     b.avisos.advertencias.clear();
-    cargar(b, largo);
+    cargarPorDialogo(b, largo);
     QCOMPARE(b.lista()->count(), 32768);
     QVERIFY(b.avisos.advertencias.empty());
     QCOMPARE(b.v->indicador().parte(LineaIndicadora::Parte::Motivo),
@@ -1067,7 +1067,7 @@ class PruebasVentana : public QObject {
     Banco b;
     QVERIFY(b.mostrar());
     const std::string ruta = archivo("soltado.cnc", "PU1,1;\r\nSP\r\n");
-    auto soltar = [&](QWidget* donde, QMimeData* datos) {
+    auto soltarArchivos = [&](QWidget* donde, QMimeData* datos) {
       const QPointF punto = QRectF(donde->rect()).center();
       QDragEnterEvent entra(punto.toPoint(), Qt::CopyAction, datos, Qt::LeftButton, Qt::NoModifier);
       QApplication::sendEvent(donde, &entra);
@@ -1084,22 +1084,22 @@ class PruebasVentana : public QObject {
     const QUrl local = QUrl::fromLocalFile(QString::fromStdString(ruta));
     b.clic("cmdTrazar");
     QVERIFY(b.v->reloj().encendido());
-    QVERIFY(soltar(b.v.get(), urls({local})));
+    QVERIFY(soltarArchivos(b.v.get(), urls({local})));
     QVERIFY(!b.v->reloj().encendido());
     QCOMPARE(b.lista()->count(), 2);
     QCOMPARE(b.dialogo.veces, 0);
     QCOMPARE(b.v->ensayo().lineas, 2);
 
     auto* escala = b.control<QLineEdit>("txtEscala");
-    QVERIFY(soltar(escala, urls({local})));
+    QVERIFY(soltarArchivos(escala, urls({local})));
     QCOMPARE(b.lista()->count(), 4);
     QCOMPARE(escala->text(), QString("1"));
 
     auto* texto = new QMimeData;
     texto->setText("PU5,5;");
-    QVERIFY(!soltar(b.v.get(), texto));
-    QVERIFY(!soltar(b.v.get(), urls({QUrl("https://example.org/p.cnc")})));
-    QVERIFY(!soltar(b.v.get(), urls({local, local})));
+    QVERIFY(!soltarArchivos(b.v.get(), texto));
+    QVERIFY(!soltarArchivos(b.v.get(), urls({QUrl("https://example.org/p.cnc")})));
+    QVERIFY(!soltarArchivos(b.v.get(), urls({local, local})));
     QCOMPARE(b.lista()->count(), 4);
   }
 
@@ -1202,7 +1202,7 @@ class PruebasVentana : public QObject {
     RegistroMemoria r;
     Banco b(&r.reg);
     QVERIFY(b.mostrar());
-    cargar(b, programa);
+    cargarPorDialogo(b, programa);
     b.control<QLineEdit>("txtProfundidad")->setText(profundidad);
     b.control<QScrollBar>("hscPerforacion")->setValue(velocidad);
     b.control<QScrollBar>("hscDesplazamiento")->setValue(velocidad);
