@@ -187,11 +187,11 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
                              const std::optional<Rampa>& rampa) {
   AjustesMemoria ajustes;
   ajustes.conRampa = rampa;
-  struct Previa {
+  struct EstimacionPrevia {
     EstimacionCuentas cuentas;
     int64_t presupuesto;
   };
-  std::vector<std::optional<Previa>> aLaVez(textos.size());
+  std::vector<std::optional<EstimacionPrevia>> aLaVez(textos.size());
   const size_t hilos = std::min<size_t>(textos.size(), std::max(1u, std::thread::hardware_concurrency()));
   if (hilos > 1) {
     const int64_t partes = static_cast<int64_t>(textos.size());
@@ -200,7 +200,8 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
     auto contarPartes = [&] {
       for (size_t k; !interrupcionPedida() && (k = siguiente.fetch_add(1)) < textos.size();) {
         try {
-          aLaVez[k] = Previa{EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, parte), parte};
+          aLaVez[k] =
+              EstimacionPrevia{EstimarCuentas(lineasCargadas(textos[k]), EstadoMaquina{}, ajustes, parte), parte};
         } catch (...) {  // counted again below, in order, where a failure is reported as always
         }
       }
@@ -219,7 +220,7 @@ TiempoEstimado estimarTiempo(const std::vector<std::string>& textos, int64_t pas
   int64_t resto = std::max<int64_t>(0, pasadasExactas);
   // A stop asked meanwhile ends the count: the conversion ends there.
   for (size_t k = 0; k < textos.size() && !interrupcionPedida(); ++k) {
-    const std::optional<Previa>& previa = aLaVez[k];
+    const std::optional<EstimacionPrevia>& previa = aLaVez[k];
     const bool vale = previa && (previa->presupuesto == resto ||
                                  (!previa->cuentas.porEnsayo && previa->cuentas.exacta &&
                                   previa->cuentas.pasadasHechas < resto));

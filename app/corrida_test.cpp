@@ -46,10 +46,10 @@ TEST(Corrida, CuentasYTiempoDeMaquinaDeUnaTrazaResuelta) {
   EXPECT_NEAR(r.tiempoMaquinaS, 0.004 + 16140 * 10e-6, 1e-12);
   // Start-up first, Salir last.
   ASSERT_GE(puerto.escrituras.size(), 4u);
-  EXPECT_EQ(puerto.escrituras[0], (Escritura{888, 0}));
-  EXPECT_EQ(puerto.escrituras[1], (Escritura{890, 11}));
-  EXPECT_EQ(puerto.escrituras.end()[-2], (Escritura{890, 11}));
-  EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
+  EXPECT_EQ(puerto.escrituras[0], (EscrituraPuerto{888, 0}));
+  EXPECT_EQ(puerto.escrituras[1], (EscrituraPuerto{890, 11}));
+  EXPECT_EQ(puerto.escrituras.end()[-2], (EscrituraPuerto{890, 11}));
+  EXPECT_EQ(puerto.escrituras.end()[-1], (EscrituraPuerto{888, 0}));
 }
 
 TEST(Corrida, RegistroDeEventosDeUnProgramaCorto) {
@@ -103,7 +103,7 @@ TEST(Corrida, Finales) {
     EXPECT_EQ(r.fin, caso.fin);
     EXPECT_EQ(r.estado, caso.estado);
     EXPECT_EQ(r.lineaFalla, caso.lineaFalla);
-    EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{888, 0}));
+    EXPECT_EQ(puerto.escrituras.end()[-1], (EscrituraPuerto{888, 0}));
   }
 }
 
@@ -225,8 +225,8 @@ TEST(Corrida, UnaParadaPedidaPoneEnReposoPrimeroLosDatos) {
   const auto r = correr(op, &puerto, &parar);
   EXPECT_EQ(r.fin, FinCorrida::Interrumpida);
   EXPECT_EQ(r.estado, kSalidaInterrumpida);
-  EXPECT_EQ(puerto.escrituras.end()[-2], (Escritura{888, 0}));
-  EXPECT_EQ(puerto.escrituras.end()[-1], (Escritura{890, 11}));
+  EXPECT_EQ(puerto.escrituras.end()[-2], (EscrituraPuerto{888, 0}));
+  EXPECT_EQ(puerto.escrituras.end()[-1], (EscrituraPuerto{890, 11}));
 }
 
 // --frame runs no line: the machine goes round the drawing's frame and

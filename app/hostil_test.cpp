@@ -59,7 +59,7 @@ prueba::Hijo ejecutar(const std::vector<std::string>& argumentos, int segundos =
 }
 
 // What the ports received, as the event log tells it.
-struct Escrituras {
+struct EscriturasDelRegistro {
   int64_t total = 0;
   std::vector<std::pair<int, int>> cola;  // the last two (port, byte)
   std::string error;                       // the first rule broken, empty if none
@@ -68,8 +68,8 @@ struct Escrituras {
 // Checks every port write of a log against the coil drive, from the
 // machine's start-up state: only the two registers, only half-step patterns
 // and the idle bytes, no motor moving more than one half-step.
-Escrituras revisarRegistro(const std::string& registro) {
-  Escrituras r;
+EscriturasDelRegistro revisarRegistro(const std::string& registro) {
+  EscriturasDelRegistro r;
   ComprobadorBobinas bobinas;
   std::istringstream lineas(registro);
   std::string linea;
@@ -97,7 +97,7 @@ Escrituras revisarRegistro(const std::string& registro) {
 
 // The ends of a session that started: the start-up writes first, the exit
 // writes (control, then data) last.
-void esperarReposoAlFinal(const Escrituras& w, const std::string& registro) {
+void esperarReposoAlFinal(const EscriturasDelRegistro& w, const std::string& registro) {
   ASSERT_GE(w.total, 4) << registro.substr(0, 400);
   EXPECT_EQ(registro.rfind("out 888 0\nout 890 11\n", 0), 0u);
   EXPECT_EQ(w.cola, (std::vector<std::pair<int, int>>{{890, 11}, {888, 0}}));
@@ -182,7 +182,7 @@ TEST(Hostil, ArchivosDePrograma) {
     EXPECT_TRUE(c.estados.count(r.estado)) << r.estado << "\n" << r.salida;
     EXPECT_NE(r.salida.find(c.texto), std::string::npos) << r.salida;
     const std::string registro = leer(eventos);
-    const Escrituras w = revisarRegistro(registro);
+    const EscriturasDelRegistro w = revisarRegistro(registro);
     EXPECT_EQ(w.error, "");
     esperarReposoAlFinal(w, registro);
   }
@@ -259,7 +259,7 @@ TEST(Hostil, TextosDeAjusteYVelocidades) {
       continue;
     }
     const std::string registro = leer(eventos);
-    const Escrituras w = revisarRegistro(registro);
+    const EscriturasDelRegistro w = revisarRegistro(registro);
     EXPECT_EQ(w.error, "");
     esperarReposoAlFinal(w, registro);
     if (c.estado == kSalidaAjuste) {
@@ -592,7 +592,7 @@ TEST(Hostil, CadaSenalQueTerminaUnaCorridaDejaLaMaquinaEnReposo) {
       EXPECT_EQ(r.senal, 0) << r.salida;
       EXPECT_EQ(r.estado, 128 + senal) << r.salida;
       const std::string registro = leer(eventos);
-      const Escrituras w = revisarRegistro(registro);
+      const EscriturasDelRegistro w = revisarRegistro(registro);
       EXPECT_EQ(w.error, "");
       // At most the step under way when the signal came (a release of Z is
       // no step: the XY step after it still goes out).

@@ -68,13 +68,13 @@ bool leerPositivo(std::string_view t, double& v) { return leerNumero(t, v) && v 
 
 // A profile's lines as the reader takes them: each ends at LF, CR LF or a
 // lone CR (an old Mac's file), the last one maybe at the end of the text.
-struct Linea {
+struct LineaPerfil {
   std::string_view texto;  // without its end
   std::string_view fin;    // "\n", "\r\n", "\r" or "" for the last
 };
 
-std::vector<Linea> partirLineas(std::string_view t) {
-  std::vector<Linea> lineas;
+std::vector<LineaPerfil> partirLineas(std::string_view t) {
+  std::vector<LineaPerfil> lineas;
   size_t i = 0;
   while (i < t.size()) {
     const size_t fin = t.find_first_of("\r\n", i);
@@ -94,7 +94,7 @@ std::vector<Linea> partirLineas(std::string_view t) {
 // longer than libinih's buffer would be cut in two and both halves parsed,
 // and one with a NUL byte would be read only up to it: both are refused.
 struct Lectura {
-  std::vector<Linea> lineas;
+  std::vector<LineaPerfil> lineas;
   int linea = 0;
   bool detenida = false;
   PerfilMaquina nuevo;
@@ -456,7 +456,7 @@ struct LineasPerfil {
 
   explicit LineasPerfil(std::string_view texto) {
     fin = "\n";
-    for (const Linea& l : partirLineas(texto)) {
+    for (const LineaPerfil& l : partirLineas(texto)) {
       lineas.emplace_back(std::string(l.texto) + std::string(l.fin));
       if (!l.fin.empty() && fin == "\n" && l.fin != "\n") fin = std::string(l.fin);
     }
@@ -479,7 +479,7 @@ void fijarClave(LineasPerfil& t, Lectura& l, const std::string& clave, const std
   const std::string nueva = clave + " = " + valor;
   if (const auto v = l.vistas.find(clave); v != l.vistas.end()) {
     const size_t i = static_cast<size_t>(v->second - 1);
-    const Linea original = partirLineas(t.lineas[i]).front();
+    const LineaPerfil original = partirLineas(t.lineas[i]).front();
     // The line's own comment after the value (" ; ..."), as the reader
     // takes it: a ';' after a blank.
     std::string nota;

@@ -31,7 +31,7 @@ const std::vector<std::string> kOpciones = {"--realtime", "--pacing-us", "0", "-
 
 struct Marcha {
   prueba::Hijo hijo;
-  std::vector<Escritura> escrituras;  // as the port took them
+  std::vector<EscrituraPuerto> escrituras;  // as the port took them
   std::vector<std::string> eventos;   // the event log's lines
 };
 
@@ -122,7 +122,7 @@ TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcio
     for (const auto& [antes, p] : todos) esperados.push_back(p);
     EXPECT_EQ(juntos, esperados);
     // What the motors saw across the cut never jumps a half-step.
-    std::vector<Escritura> vistas = cortada.escrituras;
+    std::vector<EscrituraPuerto> vistas = cortada.escrituras;
     vistas.insert(vistas.end(), seguida.escrituras.begin(), seguida.escrituras.end());
     EXPECT_TRUE(revisarBobinas(vistas).empty());
     // Ended well: nothing is left to resume.
@@ -134,9 +134,9 @@ TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcio
 
 // What a register's motor sees: its patterns in order, a pattern written
 // again (the coils energised anew) and the idle bytes left out.
-std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, uint8_t reposo) {
+std::vector<int> pasosVistos(const std::vector<EscrituraPuerto>& w, uint16_t puerto, uint8_t reposo) {
   std::vector<int> r;
-  for (const Escritura& e : w)
+  for (const EscrituraPuerto& e : w)
     if (e.puerto == puerto && e.byte != reposo && (r.empty() || r.back() != e.byte)) r.push_back(e.byte);
   return r;
 }
@@ -161,7 +161,7 @@ TEST_F(Reanudacion, CortadaDosVecesLosMotoresVenLosPasosSinInterrupcion) {
     ASSERT_EQ(b.hijo.senal, SIGKILL) << b.hijo.salida;
     const Marcha c = correr({"--resume"});
     ASSERT_EQ(c.hijo.estado, kSalidaBien) << c.hijo.salida;
-    std::vector<Escritura> vistas = a.escrituras;
+    std::vector<EscrituraPuerto> vistas = a.escrituras;
     vistas.insert(vistas.end(), b.escrituras.begin(), b.escrituras.end());
     vistas.insert(vistas.end(), c.escrituras.begin(), c.escrituras.end());
     EXPECT_EQ(pasosVistos(vistas, kPuertoDatos, kReposoDatos), pasosVistos(entera.escrituras, kPuertoDatos, kReposoDatos));

@@ -18,13 +18,13 @@
 
 namespace {
 
-struct Rectangulo {
+struct RectanguloIcono {
   QRectF area;  // grid units, y down, on the 32 x 32 grid
   const char* color;
 };
 
 // The pixels of the window's icon, pixel (c, r) spanning c..c+1, r..r+1.
-const Rectangulo kRectangulos[] = {
+const RectanguloIcono kRectangulos[] = {
     {{0, 0, 32, 32}, "#404850"},   // dark outer frame
     {{1, 1, 30, 30}, "#C8CCD0"},   // light inner frame
     {{2, 2, 28, 28}, "#000000"},   // the canvas
@@ -47,7 +47,7 @@ bool escribirPng(const QString& ruta, int lado) {
   QPainter p(&imagen);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(lado / 32.0, lado / 32.0);
-  for (const Rectangulo& r : kRectangulos) p.fillRect(r.area, QColor(r.color));
+  for (const RectanguloIcono& r : kRectangulos) p.fillRect(r.area, QColor(r.color));
   QPainterPath trazo;
   trazo.moveTo(kEstrella[0]);
   for (size_t i = 1; i < std::size(kEstrella); ++i) trazo.lineTo(kEstrella[i]);
@@ -64,7 +64,7 @@ bool escribirSvg(const QString& ruta) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"32\" "
       "viewBox=\"0 0 32 32\">\n");
-  for (const Rectangulo& r : kRectangulos)
+  for (const RectanguloIcono& r : kRectangulos)
     svg += QStringLiteral("  <rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"%5\"/>\n")
                .arg(r.area.x())
                .arg(r.area.y())

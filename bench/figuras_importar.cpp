@@ -290,7 +290,7 @@ void frenteAlVecino(bool taladro, int cuantos, const char* figura) {
 // together) then follows from a search over where each tool is entered and
 // left.
 DibujoU placaEnFilas() {
-  struct Fila {
+  struct FilaDeAgujeros {
     int64_t y, x0, x1;
   } filas[] = {{3100, 900, 14000}, {1200, 5000, 19000}, {4700, 300, 9000}, {800, 2000, 16000}, {2600, 7000, 12000}};
   const int cuantos[] = {90, 140, 60, 170, 110};
@@ -399,17 +399,17 @@ void optimizarDegenerados() {
   };
   std::vector<Caso> casos;
   std::mt19937 g(5);
-  auto caso = [&](const char* nombre, bool taladro) -> std::vector<TrazoU>& {
+  auto nuevoCaso = [&](const char* nombre, bool taladro) -> std::vector<TrazoU>& {
     casos.push_back({nombre, {}});
     casos.back().dibujo.grupos.push_back({"", taladro, {}});
     return casos.back().dibujo.grupos[0].trazos;
   };
   {
-    auto& t = caso("holes_at_one_place_50000", true);
+    auto& t = nuevoCaso("holes_at_one_place_50000", true);
     for (int i = 0; i < 50000; ++i) t.push_back({{1000, 1000}});
   }
   {
-    auto& t = caso("pd_pu_pairs_100000", false);
+    auto& t = nuevoCaso("pd_pu_pairs_100000", false);
     std::uniform_int_distribution<int64_t> pos(0, 40000), paso(-60, 60);
     for (int i = 0; i < 100000; ++i) {
       const PuntoU a{pos(g), pos(g)};
@@ -417,7 +417,7 @@ void optimizarDegenerados() {
     }
   }
   {
-    auto& t = caso("tiny_runs_100000", false);
+    auto& t = nuevoCaso("tiny_runs_100000", false);
     std::uniform_int_distribution<int64_t> pos(0, 300);
     for (int i = 0; i < 100000; ++i) {
       const PuntoU a{pos(g), pos(g)};
@@ -425,12 +425,12 @@ void optimizarDegenerados() {
     }
   }
   {
-    auto& t = caso("runs_from_one_place_20000", false);
+    auto& t = nuevoCaso("runs_from_one_place_20000", false);
     std::uniform_int_distribution<int64_t> pos(0, 20000);
     for (int i = 0; i < 20000; ++i) t.push_back({{10000, 10000}, {pos(g), pos(g)}});
   }
   {
-    auto& t = caso("long_strip_100000", false);
+    auto& t = nuevoCaso("long_strip_100000", false);
     std::uniform_int_distribution<int64_t> x(0, 16000000), y(0, 3);
     for (int i = 0; i < 100000; ++i) {
       const PuntoU a{x(g), y(g)};
@@ -438,7 +438,7 @@ void optimizarDegenerados() {
     }
   }
   {
-    auto& t = caso("random_polylines_30000", false);
+    auto& t = nuevoCaso("random_polylines_30000", false);
     std::uniform_int_distribution<int64_t> pos(0, 8000), paso(-200, 200);
     for (int i = 0; i < 30000; ++i) {
       TrazoU r{{pos(g), pos(g)}};

@@ -19,7 +19,7 @@ bool codigoConocido(const std::string& comando) {
 
 }  // namespace
 
-std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
+std::string textoMotivoSalto(const ResultadoTick& r, const EstadoMaquina& e) {
   switch (r.motivoSalto) {
     case MotivoSalto::LineaLarga:
       return "tiene más de " + std::to_string(kLargoMaximoLinea) + " caracteres";
@@ -141,7 +141,7 @@ void Comprobacion::trasTick(const ResultadoTick& r, const EstadoMaquina& e) {
     if (!herramienta.empty()) herramientas_.lista.push_back({herramienta, lineaHerramienta, 0, 0});
   };
   if (!(r.llamoMover && e.comando == "SP")) tomar();
-  if (r.fin == FinTick::LineaSaltada) anotar(TipoHallazgo::LineaSaltada, linea, e.linea, motivoSalto(r, e));
+  if (r.fin == FinTick::LineaSaltada) anotar(TipoHallazgo::LineaSaltada, linea, e.linea, textoMotivoSalto(r, e));
   if (r.fin == FinTick::FallaMovimiento && r.falla && r.falla->tipo() == TipoFalla::Subindice) {
     // The failing pass put the positions back where it started.
     std::string ejes;

@@ -51,7 +51,7 @@ std::optional<std::string> hallazgoProfundidad(const std::string& textoProfundid
 
 // Why the tick skipped its line, in the operator's words ("no tiene coma
 // tras el código").
-std::string motivoSalto(const ResultadoTick& r, const EstadoMaquina& e);
+std::string textoMotivoSalto(const ResultadoTick& r, const EstadoMaquina& e);
 
 // The settings the check judges: the texts as given, and the work area in
 // plotter units (width, height), if one is known.

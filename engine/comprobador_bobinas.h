@@ -114,7 +114,7 @@ class PuertoVigilado final : public PuertoSalida {
   // The first refusal since the last Trazar, if any; and whether the latest
   // one was of the X and Y motors (the tool may then be raised) or of the
   // tool's.
-  const std::optional<HallazgoBobinas>& falla() const { return falla_; }
+  const std::optional<HallazgoBobinas>& primerRechazo() const { return falla_; }
   bool fallaDeDatos() const { return ultimaEnDatos_; }
   // Warnings not taken yet, oldest first.
   std::vector<std::string> tomarAvisos() { return std::move(avisos_); }

@@ -22,7 +22,7 @@ TEST(ComprobadorBobinas, SecuenciasDeEscrituras) {
   struct Caso {
     const char* nombre;
     std::optional<int16_t> profundidad;
-    std::vector<Escritura> escrituras;
+    std::vector<EscrituraPuerto> escrituras;
     std::vector<T> hallazgos;
   } casos[] = {
       {"start-up, X and Y one half-step each, exit", {},
@@ -50,7 +50,7 @@ TEST(ComprobadorBobinas, SecuenciasDeEscrituras) {
     PuertoGrabador real;
     ComprobadorBobinas comprobador(&real);
     if (c.profundidad) comprobador.fijarProfundidad(*c.profundidad);
-    for (const Escritura& w : c.escrituras) comprobador.PortOut(w.puerto, w.byte);
+    for (const EscrituraPuerto& w : c.escrituras) comprobador.PortOut(w.puerto, w.byte);
     std::vector<T> tipos;
     for (const HallazgoBobinas& h : comprobador.hallazgos()) tipos.push_back(h.tipo);
     EXPECT_EQ(tipos, c.hallazgos);
@@ -85,7 +85,7 @@ TEST(ComprobadorBobinas, UnMovimientoConTrazoPasaSuPropiaComprobacion) {
   Mover(b.m);
   ComprobadorBobinas c;
   c.fijarProfundidad(12);
-  for (const Escritura& w : b.puerto.escrituras) c.PortOut(w.puerto, w.byte);
+  for (const EscrituraPuerto& w : b.puerto.escrituras) c.PortOut(w.puerto, w.byte);
   EXPECT_TRUE(c.hallazgos().empty()) << c.hallazgos().front().describir();
   EXPECT_GT(c.escrituras(), 60);
 }
@@ -104,7 +104,7 @@ constexpr uint16_t kTrazar = 0, kProfundidad = 1;
 TEST(PuertoVigilado, RechazaLoQueLosMotoresNoPuedenSeguir) {
   struct Caso {
     const char* nombre;
-    std::vector<Escritura> pasos;
+    std::vector<EscrituraPuerto> pasos;
     int rechazada;  // index in `pasos` of the write refused, -1 for none
     size_t avisos = 0;
   } casos[] = {
@@ -133,11 +133,11 @@ TEST(PuertoVigilado, RechazaLoQueLosMotoresNoPuedenSeguir) {
     SCOPED_TRACE(c.nombre);
     PuertoGrabador real;
     PuertoVigilado v(real);
-    std::vector<Escritura> escritas;
+    std::vector<EscrituraPuerto> escritas;
     int rechazada = -1;
     std::vector<std::string> avisos;
     for (size_t i = 0; i < c.pasos.size() && rechazada < 0; ++i) {
-      const Escritura& w = c.pasos[i];
+      const EscrituraPuerto& w = c.pasos[i];
       if (w.puerto == kTrazar) {
         v.alTrazar();
         continue;
@@ -156,7 +156,7 @@ TEST(PuertoVigilado, RechazaLoQueLosMotoresNoPuedenSeguir) {
       for (std::string& a : v.tomarAvisos()) avisos.push_back(a);
     }
     EXPECT_EQ(rechazada, c.rechazada);
-    EXPECT_EQ(v.falla().has_value(), c.rechazada >= 0);
+    EXPECT_EQ(v.primerRechazo().has_value(), c.rechazada >= 0);
     EXPECT_EQ(avisos.size(), c.avisos);
     EXPECT_EQ(real.escrituras, escritas);  // the refused byte never reaches the motors
   }
@@ -175,10 +175,10 @@ TEST(PuertoVigilado, ElUltimoRechazoDiceQueMotor) {
   v.PortOut(890, 3 ^ 11);
   EXPECT_THROW(v.PortOut(890, 6 ^ 11), Falla);
   EXPECT_FALSE(v.fallaDeDatos());
-  ASSERT_TRUE(v.falla().has_value());
-  EXPECT_EQ(v.falla()->puerto, 888);
+  ASSERT_TRUE(v.primerRechazo().has_value());
+  EXPECT_EQ(v.primerRechazo()->puerto, 888);
   v.alTrazar();
-  EXPECT_FALSE(v.falla().has_value());
+  EXPECT_FALSE(v.primerRechazo().has_value());
 }
 
 // A session whose port writes through the check.
@@ -303,7 +303,7 @@ TEST(PuertoVigilado, NoSeDetieneNingunaMarchaQueHaceLaMaquina) {
     SCOPED_TRACE(c.nombre);
     SesionVigilada b(c.lineas);
     c.hacer(b);
-    EXPECT_FALSE(b.vigilado.falla().has_value()) << b.vigilado.falla()->describir();
+    EXPECT_FALSE(b.vigilado.primerRechazo().has_value()) << b.vigilado.primerRechazo()->describir();
     EXPECT_FALSE(b.mensaje("Falla de bobinas"));
     EXPECT_EQ(static_cast<int64_t>(b.puerto.escrituras.size()), b.vigilado.escrituras());
   }
@@ -328,17 +328,17 @@ TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
     b.marchar(100000, [&](int tick) {
       if (tick == 3) c.falla(b.s.estadoMaquina());
     });
-    ASSERT_TRUE(b.vigilado.falla().has_value());
+    ASSERT_TRUE(b.vigilado.primerRechazo().has_value());
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);
     EXPECT_NE(b.s.motivo().find("en la línea 3: Falla de bobinas: paso " +
-                                std::to_string(b.vigilado.falla()->escritura + 1)),
+                                std::to_string(b.vigilado.primerRechazo()->escritura + 1)),
               std::string::npos)
         << b.s.motivo();
     EXPECT_TRUE(b.mensaje("Detenido en la línea 3: Falla de bobinas"));
     // Nothing written past the refusal but the tool's way up: X and Y keep
     // their last pattern. (Writes are counted only once made.)
     int datos = 0, herramienta = 0;
-    for (size_t k = static_cast<size_t>(b.vigilado.falla()->escritura); k < b.puerto.escrituras.size(); ++k) {
+    for (size_t k = static_cast<size_t>(b.vigilado.primerRechazo()->escritura); k < b.puerto.escrituras.size(); ++k) {
       datos += b.puerto.escrituras[k].puerto == 888;
       herramienta += b.puerto.escrituras[k].puerto == 890 && b.puerto.escrituras[k].byte != 11;
     }

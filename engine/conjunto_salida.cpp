@@ -70,7 +70,7 @@ std::string nombreDe(const std::string& ruta) {
   return barra == std::string::npos ? ruta : ruta.substr(barra + 1);
 }
 
-std::string modoTexto(mode_t modo) {
+std::string textoModo(mode_t modo) {
   char b[8];
   std::snprintf(b, sizeof b, "%04o", static_cast<unsigned>(modo & 07777));
   return b;
@@ -164,14 +164,14 @@ bool ConjuntoSalida::agregar(const std::string& nombre, std::string& error, Tube
   if (d->carpeta < 0) return fallo(textoErrno(errno, Operacion::Escribir));
   if (fstat(d->carpeta, &d->deCarpeta) != 0) return fallo(textoErrno(errno, Operacion::Escribir));
   if (esRoot() && (d->deCarpeta.st_mode & 0222) == 0)
-    return fallo("la carpeta es de solo lectura (modo " + modoTexto(d->deCarpeta.st_mode) + ")");
+    return fallo("la carpeta es de solo lectura (modo " + textoModo(d->deCarpeta.st_mode) + ")");
   if (fstatat(d->carpeta, d->final.c_str(), &d->anterior, AT_SYMLINK_NOFOLLOW) == 0) {
     d->existe = true;
     d->tuberia = tuberia == Tuberia::Aceptada && S_ISFIFO(d->anterior.st_mode);
     if (const std::string tipo = tipoNoNormal(d->anterior.st_mode); !tipo.empty() && !d->tuberia)
       return fallo("es " + tipo + ", no un archivo normal: no se reemplaza");
     if (!puedeEscribir(d->carpeta, d->final.c_str(), d->anterior))
-      return fallo("es de solo lectura (modo " + modoTexto(d->anterior.st_mode) + "): no se reemplaza");
+      return fallo("es de solo lectura (modo " + textoModo(d->anterior.st_mode) + "): no se reemplaza");
   } else if (errno != ENOENT) {
     return fallo(textoErrno(errno, Operacion::Escribir));
   }

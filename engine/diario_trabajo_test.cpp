@@ -231,7 +231,7 @@ namespace {
 struct PuertoQueParaYGraba final : public PuertoSalida {
   Sesion* s = nullptr;
   int64_t k = 0;
-  std::vector<Escritura> escrituras;
+  std::vector<EscrituraPuerto> escrituras;
   void PortOut(uint16_t p, uint8_t b) override {
     escrituras.push_back({p, b});
     if (static_cast<int64_t>(escrituras.size()) == k && s) s->pedirParadaInmediata();
@@ -240,9 +240,9 @@ struct PuertoQueParaYGraba final : public PuertoSalida {
 
 // A motor's patterns in order, a pattern written again and the idle bytes
 // left out.
-std::vector<int> pasosVistos(const std::vector<Escritura>& w, uint16_t puerto, uint8_t reposo) {
+std::vector<int> pasosVistos(const std::vector<EscrituraPuerto>& w, uint16_t puerto, uint8_t reposo) {
   std::vector<int> r;
-  for (const Escritura& e : w)
+  for (const EscrituraPuerto& e : w)
     if (e.puerto == puerto && e.byte != reposo && (r.empty() || r.back() != e.byte)) r.push_back(e.byte);
   return r;
 }
@@ -271,7 +271,8 @@ struct SesionDelDibujo {
 // stop at write `k`, then (with `seguir`) the tool back down and the run to
 // its end, or the process "killed" there: what the journal holds at the
 // stop. The writes the port took.
-std::vector<Escritura> correrConParada(const std::string& carpeta, int64_t k, bool seguir, TrabajoLeido* alParar) {
+std::vector<EscrituraPuerto> correrConParada(const std::string& carpeta, int64_t k, bool seguir,
+                                             TrabajoLeido* alParar) {
   PuertoQueParaYGraba puerto;
   puerto.k = k;
   SesionDelDibujo b(puerto);
@@ -305,9 +306,9 @@ TEST(DiarioTrabajo, MatadoEnUnaParadaInmediataLaHerramientaBajaYElMovimientoSigu
   for (const int64_t k : {9, 40, 75}) {
     SCOPED_TRACE("stopped at write " + std::to_string(k));
     prueba::Carpeta c;
-    const std::vector<Escritura> seguida = correrConParada(c.ruta(), k, true, nullptr);
+    const std::vector<EscrituraPuerto> seguida = correrConParada(c.ruta(), k, true, nullptr);
     TrabajoLeido t;
-    std::vector<Escritura> vistas = correrConParada(c.ruta(), k, false, &t);
+    std::vector<EscrituraPuerto> vistas = correrConParada(c.ruta(), k, false, &t);
     ASSERT_EQ(t.estado, EstadoDiario::Valido) << t.defecto;
     EXPECT_EQ(t.instante.etapa, static_cast<uint32_t>(EtapaTrabajo::EnParada));
     // A fresh session takes the job up.

@@ -17,15 +17,15 @@
 
 namespace velmora {
 
-struct Escritura {
+struct EscrituraPuerto {
   uint16_t puerto;
   uint8_t byte;
-  friend bool operator==(const Escritura&, const Escritura&) = default;
+  friend bool operator==(const EscrituraPuerto&, const EscrituraPuerto&) = default;
 };
 
 class PuertoGrabador final : public PuertoSalida {
  public:
-  std::vector<Escritura> escrituras;
+  std::vector<EscrituraPuerto> escrituras;
   // From this attempt on (counting from 0) every write fails, as with an
   // unplugged device; -1 never.
   int64_t fallarDesde = -1;
@@ -62,9 +62,9 @@ struct LienzoGrabador final : public Lienzo {
 
 // Every write of a session through the coil check, from the machine's
 // start-up state: the findings, none for a sound session.
-inline std::vector<HallazgoBobinas> revisarBobinas(const std::vector<Escritura>& escrituras) {
+inline std::vector<HallazgoBobinas> revisarBobinas(const std::vector<EscrituraPuerto>& escrituras) {
   ComprobadorBobinas c;
-  for (const Escritura& w : escrituras) c.PortOut(w.puerto, w.byte);
+  for (const EscrituraPuerto& w : escrituras) c.PortOut(w.puerto, w.byte);
   return c.hallazgos();
 }
 

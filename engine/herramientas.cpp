@@ -15,7 +15,7 @@ std::string_view recortar(std::string_view t) {
 constexpr std::string_view kMarcaParte = "velmora-convert ";
 constexpr std::string_view kMarcaPasadores = "pasadores ";
 
-std::string codigo(const std::string& linea) { return linea.substr(0, 2); }
+std::string codigoDe(const std::string& linea) { return linea.substr(0, 2); }
 
 }  // namespace
 
@@ -75,7 +75,7 @@ HerramientasPrograma leerHerramientas(int32_t n, const std::function<std::string
       }
       continue;
     }
-    const std::string c = codigo(l);
+    const std::string c = codigoDe(l);
     if (c == "PD" && !trazado) {
       trazado = true;
       h.primera = ultima;

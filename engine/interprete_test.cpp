@@ -46,7 +46,7 @@ struct Interprete : ::testing::Test {
 
   ResultadoTick tick() { return EjecutarLinea(b.m); }
   // Ticks while the clock is on, at most n times.
-  std::vector<ResultadoTick> marcha(int n) {
+  std::vector<ResultadoTick> marchar(int n) {
     std::vector<ResultadoTick> r;
     while (b.reloj.encendido && n-- > 0) r.push_back(tick());
     return r;
@@ -64,7 +64,7 @@ TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
   EXPECT_EQ(r.fin, FinTick::Movio);
   EXPECT_EQ(e.comando, "  ");
   EXPECT_EQ(b.lista.indice(), 0);
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{890, 11}, {888, 17}}));
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{{890, 11}, {888, 17}}));
   EXPECT_EQ(b.retardo.esperas, std::vector<int>{70});
 
   // Tick 2: PU at the origin, no Z step.
@@ -74,7 +74,7 @@ TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
   EXPECT_EQ(e.posComa, 4);
   EXPECT_EQ(e.textoX, "0");
   EXPECT_EQ(e.textoY, "0;");
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{890, 11}, {888, 17}}));
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{{890, 11}, {888, 17}}));
 
   // Tick 3: 100 half-steps down, then 100 passes with Y at half speed.
   b.puerto.escrituras.clear();
@@ -105,7 +105,7 @@ TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
   EXPECT_TRUE(r.mensajeFinal);
   EXPECT_EQ(r.fin, FinTick::FueraDeLineas);
   EXPECT_EQ(b.avisos.mensajes, std::vector<std::string>{"Grafico Finalizado"});
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{{888, 0}, {890, 11}}));
   EXPECT_FALSE(b.reloj.encendido);
   EXPECT_EQ(b.lista.indice(), 2);
   EXPECT_EQ(e.posZ, 100);
@@ -114,9 +114,9 @@ TEST_F(Interprete, TrazaPasoAPasoDeUnProgramaDeTresLineas) {
   // A new start on the closing SP shows the message again; nothing moves.
   b.puerto.escrituras.clear();
   Trazar(b.m);
-  marcha(5);
+  marchar(5);
   EXPECT_EQ(b.avisos.mensajes.size(), 2u);
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{{888, 0}, {890, 11}}));
 }
 
 TEST_F(Interprete, TablaDeLecturaDeLineas) {
@@ -212,7 +212,7 @@ TEST_F(Interprete, UnSpEnMedioSigueYUnSpMalLeidoSeDetiene) {
   b.ponerLineas({"PU2,0;", "SP;", "PU4,0;", "SP1;", "PU6,0;", "SP"});
   b.lista.fijarIndice(0);
   Trazar(b.m);
-  marcha(10);
+  marchar(10);
   // The middle SP shows the message and goes on; SP1; fails its parse after
   // the message, so the run stays stopped on the next line.
   EXPECT_EQ(b.avisos.mensajes.size(), 2u);
@@ -221,7 +221,7 @@ TEST_F(Interprete, UnSpEnMedioSigueYUnSpMalLeidoSeDetiene) {
   EXPECT_EQ(e.posX, 4.0f);
 
   Continuar(b.m);
-  marcha(10);
+  marchar(10);
   EXPECT_EQ(e.posX, 6.0f);
   EXPECT_EQ(b.avisos.mensajes.size(), 3u);
   EXPECT_EQ(b.lista.indice(), 5);

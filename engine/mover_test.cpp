@@ -33,33 +33,33 @@ struct Movimiento : ::testing::Test {
     e.destinoY = y;
     Mover(b.m);
   }
-  std::vector<int> datos() const { return b.puerto.bytes(kPuertoDatos); }
-  std::vector<int> control() const { return b.puerto.bytes(kPuertoControl); }
+  std::vector<int> bytesDatos() const { return b.puerto.bytes(kPuertoDatos); }
+  std::vector<int> bytesControl() const { return b.puerto.bytes(kPuertoControl); }
 };
 
 TEST_F(Movimiento, DiagonalDeDiezPorTresYElSiguienteConLaDistanciaGuardada) {
   moverA("XY", 10, 3);
-  EXPECT_EQ(datos(), (std::vector<int>{19, 18, 22, 52, 60, 56, 41, 33, 35, 98}));
-  EXPECT_EQ(control(), std::vector<int>{11});
+  EXPECT_EQ(bytesDatos(), (std::vector<int>{19, 18, 22, 52, 60, 56, 41, 33, 35, 98}));
+  EXPECT_EQ(bytesControl(), std::vector<int>{11});
   EXPECT_EQ(e.posX, 10.0f);
   EXPECT_EQ(e.posY, 3.0f);
   EXPECT_EQ(e.distX, 1.0f);
 
   b.puerto.escrituras.clear();
   moverA("XY", 10, 5);  // X on target with distX kept at 1
-  EXPECT_EQ(datos(), (std::vector<int>{66, 194}));
+  EXPECT_EQ(bytesDatos(), (std::vector<int>{66, 194}));
   EXPECT_EQ(e.posY, 5.0f);
 }
 
 TEST_F(Movimiento, DistanciasIgualesAvanzanAmbosEjesUnaUnidad) {
   moverA("XY", 4, 4);
-  EXPECT_EQ(datos(), (std::vector<int>{51, 34, 102, 68}));
+  EXPECT_EQ(bytesDatos(), (std::vector<int>{51, 34, 102, 68}));
 }
 
 TEST_F(Movimiento, ConLaHerramientaAbajoDibujaCadaPosicionNuevaPeroNoLaDeInicio) {
   e.profundidad = 0;
   moverA("PD", 3, 1);
-  EXPECT_EQ(datos(), (std::vector<int>{19, 18, 54}));
+  EXPECT_EQ(bytesDatos(), (std::vector<int>{19, 18, 54}));
   ASSERT_EQ(b.lienzo.puntos.size(), 3u);
   const float xs[] = {1, 2, 3};
   const float ys[] = {-0.33333334f, -0.6666666f, -1};
@@ -79,7 +79,7 @@ TEST_F(Movimiento, LosTrazosDeBajadaYSubidaEscribenFasesLuegoLiberanLuegoPasan) 
   e.profundidad = 3;
   b.ajustes.perforacion = 6;
   moverA("PD", 2, 1);
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{
                                      {890, 8}, {890, 9}, {890, 13}, {890, 11}, {888, 19}, {888, 50}}));
   EXPECT_EQ(e.posZ, 3);
   EXPECT_EQ(e.plumaAbajo, -1);
@@ -88,7 +88,7 @@ TEST_F(Movimiento, LosTrazosDeBajadaYSubidaEscribenFasesLuegoLiberanLuegoPasan) 
   b.puerto.escrituras.clear();
   moverA("PU", 2, 1);
   EXPECT_EQ(b.puerto.escrituras,
-            (std::vector<Escritura>{{890, 9}, {890, 8}, {890, 10}, {890, 11}, {888, 50}}));
+            (std::vector<EscrituraPuerto>{{890, 9}, {890, 8}, {890, 10}, {890, 11}, {888, 50}}));
   EXPECT_EQ(e.posZ, 0);
   EXPECT_EQ(e.plumaAbajo, 0);
 }
@@ -166,7 +166,7 @@ TEST_F(Movimiento, UnaPosicionBajoCeroFallaAntesDelByteConElRelojApagado) {
     EXPECT_EQ(s.distX, c.distX);
     EXPECT_EQ(s.distY, c.distY);
     // Only the tool's release reached the port.
-    EXPECT_EQ(banco.puerto.escrituras, (std::vector<Escritura>{{890, 11}}));
+    EXPECT_EQ(banco.puerto.escrituras, (std::vector<EscrituraPuerto>{{890, 11}}));
     EXPECT_TRUE(banco.lienzo.puntos.empty());
     EXPECT_TRUE(banco.retardo.esperas.empty());
     EXPECT_FALSE(banco.reloj.encendido);
@@ -182,12 +182,12 @@ TEST_F(Movimiento, LasTablasSeLlenanYLaCasillaOchoQuedaEnCero) {
   EXPECT_EQ(e.fasesX[8], 0);
   EXPECT_EQ(e.fasesY[8], 0);
   EXPECT_EQ(e.fasesZ[8], 0);
-  EXPECT_EQ(datos(), std::vector<int>{17});
+  EXPECT_EQ(bytesDatos(), std::vector<int>{17});
 }
 
 // Every byte must be a legal half-step transition of each motor from the
 // last byte of its register: the same phase or a neighbour.
-void comprobarTransiciones(const std::vector<Escritura>& escrituras) {
+void comprobarTransiciones(const std::vector<EscrituraPuerto>& escrituras) {
   const std::vector<HallazgoBobinas> h = revisarBobinas(escrituras);
   ASSERT_TRUE(h.empty()) << h.front().describir();
 }
@@ -303,7 +303,7 @@ TEST_F(Movimiento, UnaFallaTrasElByteGuardaLaPosicionNueva) {
   e.destinoX = 5;
   e.destinoY = 0;
   EXPECT_THROW(Mover(m), Falla);
-  EXPECT_EQ(datos(), std::vector<int>{16 + 3});
+  EXPECT_EQ(bytesDatos(), std::vector<int>{16 + 3});
   EXPECT_EQ(e.posX, 1.0f);
 }
 

@@ -154,10 +154,10 @@ struct MotorMedioPaso {
     }
   }
   // Runs the X motor through a recorded run; true if it kept step.
-  bool seguir(const std::vector<Escritura>& escrituras, const std::vector<int>& esperas, double unidadUs) {
+  bool seguir(const std::vector<EscrituraPuerto>& escrituras, const std::vector<int>& esperas, double unidadUs) {
     size_t espera = 0;
     int fase = -1;
-    for (const Escritura& w : escrituras) {
+    for (const EscrituraPuerto& w : escrituras) {
       if (w.puerto != kPuertoDatos || w.byte == 0) continue;
       int nueva = 0;
       while (nueva < 8 && kPatronesMedioPaso[static_cast<size_t>(nueva)] != (w.byte & 0x0F)) ++nueva;

@@ -58,7 +58,7 @@ struct Token {
   float valor = 0;
 };
 
-struct Linea {
+struct LineaAnalizada {
   std::string_view texto;
   std::vector<Token> tokens;
   uint64_t forma = 0;   // the line with every number left out, hashed
@@ -66,8 +66,8 @@ struct Linea {
   bool directiva = false;  // a folded move, written as it stands
 };
 
-Linea analizar(std::string_view texto) {
-  Linea l;
+LineaAnalizada analizar(std::string_view texto) {
+  LineaAnalizada l;
   l.texto = texto;
   l.plegable = texto.find_first_of("~{},") == std::string_view::npos && !necesitaEscape(texto);
   std::size_t i = 0;
@@ -140,7 +140,7 @@ struct NumeroMovil {
   }
 };
 
-bool mismaForma(const Linea& a, const Linea& c) {
+bool mismaForma(const LineaAnalizada& a, const LineaAnalizada& c) {
   return c.plegable && a.forma == c.forma && a.tokens.size() == c.tokens.size();
 }
 
@@ -151,13 +151,13 @@ bool listable(const Token& t) { return t.numero; }
 // shape and fixed tokens recur one period on, and a token that moves does
 // so by the same step once more (or, with lists, is a whole number).
 // Rejects most periods at once.
-bool prometedora(const std::vector<Linea>& ls, std::size_t i, int p, int k, bool conListas) {
+bool prometedora(const std::vector<LineaAnalizada>& ls, std::size_t i, int p, int k, bool conListas) {
   const std::size_t n = ls.size();
-  const Linea& a = ls[i + k];
+  const LineaAnalizada& a = ls[i + k];
   if (!a.plegable) return false;
-  const Linea& c = ls[i + p + k];
+  const LineaAnalizada& c = ls[i + p + k];
   if (!mismaForma(a, c)) return false;
-  const Linea* d = i + 2 * p + k < n ? &ls[i + 2 * p + k] : nullptr;
+  const LineaAnalizada* d = i + 2 * p + k < n ? &ls[i + 2 * p + k] : nullptr;
   int listas = 0;
   for (std::size_t t = 0; t < a.tokens.size(); ++t) {
     const Token& t0 = a.tokens[t];
@@ -178,7 +178,7 @@ bool prometedora(const std::vector<Linea>& ls, std::size_t i, int p, int k, bool
 // The longest repetition of `p` lines starting at line `i`. With lists, a
 // whole number that follows no step may take its own value in each
 // repetition (one such number a line).
-Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas) {
+Bloque probar(const std::vector<LineaAnalizada>& ls, std::size_t i, int p, bool conListas) {
   Bloque b;
   const std::size_t n = ls.size();
   if (i + 2 * static_cast<std::size_t>(p) > n) return b;
@@ -191,21 +191,21 @@ Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas
   // Every number of the first repetition is followed; with lists, a whole
   // number also as a list. Where a step stops reading the log, it is
   // estimated again over the span it did read, and the run tried again.
-  struct Seguido {
+  struct SerieSeguida {
     int k;
     std::size_t t;
     NumeroMovil movil;
     bool lista;      // may still become a list
   };
-  std::vector<Seguido> seguidos;
+  std::vector<SerieSeguida> seguidos;
   std::vector<std::vector<float>> otros;
   const int64_t maximo = static_cast<int64_t>((n - i) / p);
   int64_t r = 1;
   for (int intento = 0; intento < 6; ++intento) {
     seguidos.clear();
     for (int k = 0; k < p; ++k) {
-      const Linea& a = ls[i + k];
-      const Linea& c = ls[i + p + k];
+      const LineaAnalizada& a = ls[i + k];
+      const LineaAnalizada& c = ls[i + p + k];
       for (std::size_t t = 0; t < a.tokens.size(); ++t) {
         const Token& t0 = a.tokens[t];
         const Token& t1 = c.tokens[t];
@@ -224,15 +224,15 @@ Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas
       bool sigue = true;
       std::size_t m = 0;
       for (int k = 0; k < p && sigue; ++k) {
-        const Linea& a = ls[i + k];
-        const Linea& c = ls[i + r * p + k];
+        const LineaAnalizada& a = ls[i + k];
+        const LineaAnalizada& c = ls[i + r * p + k];
         if (!mismaForma(a, c)) {
           sigue = false;
           break;
         }
         for (std::size_t t = 0; t < a.tokens.size() && sigue; ++t) {
           if (m < seguidos.size() && seguidos[m].k == k && seguidos[m].t == t) {
-            Seguido& s = seguidos[m++];
+            SerieSeguida& s = seguidos[m++];
             const bool antes = s.movil.alcance() == INT64_MAX;
             const bool ahora = s.movil.seguir(c.tokens[t], r);
             if (s.lista && !listable(c.tokens[t])) s.lista = false;
@@ -249,7 +249,7 @@ Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas
       if (!sigue) break;
     }
     if (culpable == SIZE_MAX || r < 3) break;
-    const Seguido& s = seguidos[culpable];
+    const SerieSeguida& s = seguidos[culpable];
     const double desde = ls[i + s.k].tokens[s.t].valor;
     const double hasta = ls[i + r * p + s.k].tokens[s.t].valor;
     const float estimado = static_cast<float>((hasta - desde) / static_cast<double>(r));
@@ -258,7 +258,7 @@ Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas
   b.movimientos.assign(p, {});
   for (int k = 0; k < p; ++k) b.movimientos[k].assign(ls[i + k].tokens.size(), {});
   bool pasos = false;
-  for (const Seguido& s : seguidos) {
+  for (const SerieSeguida& s : seguidos) {
     Bloque::Movimiento& mv = b.movimientos[s.k][s.t];
     if (s.movil.alcance() < r) {
       mv.modo = Bloque::Modo::Lista;
@@ -277,12 +277,12 @@ Bloque probar(const std::vector<Linea>& ls, std::size_t i, int p, bool conListas
   return b;
 }
 
-void escribirBloque(std::string& s, const std::vector<Linea>& ls, std::size_t i, const Bloque& b) {
+void escribirBloque(std::string& s, const std::vector<LineaAnalizada>& ls, std::size_t i, const Bloque& b) {
   s += kInicioBloque;
   s += std::to_string(b.repeticiones);
   s += '\n';
   for (int k = 0; k < b.periodo; ++k) {
-    const Linea& l = ls[i + k];
+    const LineaAnalizada& l = ls[i + k];
     s += kSangria;
     for (std::size_t t = 0; t < l.tokens.size(); ++t) {
       if (t) s += ' ';
@@ -489,7 +489,7 @@ struct EstadoXY {
 };
 
 // The pass at line i: "out 888 B", perhaps "point X Y", "wait N".
-struct Pasada {
+struct PasadaLeida {
   int lineas = 0;  // 0: no pass here
   unsigned byte = 0;
   bool punto = false;
@@ -497,8 +497,8 @@ struct Pasada {
   std::string_view x, y;
 };
 
-Pasada leerPasada(const std::vector<std::string_view>& ls, std::size_t i, std::size_t n) {
-  Pasada p;
+PasadaLeida leerPasada(const std::vector<std::string_view>& ls, std::size_t i, std::size_t n) {
+  PasadaLeida p;
   static const std::string out = "out " + std::to_string(kPuertoDatos) + " ";
   long long b = 0;
   if (i >= n || !ls[i].starts_with(out) || !leerEntero(ls[i].substr(out.size()), b) || b < 0 || b > 255)
@@ -540,10 +540,10 @@ int faseDe(unsigned patron) {
 // new run takes.
 bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::size_t n,
                    EstadoXY& estado, Recta& recta, std::size_t& lineas) {
-  std::vector<Pasada> ps;
+  std::vector<PasadaLeida> ps;
   std::size_t j = i;
   for (;;) {
-    const Pasada p = leerPasada(ls, j, n);
+    const PasadaLeida p = leerPasada(ls, j, n);
     if (!p.lineas || (!ps.empty() && (p.punto != ps[0].punto || p.espera != ps[0].espera))) break;
     ps.push_back(p);
     j += static_cast<std::size_t>(p.lineas);
@@ -551,10 +551,10 @@ bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::
   lineas = j - i;
   if (ps.empty()) return false;
 
-  struct Inicio {
+  struct InicioPasada {
     float x, y, dx, dy;
   };
-  std::vector<Inicio> inicios;
+  std::vector<InicioPasada> inicios;
   if (estado.conocido) {
     inicios.push_back({estado.posX, estado.posY, estado.distX, estado.distY});
     inicios.push_back({0, 0, estado.distX, estado.distY});
@@ -562,7 +562,7 @@ bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::
   inicios.push_back({0, 0, 0, 0});
   if (estado.conocido) inicios.push_back({estado.posX, estado.posY, 0, 0});
 
-  for (const Inicio& ini : inicios) {
+  for (const InicioPasada& ini : inicios) {
     recta = Recta{};
     recta.pasadas = static_cast<int64_t>(ps.size());
     recta.x0 = ini.x;
@@ -581,7 +581,7 @@ bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::
       int fy = static_cast<int>(static_cast<int64_t>(std::floor(ini.y)) % 8);
       double mx = 0, my = 0;
       bool valido = true;
-      for (const Pasada& p : ps) {
+      for (const PasadaLeida& p : ps) {
         const int nx = faseDe(p.byte & 15u), ny = faseDe(p.byte >> 4);
         if (nx < 0 || ny < 0) {
           valido = false;
@@ -618,7 +618,7 @@ std::string plegarRegistro(std::string_view registro, int periodoMaximo) {
   // its line end stays outside any fold.
   const std::size_t plegables = crudas.size() - (finalSinSalto ? 1 : 0);
   std::deque<std::string> rectas;
-  std::vector<Linea> ls;
+  std::vector<LineaAnalizada> ls;
   ls.reserve(crudas.size());
   EstadoXY estado;
   for (std::size_t i = 0; i < crudas.size();) {
@@ -626,7 +626,7 @@ std::string plegarRegistro(std::string_view registro, int periodoMaximo) {
     std::size_t lineas = 0;
     if (plegarPasadas(crudas, i, plegables, estado, recta, lineas) && recta.pasadas >= 2) {
       rectas.push_back(textoRecta(recta));
-      Linea l = analizar(rectas.back());
+      LineaAnalizada l = analizar(rectas.back());
       l.plegable = false;
       l.directiva = true;
       ls.push_back(std::move(l));
@@ -673,7 +673,7 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
   const std::vector<std::string_view> ls = partirLineas(plegado, finalSinSalto);
   const std::string demasiado =
       "el registro desplegado pasaría de " + std::to_string(kMaximoDesplegado >> 20) + " MiB";
-  auto falla = [&](std::size_t n, const std::string& por) {
+  auto errorEn = [&](std::size_t n, const std::string& por) {
     error = "línea " + std::to_string(n + 1) + ": " + por;
     return false;
   };
@@ -682,21 +682,21 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
     const std::string_view l = ls[i];
     if (l.starts_with(kInicioPasadas)) {
       Recta recta;
-      if (!leerRecta(l, recta)) return falla(i, "pasadas no válidas");
+      if (!leerRecta(l, recta)) return errorEn(i, "pasadas no válidas");
       if (static_cast<uint64_t>(recta.pasadas) > (kMaximoDesplegado - registro.size()) / bytesMinimosPasada(recta))
-        return falla(i, demasiado);
+        return errorEn(i, demasiado);
       const bool hecha = recorrerRecta(recta, [&](std::string_view linea) {
         registro += linea;
         registro += '\n';
         return true;
       });
-      if (!hecha) return falla(i, "las pasadas no llegan a su destino en esa cuenta");
+      if (!hecha) return errorEn(i, "las pasadas no llegan a su destino en esa cuenta");
       if (finalSinSalto && i + 1 == ls.size()) registro.pop_back();
       ++i;
       continue;
     }
     if (!l.starts_with(kInicioBloque)) {
-      if (l.starts_with(' ') || l == kFinBloque) return falla(i, "fuera de un bloque");
+      if (l.starts_with(' ') || l == kFinBloque) return errorEn(i, "fuera de un bloque");
       registro += l.starts_with(kEscape) ? l.substr(1) : l;
       if (!(finalSinSalto && i + 1 == ls.size())) registro += '\n';
       ++i;
@@ -707,10 +707,10 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
     errno = 0;
     const unsigned long long n = std::strtoull(cuenta.c_str(), &fin, 10);
     if (cuenta.empty() || cuenta[0] < '1' || cuenta[0] > '9' || *fin != '\0' || errno == ERANGE)
-      return falla(i, "cuenta de repeticiones no válida");
+      return errorEn(i, "cuenta de repeticiones no válida");
     // Every repetition writes at least a line end: a count past the bound
     // is refused before its lines are even read.
-    if (n > kMaximoDesplegado - registro.size()) return falla(i, demasiado);
+    if (n > kMaximoDesplegado - registro.size()) return errorEn(i, demasiado);
     // The block's lines, each a list of tokens with their steps.
     struct Plantilla {
       std::vector<std::string> fijos;  // the token's text; the first value for a number
@@ -720,16 +720,16 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
     std::vector<Plantilla> plantilla;
     std::size_t j = i + 1;
     for (; j < ls.size() && ls[j] != kFinBloque; ++j) {
-      if (!ls[j].starts_with(kSangria)) return falla(j, "falta la sangría del bloque");
+      if (!ls[j].starts_with(kSangria)) return errorEn(j, "falta la sangría del bloque");
       Plantilla p;
-      const Linea linea = analizar(ls[j].substr(kSangria.size()));
+      const LineaAnalizada linea = analizar(ls[j].substr(kSangria.size()));
       for (const Token& t : linea.tokens) {
         const std::size_t tilde = t.texto.find('~');
         float v = 0, paso = std::numeric_limits<float>::quiet_NaN();
         std::string texto(t.texto);
         std::vector<std::string_view> lista;
         if (t.texto.starts_with('{')) {
-          if (!t.texto.ends_with('}')) return falla(j, "lista sin cerrar");
+          if (!t.texto.ends_with('}')) return errorEn(j, "lista sin cerrar");
           std::string_view resto = t.texto.substr(1, t.texto.size() - 2);
           while (true) {
             const std::size_t coma = resto.find(',');
@@ -737,11 +737,11 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
             if (coma == std::string_view::npos) break;
             resto.remove_prefix(coma + 1);
           }
-          if (lista.size() != n) return falla(j, "la lista no tiene un valor por repetición");
+          if (lista.size() != n) return errorEn(j, "la lista no tiene un valor por repetición");
         } else if (tilde != std::string_view::npos) {
           texto = std::string(t.texto.substr(0, tilde));
           if (!leerNumero(texto, v) || !leerNumero(t.texto.substr(tilde + 1), paso))
-            return falla(j, "número con paso no válido");
+            return errorEn(j, "número con paso no válido");
         }
         p.fijos.push_back(std::move(texto));
         p.valor.push_back(v);
@@ -750,8 +750,8 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
       }
       plantilla.push_back(std::move(p));
     }
-    if (j == ls.size()) return falla(i, "bloque sin \"fin\"");
-    if (plantilla.empty()) return falla(i, "bloque vacío");
+    if (j == ls.size()) return errorEn(i, "bloque sin \"fin\"");
+    if (plantilla.empty()) return errorEn(i, "bloque vacío");
     // What one repetition writes at least: its fixed text, a character for
     // each number that steps, the values of its lists over all repetitions.
     uint64_t porRepeticion = 0, deListas = 0;
@@ -766,7 +766,7 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
     }
     if (n > (kMaximoDesplegado - registro.size()) / porRepeticion ||
         n * porRepeticion + deListas > kMaximoDesplegado - registro.size())
-      return falla(i, demasiado);
+      return errorEn(i, demasiado);
     for (unsigned long long r = 0; r < n; ++r) {
       for (Plantilla& p : plantilla) {
         for (std::size_t t = 0; t < p.fijos.size(); ++t) {

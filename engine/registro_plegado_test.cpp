@@ -25,7 +25,7 @@ std::string numero(float v) {
 // A move as the log shows it: the coil byte cycling through eight
 // patterns, the position growing by a step rounded in single precision,
 // the pacing wait.
-std::string movimiento(float x0, float paso, int pasos) {
+std::string textoMovimiento(float x0, float paso, int pasos) {
   static const int patrones[8] = {17, 51, 34, 102, 68, 204, 136, 153};
   std::string s;
   float x = x0;
@@ -58,11 +58,11 @@ TEST(RegistroPlegado, DevuelveCadaByte) {
       "",
       "tick\n",
       "out 888 0\nout 890 11\nclock off\n",
-      movimiento(1000, 1, 500),
-      movimiento(3499.67505f, -0.324951172f, 300) + "out 888 3\n" + movimiento(12, 0.1f, 40),
+      textoMovimiento(1000, 1, 500),
+      textoMovimiento(3499.67505f, -0.324951172f, 300) + "out 888 3\n" + textoMovimiento(12, 0.1f, 40),
       "clock on\ntick\nclock on\ntick\n",
       "repite 3\n  out 888 1\nfin\nfin\n  out 1 2\n\\x\nmessage a~b {c,d}\n",
-      movimiento(5, 2, 30) + "message Grafico Finalizado",
+      textoMovimiento(5, 2, 30) + "message Grafico Finalizado",
       "point -0 0\npoint -0 0\npoint -0 0\npoint -0 0\n",
       // Numbers as a hand-edited log may write them, which print otherwise.
       "point 1.50 -1000\npoint 2.50 -1000\npoint 3.50 -1000\npoint 4.50 -1000\npoint 5.50 -1000\n",
@@ -75,7 +75,7 @@ TEST(RegistroPlegado, DevuelveCadaByte) {
 }
 
 TEST(RegistroPlegado, UnaRectaOcupaUnBloqueDeOchoPasos) {
-  const std::string registro = movimiento(1000, 1, 4000);
+  const std::string registro = textoMovimiento(1000, 1, 4000);
   const std::string plegado = plegarRegistro(registro);
   EXPECT_EQ(plegado.substr(0, plegado.find('\n')), "repite 500");
   EXPECT_NE(plegado.find("  point 1001~8 -1000\n"), std::string::npos) << plegado;
@@ -84,8 +84,8 @@ TEST(RegistroPlegado, UnaRectaOcupaUnBloqueDeOchoPasos) {
 
 TEST(RegistroPlegado, UnPasoDeMasEsUnaLineaDeMas) {
   // A reviewer sees one extra step as a few lines, not as a rewritten log.
-  const std::string antes = movimiento(1000, 1, 400) + movimiento(1400, 1, 400);
-  const std::string despues = movimiento(1000, 1, 400) + "wait 70\n" + movimiento(1400, 1, 400);
+  const std::string antes = textoMovimiento(1000, 1, 400) + textoMovimiento(1400, 1, 400);
+  const std::string despues = textoMovimiento(1000, 1, 400) + "wait 70\n" + textoMovimiento(1400, 1, 400);
   EXPECT_LE(lineas(plegarRegistro(despues)) - lineas(plegarRegistro(antes)), 1 + 2 * 26);
   EXPECT_EQ(desplegar(plegarRegistro(despues)), despues);
 }
@@ -108,14 +108,14 @@ TEST(RegistroPlegado, UnaDiagonalLlevaSusBytesEnUnaLista) {
   EXPECT_EQ(desplegar(plegado), registro);
 }
 
-struct Paso {
+struct PasoPedido {
   const char* comando;
   float x, y;
   bool empiezaMarcha = false;  // a new run first: the position taken as the origin
 };
 
 // The log of moves made by the move routine itself, from program start.
-std::string moverRegistrado(const std::vector<Paso>& pasos) {
+std::string moverRegistrado(const std::vector<PasoPedido>& pasos) {
   char* datos = nullptr;
   std::size_t largo = 0;
   std::FILE* f = open_memstream(&datos, &largo);
@@ -127,7 +127,7 @@ std::string moverRegistrado(const std::vector<Paso>& pasos) {
     LienzoRegistrado lienzo(b.lienzo, reg);
     Maquina m{b.estado, b.lista, b.ajustes, b.reloj, lienzo, puerto, retardo, b.avisos};
     b.estado.profundidad = 3;
-    for (const Paso& p : pasos) {
+    for (const PasoPedido& p : pasos) {
       if (p.empiezaMarcha) b.estado.posX = b.estado.posY = 0, b.estado.posZ = 0;
       b.estado.comando = p.comando;
       b.estado.destinoX = p.x;
@@ -152,7 +152,7 @@ TEST(RegistroPlegado, CadaMovimientoEsUnaLinea) {
   // Lopsided moves up and down, steep and shallow, with the tool up and
   // down, an axis that stands still while it keeps a longer distance, a
   // target between whole numbers, and a new run from the origin.
-  const std::vector<Paso> pasos = {
+  const std::vector<PasoPedido> pasos = {
       {"PU", 1400, 2560}, {"PD", 789, 679},  {"PD", 2389, 1841}, {"PD", 411, 1841},
       {"XY", 411, 1845},  {"PD", 12.5f, 7},  {"PU", 3001, 17},   {"PD", 3001, 17},
       {"PU", 40, 903, true},
@@ -197,7 +197,7 @@ TEST(RegistroPlegado, LasPasadasSeDesplieganComoLasHaceLaMaquina) {
 }
 
 TEST(RegistroPlegado, UnaUnidadDeMasCambiaPocasLineas) {
-  std::vector<Paso> pasos = {{"PU", 1400, 2560}, {"PD", 789, 679}, {"PD", 2389, 1841}, {"PD", 411, 1841},
+  std::vector<PasoPedido> pasos = {{"PU", 1400, 2560}, {"PD", 789, 679}, {"PD", 2389, 1841}, {"PD", 411, 1841},
                              {"PU", 0, 0}};
   const std::vector<std::string> antes = partir(plegarRegistro(moverRegistrado(pasos)));
   pasos[2].x += 1;

@@ -854,7 +854,7 @@ ResultadoTick Sesion::acabarTick() {
     if (c.lineasSaltadas <= kSaltadasAnotadas)
       anotar(NivelMensaje::Aviso, "Línea " + std::to_string(r.indiceLeido + 1) + " \"" +
                                       citarLinea(in_->estado.linea) + "\" saltada: " +
-                                      motivoSalto(r, in_->estado) + ".");
+                                      textoMotivoSalto(r, in_->estado) + ".");
     else if (c.lineasSaltadas == kSaltadasAnotadas + 1)
       anotar(NivelMensaje::Aviso, "Hay más líneas saltadas; no se anotan más en esta marcha.");
   }

@@ -50,14 +50,14 @@ struct BancoSesion {
       if (!r.llamoMover && lista.indice() == antes) break;  // out of lines
     }
   }
-  std::vector<Escritura> desde(size_t n) const {
+  std::vector<EscrituraPuerto> desde(size_t n) const {
     return {puerto.escrituras.begin() + static_cast<std::ptrdiff_t>(n), puerto.escrituras.end()};
   }
 };
 
 // What one program line writes when it runs from a given record, through
 // the tick alone: the reference a jog is measured against.
-std::vector<Escritura> escriturasDeLinea(const EstadoMaquina& desde, const char* linea,
+std::vector<EscrituraPuerto> escriturasDeLinea(const EstadoMaquina& desde, const char* linea,
                                          const char* profundidad = "100") {
   BancoPrueba b;
   b.estado = desde;
@@ -246,7 +246,7 @@ TEST(Sesion, FijarElOrigenMantieneLasBobinasEnFase) {
   b.s.moverEje('X', 37);
   b.s.moverEje('Y', 10.5f);
   ASSERT_TRUE(b.s.fijarOrigen());
-  EXPECT_EQ(b.puerto.escrituras.back(), (Escritura{888, 17}));  // both phases 0, at 32,8
+  EXPECT_EQ(b.puerto.escrituras.back(), (EscrituraPuerto{888, 17}));  // both phases 0, at 32,8
   const PosicionHerramienta p = b.s.posicion();
   EXPECT_EQ(p.x, 0);
   EXPECT_EQ(p.y, 0);
@@ -520,12 +520,12 @@ TEST(Sesion, LasCargasGuardanLosMensajesTrasUnSeparadorYLimpiarLosEmpiezaDeNuevo
 TEST(Sesion, ElOrdenDelReposoAlArrancarYAlSalir) {
   BancoSesion b;
   b.s.iniciar();
-  EXPECT_EQ(b.puerto.escrituras, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+  EXPECT_EQ(b.puerto.escrituras, (std::vector<EscrituraPuerto>{{888, 0}, {890, 11}}));
   b.puerto.escrituras.clear();
   EXPECT_TRUE(b.s.reposar(false).empty());
   EXPECT_TRUE(b.s.reposar(true).empty());
   EXPECT_EQ(b.puerto.escrituras,
-            (std::vector<Escritura>{{890, 11}, {888, 0}, {888, 0}, {890, 11}}));
+            (std::vector<EscrituraPuerto>{{890, 11}, {888, 0}, {888, 0}, {890, 11}}));
   b.puerto.fallarDesde = 0;
   EXPECT_EQ(b.s.reposar(false).size(), 2u);  // each write tried on its own
   EXPECT_EQ(b.s.cuentas().escrituras, 6);
@@ -792,14 +792,14 @@ int indicePatron(unsigned patron) {
 
 // Whether each motor's pattern moves at most one half-step from one write
 // of its register to the next (the idle bytes leave a motor free).
-bool sinSaltos(const std::vector<Escritura>& e) {
+bool sinSaltos(const std::vector<EscrituraPuerto>& e) {
   int x = -1, y = -1, z = -1;
   const auto sigue = [](int& antes, int ahora) {
     const bool bien = antes < 0 || ahora < 0 || (ahora - antes + 8) % 8 <= 1 || (antes - ahora + 8) % 8 <= 1;
     antes = ahora;
     return bien;
   };
-  for (const Escritura& w : e) {
+  for (const EscrituraPuerto& w : e) {
     if (w.puerto == kPuertoDatos && w.byte != kReposoDatos) {
       if (!sigue(x, indicePatron(w.byte & 0x0f)) || !sigue(y, indicePatron(w.byte >> 4))) return false;
     } else if (w.puerto == kPuertoControl && w.byte != kReposoControl) {
@@ -888,9 +888,9 @@ TEST(Sesion, ElOrigenEnUnLugarDadoEsExactoYMantieneLasBobinasEnFase) {
     b.s.moverEje('Y', c.y);
     if (c.abajo) b.s.bajarHerramienta();
     const auto datos = std::find_if(b.puerto.escrituras.rbegin(), b.puerto.escrituras.rend(),
-                                    [](const Escritura& w) { return w.puerto == kPuertoDatos; });
+                                    [](const EscrituraPuerto& w) { return w.puerto == kPuertoDatos; });
     ASSERT_NE(datos, b.puerto.escrituras.rend());
-    const Escritura quieto = *datos;
+    const EscrituraPuerto quieto = *datos;
     const size_t n = b.puerto.escrituras.size();
     ASSERT_TRUE(b.s.fijarOrigenEn(c.ox, c.oy));
     // Nothing moves but the tool, up: X and Y hold their pattern.
@@ -991,7 +991,7 @@ TEST(Sesion, UnaMarchaSeDetieneAntesDeUnaLineaQueSaleDelArea) {
     EXPECT_EQ(b.s.posicion().x, c.x);
     // The tool went up and nothing moved beyond: the last writes are the
     // tool's strokes and its release.
-    EXPECT_EQ(b.puerto.escrituras.back(), (Escritura{kPuertoControl, kReposoControl}));
+    EXPECT_EQ(b.puerto.escrituras.back(), (EscrituraPuerto{kPuertoControl, kReposoControl}));
   }
   // Without an area nothing stops.
   BancoSesion libre{"PD30,50;", "PD150,50;", "SP"};
@@ -1010,7 +1010,7 @@ namespace {
 TEST(Sesion, ConLaHerramientaRestablecidaAbajoLaSesionLoDiceYSubirLaLevanta) {
   BancoSesion b;
   Sesion& s = b.s;
-  const std::vector<Escritura>& escrituras = b.puerto.escrituras;
+  const std::vector<EscrituraPuerto>& escrituras = b.puerto.escrituras;
   s.iniciar();
   s.restaurarHerramienta(100, 100);
   EXPECT_EQ(s.textoEstado(), "Herramienta abajo (Z 100)");

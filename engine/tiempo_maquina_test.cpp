@@ -47,14 +47,14 @@ std::vector<std::string> partirEnLineas(const std::string& texto) {
 TEST(TiempoMaquina, LaPasadaSinComprobarEsLaDelMovimiento) {
   std::mt19937 g(3);
   std::uniform_real_distribution<float> unidad(0, 1);
-  auto lugar = [&] {
+  auto lugarAlAzar = [&] {
     const float magnitud = std::ldexp(1.0f, static_cast<int>(g() % 25));  // 1 to 2^24
     return std::min(unidad(g) * magnitud, pasada::kLimite);
   };
   for (int movimiento = 0; movimiento < 3000; ++movimiento) {
     EstadoMaquina e;
-    e.posX = lugar();
-    e.posY = lugar();
+    e.posX = lugarAlAzar();
+    e.posY = lugarAlAzar();
     auto dentro = [](float v) { return std::clamp(v, 0.0f, pasada::kLimite); };
     e.destinoX = g() % 4 == 0 ? e.posX : dentro(e.posX + (unidad(g) - 0.5f) * 400);
     if (g() % 3 == 0)  // a ratio a few floats from 1

@@ -19,7 +19,7 @@ std::string mm(double v) { return numeroCorto(v) + " mm"; }
 // The tool's own name without its size ("T1" of "T1 0.800 mm").
 std::string nombreCorto(const std::string& nombre) { return nombre.substr(0, nombre.find(' ')); }
 
-struct Grupo {
+struct GrupoEnOrden {
   GrupoMm g;
   size_t orden;  // in the file
 };
@@ -28,7 +28,7 @@ struct Grupo {
 
 std::vector<FilaBroca> asignarBrocas(DibujoMm& d, const std::optional<std::vector<double>>& propias,
                                      std::vector<std::string>& avisos) {
-  std::vector<Grupo> conTamano, sinTamano;
+  std::vector<GrupoEnOrden> conTamano, sinTamano;
   std::vector<GrupoMm> otros;
   for (size_t i = 0; i < d.grupos.size(); ++i) {
     GrupoMm& g = d.grupos[i];
@@ -38,7 +38,7 @@ std::vector<FilaBroca> asignarBrocas(DibujoMm& d, const std::optional<std::vecto
   }
   d.grupos.clear();
   std::stable_sort(conTamano.begin(), conTamano.end(),
-                   [](const Grupo& a, const Grupo& b) { return a.g.diametroMm < b.g.diametroMm; });
+                   [](const GrupoEnOrden& a, const GrupoEnOrden& b) { return a.g.diametroMm < b.g.diametroMm; });
 
   // Each tool's drill.
   std::vector<double> broca(conTamano.size());
@@ -116,7 +116,7 @@ std::vector<FilaBroca> asignarBrocas(DibujoMm& d, const std::optional<std::vecto
     filas.push_back(std::move(f));
     k = j;
   }
-  for (Grupo& s : sinTamano) {
+  for (GrupoEnOrden& s : sinTamano) {
     if (propias)
       avisos.push_back("Brocas: " + s.g.nombre + " no dice su diámetro; se taladra con la broca que ponga el operador");
     FilaBroca f;

@@ -129,11 +129,11 @@ double escalaColocacion(const DibujoMm& d, const OpcionesColocacion& op) {
 
 namespace {
 
-struct PuntoColocado {
+struct PuntoRedondeado {
   double x, y;     // rounded machine units, before the placement's shift
   int32_t linea;   // source line, 0 when unknown
 };
-using Colocados = std::vector<std::vector<std::vector<PuntoColocado>>>;  // group, run, point
+using Colocados = std::vector<std::vector<std::vector<PuntoRedondeado>>>;  // group, run, point
 
 // A point lies far from the rest when it is beyond the extent of all but
 // the few outermost points, on either side of either axis, by more than that
@@ -148,7 +148,7 @@ PuntosAlejados buscarAlejados(const Colocados& c, int64_t n, double unidadesPorM
   ys.reserve(static_cast<size_t>(n));
   for (const auto& g : c)
     for (const auto& t : g)
-      for (const PuntoColocado& p : t) {
+      for (const PuntoRedondeado& p : t) {
         xs.push_back(static_cast<int32_t>(p.x));
         ys.push_back(static_cast<int32_t>(p.y));
       }
@@ -167,7 +167,7 @@ PuntosAlejados buscarAlejados(const Colocados& c, int64_t n, double unidadesPorM
   double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
   for (const auto& g : c)
     for (const auto& t : g)
-      for (const PuntoColocado& p : t) {
+      for (const PuntoRedondeado& p : t) {
         if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) {
           if (++r.cuantos > 2 * pocos) return {};
           if (p.linea > 0) r.lineas.push_back(p.linea);
@@ -308,7 +308,7 @@ ResultadoColocacion Colocar(const DibujoMm& d, const OpcionesColocacion& op) {
     for (const auto& rt : redondeados[gi]) {
       TrazoU& t = g.trazos.emplace_back();
       t.reserve(rt.size());
-      for (const PuntoColocado& p : rt)
+      for (const PuntoRedondeado& p : rt)
         t.push_back({static_cast<int64_t>(p.x) + dx, static_cast<int64_t>(p.y) + dy});
     }
   }

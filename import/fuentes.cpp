@@ -85,7 +85,7 @@ struct Contornos {
   // no exception crosses its C frames.
   std::exception_ptr error;
 
-  void punto(PuntoMm p) {
+  void anotarPunto(PuntoMm p) {
     contador->sumar(1);
     anillos.back().push_back(p);
     actual = p;
@@ -103,10 +103,11 @@ struct Contornos {
     for (int k = 1; k <= n; ++k) {
       const double u = static_cast<double>(k) / n, v = 1 - u;
       if (grado == 2)
-        punto({v * v * p[0].x + 2 * v * u * p[1].x + u * u * p[2].x, v * v * p[0].y + 2 * v * u * p[1].y + u * u * p[2].y});
+        anotarPunto({v * v * p[0].x + 2 * v * u * p[1].x + u * u * p[2].x,
+                     v * v * p[0].y + 2 * v * u * p[1].y + u * u * p[2].y});
       else
-        punto({v * v * v * p[0].x + 3 * v * v * u * p[1].x + 3 * v * u * u * p[2].x + u * u * u * p[3].x,
-               v * v * v * p[0].y + 3 * v * v * u * p[1].y + 3 * v * u * u * p[2].y + u * u * u * p[3].y});
+        anotarPunto({v * v * v * p[0].x + 3 * v * v * u * p[1].x + 3 * v * u * u * p[2].x + u * u * u * p[3].x,
+                     v * v * v * p[0].y + 3 * v * v * u * p[1].y + 3 * v * u * u * p[2].y + u * u * u * p[3].y});
     }
   }
 };
@@ -144,11 +145,11 @@ int seguro(void* u, F f) {
 int irA(const FT_Vector* a, void* u) {
   return seguro(u, [&] {
     de(u).anillos.emplace_back();
-    de(u).punto(pt(a));
+    de(u).anotarPunto(pt(a));
   });
 }
 int linea(const FT_Vector* a, void* u) {
-  return seguro(u, [&] { de(u).punto(pt(a)); });
+  return seguro(u, [&] { de(u).anotarPunto(pt(a)); });
 }
 int conica(const FT_Vector* c, const FT_Vector* a, void* u) {
   return seguro(u, [&] {

@@ -22,7 +22,7 @@
 namespace velmora {
 namespace {
 
-enum class Fuente { Ninguna, Defecto, Comentario, Cabecera };
+enum class OrigenFormato { Ninguna, Defecto, Comentario, Cabecera };
 
 struct Palabra {
   char letra;
@@ -94,18 +94,18 @@ class LectorExcellon {
 
   void comprobarTexto();
   void procesar(const std::string& linea);
-  void palabra(const Palabra& p);
+  void aplicarPalabra(const Palabra& p);
   void coordenadas();
-  void ponerFormato(int e, int dd, Fuente f) {
+  void ponerFormato(int e, int dd, OrigenFormato f) {
     if (f < fuente_) return;
     enteros_ = e, decimales_ = dd, fuente_ = f;
   }
   void unidades(bool pulgadas) {
     pulgadas_ = pulgadas;
     unidadesVistas_ = true;
-    if (fuente_ <= Fuente::Defecto) ponerFormatoHabitual(Fuente::Defecto);
+    if (fuente_ <= OrigenFormato::Defecto) ponerFormatoHabitual(OrigenFormato::Defecto);
   }
-  void ponerFormatoHabitual(Fuente f) { ponerFormato(pulgadas_ ? 2 : 3, pulgadas_ ? 4 : 3, f); }
+  void ponerFormatoHabitual(OrigenFormato f) { ponerFormato(pulgadas_ ? 2 : 3, pulgadas_ ? 4 : 3, f); }
   void comentario(const std::string& c);
   double numero(const std::string& t);
   void deducirUnidades();
@@ -168,7 +168,7 @@ class LectorExcellon {
   char ceros_ = 'L';
   bool cerosVistos_ = false;
   int enteros_ = 3, decimales_ = 3;
-  Fuente fuente_ = Fuente::Ninguna;
+  OrigenFormato fuente_ = OrigenFormato::Ninguna;
   bool usoImplicito_ = false, usoDecimal_ = false;
   std::string deduccion_;  // how the format was inferred, for the notes
   int herramienta_ = 0;
@@ -236,7 +236,7 @@ DibujoMm LectorExcellon::leer() {
     d_.avisos.push_back("Excellon: " + std::to_string(rutasAbiertas_) +
                         (rutasAbiertas_ == 1 ? " ruta queda abierta" : " rutas quedan abiertas") +
                         (fin_ ? " en M30" : " al final del archivo") + " (sin M16); se conserva hasta su último punto");
-  if (usoImplicito_ && fuente_ <= Fuente::Defecto && !usoDecimal_) {
+  if (usoImplicito_ && fuente_ <= OrigenFormato::Defecto && !usoDecimal_) {
     deducirFormato();
     comprobarPlausible();
   }
@@ -260,7 +260,7 @@ DibujoMm LectorExcellon::leer() {
                                            : " (por defecto)"));
   if (usoImplicito_) {
     d_.notas.push_back(nombreFormato());
-    if (fuente_ == Fuente::Defecto && deduccion_.empty())
+    if (fuente_ == OrigenFormato::Defecto && deduccion_.empty())
       d_.avisos.push_back(
           "¡ATENCIÓN! el archivo no dice su formato de números y se supone el habitual; "
           "si se supone mal, la placa sale diez veces más grande o más pequeña: compruebe el tamaño");
@@ -276,8 +276,8 @@ std::string LectorExcellon::nombreFormato() const {
   std::snprintf(f, sizeof f, "formato de números: %d.%d con ceros %s, %s", enteros_, decimales_,
                 ceros_ == 'L' ? "a la izquierda (LZ)" : "a la derecha (TZ)",
                 !deduccion_.empty()           ? deduccion_.c_str()
-                : fuente_ == Fuente::Cabecera   ? "de la cabecera"
-                : fuente_ == Fuente::Comentario ? "de un comentario de la cabecera"
+                : fuente_ == OrigenFormato::Cabecera   ? "de la cabecera"
+                : fuente_ == OrigenFormato::Comentario ? "de un comentario de la cabecera"
                                                 : "POR DEFECTO");
   return f;
 }
@@ -308,7 +308,7 @@ void LectorExcellon::comentario(const std::string& c) {
     if (e < 0 || dd < 0 || e > 8 || dd > 8 || e + dd == 0)
       error("formato de números imposible \"" + std::to_string(e) + ":" + std::to_string(dd) +
             "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
-    ponerFormato(e, dd, Fuente::Comentario);
+    ponerFormato(e, dd, OrigenFormato::Comentario);
   }
   if (resto.find("metric") != std::string::npos) unidades(false);
   if (resto.find("inch") != std::string::npos) unidades(true);
@@ -329,7 +329,7 @@ void LectorExcellon::sUnidades(const std::string& linea) {
       const int e = static_cast<int>(punto), dd = static_cast<int>(patron.size() - punto - 1);
       if (e > 8 || dd > 8 || e + dd == 0)
         error("formato de números imposible \"" + patron.substr(0, 24) + "\" (de 0 a 8 cifras enteras y decimales, y al menos una)");
-      ponerFormato(e, dd, Fuente::Cabecera);
+      ponerFormato(e, dd, OrigenFormato::Cabecera);
     }
   }
 }
@@ -343,7 +343,7 @@ void LectorExcellon::deducirUnidades() {
     if (!(v < 0.2)) return;
   pulgadas_ = pulgadasDeducidas_ = true;
   for (auto& [t, v] : diametroPulgadas_) v = true;
-  if (fuente_ <= Fuente::Defecto) ponerFormatoHabitual(Fuente::Defecto);
+  if (fuente_ <= OrigenFormato::Defecto) ponerFormatoHabitual(OrigenFormato::Defecto);
 }
 
 double LectorExcellon::numero(const std::string& t) {
@@ -356,18 +356,18 @@ double LectorExcellon::numero(const std::string& t) {
     const auto r = std::from_chars(ini, t.c_str() + t.size(), v, std::chars_format::fixed);
     if (r.ec != std::errc() || r.ptr != t.c_str() + t.size()) error("número ilegible \"" + t + "\"");
   } else {
-    if (!usoImplicito_ && fuente_ <= Fuente::Defecto) {
+    if (!usoImplicito_ && fuente_ <= OrigenFormato::Defecto) {
       // The first number without a point: the zeros it keeps, when the
       // header did not say, come from all the file's numbers.
       if (!cerosVistos_) {
         if (cifras_.empiezanCero > 0 && cifras_.acabanCero == 0) ceros_ = 'L';
         else if (cifras_.acabanCero > 0 && cifras_.empiezanCero == 0) ceros_ = 'T';
       }
-      ponerFormatoHabitual(Fuente::Defecto);
+      ponerFormatoHabitual(OrigenFormato::Defecto);
       // Numbers of one width keep both zeros: the width is the digit count.
       if (cifras_.minimo == cifras_.maximo && cifras_.empiezanCero > 0 && cifras_.acabanCero > 0 &&
           cifras_.maximo > enteros_ && cifras_.maximo <= 9)
-        ponerFormato(enteros_, cifras_.maximo - enteros_, Fuente::Defecto);
+        ponerFormato(enteros_, cifras_.maximo - enteros_, OrigenFormato::Defecto);
     }
     usoImplicito_ = true;
     bool negativo = false;
@@ -427,11 +427,11 @@ void LectorExcellon::procesar(const std::string& linea) {
   if (ps.empty()) return;
   hayX_ = hayY_ = ranura_ = false;
   herramientaLinea_ = -1;
-  for (const Palabra& p : ps) palabra(p);
+  for (const Palabra& p : ps) aplicarPalabra(p);
   coordenadas();
 }
 
-void LectorExcellon::palabra(const Palabra& p) {
+void LectorExcellon::aplicarPalabra(const Palabra& p) {
   switch (p.letra) {
     case 'X': x_ = numero(p.valor), hayX_ = true; return;
     case 'Y': y_ = numero(p.valor), hayY_ = true; return;

@@ -30,13 +30,13 @@ class LectorGcode {
 
  private:
   // What one line's words ask for.
-  struct Linea {
+  struct PalabrasLinea {
     std::optional<double> x, y, z, i, j, r;
     std::vector<int> gs;  // G codes times ten (G17 is 170, G38.2 is 382)
     bool pausa = false, fin = false, cambio = false, pq = false;
     std::string nombrePausa;
   };
-  using Palabra = void (LectorGcode::*)(Linea&, std::string_view valor);
+  using Palabra = void (LectorGcode::*)(PalabrasLinea&, std::string_view valor);
   using CodigoG = void (LectorGcode::*)();
 
   [[noreturn]] void error(const std::string& causa) const {
@@ -46,26 +46,28 @@ class LectorGcode {
   double leerNumero(std::string_view t);
   void linea(std::string_view crudo);
   void asignacion(std::string_view l);
-  void moverLinea(const Linea& w);
+  void moverLinea(const PalabrasLinea& w);
   void taladrar(PuntoMm destino);
 
   // --- words ---
-  void pNada(Linea&, std::string_view) {}
+  void pNada(PalabrasLinea&, std::string_view) {}
   // P and Q: a dwell's time or a cycle's peck, read nowhere else.
-  void pPQ(Linea& w, std::string_view v) {
+  void pPQ(PalabrasLinea& w, std::string_view v) {
     leerNumero(v);
     w.pq = true;
   }
-  void pG(Linea& w, std::string_view v) { w.gs.push_back(enteroAcotado(std::round(leerNumero(v) * 10), -1, 100000)); }
-  void pX(Linea& w, std::string_view v) { w.x = leerNumero(v); }
-  void pY(Linea& w, std::string_view v) { w.y = leerNumero(v); }
-  void pZ(Linea& w, std::string_view v) { w.z = leerNumero(v); }
-  void pI(Linea& w, std::string_view v) { w.i = leerNumero(v); }
-  void pJ(Linea& w, std::string_view v) { w.j = leerNumero(v); }
-  void pR(Linea& w, std::string_view v) { w.r = leerNumero(v); }
-  void pM(Linea& w, std::string_view v);
+  void pG(PalabrasLinea& w, std::string_view v) {
+    w.gs.push_back(enteroAcotado(std::round(leerNumero(v) * 10), -1, 100000));
+  }
+  void pX(PalabrasLinea& w, std::string_view v) { w.x = leerNumero(v); }
+  void pY(PalabrasLinea& w, std::string_view v) { w.y = leerNumero(v); }
+  void pZ(PalabrasLinea& w, std::string_view v) { w.z = leerNumero(v); }
+  void pI(PalabrasLinea& w, std::string_view v) { w.i = leerNumero(v); }
+  void pJ(PalabrasLinea& w, std::string_view v) { w.j = leerNumero(v); }
+  void pR(PalabrasLinea& w, std::string_view v) { w.r = leerNumero(v); }
+  void pM(PalabrasLinea& w, std::string_view v);
   // T names the tool the next M6 changes to.
-  void pT(Linea&, std::string_view v) {
+  void pT(PalabrasLinea&, std::string_view v) {
     herramienta_ = "herramienta T" + std::to_string(enteroAcotado(leerNumero(v), 0, 999999));
   }
   [[noreturn]] void noSeAdmite(char letra, std::string_view valor, const std::string& por = "") const {
@@ -215,7 +217,7 @@ double LectorGcode::leerNumero(std::string_view t) {
 
 // M0 and M1 stop for the operator, M6 changes the tool T named, M2 and
 // M30 end the program; no other M code is read.
-void LectorGcode::pM(Linea& w, std::string_view v) {
+void LectorGcode::pM(PalabrasLinea& w, std::string_view v) {
   const double n = leerNumero(v);
   const int m = n == std::floor(n) ? enteroAcotado(n, -1, 100000) : -1;
   if (m == 0 || m == 1) {
@@ -253,7 +255,7 @@ void LectorGcode::linea(std::string_view crudo) {
   if (k == std::string::npos || l[k] == '%') return;
   if (l[k] == '#') return asignacion(std::string_view(l).substr(k));
   // Words: a letter and its value, up to the next letter.
-  Linea w;
+  PalabrasLinea w;
   while (k < l.size()) {
     const char letra = l[k];
     if (letra == ' ' || letra == '\t') {
@@ -291,7 +293,7 @@ void LectorGcode::linea(std::string_view crudo) {
 
 // The line's move: a drilling cycle's hole, or a move with Z first when it
 // lowers the tool and last when it raises it.
-void LectorGcode::moverLinea(const Linea& w) {
+void LectorGcode::moverLinea(const PalabrasLinea& w) {
   const double f = pulgadas_ ? 25.4 : 1;
   auto eje = [&](const std::optional<double>& v, double actual) {
     if (!v) return actual;

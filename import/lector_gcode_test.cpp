@@ -161,11 +161,11 @@ TEST(LectorGcode, NumerosHostilesFallanLimpios) {
 
 TEST(LectorGcode, UnaListaCerrada) {
   // Anything outside the list is refused by name and line.
-  struct Rechazo {
+  struct CasoRechazo {
     const char* texto;
     const char* causa;
   };
-  const Rechazo rechazos[] = {
+  const CasoRechazo rechazos[] = {
       {"G0X0Y0\nG64 P0.01\n", "línea 2 (byte 7): G64 no se admite"},
       {"G21\nM3 S1000\n", "línea 2 (byte 4): M3 no se admite"},
       {"o100 sub\n", "línea 1 (byte 0): O100 no se admite"},
@@ -178,7 +178,7 @@ TEST(LectorGcode, UnaListaCerrada) {
       {"G1 X1..5\n", "\"1..5\" no se admite: no es un número"},
       {"@G1 X1\n", "el carácter '@' no se admite"},
   };
-  for (const Rechazo& r : rechazos) {
+  for (const CasoRechazo& r : rechazos) {
     SCOPED_TRACE(r.texto);
     const std::string e = error(r.texto);
     EXPECT_NE(e.find(r.causa), std::string::npos) << e;

@@ -90,7 +90,7 @@ class LectorHpgl {
   static bool esLetra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
   static char mayuscula(char c) { return c >= 'a' ? static_cast<char>(c - 32) : c; }
 
-  [[noreturn]] static void ilegible(const std::string& causa) { throw Ilegible{causa}; }
+  [[noreturn]] static void descartar(const std::string& causa) { throw Ilegible{causa}; }
 
   void instruccion();
   void saltarEscape();
@@ -106,7 +106,7 @@ class LectorHpgl {
     return escalado_ ? Punto2{sc_[0] + (p.x - p1_.x) / fx_, sc_[2] + (p.y - p1_.y) / fy_} : p;
   }
   // A relative step in user units, as plotter units.
-  Punto2 paso(double dx, double dy) const {
+  Punto2 pasoRelativo(double dx, double dy) const {
     return {dx * (escalado_ ? fx_ : 1), dy * (escalado_ ? fy_ : 1)};
   }
   PuntoMm aMm(Punto2 p) const {
@@ -122,14 +122,14 @@ class LectorHpgl {
 
   // --- drawing ---
   void terminarTrazo();
-  void tramo(Punto2 a, Punto2 b);
+  void trazarTramo(Punto2 a, Punto2 b);
   // A move of the pen; in polygon mode it only goes into the buffer.
   void moverA(Punto2 p) {
     if (poligono_) {
       trabajo_->cobrar(1, "puntos HPGL");
       poligonoBuffer_.back().push_back({p, abajo_});
     } else if (abajo_) {
-      tramo(pos_, p);
+      trazarTramo(pos_, p);
     }
     pos_ = p;
   }
@@ -380,7 +380,7 @@ LectorHpgl::Parametros LectorHpgl::parametros() {
     if (const size_t n = noFinito(); n > 0) {
       const std::string numero(s_.substr(i_, n));
       i_ += n;
-      ilegible("número no finito \"" + numero + "\"");
+      descartar("número no finito \"" + numero + "\"");
     }
     if (!(c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9'))) break;
     size_t j = i_;
@@ -403,7 +403,7 @@ LectorHpgl::Parametros LectorHpgl::parametros() {
     if (j == cifras || r.ec != std::errc() || r.ptr != s_.data() + j || !std::isfinite(x)) {
       const std::string numero(s_.substr(i_, std::min<size_t>(j - i_ + 1, 20)));
       i_ = j;
-      ilegible("número ilegible \"" + numero + "\"");
+      descartar("número ilegible \"" + numero + "\"");
     }
     v.push_back(x);
     i_ = j;
@@ -434,7 +434,7 @@ void LectorHpgl::terminarTrazo() {
 }
 
 // A drawn segment in plotter units, clipped to the IW window.
-void LectorHpgl::tramo(Punto2 a, Punto2 b) {
+void LectorHpgl::trazarTramo(Punto2 a, Punto2 b) {
   trabajo_->cobrar(1, "puntos HPGL");
   const Punto2 fin = b;
   if (ventana_ && !recortar(ventanaMin_, ventanaMax_, a, b)) {
@@ -456,10 +456,10 @@ void LectorHpgl::tramo(Punto2 a, Punto2 b) {
 }
 
 void LectorHpgl::pares(const Parametros& v, bool relativo) {
-  if (v.size() % 2) ilegible("coordenadas sin pareja");
+  if (v.size() % 2) descartar("coordenadas sin pareja");
   for (size_t k = 0; k + 1 < v.size(); k += 2) {
     if (relativo) {
-      const Punto2 d = paso(v[k], v[k + 1]);
+      const Punto2 d = pasoRelativo(v[k], v[k + 1]);
       moverA({pos_.x + d.x, pos_.y + d.y});
     } else {
       moverA(aPlotter({v[k], v[k + 1]}));
@@ -553,7 +553,7 @@ void LectorHpgl::calcularEscala() {
     fx = sc_[1];
     fy = sc_[3];
   } else {
-    if (dx == 0 || dy == 0) ilegible("SC con un intervalo vacío");
+    if (dx == 0 || dy == 0) descartar("SC con un intervalo vacío");
     fx = (p2_.x - p1_.x) / dx;
     fy = (p2_.y - p1_.y) / dy;
     if (tipoSc_ == 1) {
@@ -563,14 +563,14 @@ void LectorHpgl::calcularEscala() {
       fy = std::copysign(f, fy);
     }
   }
-  if (!std::isfinite(fx) || !std::isfinite(fy) || fx == 0 || fy == 0) ilegible("SC da una escala no finita o nula");
+  if (!std::isfinite(fx) || !std::isfinite(fy) || fx == 0 || fy == 0) descartar("SC da una escala no finita o nula");
   fx_ = fx, fy_ = fy;
   if (tipoSc_ != 2 && !ipDado_) escalaSupuesta_ = true;
 }
 
 void LectorHpgl::cRO(const Parametros& v) {
   const int r = v.empty() ? 0 : enteroAcotado(v[0], -1, 1000);
-  if (r != 0 && r != 90 && r != 180 && r != 270) ilegible("RO admite 0, 90, 180 o 270");
+  if (r != 0 && r != 90 && r != 180 && r != 270) descartar("RO admite 0, 90, 180 o 270");
   rotacion_ = r;
 }
 
@@ -590,7 +590,7 @@ void LectorHpgl::cIW(const Parametros& v) {
 // CI: a whole circle about the pen in user units, always drawn; a negative
 // radius starts it at 180 degrees. The pen ends where it began.
 void LectorHpgl::cCI(const Parametros& v) {
-  if (v.empty()) ilegible("CI sin radio");
+  if (v.empty()) descartar("CI sin radio");
   const Punto2 centro = aUsuario(pos_), volver = pos_;
   const bool abajoAntes = abajo_;
   terminarTrazo();
@@ -605,7 +605,7 @@ void LectorHpgl::cCI(const Parametros& v) {
 // AA/AR: an arc from the pen about a centre (absolute or relative), through
 // a signed angle in degrees (positive counter-clockwise).
 void LectorHpgl::arcoCentro(const Parametros& v, bool relativo) {
-  if (v.size() < 3) ilegible(std::string(relativo ? "AR" : "AA") + " necesita centro y ángulo");
+  if (v.size() < 3) descartar(std::string(relativo ? "AR" : "AA") + " necesita centro y ángulo");
   const Punto2 u = aUsuario(pos_);
   const Punto2 centro = relativo ? Punto2{u.x + v[0], u.y + v[1]} : Punto2{v[0], v[1]};
   const double radio = std::hypot(u.x - centro.x, u.y - centro.y);
@@ -617,7 +617,7 @@ void LectorHpgl::arcoCentro(const Parametros& v, bool relativo) {
 // (absolute, or both relative to the pen). Three points on a line give the
 // straight segment to the end.
 void LectorHpgl::arcoTresPuntos(const Parametros& v, bool relativo) {
-  if (v.size() < 4) ilegible(std::string(relativo ? "RT" : "AT") + " necesita un punto intermedio y uno final");
+  if (v.size() < 4) descartar(std::string(relativo ? "RT" : "AT") + " necesita un punto intermedio y uno final");
   const Punto2 a = aUsuario(pos_);
   const Punto2 b = relativo ? Punto2{a.x + v[0], a.y + v[1]} : Punto2{v[0], v[1]};
   const Punto2 c = relativo ? Punto2{a.x + v[2], a.y + v[3]} : Punto2{v[2], v[3]};
@@ -647,8 +647,8 @@ void LectorHpgl::arcoTresPuntos(const Parametros& v, bool relativo) {
 }
 
 void LectorHpgl::rectanguloA(const Parametros& v, bool relativo) {
-  if (v.size() < 2) ilegible("el rectángulo necesita la esquina opuesta");
-  const Punto2 d = paso(v[0], v[1]);
+  if (v.size() < 2) descartar("el rectángulo necesita la esquina opuesta");
+  const Punto2 d = pasoRelativo(v[0], v[1]);
   rectangulo(pos_, relativo ? Punto2{pos_.x + d.x, pos_.y + d.y} : aPlotter({v[0], v[1]}));
 }
 
@@ -696,7 +696,7 @@ void LectorHpgl::dibujarPoligono(bool relleno) {
         continue;
       }
       pos_ = sub[k - 1].p;
-      tramo(pos_, b.p);
+      trazarTramo(pos_, b.p);
       pos_ = b.p;
     }
     terminarTrazo();
@@ -710,7 +710,7 @@ void LectorHpgl::dibujarPoligono(bool relleno) {
 // kept as it was.
 void LectorHpgl::cSI(const Parametros& v) {
   if (v.size() >= 2 && !(std::fabs(v[0]) <= kMaximoSi && std::fabs(v[1]) <= kMaximoSi))
-    ilegible("SI fuera del alcance de un trazador (hasta " + numeroCorto(kMaximoSi) + " cm)");
+    descartar("SI fuera del alcance de un trazador (hasta " + numeroCorto(kMaximoSi) + " cm)");
   etiquetas_.relativo = false;
   etiquetas_.ancho = v.size() >= 2 ? v[0] : 0.19;
   etiquetas_.alto = v.size() >= 2 ? v[1] : 0.27;
@@ -718,7 +718,7 @@ void LectorHpgl::cSI(const Parametros& v) {
 
 void LectorHpgl::cSR(const Parametros& v) {
   if (v.size() >= 2 && !(std::fabs(v[0]) <= kMaximoSr && std::fabs(v[1]) <= kMaximoSr))
-    ilegible("SR fuera del alcance de un trazador (hasta el " + numeroCorto(kMaximoSr) + " % de P2-P1)");
+    descartar("SR fuera del alcance de un trazador (hasta el " + numeroCorto(kMaximoSr) + " % de P2-P1)");
   etiquetas_.relativo = true;
   etiquetas_.ancho = v.size() >= 2 ? v[0] : 0.75;
   etiquetas_.alto = v.size() >= 2 ? v[1] : 1.5;
@@ -726,13 +726,13 @@ void LectorHpgl::cSR(const Parametros& v) {
 
 void LectorHpgl::direccionEtiqueta(const Parametros& v, bool relativa) {
   const double run = v.size() >= 2 ? v[0] : 1, rise = v.size() >= 2 ? v[1] : 0;
-  if (run == 0 && rise == 0) ilegible("una dirección de etiqueta nula");
+  if (run == 0 && rise == 0) descartar("una dirección de etiqueta nula");
   etiquetas_.run = run, etiquetas_.rise = rise, etiquetas_.direccionRelativa = relativa;
 }
 
 void LectorHpgl::cLO(const Parametros& v) {
   const int o = v.empty() ? 1 : enteroAcotado(v[0], -1, 100);
-  if (!((o >= 1 && o <= 9) || (o >= 11 && o <= 19) || o == 21)) ilegible("LO admite 1 a 9, 11 a 19 o 21");
+  if (!((o >= 1 && o <= 9) || (o >= 11 && o <= 19) || o == 21)) descartar("LO admite 1 a 9, 11 a 19 o 21");
   etiquetas_.origen = o == 21 ? 1 : o;
 }
 
@@ -826,7 +826,7 @@ void LectorHpgl::trazarEtiqueta(const TextoTrazado& t) {
     saltar({tr.front().x * kUnidadesPorMm, tr.front().y * kUnidadesPorMm});
     if (tr.size() == 1) {
       if (poligono_) moverA(pos_);
-      else tramo(pos_, pos_);
+      else trazarTramo(pos_, pos_);
     }
     for (size_t k = 1; k < tr.size(); ++k) moverA({tr[k].x * kUnidadesPorMm, tr[k].y * kUnidadesPorMm});
     terminarTrazo();
@@ -917,7 +917,7 @@ void LectorHpgl::tBP() {
 void LectorHpgl::tPE() {
   while (i_ < s_.size() && s_[i_] != ';') ++i_;
   if (i_ < s_.size()) ++i_;
-  ilegible("PE (polilíneas codificadas) no se puede leer; exporte el HPGL sin codificar");
+  descartar("PE (polilíneas codificadas) no se puede leer; exporte el HPGL sin codificar");
 }
 
 }  // namespace

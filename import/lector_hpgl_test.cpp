@@ -174,7 +174,7 @@ TEST(LectorHpgl, CirculoEnUnidadesDeUsuarioYRadioNegativo) {
 
 // --- arcs: every point on the exact circle, on the side the arc runs ---
 
-struct Arco {
+struct CasoArco {
   const char* nombre;
   const char* texto;
   PuntoMm centro;
@@ -184,7 +184,7 @@ struct Arco {
 };
 
 TEST(LectorHpgl, ArcosEnCadaPunto) {
-  const Arco casos[] = {
+  const CasoArco casos[] = {
       // From (10, 0) a quarter turn counter-clockwise about the origin:
       // through the first quadrant, ending at (0, 10).
       {"AA antihorario", "IN;PU400,0;PD;AA0,0,90;", {0, 0}, 10, {0, 0, 10, 10}, {0, 10}},
@@ -199,7 +199,7 @@ TEST(LectorHpgl, ArcosEnCadaPunto) {
       {"AT la vuelta larga", "IN;PU0,0;PD;AT400,400,720,-240;", {10, 0}, 10, {0, -6, 20, 10}, {18, -6}},
       {"RT relativo", "IN;PU200,200;PD;RT80,240,800,0;", {15, 5}, 10, {5, 5, 25, 15}, {25, 5}},
   };
-  for (const Arco& c : casos) {
+  for (const CasoArco& c : casos) {
     SCOPED_TRACE(c.nombre);
     const DibujoMm d = leer(c.texto);
     ASSERT_EQ(trazos(d).size(), 1u);

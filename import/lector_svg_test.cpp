@@ -626,13 +626,13 @@ TEST(LectorSvg, RecortesYMascarasSobreLaGeometria) {
 TEST(LectorSvg, RegionesComoLaVueltaDeSusAnillos) {
   std::mt19937 g(7);
   std::uniform_real_distribution<double> u(0, 100);
-  struct Forma {
+  struct FormaDePrueba {
     std::vector<svg::Subtrazo> anillos;
     bool par;
   };
-  std::vector<Forma> formas;
+  std::vector<FormaDePrueba> formas;
   for (int f = 0; f < 40; ++f) {
-    Forma forma{{}, f % 3 == 0};
+    FormaDePrueba forma{{}, f % 3 == 0};
     const double cx = f == 39 ? 1e9 : u(g), cy = u(g);
     for (int a = 0; a < 1 + f % 2; ++a) {
       svg::Subtrazo s;
@@ -643,7 +643,7 @@ TEST(LectorSvg, RegionesComoLaVueltaDeSusAnillos) {
     formas.push_back(std::move(forma));
   }
   svg::Region r;
-  for (const Forma& f : formas) r.unir(f.anillos, f.par);
+  for (const FormaDePrueba& f : formas) r.unir(f.anillos, f.par);
   Presupuesto trabajo;
   r.preparar(trabajo);
   auto vuelta = [](const svg::Subtrazo& s, PuntoMm p) {
@@ -661,7 +661,7 @@ TEST(LectorSvg, RegionesComoLaVueltaDeSusAnillos) {
     // them passes through; every other point on the line of its corners.
     const PuntoMm p{std::floor(u(g) * 1.3) + 0.123457, std::floor(u(g) * 1.3) + (i % 2) * 0.654321};
     bool esperado = false;
-    for (const Forma& f : formas) {
+    for (const FormaDePrueba& f : formas) {
       int w = 0;
       for (const svg::Subtrazo& s : f.anillos) {
         w += vuelta(s, p);

@@ -45,7 +45,7 @@ struct Tramo {
 };
 
 // The pieces of one line: tramos_[inicio, fin).
-struct Linea {
+struct LineaBarrido {
   int64_t k;
   size_t inicio, fin;
 };
@@ -265,15 +265,15 @@ class Sombreador {
     const Tramo& a = tramos_[actual];
     const P fin{derecha ? a.x1 : a.x0, y(lineas_[linea].k)};
     const int32_t ladoFin = derecha ? a.l1 : a.l0;
-    const Linea& n = lineas_[linea + 1];
+    const LineaBarrido& n = lineas_[linea + 1];
     const double yn = y(n.k);
     // The next stroke runs the other way: it starts at its right end after a
     // run to the right.
-    auto extremo = [&](size_t i) { return derecha ? tramos_[i].x1 : tramos_[i].x0; };
+    auto xExtremo = [&](size_t i) { return derecha ? tramos_[i].x1 : tramos_[i].x0; };
     size_t corte = n.inicio, hasta = n.fin;
     while (corte < hasta) {
       const size_t medio = corte + (hasta - corte) / 2;
-      if (extremo(medio) < fin.x) corte = medio + 1;
+      if (xExtremo(medio) < fin.x) corte = medio + 1;
       else hasta = medio;
     }
     // The nearest unused piece on each side, the nearer tried first.
@@ -289,11 +289,11 @@ class Sombreador {
         break;
       }
     if (candidatos[0] != SIZE_MAX && candidatos[1] != SIZE_MAX &&
-        std::fabs(extremo(candidatos[1]) - fin.x) < std::fabs(extremo(candidatos[0]) - fin.x))
+        std::fabs(xExtremo(candidatos[1]) - fin.x) < std::fabs(xExtremo(candidatos[0]) - fin.x))
       std::swap(candidatos[0], candidatos[1]);
     for (const size_t i : candidatos) {
       if (i == SIZE_MAX) continue;
-      const P q{extremo(i), yn};
+      const P q{xExtremo(i), yn};
       if (unionDentro(fin, ladoFin, q, derecha ? tramos_[i].l1 : tramos_[i].l0, lineas_[linea].k)) return i;
     }
     return SIZE_MAX;
@@ -308,7 +308,7 @@ class Sombreador {
   std::vector<std::pair<int64_t, int64_t>> rangos_;  // lines each edge crosses, first to last
   std::vector<Cruce> cruces_;
   std::vector<Tramo> tramos_;
-  std::vector<Linea> lineas_;
+  std::vector<LineaBarrido> lineas_;
   std::vector<std::pair<int64_t, int32_t>> bandas_;  // band, edge; by band
 };
 

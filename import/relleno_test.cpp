@@ -64,14 +64,14 @@ std::vector<TrazoMm> hacer(const Anillos& a, ReglaRelleno regla, Sombreado s) {
   return sombrear(a, regla, s, puntos, trabajo);
 }
 
-struct Figura {
+struct FiguraRelleno {
   const char* nombre;
   Anillos anillos;
 };
 
 // Lopsided on purpose: no figure is as wide as it is high.
-std::vector<Figura> figuras() {
-  std::vector<Figura> f;
+std::vector<FiguraRelleno> figuras() {
+  std::vector<FiguraRelleno> f;
   // A hole wound the other way.
   f.push_back({"hueco", {anillo({{0, 0}, {60, 0}, {60, 8}, {0, 8}}), anillo({{20, 2}, {20, 6}, {40, 6}, {40, 2}})}});
   // The inner square wound the same way: filled by non-zero only.
@@ -126,7 +126,7 @@ void comprobar(const Anillos& anillos, ReglaRelleno regla, double angulo, double
 }
 
 TEST(Relleno, CadaTrazoQuedaDentroYLaFiguraQuedaCubierta) {
-  for (const Figura& f : figuras())
+  for (const FiguraRelleno& f : figuras())
     for (ReglaRelleno regla : {ReglaRelleno::NoCero, ReglaRelleno::ParImpar})
       for (double angulo : {0.0, 45.0, 90.0, 30.0, -60.0, 137.0})
         for (double espacio : {0.5, 1.3}) {
@@ -153,7 +153,7 @@ TEST(Relleno, AnillosAlAzarQueSeCruzanYTocanLasLineas) {
 }
 
 TEST(Relleno, LasReglasDifierenDondeLosAnillosSeSolapan) {
-  for (const Figura& f : figuras()) {
+  for (const FiguraRelleno& f : figuras()) {
     if (std::string(f.nombre) != "anidados" && std::string(f.nombre) != "estrella") continue;
     SCOPED_TRACE(f.nombre);
     auto largo = [](const std::vector<TrazoMm>& t) {

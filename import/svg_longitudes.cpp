@@ -100,7 +100,7 @@ Aspecto leerAspecto(std::string_view texto) {
   }
   // xMinYMin .. xMaxYMax; anything else keeps the default xMidYMid.
   if (alinea.size() == 8 && alinea[0] == 'x' && alinea[4] == 'Y') {
-    auto parte = [](std::string_view p, double& v) {
+    auto fraccion = [](std::string_view p, double& v) {
       if (p == "Min") v = 0;
       else if (p == "Mid") v = 0.5;
       else if (p == "Max") v = 1;
@@ -108,7 +108,7 @@ Aspecto leerAspecto(std::string_view texto) {
       return true;
     };
     double x = 0.5, y = 0.5;
-    if (parte(std::string_view(alinea).substr(1, 3), x) && parte(std::string_view(alinea).substr(5, 3), y)) {
+    if (fraccion(std::string_view(alinea).substr(1, 3), x) && fraccion(std::string_view(alinea).substr(5, 3), y)) {
       a.alineaX = x;
       a.alineaY = y;
     }

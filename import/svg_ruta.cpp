@@ -94,9 +94,9 @@ int argumentos(char orden) {
   }
 }
 
-class Ruta {
+class TrazadorRuta {
  public:
-  Ruta(const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida, std::vector<Vertice>* vertices)
+  TrazadorRuta(const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida, std::vector<Vertice>* vertices)
       : m_(m), ap_(ap), salida_(salida), vertices_(vertices) {}
 
   // One command with its numbers already read (relative ones not yet added).
@@ -137,7 +137,7 @@ class Ruta {
   static double direccion(double x0, double y0, double x1, double y1) {
     return x0 == x1 && y0 == y1 ? NAN : std::atan2(y1 - y0, x1 - x0);
   }
-  void vertice(double x, double y, double salidaAnterior, double entrada) {
+  void anotarVertice(double x, double y, double salidaAnterior, double entrada) {
     if (!vertices_) return;
     if (!vertices_->empty() && std::isnan(vertices_->back().salida)) vertices_->back().salida = salidaAnterior;
     vertices_->push_back({x, y, entrada, NAN});
@@ -161,7 +161,7 @@ class Ruta {
   }
   void linea(double x, double y) {
     const double d = direccion(x_, y_, x, y);
-    vertice(x, y, d, d);
+    anotarVertice(x, y, d, d);
     empezar();
     x_ = x;
     y_ = y;
@@ -176,10 +176,11 @@ class Ruta {
     return {x_, y_};
   }
   void cubica(PuntoMm c1, PuntoMm c2, PuntoMm fin) {
-    vertice(fin.x, fin.y,
-            primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, c2.x, c2.y), direccion(x_, y_, fin.x, fin.y)}),
-            primera({direccion(c2.x, c2.y, fin.x, fin.y), direccion(c1.x, c1.y, fin.x, fin.y),
-                     direccion(x_, y_, fin.x, fin.y)}));
+    anotarVertice(
+        fin.x, fin.y,
+        primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, c2.x, c2.y), direccion(x_, y_, fin.x, fin.y)}),
+        primera({direccion(c2.x, c2.y, fin.x, fin.y), direccion(c1.x, c1.y, fin.x, fin.y),
+                 direccion(x_, y_, fin.x, fin.y)}));
     empezar();
     const PuntoMm p[4] = {m_.aplicar(x_, y_), m_.aplicar(c1.x, c1.y), m_.aplicar(c2.x, c2.y),
                           m_.aplicar(fin.x, fin.y)};
@@ -187,8 +188,8 @@ class Ruta {
     llegar(c2, fin);
   }
   void cuadratica(PuntoMm c1, PuntoMm fin) {
-    vertice(fin.x, fin.y, primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, fin.x, fin.y)}),
-            primera({direccion(c1.x, c1.y, fin.x, fin.y), direccion(x_, y_, fin.x, fin.y)}));
+    anotarVertice(fin.x, fin.y, primera({direccion(x_, y_, c1.x, c1.y), direccion(x_, y_, fin.x, fin.y)}),
+                  primera({direccion(c1.x, c1.y, fin.x, fin.y), direccion(x_, y_, fin.x, fin.y)}));
     empezar();
     const PuntoMm p[3] = {m_.aplicar(x_, y_), m_.aplicar(c1.x, c1.y), m_.aplicar(fin.x, fin.y)};
     bezier(t_.puntos, p, 2, ap_);
@@ -209,7 +210,8 @@ class Ruta {
       // The arc's directions from its first and last chords, back in user units.
       const TrazoMm& t = t_.puntos;
       const size_t n = t.size();
-      if (n > antes) vertice(x, y, direccionUsuario(t[antes - 1], t[antes]), direccionUsuario(t[n - 2], t[n - 1]));
+      if (n > antes)
+        anotarVertice(x, y, direccionUsuario(t[antes - 1], t[antes]), direccionUsuario(t[n - 2], t[n - 1]));
     }
     x_ = x;
     y_ = y;
@@ -256,7 +258,7 @@ std::string cerca(const char* que, size_t donde) {
 std::string leerRuta(std::string_view datos, const Matriz& m, const Aplanado& ap, std::vector<Subtrazo>& salida,
                      std::vector<Vertice>* vertices) {
   Numeros n(datos);
-  Ruta ruta(m, ap, salida, vertices);
+  TrazadorRuta ruta(m, ap, salida, vertices);
   std::string error;
   char orden = 0;
   while (!n.fin()) {

@@ -60,7 +60,7 @@ bool esPermiso(int e) { return e == EACCES || e == EPERM; }
 
 enum class Motor { Sim, Auto, Ppdev, Io, Lib };
 
-struct Nombre {
+struct NombrePuerto {
   Motor motor = Motor::Sim;
   std::string dispositivo = kDispositivoPpdev;  // ppdev
   uint16_t base = kBaseIo;                      // io
@@ -98,7 +98,7 @@ bool esIdentificador(const std::string& s) {
   return true;
 }
 
-bool leerNombre(const std::string& nombre, Nombre& n, std::string& error) {
+bool leerNombre(const std::string& nombre, NombrePuerto& n, std::string& error) {
   const auto malo = [&](const std::string& por) {
     error = "nombre de puerto no válido «" + nombre + "»: " + por;
     return false;
@@ -395,7 +395,7 @@ std::vector<uint16_t> basesParalelasDelNucleo(const EntornoPuerto& entorno) {
 }
 
 bool nombrePuertoValido(const std::string& nombre, std::string& error) {
-  Nombre n;
+  NombrePuerto n;
   return leerNombre(nombre, n, error);
 }
 
@@ -404,7 +404,7 @@ namespace {
 // Raw port writes at a base that holds no parallel port reach whatever sits
 // there (io:0x20 is the interrupt controller): only the standard bases and
 // those the kernel lists are taken, unless the operator forces one.
-void exigirBaseParalela(const Nombre& n, const EntornoPuerto& entorno) {
+void exigirBaseParalela(const NombrePuerto& n, const EntornoPuerto& entorno) {
   if (n.forzar) return;
   for (uint16_t b : kBasesParalelasNormales)
     if (b == n.base) return;
@@ -472,7 +472,7 @@ uint16_t basePpdev(const std::string& dispositivo, const EntornoPuerto& entorno)
 }
 
 PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& entorno) {
-  Nombre n;
+  NombrePuerto n;
   std::string error;
   if (!leerNombre(nombre, n, error)) fallar(error);
   switch (n.motor) {
@@ -525,7 +525,7 @@ PuertoEnlazado enlazarPuerto(const std::string& nombre, const EntornoPuerto& ent
 }
 
 std::string clavePuerto(const std::string& nombre, const EntornoPuerto& entorno) {
-  Nombre n;
+  NombrePuerto n;
   std::string error;
   if (!leerNombre(nombre, n, error)) return "velmora-sim";
   std::string clave;

@@ -111,7 +111,7 @@ class AdaptadorPrueba {
 
   AdaptadorPrueba() : h_(dlopen(VELMORA_ADAPTADOR_PRUEBA, RTLD_NOW | RTLD_LOCAL)) {
     if (h_ == nullptr) throw std::runtime_error(dlerror());
-    leer_ = reinterpret_cast<Leer>(dlsym(h_, "AdaptadorPruebaLeer"));
+    leer_ = reinterpret_cast<FuncionLeer>(dlsym(h_, "AdaptadorPruebaLeer"));
     vaciar_ = reinterpret_cast<void (*)()>(dlsym(h_, "AdaptadorPruebaVaciar"));
     vaciar();
   }
@@ -132,9 +132,9 @@ class AdaptadorPrueba {
   }
 
  private:
-  using Leer = int (*)(int, unsigned short*, unsigned char*, int*);
+  using FuncionLeer = int (*)(int, unsigned short*, unsigned char*, int*);
   void* h_;
-  Leer leer_ = nullptr;
+  FuncionLeer leer_ = nullptr;
   void (*vaciar_)() = nullptr;
 };
 

@@ -108,7 +108,7 @@ struct Vigilancia {
     if (++esperas > kEsperasMaximas) throw PresupuestoAgotado{};
   }
 
-  void punto(float x, float y, Color color) {
+  void anotarPunto(float x, float y, Color color) {
     EXIGIR(!falloEnTick, "a point after a failed write in the same tick");
     EXIGIR(e.plumaAbajo == -1 && color == kRojo, "point with the tool up or not red");
     EXIGIR(x == e.posX && y == -e.posY, "point (%.9g, %.9g) at (%.9g, %.9g)", x, y, e.posX,
@@ -131,7 +131,7 @@ struct RetardoVigilado final : Retardo {
 struct LienzoVigilado final : Lienzo {
   Vigilancia& v;
   explicit LienzoVigilado(Vigilancia& vig) : v(vig) {}
-  void marcarPunto(float x, float y, Color c) override { v.punto(x, y, c); }
+  void marcarPunto(float x, float y, Color c) override { v.anotarPunto(x, y, c); }
   void fijarFondo(Color) override {}
 };
 

@@ -30,12 +30,12 @@ static QProcessEnvironment entornoVentana() {
 class PruebasVelmoraPrograma : public QObject {
   Q_OBJECT
 
-  struct Salida {
+  struct ResultadoProceso {
     int estado;
     QString error;
     QString salida;
   };
-  static Salida correr(const QStringList& argumentos, const QString& puerto = {}) {
+  static ResultadoProceso correr(const QStringList& argumentos, const QString& puerto = {}) {
     QProcess p;
     QProcessEnvironment entorno = entornoVentana();
     if (puerto.isEmpty())
@@ -84,7 +84,7 @@ class PruebasVelmoraPrograma : public QObject {
     QFETCH(QString, puerto);
     QFETCH(QString, mensaje);
     QFETCH(int, estado);
-    const Salida s = correr(argumentos, puerto);
+    const ResultadoProceso s = correr(argumentos, puerto);
     QCOMPARE(s.estado, estado);
     QVERIFY2(s.error.startsWith("velmora: ") && s.error.contains(mensaje), qPrintable(s.error));
   }
@@ -240,7 +240,7 @@ class PruebasVelmoraPrograma : public QObject {
   }
 
   void ayuda() {
-    const Salida s = correr({"--help"});
+    const ResultadoProceso s = correr({"--help"});
     QCOMPARE(s.estado, 0);
     QVERIFY(s.salida.startsWith("Uso: velmora"));
   }

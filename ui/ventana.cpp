@@ -978,9 +978,9 @@ void VentanaPrincipal::terminar() {
 // A handler's failure (a model the system refused) must not cross the event
 // loop; the operator is told, and the window goes on.
 template <typename F>
-void VentanaPrincipal::atender(F&& operacion) {
+void VentanaPrincipal::atender(F&& accion) {
   try {
-    operacion();
+    accion();
   } catch (const Falla& f) {
     try {
       sesion_->maquina().avisos.advertencia(f.what());

@@ -237,7 +237,7 @@ class VentanaPrincipal final : public QWidget {
   void reposarYCerrar(bool datosPrimero);
   void terminar();
   template <typename F>
-  void atender(F&& operacion);
+  void atender(F&& accion);
   friend class RetenedorEventos;
   bool retener(QObject* objeto, QEvent* evento);
   void alTerminarMovimiento();

@@ -197,12 +197,12 @@ VentanaOperador::VentanaOperador(const EntornoVentana& entorno, QWidget* padre)
 // The panel's operations move the machine: they run on the motion thread,
 // and the form and the panel follow at their end.
 template <typename F>
-void VentanaOperador::operar(F&& operacion) {
+void VentanaOperador::operar(F&& accion) {
   Sesion& s = formulario_->sesion();
   formulario_->enHilo(
-      [&s, operacion = std::forward<F>(operacion)]() mutable {
+      [&s, accion = std::forward<F>(accion)]() mutable {
         try {
-          operacion(s);
+          accion(s);
         } catch (const Falla& f) {
           s.anotar(NivelMensaje::Parada, f.what());
         }

@@ -102,7 +102,7 @@ class VentanaOperador final : public QMainWindow {
   // does not handle itself is logged as a stop. The form and the panel then
   // follow what changed.
   template <typename F>
-  void operar(F&& operacion);
+  void operar(F&& accion);
   // "Alinear cara", one press at a time: the pins named, then each one taken
   // where the operator jogged the tool, then the check and the origin. The
   // step runs on the motion thread with the session's models.

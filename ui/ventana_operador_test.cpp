@@ -135,7 +135,7 @@ double contraste(const QColor& a, const QColor& b) {
 // Records every write and, at its k-th (from 1), sends the Pause key to
 // the window from the thread that writes, as an operator's key press comes.
 struct PuertoQuePulsaPausa final : PuertoSalida {
-  std::vector<Escritura> escrituras;
+  std::vector<EscrituraPuerto> escrituras;
   int64_t k = 0;
   std::atomic<QWidget*> destino{nullptr};
   std::atomic<const Sesion*> sesion{nullptr};
@@ -152,7 +152,7 @@ struct PuertoQuePulsaPausa final : PuertoSalida {
 // Records every write and holds the motion thread at the first write past
 // X `xParada` (the record read by the thread that moves), until let go.
 struct PuertoQueRetiene final : PuertoSalida {
-  std::vector<Escritura> escrituras;
+  std::vector<EscrituraPuerto> escrituras;
   float xParada = -1;
   std::atomic<const Sesion*> sesion{nullptr};
   std::atomic<bool> retenido{false}, liberar{false};
@@ -875,7 +875,7 @@ class PruebasVentanaOperador : public QObject {
     // parent, and would leak).
     QInputDevice::primaryKeyboard();
     const std::string ruta = archivo("p.cnc", "PU0,0;\r\nPD400,200;\r\nPU10,10;\r\nSP\r\n");
-    auto correr = [&](int64_t k, std::vector<Escritura>& escrituras, QStringList& vistos) {
+    auto correr = [&](int64_t k, std::vector<EscrituraPuerto>& escrituras, QStringList& vistos) {
       PuertoQuePulsaPausa puerto;
       puerto.k = k;
       RetardoVirtual retardo;
@@ -900,7 +900,7 @@ class PruebasVentanaOperador : public QObject {
       QTRY_VERIFY(!v.formulario().enMovimiento());
       escrituras = puerto.escrituras;
     };
-    std::vector<Escritura> sinParada, conParada;
+    std::vector<EscrituraPuerto> sinParada, conParada;
     QStringList vistos;
     correr(0, sinParada, vistos);
     // Writes 1-2 start-up, 3-4 the blank tick, 5-6 "PU0,0;", 7-12 the six
@@ -908,9 +908,9 @@ class PruebasVentanaOperador : public QObject {
     correr(100, conParada, vistos);
     QCOMPARE(vistos.size(), 1);
     QVERIFY(vistos.front().startsWith(QStringLiteral("0 medios pasos")));
-    auto datos = [](const std::vector<Escritura>& e) {
-      std::vector<Escritura> r;
-      std::copy_if(e.begin(), e.end(), std::back_inserter(r), [](const Escritura& x) { return x.puerto == 888; });
+    auto datos = [](const std::vector<EscrituraPuerto>& e) {
+      std::vector<EscrituraPuerto> r;
+      std::copy_if(e.begin(), e.end(), std::back_inserter(r), [](const EscrituraPuerto& x) { return x.puerto == 888; });
       return r;
     };
     QCOMPARE(datos(conParada), datos(sinParada));
@@ -986,7 +986,7 @@ class PruebasVentanaOperador : public QObject {
     const EstadoMaquina& e = b.v->formulario().estado();
     QCOMPARE(b.control<ValorPanel>("lblPosX")->texto().section(QLatin1Char(' '), 0, 0),
              QString::number(e.posX, 'f', 0).replace(QLatin1Char('-'), QChar(0x2212)));
-    QVERIFY(!b.vigilado.falla().has_value());
+    QVERIFY(!b.vigilado.primerRechazo().has_value());
     b.clic("cmdSalir");
     QVERIFY(!b.v->isVisible());
 

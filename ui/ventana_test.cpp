@@ -155,7 +155,7 @@ class PruebasVentana : public QObject {
     QVERIFY(b.puerto.escrituras.empty());
 
     b.v->iniciar();
-    const std::vector<Escritura> esperado{{888, 0}, {890, 11}};
+    const std::vector<EscrituraPuerto> esperado{{888, 0}, {890, 11}};
     QCOMPARE(b.puerto.escrituras, esperado);
     QCOMPARE(b.texto("Label8"), QString("6"));
     QCOMPARE(b.texto("Label9"), QString("8"));
@@ -657,7 +657,7 @@ class PruebasVentana : public QObject {
     QCOMPARE(botones, 1);
     QVERIFY(modal);
     // The idle bytes follow the message's close.
-    const std::vector<Escritura> esperado{{888, 0}, {890, 11}, {888, 0}, {890, 11}};
+    const std::vector<EscrituraPuerto> esperado{{888, 0}, {890, 11}, {888, 0}, {890, 11}};
     QTRY_COMPARE(puerto.escrituras, esperado);
   }
 
@@ -1141,7 +1141,7 @@ class PruebasVentana : public QObject {
     v.findChild<QPushButton*>("cmdTrazar")->click();
     QTRY_VERIFY(parar && !v.reloj().encendido());
     QCOMPARE(e.posX, 101.0f);  // one more pass, whose wait never came
-    QCOMPARE(puerto.escrituras.back(), (Escritura{888, uint8_t(16 + 12)}));  // X phase 5, Y phase 0
+    QCOMPARE(puerto.escrituras.back(), (EscrituraPuerto{888, uint8_t(16 + 12)}));  // X phase 5, Y phase 0
     const size_t antes = puerto.escrituras.size();
     QTest::qWait(10);
     QCOMPARE(puerto.escrituras.size(), antes);
@@ -1150,8 +1150,8 @@ class PruebasVentana : public QObject {
     v.terminarPorSenal();
     QVERIFY(v.terminado());
     QVERIFY(!v.isVisible());
-    const std::vector<Escritura> fin(puerto.escrituras.begin() + qsizetype(antes), puerto.escrituras.end());
-    QCOMPARE(fin, (std::vector<Escritura>{{888, 0}, {890, 11}}));
+    const std::vector<EscrituraPuerto> fin(puerto.escrituras.begin() + qsizetype(antes), puerto.escrituras.end());
+    QCOMPARE(fin, (std::vector<EscrituraPuerto>{{888, 0}, {890, 11}}));
   }
 
   void salirConElRelojEncendido() {
@@ -1165,7 +1165,7 @@ class PruebasVentana : public QObject {
     QTest::qWait(20);
     QCOMPARE(r.texto(), alSalir);
     QVERIFY(alSalir.endsWith("tick\nout 890 11\nout 888 0\n"));
-    const std::vector<Escritura> esperado{{888, 0}, {890, 11}, {890, 11}, {888, 0}};
+    const std::vector<EscrituraPuerto> esperado{{888, 0}, {890, 11}, {890, 11}, {888, 0}};
     QCOMPARE(b.puerto.escrituras, esperado);
     QVERIFY(b.v->terminado() && !b.v->isVisible());
   }

@@ -23,15 +23,15 @@ void VistaPrograma::seguir(QAbstractItemModel* modelo, QItemSelectionModel* sele
   modelo_ = modelo;
   seleccion_ = seleccion;
   for (auto senal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-    connect(modelo, senal, this, &VistaPrograma::cambio);
+    connect(modelo, senal, this, &VistaPrograma::alCambiar);
   // Other lines: the chosen one no longer means what it meant.
   for (auto senal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
     connect(modelo, senal, this, &VistaPrograma::olvidarElegida);
   connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::olvidarElegida);
-  connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::cambio);
-  connect(modelo, &QAbstractItemModel::layoutChanged, this, &VistaPrograma::cambio);
-  connect(modelo, &QAbstractItemModel::dataChanged, this, &VistaPrograma::cambio);
-  connect(seleccion, &QItemSelectionModel::selectionChanged, this, &VistaPrograma::cambio);
+  connect(modelo, &QAbstractItemModel::modelReset, this, &VistaPrograma::alCambiar);
+  connect(modelo, &QAbstractItemModel::layoutChanged, this, &VistaPrograma::alCambiar);
+  connect(modelo, &QAbstractItemModel::dataChanged, this, &VistaPrograma::alCambiar);
+  connect(seleccion, &QItemSelectionModel::selectionChanged, this, &VistaPrograma::alCambiar);
   alzar();
 }
 
@@ -44,7 +44,7 @@ int VistaPrograma::filasVisibles() const { return std::max(1, viewport()->height
 int VistaPrograma::primeraVisible() const { return verticalScrollBar()->value(); }
 
 // Only a flag and, once per pass of the event loop, a queued layout.
-void VistaPrograma::cambio() {
+void VistaPrograma::alCambiar() {
   if (pendiente_) return;
   pendiente_ = true;
   QTimer::singleShot(0, this, &VistaPrograma::alzar);

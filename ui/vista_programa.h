@@ -40,7 +40,7 @@ class VistaPrograma final : public QAbstractScrollArea {
   void lineaElegida(int fila);
 
  private:
-  void cambio();
+  void alCambiar();
   void alzar();
   void seguirActual();
   int altoFila() const;
