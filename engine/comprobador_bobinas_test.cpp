@@ -315,7 +315,7 @@ TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
   // depth three half-steps off.
   struct Caso {
     const char* nombre;
-    std::function<void(EstadoMaquina&)> falla;
+    std::function<void(EstadoMaquina&)> estropear;
     bool subida;  // the tool raised afterwards
   } casos[] = {
       {"X", [](EstadoMaquina& e) { e.posX += 5; }, true},
@@ -326,7 +326,7 @@ TEST(PuertoVigilado, UnaFallaDetieneLaMarchaEnSeguidaConXEYRetenidos) {
     SesionVigilada b({"PD300,70;", "PU10,300;", "PD20,20;", "SP"});
     b.s.ordenTrazar();
     b.marchar(100000, [&](int tick) {
-      if (tick == 3) c.falla(b.s.estadoMaquina());
+      if (tick == 3) c.estropear(b.s.estadoMaquina());
     });
     ASSERT_TRUE(b.vigilado.primerRechazo().has_value());
     EXPECT_EQ(b.s.estado(), EstadoSesion::Detenido);

@@ -74,8 +74,8 @@ struct Numeros {
 };
 
 // One XY pass over the move's numbers: the record itself, or a Numeros.
-template <bool kComprobar, class Estado>
-inline void avanzar(Estado& r) {
+template <bool kComprobar, class ConNumeros>
+inline void avanzar(ConNumeros& r) {
   if (r.destinoX != r.posX) r.distX = guardarSi<kComprobar>(std::fabs(r.destinoX - r.posX), "distX");
   if (r.destinoY != r.posY) r.distY = guardarSi<kComprobar>(std::fabs(r.posY - r.destinoY), "distY");
   if (r.distX > r.distY) {
@@ -128,8 +128,8 @@ inline bool enteraSi(float v) { return static_cast<float>(static_cast<int32_t>(v
 // the minor's its last share, which only stepping tells exactly; `exactas`
 // (when given) says whether the record's distances are the ones the move
 // leaves. 0 where the passes must be made; the record is then as it was.
-template <class Estado>
-inline int64_t cerradas(Estado& e, bool* exactas = nullptr) {
+template <class ConNumeros>
+inline int64_t cerradas(ConNumeros& e, bool* exactas = nullptr) {
   if (exactas) *exactas = true;
   if (!(acotadaSi(e.posX) && acotadaSi(e.posY) && acotadaSi(e.destinoX) && acotadaSi(e.destinoY))) return 0;
   if (!(enteraSi(e.posX) && enteraSi(e.posY) && enteraSi(e.destinoX) && enteraSi(e.destinoY)))

@@ -384,7 +384,7 @@ void pasar(NumerosPasada& r) {
   }
 }
 
-struct Recta {
+struct RectaPlegada {
   int64_t pasadas = 0;
   float x0 = 0, y0 = 0, destinoX = 0, destinoY = 0, distX = 0, distY = 0;
   std::string_view espera;  // the wait's number as the log prints it
@@ -395,7 +395,7 @@ struct Recta {
 
 std::string textoPar(float a, float b) { return textoNumero(a) + "," + textoNumero(b); }
 
-std::string textoRecta(const Recta& r) {
+std::string textoRecta(const RectaPlegada& r) {
   std::string s(kInicioPasadas);
   s += std::to_string(r.pasadas) + " desde " + textoPar(r.x0, r.y0) + " hasta " +
        textoPar(r.destinoX, r.destinoY) + " distancias " + textoPar(r.distX, r.distY) + " espera ";
@@ -405,7 +405,7 @@ std::string textoRecta(const Recta& r) {
 }
 
 // The least a pass's lines take: "out 888 B", "point X Y" and "wait N".
-uint64_t bytesMinimosPasada(const Recta& r) {
+uint64_t bytesMinimosPasada(const RectaPlegada& r) {
   return 10 + (r.puntos ? 10 : 0) + 6 + r.espera.size();
 }
 
@@ -414,7 +414,7 @@ uint64_t bytesMinimosPasada(const Recta& r) {
 // loop cannot be made as written: a pass that fails, a position below 0, a
 // loop that ends before or after the count.
 template <class F>
-bool recorrerRecta(Recta& r, F&& linea) {
+bool recorrerRecta(RectaPlegada& r, F&& linea) {
   // Within [0, 2^24] every difference and ratio is finite and every whole
   // part fits.
   for (float v : {r.x0, r.y0, r.destinoX, r.destinoY, r.distX, r.distY})
@@ -450,7 +450,7 @@ bool leerEntero(std::string_view t, long long& v) {
 }
 
 // A folded move's line, as textoRecta writes it.
-bool leerRecta(std::string_view l, Recta& r) {
+bool leerRecta(std::string_view l, RectaPlegada& r) {
   std::vector<std::string_view> t;
   while (true) {
     const std::size_t b = l.find(' ');
@@ -539,7 +539,7 @@ int faseDe(unsigned patron) {
 // coil bytes count; the start is where the last move ended, or the origin a
 // new run takes.
 bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::size_t n,
-                   EstadoXY& estado, Recta& recta, std::size_t& lineas) {
+                   EstadoXY& estado, RectaPlegada& recta, std::size_t& lineas) {
   std::vector<PasadaLeida> ps;
   std::size_t j = i;
   for (;;) {
@@ -563,7 +563,7 @@ bool plegarPasadas(const std::vector<std::string_view>& ls, std::size_t i, std::
   if (estado.conocido) inicios.push_back({estado.posX, estado.posY, 0, 0});
 
   for (const InicioPasada& ini : inicios) {
-    recta = Recta{};
+    recta = RectaPlegada{};
     recta.pasadas = static_cast<int64_t>(ps.size());
     recta.x0 = ini.x;
     recta.y0 = ini.y;
@@ -622,7 +622,7 @@ std::string plegarRegistro(std::string_view registro, int periodoMaximo) {
   ls.reserve(crudas.size());
   EstadoXY estado;
   for (std::size_t i = 0; i < crudas.size();) {
-    Recta recta;
+    RectaPlegada recta;
     std::size_t lineas = 0;
     if (plegarPasadas(crudas, i, plegables, estado, recta, lineas) && recta.pasadas >= 2) {
       rectas.push_back(textoRecta(recta));
@@ -681,7 +681,7 @@ bool desplegarRegistro(std::string_view plegado, std::string& registro, std::str
   while (i < ls.size()) {
     const std::string_view l = ls[i];
     if (l.starts_with(kInicioPasadas)) {
-      Recta recta;
+      RectaPlegada recta;
       if (!leerRecta(l, recta)) return errorEn(i, "pasadas no válidas");
       if (static_cast<uint64_t>(recta.pasadas) > (kMaximoDesplegado - registro.size()) / bytesMinimosPasada(recta))
         return errorEn(i, demasiado);

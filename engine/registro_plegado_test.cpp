@@ -44,7 +44,7 @@ std::string desplegar(const std::string& plegado) {
   return r;
 }
 
-int lineas(const std::string& s) {
+int cuentaLineas(const std::string& s) {
   int n = 0;
   for (char c : s) n += c == '\n';
   return n;
@@ -79,14 +79,14 @@ TEST(RegistroPlegado, UnaRectaOcupaUnBloqueDeOchoPasos) {
   const std::string plegado = plegarRegistro(registro);
   EXPECT_EQ(plegado.substr(0, plegado.find('\n')), "repite 500");
   EXPECT_NE(plegado.find("  point 1001~8 -1000\n"), std::string::npos) << plegado;
-  EXPECT_EQ(lineas(plegado), 8 * 3 + 2);
+  EXPECT_EQ(cuentaLineas(plegado), 8 * 3 + 2);
 }
 
 TEST(RegistroPlegado, UnPasoDeMasEsUnaLineaDeMas) {
   // A reviewer sees one extra step as a few lines, not as a rewritten log.
   const std::string antes = textoMovimiento(1000, 1, 400) + textoMovimiento(1400, 1, 400);
   const std::string despues = textoMovimiento(1000, 1, 400) + "wait 70\n" + textoMovimiento(1400, 1, 400);
-  EXPECT_LE(lineas(plegarRegistro(despues)) - lineas(plegarRegistro(antes)), 1 + 2 * 26);
+  EXPECT_LE(cuentaLineas(plegarRegistro(despues)) - cuentaLineas(plegarRegistro(antes)), 1 + 2 * 26);
   EXPECT_EQ(desplegar(plegarRegistro(despues)), despues);
 }
 

@@ -216,7 +216,7 @@ TEST(LectorSvg, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
   // positive sense and the large one in the negative sense are on this
   // ellipse; the other two flag pairs take the mirrored centre.
   const double cx = 100, cy = 50, rx = 60, ry = 25, phi = 30 * M_PI / 180;
-  auto punto = [&](double grados) {
+  auto puntoEn = [&](double grados) {
     const double a = grados * M_PI / 180;
     return PuntoMm{cx + rx * std::cos(a) * std::cos(phi) - ry * std::sin(a) * std::sin(phi),
                    cy + rx * std::cos(a) * std::sin(phi) + ry * std::sin(a) * std::cos(phi)};
@@ -226,7 +226,7 @@ TEST(LectorSvg, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
     const double u = std::cos(phi) * dx + std::sin(phi) * dy, v = -std::sin(phi) * dx + std::cos(phi) * dy;
     return std::fabs(std::hypot(u / rx, v / ry) - 1) < 1e-9;
   };
-  const PuntoMm a = punto(0), b = punto(120);
+  const PuntoMm a = puntoEn(0), b = puntoEn(120);
   struct Caso {
     int grande, positivo;
     bool mismaElipse;
@@ -251,7 +251,7 @@ TEST(LectorSvg, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
     }
     EXPECT_EQ(fuera, 0);
     // The run passes through the arc's middle within the tolerance.
-    const PuntoMm m = punto(c.medio);
+    const PuntoMm m = puntoEn(c.medio);
     double mejor = INFINITY;
     for (size_t i = 1; i < t.size(); ++i) {
       const PuntoMm p = usuario(t[i - 1]), q = usuario(t[i]);

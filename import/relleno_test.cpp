@@ -331,14 +331,14 @@ struct Rayado {
 };
 
 Rayado rayadoDelPrograma(const std::string& programa, double yPorX) {
-  struct Recta {
+  struct SegmentoRayado {
     double x0, y0, x1, y1;
     int grados;  // its direction, to the degree
   };
-  std::vector<Recta> largos;
+  std::vector<SegmentoRayado> largos;
   std::map<int, int> veces;
   for (const auto& [x0, y0, x1, y1] : prueba::segmentosPrograma(programa)) {
-    Recta t{double(x0), double(y0) / yPorX, double(x1), double(y1) / yPorX, 0};
+    SegmentoRayado t{double(x0), double(y0) / yPorX, double(x1), double(y1) / yPorX, 0};
     if (std::hypot(t.x1 - t.x0, t.y1 - t.y0) <= 120) continue;
     t.grados = int(std::lround(std::fmod(std::atan2(t.y1 - t.y0, t.x1 - t.x0) * 180 / M_PI + 360, 180))) % 180;
     ++veces[t.grados];
@@ -351,7 +351,7 @@ Rayado rayadoDelPrograma(const std::string& programa, double yPorX) {
   r.angulo = g;
   const double nx = -std::sin(g * M_PI / 180), ny = std::cos(g * M_PI / 180);
   std::vector<double> desfases;
-  for (const Recta& t : largos)
+  for (const SegmentoRayado& t : largos)
     if (t.grados == g) desfases.push_back((t.x0 + t.x1) / 2 * nx + (t.y0 + t.y1) / 2 * ny);
   std::sort(desfases.begin(), desfases.end());
   std::vector<double> pasos;

@@ -213,7 +213,7 @@ void comprobarEstado(const EstadoMaquina& e, bool movio, bool leyo) {
   EXIGIR(e.comando.size() == (leyo ? 2u : 0u), "comando of %zu characters", e.comando.size());
 }
 
-struct Entrada {
+struct EntradaFuzz {
   int16_t perforacion = 6, desplazamiento = 8;
   bool seguirTrasFalla = false, desdeArriba = false, fallarLectura = false, descriptor = false;
   int marchasExtra = 0;
@@ -224,8 +224,8 @@ struct Entrada {
   std::string_view archivo;
 };
 
-Entrada leerEntrada(const uint8_t* datos, size_t largo) {
-  Entrada en;
+EntradaFuzz leerEntrada(const uint8_t* datos, size_t largo) {
+  EntradaFuzz en;
   if (largo < 5) {
     en.archivo = std::string_view(reinterpret_cast<const char*>(datos), largo);
     return en;
@@ -267,7 +267,7 @@ bool cargarPorDescriptor(Maquina& m, std::string_view archivo, ResultadoCarga& c
   return hecho;
 }
 
-void ejecutar(const Entrada& en) {
+void ejecutar(const EntradaFuzz& en) {
   EstadoMaquina e;
   ListaMemoria lista;
   AjustesMemoria ajustes;

@@ -19,7 +19,7 @@ static QTemporaryDir& estadoPrueba() {
 
 // The window program's environment: offscreen, with that state folder, so
 // no tool state, log or journal is shared with another test.
-static QProcessEnvironment entornoVentana() {
+static QProcessEnvironment entornoProceso() {
   QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
   entorno.insert("QT_QPA_PLATFORM", "offscreen");
   entorno.insert("XDG_STATE_HOME", estadoPrueba().path());
@@ -37,7 +37,7 @@ class PruebasVelmoraPrograma : public QObject {
   };
   static ResultadoProceso correr(const QStringList& argumentos, const QString& puerto = {}) {
     QProcess p;
-    QProcessEnvironment entorno = entornoVentana();
+    QProcessEnvironment entorno = entornoProceso();
     if (puerto.isEmpty())
       entorno.remove("VELMORA_PORT");
     else
@@ -109,7 +109,7 @@ class PruebasVelmoraPrograma : public QObject {
     f.close();
 
     QProcess p;
-    QProcessEnvironment entorno = entornoVentana();
+    QProcessEnvironment entorno = entornoProceso();
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--events", registro, programa});
     QVERIFY(p.waitForStarted());
@@ -152,7 +152,7 @@ class PruebasVelmoraPrograma : public QObject {
     QVERIFY(QFile::copy(VELMORA_ADAPTADOR_BLOQUEANTE, adaptador));
 
     QProcess p;
-    QProcessEnvironment entorno = entornoVentana();
+    QProcessEnvironment entorno = entornoProceso();
     entorno.insert("VELMORA_PRUEBA_FIFO", fifo);
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA,
@@ -190,7 +190,7 @@ class PruebasVelmoraPrograma : public QObject {
     QVERIFY(dir.isValid());
     const QString registro = dir.filePath("eventos");
     QProcess p;
-    QProcessEnvironment entorno = entornoVentana();
+    QProcessEnvironment entorno = entornoProceso();
     entorno.insert("VELMORA_LOCK_DIR", dir.path());
     entorno.insert("VELMORA_PRUEBA_SENAL", QStringLiteral("%1:2").arg(senal));
     p.setProcessEnvironment(entorno);
@@ -225,7 +225,7 @@ class PruebasVelmoraPrograma : public QObject {
     f.close();
 
     QProcess p;
-    QProcessEnvironment entorno = entornoVentana();
+    QProcessEnvironment entorno = entornoProceso();
     p.setProcessEnvironment(entorno);
     p.start(VELMORA_VENTANA, {"--port", "sim", "--optimize", "best", "--events", registro, dibujo});
     QVERIFY(p.waitForStarted());

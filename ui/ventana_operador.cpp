@@ -278,7 +278,7 @@ void VentanaOperador::alinearCara() {
 // pin raised: a jog raises it first, and a pin is not taken with it down.
 void VentanaOperador::pasoAlineacion(Sesion& s) {
   Alineacion& a = alineacion_;
-  auto lugar = [](const PuntoU& p) { return "X " + std::to_string(p.x) + ", Y " + std::to_string(p.y); };
+  auto textoLugar = [](const PuntoU& p) { return "X " + std::to_string(p.x) + ", Y " + std::to_string(p.y); };
   auto enUnidades = [](float x, float y) {
     return "(" + QString::number(x, 'f', 0).toStdString() + ", " + QString::number(y, 'f', 0).toStdString() + ")";
   };
@@ -307,7 +307,7 @@ void VentanaOperador::pasoAlineacion(Sesion& s) {
     if (s.posicion().z > 0 && !s.subirHerramienta()) return;
     a.paso = 1;
     s.anotar(NivelMensaje::Informacion, "Alinear cara: con la herramienta arriba, llévela sobre el pasador 1 (" +
-                                            lugar(a.programa[0]) + " del programa) y pulse \"Alinear cara\".");
+                                            textoLugar(a.programa[0]) + " del programa) y pulse \"Alinear cara\".");
     return;
   }
   const PosicionHerramienta p = s.posicion();
@@ -320,7 +320,7 @@ void VentanaOperador::pasoAlineacion(Sesion& s) {
     a.primero = p;
     a.paso = 2;
     s.anotar(NivelMensaje::Informacion, "Alinear cara: pasador 1 tomado en " + enUnidades(p.x, p.y) +
-                                            ". Lleve la herramienta sobre el pasador 2 (" + lugar(a.programa[1]) +
+                                            ". Lleve la herramienta sobre el pasador 2 (" + textoLugar(a.programa[1]) +
                                             " del programa) y pulse \"Alinear cara\".");
     return;
   }

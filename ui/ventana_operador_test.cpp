@@ -908,12 +908,12 @@ class PruebasVentanaOperador : public QObject {
     correr(100, conParada, vistos);
     QCOMPARE(vistos.size(), 1);
     QVERIFY(vistos.front().startsWith(QStringLiteral("0 medios pasos")));
-    auto datos = [](const std::vector<EscrituraPuerto>& e) {
+    auto bytesDatos = [](const std::vector<EscrituraPuerto>& e) {
       std::vector<EscrituraPuerto> r;
       std::copy_if(e.begin(), e.end(), std::back_inserter(r), [](const EscrituraPuerto& x) { return x.puerto == 888; });
       return r;
     };
-    QCOMPARE(datos(conParada), datos(sinParada));
+    QCOMPARE(bytesDatos(conParada), bytesDatos(sinParada));
     QCOMPARE(conParada.size(), sinParada.size() + 2 * 6 + 2);
   }
 
