@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -29,10 +31,13 @@ namespace {
 //   16  L bytes: the header's fields, each closed by a NUL
 //   kCabecera - 8: the sum of bytes 0 .. 16 + L
 constexpr char kMagia[8] = {'V', 'L', 'M', 'T', 'R', 'A', 'B', '1'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kCabecera = 8192;
 constexpr size_t kTamano = kCabecera + 2 * sizeof(DiarioTrabajo::Ranura);
 constexpr auto kPeriodoVaciado = std::chrono::milliseconds(100);
+// The count is stored by one move of a whole word, which needs its own
+// alignment.
+static_assert(offsetof(DiarioTrabajo::Ranura, escrituras) % alignof(uint64_t) == 0);
 
 // Stores leave the processor in program order on every machine this runs
 // on; the compiler must not reorder them either.
@@ -129,10 +134,10 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
       i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnMovimiento) &&
       i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnParada))
     return malo("su estado no se entiende");
-  // The count is stored before its complement: torn between the two, the
-  // write it counts was made.
-  const uint64_t n = elegida->escrituras, c = ~elegida->complemento;
-  if (n != c && n != c + 1) return malo("su cuenta de escrituras está dañada");
+  // The count only grows from the one its moment began with.
+  const uint64_t n = elegida->escrituras;
+  if (n < ~elegida->complementoInicial || n > uint64_t{INT64_MAX})
+    return malo("su cuenta de escrituras está dañada");
   r.estado = EstadoDiario::Valido;
   r.instante = i;
   r.escrituras = static_cast<int64_t>(n);
@@ -464,7 +469,7 @@ void DiarioTrabajo::guardar(const InstanteTrabajo& instante, uint64_t escrituras
   barrera();
   std::memcpy(&r->instante, &instante, sizeof instante);
   r->escrituras = escrituras;
-  r->complemento = ~escrituras;
+  r->complementoInicial = ~escrituras;
   r->suma = sumaRanura(secuencia, r->instante);
   barrera();
   r->secuencia = secuencia;

@@ -158,25 +158,23 @@ class DiarioTrabajo {
   // The writes counted since the last moment.
   uint64_t escrituras() const { return escrituras_; }
   // The motion thread, after each port write of the run.
-  void escritura() {
-    const uint64_t n = ++escrituras_;
-    activo_->escrituras = n;
-    activo_->complemento = ~n;
-  }
+  void escritura() { activo_->escrituras = ++escrituras_; }
   // The job is over: the journal holds nothing to resume.
   void borrar();
   // Written to disk now (the flushing thread does it every 100 ms).
   void vaciar();
 
-  // One slot of the file. The sum covers the sequence and the moment; the
-  // write count is a word and its complement, stored after each write, so a
-  // count torn between the two is seen too.
+  // One slot of the file. The sum covers the sequence and the moment. The
+  // write count is one aligned word, stored whole after each write (a store
+  // that cannot tear, and a killed process leaves it in the page cache as
+  // it was); the complement of the count the moment began with is stored
+  // once with the moment, so a count below it is seen as damage.
   struct alignas(64) Ranura {
     uint64_t secuencia;
     InstanteTrabajo instante;
     uint64_t suma;
     uint64_t escrituras;
-    uint64_t complemento;
+    uint64_t complementoInicial;
   };
 
  private:

@@ -121,17 +121,17 @@ TEST(DiarioTrabajo, ATornOrDamagedFileIsToldApart) {
       {"intact", [](const std::string&) {}, EstadoDiario::Valido, 9, 5},
       {"the newer moment torn: the older one, with its writes",
        [](const std::string& r) { cambiarBytes(r, ranuraNueva() + 20, "\x55"); }, EstadoDiario::Valido, 1, 2},
-      {"a count torn before its complement: the write was made",
+      {"a count past the move's writes: the writes made after it",
        [](const std::string& r) {
-         const uint64_t n = 6;
-         cambiarBytes(r, ranuraNueva() + offsetof(DiarioTrabajo::Ranura, escrituras),
-                      std::string(reinterpret_cast<const char*>(&n), 8));
-       },
-       EstadoDiario::Valido, 9, 6},
-      {"a count that is neither", [](const std::string& r) {
          const uint64_t n = 40;
          cambiarBytes(r, ranuraNueva() + offsetof(DiarioTrabajo::Ranura, escrituras),
                       std::string(reinterpret_cast<const char*>(&n), 8));
+       },
+       EstadoDiario::Valido, 9, 40},
+      {"a count below the one its moment began with", [](const std::string& r) {
+         const uint64_t inicial = ~uint64_t{6};
+         cambiarBytes(r, ranuraNueva() + offsetof(DiarioTrabajo::Ranura, complementoInicial),
+                      std::string(reinterpret_cast<const char*>(&inicial), 8));
        }, EstadoDiario::Malo, 0, 0},
       {"both moments torn", [](const std::string& r) {
          cambiarBytes(r, kCabecera + 20, "\x55");

@@ -1,5 +1,6 @@
-// The Excellon reader on fixtures of its own: number formats the file does
-// not state, incremental coordinates, slots, open routes, tool names.
+// The Excellon reader on fixtures of its own: tools, holes, slots and
+// routes, number formats stated or not, incremental coordinates, open
+// routes, tool names, and files that are not Excellon.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 namespace velmora {
 namespace {
 
+using prueba::archivoDePrueba;
+using prueba::Puntos;
+using prueba::puntos;
+
 bool contiene(const std::vector<std::string>& v, const std::string& texto) {
   return std::any_of(v.begin(), v.end(), [&](const std::string& a) { return a.find(texto) != std::string::npos; });
 }
@@ -20,9 +25,67 @@ void cerca(const PuntoMm& p, double x, double y) {
   EXPECT_NEAR(p.y, y, 1e-9) << "y";
 }
 
+std::string error(const std::string& texto) {
+  return prueba::textoDeRechazo([&] { leerExcellon(texto, {}); });
+}
+
+TEST(LectorExcellon, HerramientasAgujerosRanurasYRutas) {
+  const DibujoMm d = leerExcellon(archivoDePrueba("placa_decimal.drl"), {});
+  ASSERT_EQ(d.grupos.size(), 2u);
+  EXPECT_EQ(d.grupos[0].nombre, "T1 0.800 mm");
+  EXPECT_EQ(d.grupos[1].nombre, "T2 1.000 mm");
+  EXPECT_TRUE(d.grupos[0].taladro);
+  const auto& t1 = d.grupos[0].trazos;
+  ASSERT_EQ(t1.size(), 4u);
+  EXPECT_EQ(puntos(t1[0]), (Puntos{{10, 20}}));
+  EXPECT_EQ(puntos(t1[1]), (Puntos{{15, 20}}));  // modal Y
+  EXPECT_EQ(puntos(t1[2]), (Puntos{{12.5, 30}, {17.5, 30}}));  // G85 slot
+  EXPECT_EQ(puntos(t1[3]), (Puntos{{1, 1}}));
+  const auto& t2 = d.grupos[1].trazos;
+  ASSERT_EQ(t2.size(), 2u);
+  EXPECT_EQ(puntos(t2[0]), (Puntos{{30, 5}}));
+  EXPECT_EQ(puntos(t2[1]), (Puntos{{40, 5}, {45, 5}, {45, 9}}));  // route M15 .. M16
+  EXPECT_TRUE(contiene(d.notas, "punto decimal"));
+}
+
+TEST(LectorExcellon, FormatoDeNumeros) {
+  struct Caso {
+    const char* nombre;
+    std::string cabecera;
+    const char* coordenada;
+    double esperadoMm;
+    const char* fuente;
+  };
+  const Caso casos[] = {
+      {"patrón explícito", "METRIC,LZ,000.000", "X012345Y0", 12.345, "de la cabecera"},
+      {"pulgadas LZ por defecto 2.4", "INCH,LZ", "X0125Y0", 31.75, "POR DEFECTO"},
+      {"pulgadas TZ por defecto 2.4", "INCH,TZ", "X12500Y0", 31.75, "POR DEFECTO"},
+      {"métrico TZ por defecto 3.3", "METRIC,TZ", "X1500Y0", 1.5, "POR DEFECTO"},
+      {"comentario de Altium", ";FILE_FORMAT=2:5\nINCH,TZ", "X125000Y0", 31.75, "comentario"},
+      {"comentario de KiCad", "; FORMAT={3:3/ absolute / metric / suppress trailing zeros}\nMETRIC",
+       "X0015Y0", 1.5, "comentario"},
+      {"signo", "METRIC,TZ", "X-1500Y0", -1.5, "POR DEFECTO"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leerExcellon("M48\n" + c.cabecera + "\nT1C0.5\n%\nT1\n" + c.coordenada + "\nM30\n", {});
+    ASSERT_EQ(d.grupos.size(), 1u);
+    EXPECT_NEAR(d.grupos[0].trazos.at(0).at(0).x, c.esperadoMm, 1e-9);
+    EXPECT_TRUE(contiene(d.notas, c.fuente)) << d.notas.back();
+    EXPECT_EQ(contiene(d.avisos, "ATENCIÓN"), std::string(c.fuente) == "POR DEFECTO");
+  }
+}
+
+TEST(LectorExcellon, RechazaLoQueNoEsExcellon) {
+  EXPECT_NE(error("G04 a Gerber file*\n%FSLAX26Y26*%\n%MOMM*%\n").find("Gerber"), std::string::npos);
+  EXPECT_NE(error(std::string("\x7f" "ELF\x02\x01\x01\0\0", 9)).find("binario"), std::string::npos);
+  EXPECT_NE(error("hola\nmundo\n"), "");
+  EXPECT_NE(error("M48\nMETRIC\n%\nT1\nX1.2.3Y0\n").find("línea 5"), std::string::npos);
+}
+
 // Files that do not state their number format; each board is plausible in
 // one format only, and its first hole tells which was taken.
-TEST(Excellon, FormatosDeducidos) {
+TEST(LectorExcellon, FormatosDeducidos) {
   struct Caso {
     const char* nombre;
     std::string texto;
@@ -77,7 +140,7 @@ TEST(Excellon, FormatosDeducidos) {
   EXPECT_TRUE(contiene(mm.notas, "unidades: milímetros (por defecto)")) << mm.notas.front();
 }
 
-TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
+TEST(LectorExcellon, IncrementalRanurasYRutasAbiertas) {
   struct Caso {
     const char* nombre;
     std::string cuerpo;  // after a metric header with T1 of 1 mm
@@ -117,7 +180,7 @@ TEST(Excellon, IncrementalRanurasYRutasAbiertas) {
   }
 }
 
-TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
+TEST(LectorExcellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
   const DibujoMm d = leerExcellon("M48\nINCH,TZ\nT1C0.035\nT2C.04\n%\nT2\nX1.0Y1.0\nT1\nX2.0Y1.0\nM30\n", {});
   ASSERT_EQ(d.grupos.size(), 2u);
   EXPECT_EQ(d.grupos[0].nombre, "T2 1.016 mm");
@@ -125,7 +188,7 @@ TEST(Excellon, DiametrosEnPulgadasSeNombranEnMilimetros) {
   cerca(d.grupos[1].trazos[0][0], 50.8, 25.4);
 }
 
-TEST(Excellon, FormatosImposiblesSeRechazan) {
+TEST(LectorExcellon, FormatosImposiblesSeRechazan) {
   for (const char* formato : {";FILE_FORMAT=0:0", ";FILE_FORMAT=9:3", ";FILE_FORMAT=2:-1", "METRIC,LZ,0000000000.000"}) {
     SCOPED_TRACE(formato);
     const std::string texto = std::string("M48\n") + formato + "\nINCH,TZ\nT1C0.035\n%\nT1\nX12500Y3000\nM30\n";
@@ -148,7 +211,7 @@ std::string fila(int n, const char* cabecera = "") {
   return s + "M30\n";
 }
 
-TEST(Excellon, FormatoDeducidoQueNoEsCreible) {
+TEST(LectorExcellon, FormatoDeducidoQueNoEsCreible) {
   // 24 holes: a 584 mm board with a 25.4 mm pitch, ten times too large.
   const std::string rechazo = prueba::textoDeRechazo([] { leerExcellon(fila(24), {}); });
   EXPECT_NE(rechazo.find("el deducido (2.4 con ceros a la derecha (TZ)"), std::string::npos) << rechazo;

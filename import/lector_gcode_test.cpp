@@ -1,5 +1,6 @@
-// The G-code reader on fixtures of its own: parameters without recursion,
-// cycles that end, plunges on a move's line, arcs checked at their bulge.
+// The G-code reader on fixtures of its own: Z deciding what is drawn, units
+// and incremental moves, parameters without recursion, cycles that end,
+// plunges on a move's line, arcs checked at their bulge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,23 +12,72 @@
 namespace velmora {
 namespace {
 
+using prueba::anota;
+using prueba::archivoDePrueba;
+using prueba::Puntos;
+using prueba::puntos;
+using prueba::puntosDeCadaTrazo;
+
 std::string error(const std::string& texto) {
   return prueba::textoDeRechazo([&] { leerGcode(texto, {}); });
 }
 
-using V = std::vector<std::vector<std::pair<double, double>>>;
+// A drawing's runs, as puntosDeCadaTrazo gives them.
+using V = std::vector<Puntos>;
 
-V trazos(const DibujoMm& d) {
-  V r;
-  for (const auto& g : d.grupos)
-    for (const auto& t : g.trazos) {
-      r.emplace_back();
-      for (const auto& p : t) r.back().emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
-    }
-  return r;
+TEST(LectorGcode, ZDecideArcosCiclosYPausas) {
+  const DibujoMm d = leerGcode(archivoDePrueba("pieza.nc"), {});
+  ASSERT_EQ(d.grupos.size(), 2u);
+  const TrazoMm& t = d.grupos[0].trazos.at(0);
+  EXPECT_EQ(puntos({t[0], t[1]}), (Puntos{{10, 10}, {20, 10}}));
+  EXPECT_EQ(puntos({t.back()}), (Puntos{{30, 20}}));
+  for (size_t i = 1; i < t.size(); ++i) {
+    if (t[i].x <= 20) continue;
+    EXPECT_NEAR(std::hypot(t[i].x - 30, t[i].y - 10), 10, 1e-9);  // the G2 arc about (30, 10)
+    EXPECT_GE(t[i].y, 10);  // clockwise from the left: over the top
+  }
+  EXPECT_EQ(d.grupos[1].nombre, "herramienta T2");
+  ASSERT_EQ(d.grupos[1].trazos.size(), 2u);
+  EXPECT_EQ(puntos(d.grupos[1].trazos[0]), (Puntos{{50, 50}}));
+  EXPECT_EQ(puntos(d.grupos[1].trazos[1]), (Puntos{{60, 50}}));
+  EXPECT_TRUE(anota(d, "F se ignora"));
+  EXPECT_TRUE(anota(d, "S se ignora"));
 }
 
-TEST(Gcode, ParametrosCiclosYBajadas) {
+TEST(LectorGcode, UnidadesIncrementalYArcoR) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    double zAbajo;
+    Puntos esperado;
+  };
+  const Caso casos[] = {
+      {"pulgadas", "G20\nG0X1Y1\nG1Z-0.1\nG1X2\n", 0, {{25.4, 25.4}, {50.8, 25.4}}},
+      {"incremental", "G91\nG0X5Y5\nG1Z-1\nX5\nY5\n", 0, {{5, 5}, {10, 5}, {10, 10}}},
+      {"G0 con Z abajo dibuja", "G0X1Y1\nG0Z-1\nG0X2Y1\n", 0, {{1, 1}, {2, 1}}},
+      {"--z-down 2", "G0X0Y0Z1\nG1X3\nG0Z5\n", 2, {{0, 0}, {3, 0}}},
+      {"arco R en sentido antihorario", "G0X10Y0\nG1Z-1\nG3X0Y10R10\n", 0, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    OpcionesLectura op;
+    op.zAbajo = c.zAbajo;
+    const DibujoMm d = leerGcode(c.texto, op);
+    ASSERT_EQ(d.grupos[0].trazos.size(), 1u);
+    const TrazoMm& t = d.grupos[0].trazos[0];
+    if (!c.esperado.empty()) {
+      EXPECT_EQ(puntos(t), c.esperado);
+    } else {
+      for (const PuntoMm& p : t) EXPECT_NEAR(std::hypot(p.x, p.y), 10, 1e-9);
+      EXPECT_GT(t.size(), 3u);
+      EXPECT_NEAR(t.back().y, 10, 1e-9);
+    }
+  }
+  EXPECT_NE(error("G1 X#7\n").find("#7"), std::string::npos);
+  EXPECT_NE(error("G0\nG18\n").find("línea 2"), std::string::npos);
+}
+
+TEST(LectorGcode, ParametrosCiclosYBajadas) {
   struct Caso {
     const char* nombre;
     const char* texto;
@@ -44,11 +94,11 @@ TEST(Gcode, ParametrosCiclosYBajadas) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(trazos(leerGcode(c.texto, {})), c.esperado);
+    EXPECT_EQ(puntosDeCadaTrazo(leerGcode(c.texto, {})), c.esperado);
   }
 }
 
-TEST(Gcode, ArcosEnSuPuntoMasAlto) {
+TEST(LectorGcode, ArcosEnSuPuntoMasAlto) {
   struct Caso {
     const char* nombre;
     const char* texto;
@@ -85,7 +135,7 @@ TEST(Gcode, ArcosEnSuPuntoMasAlto) {
   }
 }
 
-TEST(Gcode, CambiosDeHerramientaSonPausas) {
+TEST(LectorGcode, CambiosDeHerramientaSonPausas) {
   // M6 splits the drawing into groups named by the T word, when there is one.
   const DibujoMm d = leerGcode("G0X1Y1\nG1Z-1\nX2\nG0Z1\nM6\nG0X5Y5\nG1Z-1\nX6\nG0Z1\nT2M6\n"
                                "G0X7Y7\nG1Z-1\nX8\n",
@@ -96,7 +146,7 @@ TEST(Gcode, CambiosDeHerramientaSonPausas) {
   for (const GrupoMm& g : d.grupos) EXPECT_EQ(g.trazos.size(), 1u);
 }
 
-TEST(Gcode, NumerosHostilesFallanLimpios) {
+TEST(LectorGcode, NumerosHostilesFallanLimpios) {
   // One '#' after another used to recurse once each and overflow the stack.
   const std::string almohadillas = "G1 X" + std::string(60000, '#') + "1\n";
   EXPECT_NE(error(almohadillas).find("'#' seguidos"), std::string::npos);
@@ -109,7 +159,7 @@ TEST(Gcode, NumerosHostilesFallanLimpios) {
   EXPECT_LT(largo.size(), 200u);  // the number is not echoed whole
 }
 
-TEST(Gcode, UnaListaCerrada) {
+TEST(LectorGcode, UnaListaCerrada) {
   // Anything outside the list is refused by name and line.
   struct Rechazo {
     const char* texto;
@@ -143,7 +193,7 @@ TEST(Gcode, UnaListaCerrada) {
   ASSERT_EQ(d.grupos.size(), 3u);
   EXPECT_EQ(d.grupos[1].nombre, "pausa M0");
   EXPECT_EQ(d.grupos[2].nombre, "herramienta T4");
-  EXPECT_EQ(trazos(d), (V{{{0, 0}, {5, 0}}, {{0, 5}, {5, 5}}, {{0, 9}, {5, 9}}}));
+  EXPECT_EQ(puntosDeCadaTrazo(d), (V{{{0, 0}, {5, 0}}, {{0, 5}, {5, 5}}, {{0, 9}, {5, 9}}}));
   for (const char* nota : {"F se ignora (1 vez): la velocidad es la de la máquina",
                            "S se ignora (1 vez): la velocidad es la de la máquina"})
     EXPECT_NE(std::find(d.notas.begin(), d.notas.end(), nota), d.notas.end()) << nota;

@@ -1,6 +1,7 @@
-// The HPGL reader on fixtures of its own: asymmetric scaling, arcs and
-// circles checked at every point against their exact geometry, labels in the
-// single-stroke font, comments, clipping, and instructions passed over.
+// The HPGL reader on fixtures of its own: pens, dialects and refusals,
+// asymmetric scaling, arcs and circles checked at every point against their
+// exact geometry, labels in the single-stroke font, comments, clipping, and
+// instructions passed over.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,12 @@
 
 namespace velmora {
 namespace {
+
+using prueba::archivoDePrueba;
+using prueba::avisa;
+using prueba::Puntos;
+using prueba::puntos;
+using prueba::puntosDeCadaTrazo;
 
 struct Caja {
   double x0 = std::numeric_limits<double>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
@@ -30,11 +37,6 @@ Caja caja(const std::vector<TrazoMm>& ts) {
 
 const std::vector<TrazoMm>& trazos(const DibujoMm& d) { return d.grupos.at(0).trazos; }
 
-bool avisa(const DibujoMm& d, const std::string& texto) {
-  return std::any_of(d.avisos.begin(), d.avisos.end(),
-                     [&](const std::string& a) { return a.find(texto) != std::string::npos; });
-}
-
 std::string error(const std::string& texto) {
   return prueba::textoDeRechazo([&] { leerHpgl(texto, {}); });
 }
@@ -45,9 +47,80 @@ DibujoMm leer(const std::string& texto) {
   return leerHpgl(texto, op);
 }
 
+// --- pens, dialects, circles and refusals ---
+
+TEST(LectorHpgl, PlumasYComandosJuntosOPartidos) {
+  const DibujoMm d = leerHpgl(archivoDePrueba("dos_plumas.plt"), {});
+  ASSERT_EQ(d.grupos.size(), 2u);
+  EXPECT_EQ(d.grupos[0].nombre, "pluma 1");
+  EXPECT_EQ(d.grupos[1].nombre, "pluma 2");
+  EXPECT_EQ(puntos(d.grupos[0].trazos.at(0)), (Puntos{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_EQ(puntos(d.grupos[1].trazos.at(0)), (Puntos{{20, 20}, {21, 20}, {21, 21}}));
+}
+
+TEST(LectorHpgl, Dialectos) {
+  struct Caso {
+    const char* nombre;
+    std::string texto;
+    Puntos esperado;  // the last run
+  };
+  const Caso casos[] = {
+      {"sin punto y coma, blancos y decimales", "IN PU 0 0 PD 40.8 , 0 PU", {{0, 0}, {1.02, 0}}},
+      {"PD sin pares y luego PA", "IN;PU80,0;PD;PA120,0;", {{2, 0}, {3, 0}}},
+      {"escape saltado, etiqueta hasta ETX", "\x1b.(;\x1b%-1BIN;LBPD999,999;\x03PU0,0;PD40,0;", {{0, 0}, {1, 0}}},
+      {"DT cambia el terminador", "IN;DT@;LBPD999,999@PU0,0;PD0,40;", {{0, 0}, {0, 1}}},
+      {"IP y SC", "IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;", {{0, 0}, {100, 100}}},
+      {"SC de factor", "IN;IP0,0;SC0,2,0,2,2;PU0,0;PD20,0;", {{0, 0}, {1, 0}}},
+      {"RO 90", "IN;RO90;PU0,0;PD40,0;", {{0, 0}, {0, 1}}},
+      {"EA rectángulo", "IN;PU0,0;EA40,80;", {{0, 0}, {1, 0}, {1, 2}, {0, 2}, {0, 0}}},
+      {"ER relativo", "IN;PU40,40;ER40,40;", {{1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}}},
+      {"polígono una vez", "IN;PU0,0;PM0;PD40,0,40,40;PM2;EP;FP;", {{0, 0}, {1, 0}, {1, 1}, {0, 0}}},
+      {"minúsculas", "in;pu0,0;pd40,0;", {{0, 0}, {1, 0}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const DibujoMm d = leerHpgl(c.texto, {});
+    ASSERT_FALSE(d.grupos[0].trazos.empty());
+    EXPECT_EQ(puntos(d.grupos[0].trazos.back()), c.esperado);
+  }
+  // The polygon is drawn once, not once per EP and FP.
+  EXPECT_EQ(leerHpgl("IN;PU0,0;PM0;PD40,0,40,40;PM2;EP;FP;", {}).grupos[0].trazos.size(), 1u);
+}
+
+TEST(LectorHpgl, CirculosYArcosDentroDeLaTolerancia) {
+  OpcionesLectura op;
+  op.toleranciaMm = 0.01;
+  const DibujoMm d = leerHpgl("IN;PU400,400;CI200;PU0,0;PD400,0;AA0,0,90;", op);
+  ASSERT_EQ(d.grupos[0].trazos.size(), 2u);
+  const TrazoMm& ci = d.grupos[0].trazos[0];
+  EXPECT_GT(ci.size(), 20u);
+  for (size_t i = 0; i < ci.size(); ++i) {
+    EXPECT_NEAR(std::hypot(ci[i].x - 10, ci[i].y - 10), 5, 1e-9);
+    if (i) {
+      // The chord's middle stays within the tolerance of the circle.
+      const double mx = (ci[i].x + ci[i - 1].x) / 2, my = (ci[i].y + ci[i - 1].y) / 2;
+      EXPECT_LE(5 - std::hypot(mx - 10, my - 10), 0.01 + 1e-12);
+    }
+  }
+  EXPECT_NEAR(ci.front().x, ci.back().x, 1e-9);
+  const TrazoMm& aa = d.grupos[0].trazos[1];
+  EXPECT_NEAR(aa.back().x, 0, 1e-9);
+  EXPECT_NEAR(aa.back().y, 10, 1e-9);
+}
+
+TEST(LectorHpgl, AvisosYRechazos) {
+  const DibujoMm d = leerHpgl("IN;VS10;VS20;LT;PW0.3;PU0,0;PD40,0;", {});
+  EXPECT_TRUE(avisa(d, "VS no afecta al trazado y se ignora (2 veces)"));
+  EXPECT_TRUE(avisa(d, "LT"));
+  EXPECT_TRUE(avisa(d, "PW"));
+  EXPECT_NE(error("IN;PE<=abc;").find("PE"), std::string::npos);
+  EXPECT_NE(error("IN;\nPU0,0;PD1,2,3;").find("línea 2"), std::string::npos);
+  EXPECT_NE(error("IN;PU0,0;CI999999999999;").find("puntos"), std::string::npos);
+}
+
 // --- scaling: X and Y differ, so a factor taken from the wrong axis shows ---
 
-TEST(Hpgl, EscalaDistintaEnXYEnPaPrYCi) {
+TEST(LectorHpgl, EscalaDistintaEnXYEnPaPrYCi) {
   struct Caso {
     const char* nombre;
     const char* texto;
@@ -77,7 +150,7 @@ TEST(Hpgl, EscalaDistintaEnXYEnPaPrYCi) {
   }
 }
 
-TEST(Hpgl, CirculoEnUnidadesDeUsuarioYRadioNegativo) {
+TEST(LectorHpgl, CirculoEnUnidadesDeUsuarioYRadioNegativo) {
   // 2 mm per user unit on both axes: CI 5 at (50, 20) is a 10 mm circle
   // about (100, 40) mm.
   for (const char* radio : {"5", "-5"}) {
@@ -110,7 +183,7 @@ struct Arco {
   PuntoMm fin;
 };
 
-TEST(Hpgl, ArcosEnCadaPunto) {
+TEST(LectorHpgl, ArcosEnCadaPunto) {
   const Arco casos[] = {
       // From (10, 0) a quarter turn counter-clockwise about the origin:
       // through the first quadrant, ending at (0, 10).
@@ -150,7 +223,7 @@ TEST(Hpgl, ArcosEnCadaPunto) {
 
 // --- labels ---
 
-TEST(Hpgl, EtiquetasEnLaFuenteDeUnTrazo) {
+TEST(LectorHpgl, EtiquetasEnLaFuenteDeUnTrazo) {
   struct Caso {
     const char* nombre;
     const char* texto;
@@ -225,7 +298,7 @@ TEST(Hpgl, EtiquetasEnLaFuenteDeUnTrazo) {
 
 // --- comments, clipping, instructions passed over ---
 
-TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
+TEST(LectorHpgl, ComentariosVentanaEInstruccionesIlegibles) {
   struct Caso {
     const char* nombre;
     const char* texto;
@@ -271,17 +344,7 @@ TEST(Hpgl, ComentariosVentanaEInstruccionesIlegibles) {
 
 // --- polygons, default page, pens, instructions run together ---
 
-std::vector<std::vector<std::pair<double, double>>> puntos(const DibujoMm& d) {
-  std::vector<std::vector<std::pair<double, double>>> r;
-  for (const auto& g : d.grupos)
-    for (const auto& t : g.trazos) {
-      r.emplace_back();
-      for (const auto& p : t) r.back().emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
-    }
-  return r;
-}
-
-TEST(Hpgl, PoligonosComoLosTrazaUnTrazador) {
+TEST(LectorHpgl, PoligonosComoLosTrazaUnTrazador) {
   using V = std::vector<std::vector<std::pair<double, double>>>;
   struct Caso {
     const char* nombre;
@@ -302,21 +365,21 @@ TEST(Hpgl, PoligonosComoLosTrazaUnTrazador) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    EXPECT_EQ(puntos(leer(c.texto)), c.esperado);
+    EXPECT_EQ(puntosDeCadaTrazo(leer(c.texto)), c.esperado);
   }
 }
 
-TEST(Hpgl, ScSinIpTomaLaPaginaA4Apaisada) {
+TEST(LectorHpgl, ScSinIpTomaLaPaginaA4Apaisada) {
   // P1 (603, 521) and P2 (10603, 7721): 250 x 180 mm from (15.075, 13.025).
   const DibujoMm d = leer("IN;SC0,100,0,100;PU0,0;PD100,100;");
-  EXPECT_EQ(puntos(d), (std::vector<std::vector<std::pair<double, double>>>{{{15.075, 13.025}, {265.075, 193.025}}}));
+  EXPECT_EQ(puntosDeCadaTrazo(d), (std::vector<Puntos>{{{15.075, 13.025}, {265.075, 193.025}}}));
   EXPECT_TRUE(std::any_of(d.notas.begin(), d.notas.end(), [](const std::string& n) {
     return n.find("SC sin IP: se suponen P1 (603, 521) y P2 (10603, 7721)") != std::string::npos;
   }));
   EXPECT_EQ(leer("IN;IP0,0,4000,4000;SC0,100,0,100;PU0,0;PD100,100;").notas.size(), 1u);
 }
 
-TEST(Hpgl, InstruccionesSinSeparadores) {
+TEST(LectorHpgl, InstruccionesSinSeparadores) {
   // Set-up written without ';' after BP: each instruction ends at the next
   // mnemonic, BP's kind and value pairs (a quoted name among them) too.
   const char* casos[] = {
@@ -328,11 +391,11 @@ TEST(Hpgl, InstruccionesSinSeparadores) {
     const DibujoMm d = leer(texto);
     ASSERT_EQ(d.grupos.size(), 1u);
     EXPECT_EQ(d.grupos[0].nombre, "pluma 1");
-    EXPECT_EQ(puntos(d), (std::vector<std::vector<std::pair<double, double>>>{{{0, 0}, {100, 100}}}));
+    EXPECT_EQ(puntosDeCadaTrazo(d), (std::vector<Puntos>{{{0, 0}, {100, 100}}}));
   }
 }
 
-TEST(Hpgl, UnGrupoPorPlumaEnSuOrden) {
+TEST(LectorHpgl, UnGrupoPorPlumaEnSuOrden) {
   // Pen 3 draws nothing; pens 2 and 1 come back.
   const std::string texto =
       "IN;SP2;PU0,0;PD400,0;SP1;PU0,400;PD400,400;SP2;PU0,800;PD400,800;SP3;PU;SP1;PU0,1200;PD400,1200;";
@@ -347,7 +410,7 @@ TEST(Hpgl, UnGrupoPorPlumaEnSuOrden) {
   EXPECT_EQ(c.programa.pausas, (std::vector<std::string>{"pluma 2"}));
 }
 
-TEST(Hpgl, EtiquetasSinFinYTamanosImposibles) {
+TEST(LectorHpgl, EtiquetasSinFinYTamanosImposibles) {
   // A label with no terminator ends at 1,000 characters; what follows is
   // read as instructions again.
   const std::string larga = "IN;SI0.4,0.6;PA0,0;LB" + std::string(1500, 'H') + "PU0,400;PD400,400;";

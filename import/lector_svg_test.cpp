@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "engine/construccion_prueba.h"
 #include "import/fuentes.h"
@@ -21,6 +25,12 @@
 namespace velmora {
 namespace {
 
+using prueba::anota;
+using prueba::archivoDePrueba;
+using prueba::avisa;
+using prueba::Puntos;
+using prueba::puntos;
+
 // Only DejaVu fonts, whatever the machine has installed.
 const bool fuentesDePrueba = [] { return setenv("FONTCONFIG_FILE", VELMORA_FUENTES_PRUEBA, 1) == 0; }();
 
@@ -29,6 +39,9 @@ std::string pagina(const std::string& cuerpo,
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" " + atributos +
          ">" + cuerpo + "</svg>";
 }
+// A page of the same 200 x 100 user units on 100 x 50 mm, half a millimetre
+// each.
+const char* const medioMilimetro = "width=\"100mm\" height=\"50mm\" viewBox=\"0 0 200 100\"";
 
 DibujoMm leer(const std::string& texto, bool recortar = true, Presupuesto* presupuesto = nullptr,
              TextoSvg modo = TextoSvg::Contorno) {
@@ -55,18 +68,6 @@ void extremos(const TrazoMm& t, PuntoMm a, PuntoMm b, double tol = 1e-6) {
   ASSERT_GE(t.size(), 2u);
   cerca(t.front(), a, tol);
   cerca(t.back(), b, tol);
-}
-
-bool avisa(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.avisos)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
-}
-
-bool anota(const DibujoMm& d, const std::string& texto) {
-  for (const auto& a : d.notas)
-    if (a.find(texto) != std::string::npos) return true;
-  return false;
 }
 
 std::string error(const std::function<void()>& f) { return prueba::textoDeRechazo(f); }
@@ -110,9 +111,106 @@ PuntoMm cuadratica(PuntoMm a, PuntoMm b, PuntoMm c, double u) {
   return {v * v * a.x + 2 * v * u * b.x + u * u * c.x, v * v * a.y + 2 * v * u * b.y + u * u * c.y};
 }
 
-// --- path geometry ---
+// --- shapes, units and path geometry ---
 
-TEST(LectorSvgGeometria, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
+TEST(LectorSvg, FormasTransformacionesUsosYEstilos) {
+  OpcionesLectura op;
+  op.toleranciaMm = 0.01;
+  op.texto = TextoSvg::Ninguno;  // its text is drawn in the text cases below
+  const DibujoMm d = leerSvg(archivoDePrueba("formas.svg"), op);
+  const auto& t = d.grupos.at(0).trazos;
+  ASSERT_EQ(t.size(), 7u);  // line, rect, circle, polyline, symbol, path in defs, rounded rect
+  EXPECT_EQ(puntos(t[0]), (Puntos{{0, 50}, {100, 0}}));  // Y flipped about the 50 mm page
+  EXPECT_EQ(puntos(t[1]), (Puntos{{5, 45}, {15, 45}, {15, 40}, {5, 40}, {5, 45}}));
+  for (const PuntoMm& p : t[2]) EXPECT_NEAR(std::hypot(p.x - 50, p.y - 25), 10, 1e-9);
+  EXPECT_EQ(puntos(t[3]), (Puntos{{5, 50}, {10, 50}, {10, 45}}));  // translate then scale
+  EXPECT_EQ(puntos(t[4]), (Puntos{{75, 10}, {80, 10}, {80, 5}}));   // the symbol at x, y
+  EXPECT_EQ(puntos(t[5]), (Puntos{{0, 50}, {0, 48}}));              // rotate(90): +x goes down the page
+  // The rounded rectangle: closed, inside its box, its corners cut.
+  const TrazoMm& r = t[6];
+  EXPECT_NEAR(r.front().x, r.back().x, 1e-9);
+  EXPECT_NEAR(r.front().y, r.back().y, 1e-9);
+  for (const PuntoMm& p : r) {
+    EXPECT_GE(p.x, 20 - 1e-9);
+    EXPECT_LE(p.x, 40 + 1e-9);
+    EXPECT_GT(std::hypot(p.x - 20, p.y - 10), 0.5);  // no point on the sharp corner
+  }
+  EXPECT_TRUE(avisa(d, "texto"));
+  EXPECT_TRUE(anota(d, "100 x 50 mm"));
+}
+
+TEST(LectorSvg, GramaticaDeTrayectos) {
+  struct Caso {
+    const char* d;
+    Puntos fin;  // the last point of the last run, in user units of this page (1 mm each)
+    size_t trazos;
+  };
+  const Caso casos[] = {
+      {"M0,0 L10,0 20,10", {{20, 90}}, 1},                 // implicit L repeats
+      {"m10 10 10 0 0 10z", {{10, 90}}, 1},                // relative, implicit l, closed
+      {"M0-0L.5.5-1-1", {{-1, 101}}, 1},                   // numbers run together
+      {"M0,0 H5 V5 h-5 v-5", {{0, 100}}, 1},
+      {"M0 0 1e1 0", {{10, 100}}, 1},                      // exponent
+      {"M0,0 Q5,10 10,0 T20,0", {{20, 100}}, 1},
+      {"M0,0 C0,10 10,10 10,0 S20,-10 20,0", {{20, 100}}, 1},
+      {"M0,0 A5,5 0 0,1 10,0", {{10, 100}}, 1},
+      {"M0,0 a5 5 0 1110 0", {{10, 100}}, 1},              // compact arc flags
+      {"M0,0 L1,1 M5,5 L6,6", {{6, 94}}, 2},
+      {"M0,0 L1,1 Z L3,3", {{3, 97}}, 2},                  // after Z from the start again
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.d);
+    // Some of these leave the page: not clipped here.
+    const DibujoMm d = leer(pagina(std::string("<path d=\"") + c.d + "\"/>",
+                                   "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""),
+                            false);
+    ASSERT_EQ(d.grupos[0].trazos.size(), c.trazos);
+    EXPECT_EQ(puntos({d.grupos[0].trazos.back().back()}), c.fin);
+  }
+  // A malformed path is drawn up to its error, with a warning naming it.
+  EXPECT_TRUE(avisa(leer(pagina("<path d=\"L10,10\"/><path d=\"M0,0 H1\"/>", medioMilimetro)), "no empiezan con M"));
+  EXPECT_TRUE(avisa(leer(pagina("<path d=\"M0,0 H1 X10\"/>", medioMilimetro)), "desconocida"));
+  // Only a file from which nothing can be drawn is refused.
+  EXPECT_NE(error([] { leer(pagina("<path d=\"M0,0 X10\"/>", medioMilimetro)); }).find("desconocida"),
+            std::string::npos);
+  const DibujoMm cortado = leer(pagina("<path d=\"M0,0 L10,0 L10\"/>", medioMilimetro));
+  EXPECT_TRUE(avisa(cortado, "ilegibles"));
+  ASSERT_EQ(cortado.grupos[0].trazos.size(), 1u);
+  EXPECT_EQ(puntos(cortado.grupos[0].trazos[0]), (Puntos{{0, 50}, {5, 50}}));
+}
+
+TEST(LectorSvg, CurvasDentroDeLaTolerancia) {
+  for (double tol : {0.5, 0.05, 0.005}) {
+    SCOPED_TRACE(tol);
+    OpcionesLectura op;
+    op.toleranciaMm = tol;
+    op.recortarPagina = false;
+    const DibujoMm d = leerSvg(pagina("<path d=\"M0,0 C0,100 100,100 100,0 A50,30 20 0,1 0,0\"/>",
+                                      "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""),
+                               op);
+    const TrazoMm& t = d.grupos[0].trazos.at(0);
+    // The true curves, densely sampled (y flipped as the reader flips it).
+    std::vector<PuntoMm> verdad;
+    for (int k = 0; k <= 20000; ++k) {
+      const double u = k / 20000.0, v = 1 - u;
+      verdad.push_back({3 * v * u * u * 100 + u * u * u * 100, 100 - (3 * v * v * u * 100 + 3 * v * u * u * 100)});
+    }
+    size_t enCubica = 0;
+    for (size_t i = 1; i < t.size() && t[i].x > 0 && t[i - 1].y <= 100; ++i) {
+      if (t[i - 1].y < 100 - 1e-9 && t[i].y >= 100 - 1e-9 && i > 1) break;
+      const PuntoMm medio{(t[i].x + t[i - 1].x) / 2, (t[i].y + t[i - 1].y) / 2};
+      double mejor = INFINITY;
+      for (const PuntoMm& p : verdad) mejor = std::min(mejor, std::hypot(p.x - medio.x, p.y - medio.y));
+      EXPECT_LE(mejor, tol * 1.01 + 0.006);
+      ++enCubica;
+    }
+    EXPECT_GT(enCubica, 3u);
+    EXPECT_NEAR(t.back().x, 0, 1e-9);
+    EXPECT_NEAR(t.back().y, 100, 1e-9);
+  }
+}
+
+TEST(LectorSvg, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
   // An ellipse about (100, 50), radii 60 and 25, its axes turned 30 degrees;
   // the arc runs from its angle 0 to its angle 120. The small arc in the
   // positive sense and the large one in the negative sense are on this
@@ -166,7 +264,7 @@ TEST(LectorSvgGeometria, ArcosSobreSuElipseExactaConBanderasYGiroEnGrados) {
   }
 }
 
-TEST(LectorSvgGeometria, CurvasSuavesReflejanElPuntoDeControl) {
+TEST(LectorSvg, CurvasSuavesReflejanElPuntoDeControl) {
   struct Caso {
     const char* d;
     std::function<PuntoMm(double)> segunda;  // the exact second curve, user units
@@ -207,7 +305,7 @@ TEST(LectorSvgGeometria, CurvasSuavesReflejanElPuntoDeControl) {
   }
 }
 
-TEST(LectorSvgGeometria, TransformacionesEnGrados) {
+TEST(LectorSvg, TransformacionesEnGrados) {
   struct Caso {
     const char* transform;
     PuntoMm fin;  // user units of the end of "M0,0 H10"
@@ -231,7 +329,7 @@ TEST(LectorSvgGeometria, TransformacionesEnGrados) {
 
 // --- the page ---
 
-TEST(LectorSvgPagina, TamanosDePaginaDeTodaForma) {
+TEST(LectorSvg, TamanosDePaginaDeTodaForma) {
   // The viewBox's diagonal, 400 x 200 user units, gives the page's corners.
   const double px = 25.4 / 96;
   struct Caso {
@@ -256,7 +354,7 @@ TEST(LectorSvgPagina, TamanosDePaginaDeTodaForma) {
   }
 }
 
-TEST(LectorSvgPagina, AspectoDelViewBox) {
+TEST(LectorSvg, AspectoDelViewBox) {
   // A 100 x 50 viewBox on a 300 x 100 mm page; the line from its lower left
   // to its upper right corner.
   struct Caso {
@@ -281,7 +379,7 @@ TEST(LectorSvgPagina, AspectoDelViewBox) {
   }
 }
 
-TEST(LectorSvgPagina, SimbolosYSvgAnidadosConSuAspectoYSuRecorte) {
+TEST(LectorSvg, SimbolosYSvgAnidadosConSuAspectoYSuRecorte) {
   const DibujoMm d = leer(pagina(
       // 10 x 10 units shown in 40 x 20 from the top left: a scale of 2; what
       // leaves the symbol's viewport (x beyond 50) is cut.
@@ -301,7 +399,7 @@ TEST(LectorSvgPagina, SimbolosYSvgAnidadosConSuAspectoYSuRecorte) {
   extremos(t[3], {160, 50}, {190, 50});
 }
 
-TEST(LectorSvgPagina, LaPaginaRecortaComoUnaPantalla) {
+TEST(LectorSvg, LaPaginaRecortaComoUnaPantalla) {
   const std::string texto =
       pagina("<path d=\"M-50,30 L250,30\"/><path d=\"M10,-40 V20 H-30\"/><path d=\"M300,300 H400\"/>");
   const DibujoMm d = leer(texto);
@@ -319,7 +417,7 @@ TEST(LectorSvgPagina, LaPaginaRecortaComoUnaPantalla) {
   extremos(trazos(entero)[2], {300, -200}, {400, -200});
 }
 
-TEST(LectorSvgPagina, LongitudesEnPorcentajeDelViewport) {
+TEST(LectorSvg, LongitudesEnPorcentajeDeLaVentanaGrafica) {
   const DibujoMm d = leer(pagina("<rect x=\"10%\" y=\"20%\" width=\"50%\" height=\"30%\"/>"
                                  "<circle cx=\"50%\" cy=\"50%\" r=\"10%\"/>"
                                  "<line x1=\"0\" y1=\"10%\" x2=\"25%\" y2=\"10%\"/>"));
@@ -335,9 +433,44 @@ TEST(LectorSvgPagina, LongitudesEnPorcentajeDelViewport) {
   extremos(t[2], {0, 90}, {50, 90});
 }
 
+TEST(LectorSvg, ViewBoxDeSimbolosYSvgAnidados) {
+  // Page: 100 x 100 mm, one user unit a millimetre. The symbol's 10-unit
+  // viewBox shown 40 units wide: a scale of 4 from its own origin (5, 5).
+  const DibujoMm d = leer(pagina(
+      "<symbol id=\"s\" viewBox=\"5 5 10 10\"><path d=\"M5,5 H15\"/></symbol>"
+      "<use href=\"#s\" x=\"10\" y=\"0\" width=\"40\" height=\"40\"/>"
+      "<svg x=\"50\" y=\"0\" width=\"20\" height=\"20\" viewBox=\"0 0 2 2\"><path d=\"M0,0 H2\"/></svg>",
+      "width=\"100mm\" height=\"100mm\" viewBox=\"0 0 100 100\""));
+  ASSERT_EQ(d.grupos[0].trazos.size(), 2u);
+  EXPECT_EQ(puntos(d.grupos[0].trazos[0]), (Puntos{{10, 100}, {50, 100}}));
+  EXPECT_EQ(puntos(d.grupos[0].trazos[1]), (Puntos{{50, 100}, {70, 100}}));
+}
+
+TEST(LectorSvg, Unidades) {
+  struct Caso {
+    const char* atributos;
+    double largoMm;  // of a line 96 user units long
+  };
+  const Caso casos[] = {
+      {"height=\"1in\"", 25.4},
+      {"height=\"10cm\"", 25.4},
+      {"height=\"72pt\"", 25.4},
+      {"width=\"192mm\" height=\"10mm\" viewBox=\"0 0 96 5\"", 192},
+      {"width=\"2in\" height=\"1in\" viewBox=\"0 0 96 48\"", 50.8},
+      {"width=\"12pc\" height=\"12pc\" viewBox=\"0 0 96 96\"", 50.8},
+      {"viewBox=\"0 0 96 96\"", 25.4},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.atributos);
+    const DibujoMm d = leer(pagina("<path d=\"M0,0 H96\"/>", c.atributos));
+    const TrazoMm& t = d.grupos[0].trazos.at(0);
+    EXPECT_NEAR(t[1].x - t[0].x, c.largoMm, 1e-9);
+  }
+}
+
 // --- what is drawn ---
 
-TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
+TEST(LectorSvg, SwitchVisibilidadYEstilos) {
   const DibujoMm d = leer(pagina(
       "<style>.fuera { visibility: hidden } #nada { display: none } path.x { display: none }</style>"
       "<switch><path systemLanguage=\"fr\" d=\"M0,0 H10\"/><foreignObject/>"
@@ -356,7 +489,7 @@ TEST(LectorSvgDibujo, SwitchVisibilidadYEstilos) {
 
 // What paints nothing is left out; each case draws the line y = 10 and
 // holds one more thing, drawn or not.
-TEST(LectorSvgDibujo, LoQueNoPintaNadaSeDejaFuera) {
+TEST(LectorSvg, LoQueNoPintaNadaSeDejaFuera) {
   const struct {
     const char* nombre;
     std::string elemento;
@@ -389,7 +522,7 @@ TEST(LectorSvgDibujo, LoQueNoPintaNadaSeDejaFuera) {
 
 // A rectangle without a stroke, of the page's size and colour, is the
 // page's background: left out, and said.
-TEST(LectorSvgDibujo, ElFondoDeLaPaginaSeDejaFuera) {
+TEST(LectorSvg, ElFondoDeLaPaginaSeDejaFuera) {
   const std::string pagecolor = "<namedview xmlns=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" pagecolor=\"#eeeeee\"/>";
   const struct {
     const char* nombre;
@@ -415,7 +548,7 @@ TEST(LectorSvgDibujo, ElFondoDeLaPaginaSeDejaFuera) {
 
 // Pens by stroke colour (the fill's without a stroke) in the order of first
 // use, or by top-level layer; one pen unless asked.
-TEST(LectorSvgDibujo, PlumasPorColorOPorCapa) {
+TEST(LectorSvg, PlumasPorColorOPorCapa) {
   const std::string cuerpo =
       "<g xmlns:i=\"http://www.inkscape.org/namespaces/inkscape\" i:groupmode=\"layer\" i:label=\"A\">"
       "<path d=\"M0,10 H5\" stroke=\"#D40000\"/><path d=\"M0,20 H5\" fill=\"blue\"/>"
@@ -453,7 +586,7 @@ TEST(LectorSvgDibujo, PlumasPorColorOPorCapa) {
   EXPECT_EQ(d.grupos[0].nombre, "pluma 1 #ff0000 capa Texto rojo con \xc3\xb1 y unas etiquetas de m\xc3\xa1");
 }
 
-TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
+TEST(LectorSvg, RecortesYMascarasSobreLaGeometria) {
   // The clip: an ellipse about (100, 50), 40 across and 20 down, made with
   // the tolerance of 0.01 mm.
   const std::string recorte =
@@ -490,7 +623,7 @@ TEST(LectorSvgDibujo, RecortesYMascarasSobreLaGeometria) {
 // winding of every ring: random self-crossing rings of several shapes, a
 // far cluster and a stray edge among them, points inside, outside and on
 // vertices' lines.
-TEST(LectorSvgDibujo, RegionesComoLaVueltaDeSusAnillos) {
+TEST(LectorSvg, RegionesComoLaVueltaDeSusAnillos) {
   std::mt19937 g(7);
   std::uniform_real_distribution<double> u(0, 100);
   struct Forma {
@@ -549,7 +682,7 @@ TEST(LectorSvgDibujo, RegionesComoLaVueltaDeSusAnillos) {
 // A clip's shapes each filled by their own rule (nonzero unless the file
 // says evenodd), self-crossing rings read by their winding as renderers read
 // them; a mask's content by its fill rule. The line y = 50 is cut by each.
-TEST(LectorSvgDibujo, ReglasDeRecorteYAnillosQueSeCruzan) {
+TEST(LectorSvg, ReglasDeRecorteYAnillosQueSeCruzan) {
   const std::string dos = "d=\"M20,40 H100 V60 H20 Z M80,40 H180 V60 H80 Z\"";
   const std::string estrella = "points=\"100,10 123.5114,82.3607 61.9577,37.6393 138.0423,37.6393 76.4886,82.3607\"";
   const std::string lazo = "d=\"M20,30 L180,70 L180,30 L20,70 Z\"";
@@ -585,7 +718,7 @@ TEST(LectorSvgDibujo, ReglasDeRecorteYAnillosQueSeCruzan) {
   }
 }
 
-TEST(LectorSvgDibujo, RecortesEnLaCajaDeGruposYUsos) {
+TEST(LectorSvg, RecortesEnLaCajaDeGruposYUsos) {
   // A box of fractions 0.1..0.9 across and 0.25..1.25 down, on the box of
   // what a group or a use draws, each child through its own transform.
   const std::string defs =
@@ -631,7 +764,7 @@ TEST(LectorSvgDibujo, RecortesEnLaCajaDeGruposYUsos) {
   }
 }
 
-TEST(LectorSvgDibujo, RayasConSuDesfase) {
+TEST(LectorSvg, RayasConSuDesfase) {
   struct Caso {
     const char* atributos;
     std::vector<std::pair<double, double>> rayas;  // along x, from the run's start at 0
@@ -658,7 +791,7 @@ TEST(LectorSvgDibujo, RayasConSuDesfase) {
   EXPECT_EQ(trazos(leer(pagina("<g stroke-dasharray=\"10 10\"><path d=\"M0,0 H100\"/></g>"))).size(), 5u);
 }
 
-TEST(LectorSvgDibujo, LoQueNoTieneLargoSoloConExtremosRedondosOCuadrados) {
+TEST(LectorSvg, LoQueNoTieneLargoSoloConExtremosRedondosOCuadrados) {
   // A run or dash of no length shows nothing with butt ends (the initial
   // value), a dot with round or square ones: the machine makes the dot only
   // where the page shows one.
@@ -690,7 +823,7 @@ TEST(LectorSvgDibujo, LoQueNoTieneLargoSoloConExtremosRedondosOCuadrados) {
   }
 }
 
-TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
+TEST(LectorSvg, MarcadoresEnSusVerticesYSuOrientacion) {
   // An arrowhead 10 long and 6 wide, its back's middle on the vertex, in
   // user units; and a dot for the middle vertices, scaled by stroke-width.
   const std::string marcas =
@@ -748,7 +881,7 @@ TEST(LectorSvgDibujo, MarcadoresEnSusVerticesYSuOrientacion) {
 
 // --- hostile input ---
 
-TEST(LectorSvgHostil, TrabajoAcotado) {
+TEST(LectorSvg, TrabajoAcotado) {
   // Nodes are bounded before the XML is read into a tree.
   std::string grupos = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
   grupos.reserve(4 * 2'000'100);
@@ -783,7 +916,7 @@ TEST(LectorSvgHostil, TrabajoAcotado) {
 
 // Nests as deep as renderers draw them, in groups, text and clip paths, up
 // to ten thousand levels; one deeper is refused, never a crash.
-TEST(LectorSvgHostil, AnidamientoProfundo) {
+TEST(LectorSvg, AnidamientoProfundo) {
   auto nido = [](int n, const std::string& abre, const std::string& dentro, const std::string& cierra) {
     std::string s;
     for (int i = 0; i < n; ++i) s += abre;
@@ -809,7 +942,7 @@ TEST(LectorSvgHostil, AnidamientoProfundo) {
   }
 }
 
-TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
+TEST(LectorSvg, RegionesDeMedidasDesmesuradas) {
   // Clip and mask coordinates beyond any reach, where the region's grid
   // could not tell its edges apart, refuse the file at the clip or mask
   // that holds them.
@@ -835,6 +968,158 @@ TEST(LectorSvgHostil, RegionesDeMedidasDesmesuradas) {
   extremos(trazos(ancho)[0], {0, 100}, {0, 99});
 }
 
+TEST(LectorSvg, LimitesYRechazos) {
+  EXPECT_NE(error([] { leer("<svg><path d=\"M0 0\"></svg>"); }).find("XML"), std::string::npos);
+  EXPECT_NE(error([] { leer("<html/>"); }).find("SVG"), std::string::npos);
+  EXPECT_NE(error([] {
+              leer(pagina("<g id=\"a\"><use href=\"#b\"/></g><g id=\"b\"><use href=\"#a\"/></g>", medioMilimetro));
+            }).find("ciclo"),
+            std::string::npos);
+  // Deeper than the walk's bound of ten thousand levels.
+  std::string hondo;
+  for (int i = 0; i < 10001; ++i) hondo += "<g>";
+  for (int i = 0; i < 10001; ++i) hondo += "</g>";
+  EXPECT_NE(error([&] { leer(pagina(hondo, medioMilimetro)); }).find("niveles"), std::string::npos);
+  EXPECT_NE(error([] { leer(pagina("<circle cx=\"0\" cy=\"0\" r=\"1e12\"/>", medioMilimetro)); }).find("puntos"),
+            std::string::npos);
+}
+
+// The slowest refusal, a test of its own so that it runs beside the others.
+TEST(LectorSvg, BombaDeUsos) {
+  // Each level uses the one below ten times: 10^9 copies, refused early.
+  std::string bomba = "<defs><path id=\"n0\" d=\"M0 0 L1 1\"/>";
+  for (int i = 1; i <= 9; ++i) {
+    bomba += "<g id=\"n" + std::to_string(i) + "\">";
+    for (int k = 0; k < 10; ++k) bomba += "<use href=\"#n" + std::to_string(i - 1) + "\"/>";
+    bomba += "</g>";
+  }
+  bomba += "</defs><use href=\"#n9\"/>";
+  EXPECT_NE(error([&] { leer(pagina(bomba, medioMilimetro)); }).find("usos de elementos"), std::string::npos);
+  // Used where a hidden group holds it, it is never shown: it counts for nothing.
+  const std::string oculta = bomba.substr(0, bomba.rfind("</defs>")) +
+                             "<g id=\"t\"><g style=\"display:none\"><use href=\"#n9\"/></g>"
+                             "<path d=\"M0,0 L10,5\"/></g></defs><use href=\"#t\"/>";
+  EXPECT_EQ(leer(pagina(oculta, medioMilimetro)).grupos.at(0).trazos.size(), 1u);
+  // The same nest with a marker inherited at every level: its markers are
+  // counted with the uses, each element once for the markers in force.
+  std::string marcada = "<defs><marker id=\"m\"><path d=\"M0,0 H1\"/></marker>"
+                        "<g id=\"g0\" marker-mid=\"url(#m)\"><polyline points=\"0,0 1,1 2,0\"/></g>";
+  for (int i = 1; i <= 24; ++i) {
+    marcada += "<g id=\"g" + std::to_string(i) + "\" marker-mid=\"url(#m)\">";
+    for (int k = 0; k < 10; ++k) marcada += "<use href=\"#g" + std::to_string(i - 1) + "\"/>";
+    marcada += "</g>";
+  }
+  marcada += "</defs><use href=\"#g24\"/>";
+  EXPECT_NE(error([&] { leer(pagina(marcada, medioMilimetro)); }).find("usos de elementos"), std::string::npos);
+}
+
+TEST(LectorSvg, NadaDeFueraDelArchivo) {
+  const std::string ruta = testing::TempDir() + "velmora-entidad.txt";
+  std::ofstream(ruta) << "M0 0 L10 10";
+  const std::string texto = "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY fuera SYSTEM \"file://" + ruta +
+                            "\">]>\n" + pagina("<path d=\"&fuera;\"/><use href=\"" + ruta + "#x\"/>", medioMilimetro);
+  std::string e;
+  size_t trazos = 0;
+  try {
+    trazos = leer(texto).grupos[0].trazos.size();
+  } catch (const ErrorImportacion& x) {
+    e = x.what();
+  }
+  EXPECT_EQ(trazos, 0u) << "the entity was expanded";
+  std::remove(ruta.c_str());
+}
+
+// --- compressed files ---
+
+// A gzip stream made here with zlib's own deflate.
+std::string comprimir(const std::string& claro) {
+  std::string gz(compressBound(static_cast<uLong>(claro.size())) + 64, '\0');
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(claro.data()));
+  z.avail_in = static_cast<uInt>(claro.size());
+  z.next_out = reinterpret_cast<Bytef*>(gz.data());
+  z.avail_out = static_cast<uInt>(gz.size());
+  const int r = deflate(&z, Z_FINISH);
+  gz.resize(z.total_out);
+  deflateEnd(&z);
+  return r == Z_STREAM_END ? gz : "";
+}
+
+TEST(LectorSvg, Svgz) {
+  const std::string claro = pagina("<path d=\"M0,0 L200,100\"/>", medioMilimetro);
+  const std::string gz = comprimir(claro);
+  ASSERT_FALSE(gz.empty());
+  const DibujoMm d = leerDibujo(gz, Formato::Svgz, {});
+  EXPECT_EQ(d.formato, "SVGZ");
+  EXPECT_EQ(puntos(d.grupos[0].trazos.at(0)), (Puntos{{0, 50}, {100, 0}}));
+  EXPECT_NE(error([&] { descomprimirGzip(gz, 100); }).find("MB"), std::string::npos);
+  EXPECT_NE(error([&] { descomprimirGzip(gz.substr(0, gz.size() / 2)); }).find("gzip"), std::string::npos);
+  EXPECT_NE(error([] { descomprimirGzip("\x1f\x8b no es gzip"); }).find("gzip"), std::string::npos);
+}
+
+// The bound on what a compressed file unpacks into, to the byte, across
+// zlib's blocks; a file past it is refused as soon as it is past, before the
+// rest of it is unpacked.
+TEST(LectorSvg, SvgzLimiteDeLoDescomprimido) {
+  std::string claro = "<svg xmlns=\"http://www.w3.org/2000/svg\">";
+  for (int i = 0; claro.size() < 200000; ++i) claro += "<path d=\"M" + std::to_string(i % 977) + " 0h5\"/>\n";
+  claro += "</svg>";
+  const size_t n = claro.size();
+  const std::string gz = comprimir(claro);
+  ASSERT_FALSE(gz.empty());
+  const struct {
+    size_t limite;
+    bool cabe;
+  } casos[] = {{n, true}, {n + 1, true}, {n - 1, false}, {n / 2, false}, {64 * 1024, false}, {1, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE("limit " + std::to_string(c.limite) + " for " + std::to_string(n) + " bytes");
+    if (c.cabe) {
+      EXPECT_EQ(descomprimirGzip(gz, c.limite), claro);
+    } else {
+      EXPECT_NE(error([&] { descomprimirGzip(gz, c.limite); }).find("se descomprime en más de"), std::string::npos);
+    }
+  }
+  // Whatever the last four bytes claim (here 4 GiB less one, after the
+  // stream's end), the room taken follows the limit.
+  const std::string miente = gz + "\xff\xff\xff\xff";
+  EXPECT_LT(descomprimirGzip(miente, n).capacity(), 2 * n);
+  // 16 MiB of zeros, whole and cut in the middle: past 1 MiB the cut one is
+  // refused for its size, never read far enough to find the cut.
+  const std::string bomba = comprimir(std::string(16u << 20, '\0'));
+  ASSERT_GT(bomba.size(), 1000u);
+  EXPECT_EQ(descomprimirGzip(bomba).size(), 16u << 20);  // well within the files' own bound
+  const std::string cortada = bomba.substr(0, bomba.size() / 2);
+  EXPECT_EQ(error([&] { descomprimirGzip(cortada, 1u << 20); }), "el SVGZ se descomprime en más de 1 MB");
+  EXPECT_NE(error([&] { descomprimirGzip(cortada); }).find("cortados"), std::string::npos);
+}
+
+// A stop asked while a bomb unpacks ends the unpacking, the conversion's
+// cancel as well as Ctrl+C's request to the whole process: it is not held
+// up until the bound is met.
+TEST(LectorSvg, SvgzSeDetieneAlPedirlo) {
+  const std::string bomba = comprimir(std::string(16u << 20, '\0'));
+  ASSERT_GT(bomba.size(), 1000u);
+  auto tipo = [](const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const ErrorImportacion& e) {
+      return e.tipo();
+    }
+    return ErrorImportacion::Tipo::Opcion;  // no refusal at all
+  };
+  Presupuesto cancelado;
+  cancelado.cancelar();
+  OpcionesLectura op;
+  op.presupuesto = &cancelado;
+  EXPECT_EQ(tipo([&] { descomprimirGzip(bomba, 1u << 20, &cancelado); }), ErrorImportacion::Tipo::Interrumpida);
+  EXPECT_EQ(tipo([&] { leerDibujo(bomba, Formato::Svgz, op); }), ErrorImportacion::Tipo::Interrumpida);
+  pedirInterrupcion();
+  EXPECT_EQ(tipo([&] { descomprimirGzip(bomba, 1u << 20); }), ErrorImportacion::Tipo::Interrumpida);
+  olvidarInterrupcion();
+  EXPECT_EQ(descomprimirGzip(bomba).size(), 16u << 20);
+}
+
 
 // --- text ---
 
@@ -857,7 +1142,7 @@ DibujoMm texto(const std::string& atributos, const std::string& contenido, Texto
   return leer(pagina("<text " + atributos + ">" + contenido + "</text>"), true, nullptr, modo);
 }
 
-TEST(LectorSvgTexto, ContornoEnSuSitioYSuTamano) {
+TEST(LectorSvg, ContornoDelTextoEnSuSitioYSuTamano) {
   // An "L" 40 units high from (20, 60): its stem rises from the baseline to
   // a capital's height (about 0.73 em in DejaVu Sans), its foot reaches out
   // to the right at the bottom only.
@@ -881,7 +1166,7 @@ TEST(LectorSvgTexto, ContornoEnSuSitioYSuTamano) {
   EXPECT_TRUE(anota(d, "DejaVu Sans"));
 }
 
-TEST(LectorSvgTexto, UnPuntoSueltoDelGlifoNoSeDibuja) {
+TEST(LectorSvg, UnPuntoSueltoDelGlifoNoSeDibuja) {
   // DejaVu Sans keeps a lone point above "u" and the dotless "ı" as an
   // anchor: a contour of one point, which shows nothing on the page and
   // must not become a dot of the machine. One closed outline each.
@@ -890,7 +1175,7 @@ TEST(LectorSvgTexto, UnPuntoSueltoDelGlifoNoSeDibuja) {
   for (const TrazoMm& t : trazos(d)) EXPECT_GT(t.size(), 4u);
 }
 
-TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
+TEST(LectorSvg, FuenteElegidaYNombrada) {
   struct Caso {
     std::string atributos;
     const char* fuente;
@@ -916,7 +1201,7 @@ TEST(LectorSvgTexto, FuenteElegidaYNombrada) {
   }
 }
 
-TEST(LectorSvgTexto, CaracteresQueLaFuenteNoTieneDeOtraQueLosTiene) {
+TEST(LectorSvg, CaracteresQueLaFuenteNoTieneDeOtraQueLosTiene) {
   // U+1D49C, a script capital A, is only in DejaVu Math TeX Gyre among the
   // test fonts: it comes from there, between two L of DejaVu Sans; U+0E01 is
   // in none of them and leaves its advance blank.
@@ -938,7 +1223,7 @@ TEST(LectorSvgTexto, CaracteresQueLaFuenteNoTieneDeOtraQueLosTiene) {
   EXPECT_GT(caja(ninguna).ancho(), ll.ancho());
 }
 
-TEST(LectorSvgTexto, UnaLineaCortadaPorElLimiteDePuntos) {
+TEST(LectorSvg, UnaLineaDeTextoCortadaPorElLimiteDePuntos) {
   // The bound on points is met in the middle of a glyph's outline: the line
   // is refused, what it held is freed, and the font serves the next line.
   ASSERT_TRUE(fuentesDePrueba);
@@ -952,7 +1237,7 @@ TEST(LectorSvgTexto, UnaLineaCortadaPorElLimiteDePuntos) {
   EXPECT_FALSE(l.glifos[3].contornos.empty());
 }
 
-TEST(LectorSvgTexto, EleccionDeFuentePorCaracter) {
+TEST(LectorSvg, EleccionDeFuentePorCaracter) {
   // Three fonts and what each has; U+0301 is a combining acute accent.
   const std::u32string tiene[] = {U"ab ", U"bc\u0301", U"d\u0301"};
   auto buscar = [&](const std::u32string& s) {
@@ -974,7 +1259,7 @@ TEST(LectorSvgTexto, EleccionDeFuentePorCaracter) {
   for (const Caso& c : casos) EXPECT_EQ(buscar(c.texto), c.fuentes);
 }
 
-TEST(LectorSvgTexto, AnclaEspaciadoYPosiciones) {
+TEST(LectorSvg, AnclaEspaciadoYPosicionesDelTexto) {
   const std::string f = "y=\"50\" font-size=\"20\" font-family=\"DejaVu Sans\" ";
   const Caja inicio = caja(texto(f + "x=\"100\"", "LLL"));
   const Caja medio = caja(texto(f + "x=\"100\" text-anchor=\"middle\"", "LLL"));
@@ -1001,7 +1286,7 @@ TEST(LectorSvgTexto, AnclaEspaciadoYPosiciones) {
   EXPECT_LT(s.x1, 140);
 }
 
-TEST(LectorSvgTexto, TransformacionYCamino) {
+TEST(LectorSvg, TextoConTransformacionYCamino) {
   const std::string f = "font-size=\"10\" font-family=\"DejaVu Sans\" ";
   const Caja recto = caja(texto(f + "x=\"100\" y=\"50\"", "LLLL"));
   const Caja girado = caja(texto(f + "x=\"0\" y=\"0\" transform=\"translate(100,20) rotate(90)\"", "LLLL"));
@@ -1021,7 +1306,7 @@ TEST(LectorSvgTexto, TransformacionYCamino) {
   EXPECT_GT(k.y0, 100 - 90);
 }
 
-TEST(LectorSvgTexto, LineasBaseDeLaFuente) {
+TEST(LectorSvg, LineasBaseDeLaFuente) {
   // DejaVu Sans in em: ascender 1901/2048, descender -483/2048. An "L" 40
   // high stands on its baseline, which moves down by the chosen baseline's
   // height above the alphabetic one so that it sits on y = 60, and up by
@@ -1080,7 +1365,7 @@ TEST(LectorSvgTexto, LineasBaseDeLaFuente) {
               1e-6);
 }
 
-TEST(LectorSvgTexto, TextoSobreCaminos) {
+TEST(LectorSvg, TextoSobreCaminos) {
   // On a straight path from (20, 50) to the right, text set 40 along it
   // gives the outline of the same text set straight at x = 60.
   const std::string f = "font-size=\"12\" font-family=\"DejaVu Sans\" ";
@@ -1140,7 +1425,7 @@ TEST(LectorSvgTexto, TextoSobreCaminos) {
   EXPECT_LT(lejos, std::hypot(40 + 0.73 * 12, 0.3 * 12));
 }
 
-TEST(LectorSvgTexto, TextoEnMarcosComoLineasPartidas) {
+TEST(LectorSvg, TextoEnMarcosComoLineasPartidas) {
   // A frame 45 wide and 60 high at (20, 10), lines 15 high: the first
   // paragraph breaks after its second word, the empty one takes a line, the
   // third is centred, the fourth finds no room. Each line is the same as
@@ -1175,7 +1460,7 @@ TEST(LectorSvgTexto, TextoEnMarcosComoLineasPartidas) {
   EXPECT_TRUE(avisa(otro, "no son un rectángulo"));
 }
 
-TEST(LectorSvgTexto, RecortesConTextoYDeTexto) {
+TEST(LectorSvg, RecortesConTextoYDeTexto) {
   const double asc = 1901.0 / 2048, desc = -483.0 / 2048;
   const std::string f = "font-size=\"40\" font-family=\"DejaVu Sans\"";
   // A text's box is its glyphs' cells: advances across, the font's
@@ -1203,7 +1488,7 @@ TEST(LectorSvgTexto, RecortesConTextoYDeTexto) {
   extremos(trazos(letra)[1], {l.x0, 41}, {l.x1, 41}, 1e-6);
 }
 
-TEST(LectorSvgTexto, TrazoSencilloONada) {
+TEST(LectorSvg, TextoDeTrazoSencilloONada) {
   const std::string f = "x=\"20\" y=\"60\" font-size=\"40\" ";
   const DibujoMm d = texto(f, "L", TextoSvg::Trazo);
   ASSERT_FALSE(trazos(d).empty());

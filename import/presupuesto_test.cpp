@@ -19,14 +19,17 @@ ErrorImportacion::Tipo tipoDeFallo(const std::function<void()>& f, std::string* 
   return ErrorImportacion::Tipo::Lectura;
 }
 
-struct SinInterrupcion : ::testing::Test {
-  void SetUp() override { olvidarInterrupcion(); }
-  void TearDown() override { olvidarInterrupcion(); }
+// Held through a case: no stop request from before it reaches it, and none
+// of its own outlives it.
+struct SinInterrupcion {
+  SinInterrupcion() { olvidarInterrupcion(); }
+  ~SinInterrupcion() { olvidarInterrupcion(); }
+  SinInterrupcion(const SinInterrupcion&) = delete;
+  SinInterrupcion& operator=(const SinInterrupcion&) = delete;
 };
 
-using PresupuestoTest = SinInterrupcion;
-
-TEST_F(PresupuestoTest, ElLimiteSeNombraYElTrabajoSeDetiene) {
+TEST(Presupuesto, ElLimiteSeNombraYElTrabajoSeDetiene) {
+  const SinInterrupcion sinInterrupcion;
   Presupuesto p(10);
   p.cobrar(10, "nodos XML");  // exactly the bound still converts
   std::string texto;
@@ -39,7 +42,8 @@ TEST_F(PresupuestoTest, ElLimiteSeNombraYElTrabajoSeDetiene) {
   EXPECT_FALSE(q.intentar(1));  // spent: the caller keeps what it has
 }
 
-TEST_F(PresupuestoTest, ParadaPorCancelacionPorSenalYHeredada) {
+TEST(Presupuesto, ParadaPorCancelacionPorSenalYHeredada) {
+  const SinInterrupcion sinInterrupcion;
   Presupuesto cancelado;
   Presupuesto hijo(1000, cancelado);
   cancelado.cancelar();
@@ -56,7 +60,8 @@ TEST_F(PresupuestoTest, ParadaPorCancelacionPorSenalYHeredada) {
   EXPECT_NO_THROW(p.comprobar());
 }
 
-TEST_F(PresupuestoTest, UnaConversionEntera) {
+TEST(Presupuesto, UnaConversionEntera) {
+  const SinInterrupcion sinInterrupcion;
   const std::string hpgl = "IN;SP1;PU0,0;PD400,0,400,400,0,400,0,0;PU;";
   OpcionesImportacion op;
   op.formato = Formato::Hpgl;

@@ -1,15 +1,20 @@
 // Shared pieces of the importer's tests: drawn segments as a multiset (a
-// stroke drawn twice counts twice), random drawings, a refusal's text.
+// stroke drawn twice counts twice), random drawings, a refusal's text, the
+// readers' fixtures, runs rounded for comparison, a drawing's warnings and
+// notes.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "import/colocacion.h"
@@ -24,6 +29,44 @@ inline std::string textoDeRechazo(const std::function<void()>& f) {
     return e.what();
   }
   return "";
+}
+
+#ifdef VELMORA_PRUEBAS_IMPORTAR
+// The bytes of one of the readers' fixture files (import/pruebas/).
+inline std::string archivoDePrueba(const char* nombre) {
+  std::string ruta = VELMORA_PRUEBAS_IMPORTAR;
+  ruta += '/';
+  ruta += nombre;
+  std::ifstream f(ruta, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+#endif
+
+// A run's points rounded to the micrometre, so that runs compare exactly.
+using Puntos = std::vector<std::pair<double, double>>;
+inline Puntos puntos(const TrazoMm& t) {
+  Puntos r;
+  for (const PuntoMm& p : t) r.emplace_back(std::round(p.x * 1000) / 1000, std::round(p.y * 1000) / 1000);
+  return r;
+}
+// Every run of a drawing, group after group, rounded alike.
+inline std::vector<Puntos> puntosDeCadaTrazo(const DibujoMm& d) {
+  std::vector<Puntos> r;
+  for (const auto& g : d.grupos)
+    for (const auto& t : g.trazos) r.push_back(puntos(t));
+  return r;
+}
+
+// Whether one of the drawing's warnings, or one of its notes, holds `texto`.
+inline bool avisa(const DibujoMm& d, const std::string& texto) {
+  return std::any_of(d.avisos.begin(), d.avisos.end(),
+                     [&](const std::string& a) { return a.find(texto) != std::string::npos; });
+}
+inline bool anota(const DibujoMm& d, const std::string& texto) {
+  return std::any_of(d.notas.begin(), d.notas.end(),
+                     [&](const std::string& a) { return a.find(texto) != std::string::npos; });
 }
 
 // A drawn segment with its ends in a fixed order; a plunge is a segment from
