@@ -25,7 +25,7 @@ std::vector<Subtrazo> LectorSvg::forma(const pugi::xml_node& n, const std::strin
   } else if (nombre == "rect") {
     rectangulo(n, e, f);
   } else if (nombre == "circle") {
-    const double r = longitud(n, "r", e.diagonal());
+    const double r = longitudDe(n, "r", e.diagonal());
     if (r > 0) elipse(f, e.m, lx(n, "cx", e), ly(n, "cy", e), r, r);
   } else if (nombre == "ellipse") {
     const double rx = lx(n, "rx", e), ry = ly(n, "ry", e);

@@ -144,11 +144,11 @@ class LectorSvg {
   // svg_propiedades.cpp: the properties an element passes on, its font's among them
   std::optional<std::string> propiedad(const pugi::xml_node& n, const char* nombre) const;
   bool oculto(const pugi::xml_node& n) const;
-  double longitud(const pugi::xml_node& n, const char* nombre, double referencia, double porDefecto = 0) const;
+  double longitudDe(const pugi::xml_node& n, const char* nombre, double referencia, double porDefecto = 0) const;
   double lx(const pugi::xml_node& n, const char* a, const Estado& e, double d = 0) const;
   double ly(const pugi::xml_node& n, const char* a, const Estado& e, double d = 0) const;
   Estado estadoDe(const pugi::xml_node& n, const Estado& padre);
-  void pintura(const pugi::xml_node& n, Estado& e) const;
+  void aplicarPintura(const pugi::xml_node& n, Estado& e) const;
   static Pintado pintado(const Estado& e);
   void reglas(const pugi::xml_node& n, Estado& e) const;
   static std::optional<double> longitudLetra(const std::string& v, double em);
@@ -157,7 +157,7 @@ class LectorSvg {
   void tamanoLetra(const std::string& v, const Estado& padre, Estado& e) const;
   void fuenteAbreviada(const std::string& v, const Estado& padre, Estado& e) const;
   static std::optional<LineaBase> lineaBase(const std::string& v, bool alineacion);
-  void estiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const;
+  void aplicarEstiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const;
 
   // svg_formas.cpp: shapes to runs
   std::vector<Subtrazo> forma(const pugi::xml_node& n, const std::string& nombre, const Estado& e,

@@ -24,7 +24,8 @@ bool LectorSvg::oculto(const pugi::xml_node& n) const {
 }
 
 // A length attribute in user units; a percentage of `referencia`.
-double LectorSvg::longitud(const pugi::xml_node& n, const char* nombre, double referencia, double porDefecto) const {
+double LectorSvg::longitudDe(const pugi::xml_node& n, const char* nombre, double referencia,
+                             double porDefecto) const {
   const char* t = n.attribute(nombre).value();
   if (!*t) return porDefecto;
   const auto l = leerLongitud(t);
@@ -33,11 +34,11 @@ double LectorSvg::longitud(const pugi::xml_node& n, const char* nombre, double r
 }
 
 double LectorSvg::lx(const pugi::xml_node& n, const char* a, const Estado& e, double d) const {
-  return longitud(n, a, e.vpAncho, d);
+  return longitudDe(n, a, e.vpAncho, d);
 }
 
 double LectorSvg::ly(const pugi::xml_node& n, const char* a, const Estado& e, double d) const {
-  return longitud(n, a, e.vpAlto, d);
+  return longitudDe(n, a, e.vpAlto, d);
 }
 
 // The state an element passes on: its transform, inherited properties,
@@ -54,7 +55,7 @@ Estado LectorSvg::estadoDe(const pugi::xml_node& n, const Estado& padre) {
   if (const auto v = propiedad(n, "stroke-dashoffset"); v && *v != "inherit") e.desfaseRayas = *v;
   if (const auto v = propiedad(n, "stroke-linecap"); v && (*v == "butt" || *v == "round" || *v == "square"))
     e.extremosPlanos = *v == "butt";
-  if (!esForma(n)) estiloLetra(n, padre, e);
+  if (!esForma(n)) aplicarEstiloLetra(n, padre, e);
   if (const auto v = propiedad(n, "stroke-width"); v && *v != "inherit")
     if (const auto l = leerLongitud(*v)) e.anchoTrazo = longitudUsuario(*l, padre.diagonal()).value_or(l->valor);
   if (const auto v = propiedad(n, "marker"); v && *v != "inherit") e.marcas[0] = e.marcas[1] = e.marcas[2] = *v;
@@ -62,14 +63,14 @@ Estado LectorSvg::estadoDe(const pugi::xml_node& n, const Estado& padre) {
   for (int k = 0; k < 3; ++k)
     if (const auto v = propiedad(n, kMarcas[k]); v && *v != "inherit") e.marcas[k] = *v;
   reglas(n, e);
-  pintura(n, e);
+  aplicarPintura(n, e);
   for (const char* cual : {"clip-path", "mask"})
     if (const auto v = propiedad(n, cual); v && *v != "none") recortarCon(n, cual, *v, e);
   return e;
 }
 
 // The paint an element passes on, and its opacity.
-void LectorSvg::pintura(const pugi::xml_node& n, Estado& e) const {
+void LectorSvg::aplicarPintura(const pugi::xml_node& n, Estado& e) const {
   for (auto [nombre, destino] : {std::pair{"fill", &e.relleno}, std::pair{"stroke", &e.trazo}, std::pair{"color", &e.color}})
     if (const auto v = propiedad(n, nombre); v && *v != "inherit" && !v->empty()) *destino = *v;
   for (auto [nombre, destino] : {std::pair{"fill-opacity", &e.opRelleno}, std::pair{"stroke-opacity", &e.opTrazo}})
@@ -186,7 +187,7 @@ std::optional<LineaBase> LectorSvg::lineaBase(const std::string& v, bool alineac
   return it == nombres.end() ? std::nullopt : std::optional(it->second);
 }
 
-void LectorSvg::estiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const {
+void LectorSvg::aplicarEstiloLetra(const pugi::xml_node& n, const Estado& padre, Estado& e) const {
   if (const auto v = propiedad(n, "font")) fuenteAbreviada(*v, padre, e);
   if (const auto v = propiedad(n, "font-size")) tamanoLetra(*v, padre, e);
   if (const auto v = propiedad(n, "font-family"); v && *v != "inherit") e.letra.pedido.familias = familias(*v);

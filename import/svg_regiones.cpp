@@ -61,10 +61,10 @@ void LectorSvg::recortarCon(const pugi::xml_node& n, const char* cual, const std
       // The region's rectangle, in fractions of the box or in the element's
       // user units.
       const Matriz mz = zonaEnCaja ? e.m.por(Matriz{caja->ancho, 0, 0, caja->alto, caja->x, caja->y}) : e.m;
-      const double x = zonaEnCaja ? longitud(c, "x", 1, -0.1) : lx(c, "x", e, -0.1 * e.vpAncho);
-      const double y = zonaEnCaja ? longitud(c, "y", 1, -0.1) : ly(c, "y", e, -0.1 * e.vpAlto);
-      const double an = zonaEnCaja ? longitud(c, "width", 1, 1.2) : lx(c, "width", e, 1.2 * e.vpAncho);
-      const double al = zonaEnCaja ? longitud(c, "height", 1, 1.2) : ly(c, "height", e, 1.2 * e.vpAlto);
+      const double x = zonaEnCaja ? longitudDe(c, "x", 1, -0.1) : lx(c, "x", e, -0.1 * e.vpAncho);
+      const double y = zonaEnCaja ? longitudDe(c, "y", 1, -0.1) : ly(c, "y", e, -0.1 * e.vpAlto);
+      const double an = zonaEnCaja ? longitudDe(c, "width", 1, 1.2) : lx(c, "width", e, 1.2 * e.vpAncho);
+      const double al = zonaEnCaja ? longitudDe(c, "height", 1, 1.2) : ly(c, "height", e, 1.2 * e.vpAlto);
       std::vector<Subtrazo> rectangulo;
       if (an > 0 && al > 0) linea(rectangulo, mz, {{x, y}, {x + an, y}, {x + an, y + al}, {x, y + al}, {x, y}}, true);
       Region zona;
@@ -134,7 +134,7 @@ void LectorSvg::recogerElemento(const pugi::xml_node& h, const Estado& e, std::v
     eh.m = e.m.por(*m);
   }
   const std::string nombre = nombreLocal(h);
-  if (!esForma(h)) estiloLetra(h, e, eh);
+  if (!esForma(h)) aplicarEstiloLetra(h, e, eh);
   reglas(h, eh);
   if (nombre == "g" || nombre == "a" || nombre == "switch") recogerFormas(h, eh, formas, profundidad, medir);
   else if (nombre == "use") recogerUso(h, eh, formas, profundidad, medir);

@@ -98,7 +98,7 @@ void LectorSvg::recogerTexto(const pugi::xml_node& n, const Estado& e, Recogida&
     const std::string nombre = nombreLocal(h);
     if (nombre != "tspan" && nombre != "textPath" && nombre != "a" && nombre != "flowSpan") continue;
     Estado eh = e;
-    estiloLetra(h, e, eh);
+    aplicarEstiloLetra(h, e, eh);
     Posiciones p = posiciones(h, e);
     r.pila.push_back(&p);
     if (nombre == "textPath") {
@@ -271,7 +271,7 @@ void LectorSvg::parrafosDe(const pugi::xml_node& n, const Estado& e, std::vector
     if (h.type() != pugi::node_element || oculto(h)) continue;
     trabajo_->cobrar(kPasosElemento, "los elementos visitados");
     Estado eh = e;
-    estiloLetra(h, e, eh);
+    aplicarEstiloLetra(h, e, eh);
     if (es(h, "flowDiv")) {
       parrafosDe(h, eh, parrafos, profundidad + 1);
     } else if (es(h, "flowPara")) {
