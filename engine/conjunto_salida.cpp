@@ -101,7 +101,7 @@ bool borrarTemporales() noexcept {
   return alguno;
 }
 
-struct ConjuntoSalida::Destino {
+struct ConjuntoSalida::ArchivoSalida {
   enum class Estado { Nada, Abierto, Listo, Fallido };
   std::string nombre;    // as the operator named it
   int carpeta = -1;      // the folder of what is written (a link's target)
@@ -123,7 +123,7 @@ struct ConjuntoSalida::Destino {
       ranura = nullptr;
     }
   }
-  ~Destino() {
+  ~ArchivoSalida() {
     if (fd >= 0) close(fd);
     if (fdAnterior >= 0) close(fdAnterior);
     quitarTemporal();
@@ -135,7 +135,7 @@ ConjuntoSalida::ConjuntoSalida(const std::atomic<bool>* parar, TrasParada tras) 
 ConjuntoSalida::~ConjuntoSalida() = default;
 
 bool ConjuntoSalida::agregar(const std::string& nombre, std::string& error, Tuberia tuberia) {
-  auto d = std::make_unique<Destino>();
+  auto d = std::make_unique<ArchivoSalida>();
   d->nombre = nombre;
   auto fallo = [&](const std::string& causa) {
     error = "no se puede escribir " + nombre + ": " + causa;
@@ -190,30 +190,30 @@ bool ConjuntoSalida::agregar(const std::string& nombre, std::string& error, Tube
 }
 
 int ConjuntoSalida::abrirAnterior(size_t k) {
-  Destino& d = *destinos_.at(k);
+  ArchivoSalida& d = *destinos_.at(k);
   if (d.fdAnterior < 0 && d.existe && !d.tuberia)
     d.fdAnterior = openat(d.carpeta, d.final.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   return d.fdAnterior;
 }
 
 void ConjuntoSalida::descartar(size_t k) {
-  Destino& d = *destinos_.at(k);
+  ArchivoSalida& d = *destinos_.at(k);
   if (d.fd >= 0) close(d.fd);
   d.fd = -1;
-  d.estado = Destino::Estado::Fallido;
+  d.estado = ArchivoSalida::Estado::Fallido;
   d.quitarTemporal();
 }
 
 bool ConjuntoSalida::esTuberia(size_t k) const { return destinos_.at(k)->tuberia; }
 
 int ConjuntoSalida::abrir(size_t k, std::string& error) {
-  Destino& d = *destinos_.at(k);
+  ArchivoSalida& d = *destinos_.at(k);
   auto fallo = [&](const std::string& causa) {
     error = "no se puede escribir " + d.nombre + ": " + causa;
-    d.estado = Destino::Estado::Fallido;
+    d.estado = ArchivoSalida::Estado::Fallido;
     return -1;
   };
-  if (d.estado != Destino::Estado::Nada) return fallo(textoErrno(EBUSY, Operacion::Escribir));
+  if (d.estado != ArchivoSalida::Estado::Nada) return fallo(textoErrno(EBUSY, Operacion::Escribir));
   if (d.tuberia) {
     // Opened without waiting, so that no signal is held off by the open:
     // with no reader yet it is tried again until one comes, a stop, or 10 s.
@@ -233,7 +233,7 @@ int ConjuntoSalida::abrir(size_t k, std::string& error) {
       d.fd = -1;
       return fallo("ya no es una tubería (FIFO)");
     }
-    d.estado = Destino::Estado::Abierto;
+    d.estado = ArchivoSalida::Estado::Abierto;
     return d.fd;
   }
   // ".NAME.XXXXXXXX" in the same folder, cut so that it fits wherever the
@@ -255,13 +255,13 @@ int ConjuntoSalida::abrir(size_t k, std::string& error) {
     d.ranura = nullptr;
     return fallo(textoErrno(e, Operacion::Escribir));
   }
-  d.estado = Destino::Estado::Abierto;
+  d.estado = ArchivoSalida::Estado::Abierto;
   return d.fd;
 }
 
 bool ConjuntoSalida::cerrar(size_t k, std::string& error) {
-  Destino& d = *destinos_.at(k);
-  if (d.estado != Destino::Estado::Abierto) {
+  ArchivoSalida& d = *destinos_.at(k);
+  if (d.estado != ArchivoSalida::Estado::Abierto) {
     error = "no se puede escribir " + d.nombre + ": " + textoErrno(EBADF, Operacion::Escribir);
     return false;
   }
@@ -283,12 +283,12 @@ bool ConjuntoSalida::cerrar(size_t k, std::string& error) {
   if (close(d.fd) != 0 && e == 0) e = errno;
   d.fd = -1;
   if (e != 0) {
-    d.estado = Destino::Estado::Fallido;
+    d.estado = ArchivoSalida::Estado::Fallido;
     d.quitarTemporal();
     error = "no se puede escribir " + d.nombre + ": " + textoErrno(e, Operacion::Escribir);
     return false;
   }
-  d.estado = Destino::Estado::Listo;
+  d.estado = ArchivoSalida::Estado::Listo;
   return true;
 }
 
@@ -316,7 +316,7 @@ bool ConjuntoSalida::escribir(size_t k, std::string_view cabecera, std::string_v
 
 bool ConjuntoSalida::confirmar(const std::vector<std::string>& sobrantes, std::string& error) {
   for (auto& d : destinos_)
-    if (d->estado == Destino::Estado::Abierto) {
+    if (d->estado == ArchivoSalida::Estado::Abierto) {
       error = "no se puede escribir " + d->nombre + ": no se terminó de escribir";
       return false;
     }
@@ -332,7 +332,7 @@ bool ConjuntoSalida::confirmar(const std::vector<std::string>& sobrantes, std::s
   }
   bool bien = true;
   for (auto& d : destinos_) {
-    if (d->estado != Destino::Estado::Listo || d->tuberia) continue;
+    if (d->estado != ArchivoSalida::Estado::Listo || d->tuberia) continue;
     if (renameat(d->carpeta, d->temporal.c_str(), d->carpeta, d->final.c_str()) != 0) {
       if (bien) error = "no se puede escribir " + d->nombre + ": " + textoErrno(errno, Operacion::Escribir);
       bien = false;

@@ -73,10 +73,10 @@ class ConjuntoSalida {
   bool confirmar(const std::vector<std::string>& sobrantes, std::string& error);
 
  private:
-  struct Destino;
+  struct ArchivoSalida;
   const std::atomic<bool>* parar_;
   TrasParada tras_;
-  std::vector<std::unique_ptr<Destino>> destinos_;
+  std::vector<std::unique_ptr<ArchivoSalida>> destinos_;
 };
 
 // Removes every temporary file of the process; safe in a signal handler.
