@@ -46,7 +46,7 @@ class Convertir : public testing::Test {
     return prueba::ejecutarEn(dir_.string(), std::string("umask ") + mascara + " && " + programa + " " + argumentos,
                               salida, errores);
   }
-  int convertir(const std::string& argumentos, const char* mascara = "022") {
+  int correrConvertir(const std::string& argumentos, const char* mascara = "022") {
     return ejecutar(VELMORA_CONVERT, argumentos, mascara);
   }
   std::vector<std::string> archivos() const {
@@ -107,7 +107,7 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.argumentos);
-    EXPECT_EQ(convertir(c.argumentos), c.estado) << errores;
+    EXPECT_EQ(correrConvertir(c.argumentos), c.estado) << errores;
     EXPECT_NE(errores.find(c.mensaje), std::string::npos) << errores;
   }
   // The input untouched, nothing written, no temporary file left.
@@ -117,7 +117,7 @@ TEST_F(Convertir, EstadosDeSalidaYNadaAMedias) {
 
 TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
   escribir("linea.plt", "IN;PU0,0;PD400,0;");
-  ASSERT_EQ(convertir("linea.plt"), 0) << errores;
+  ASSERT_EQ(correrConvertir("linea.plt"), 0) << errores;
   EXPECT_EQ(leer(ruta("linea.cnc")), "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
   for (const char* texto : {"Formato: HPGL", "Tamaño en la máquina: 10.00 x 0.00 mm (400 x 0 unidades",
                             "Perfil de máquina: ninguno",
@@ -125,12 +125,12 @@ TEST_F(Convertir, EscribeJuntoALaEntradaOALaSalidaEstandar) {
                             "Tiempo de máquina estimado: ", "Escrito: linea.cnc"})
     EXPECT_NE(errores.find(texto), std::string::npos) << texto << "\n" << errores;
   // A program re-read and re-ended gives the same lines.
-  ASSERT_EQ(convertir("linea.cnc -o -"), 0) << errores;
+  ASSERT_EQ(correrConvertir("linea.cnc -o -"), 0) << errores;
   EXPECT_EQ(salida, "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
   EXPECT_EQ(archivos(), (std::vector<std::string>{"linea.cnc", "linea.plt"}));
   // The output gets the mode of any new file of the operator's.
   for (const auto& [mascara, modo] : {std::pair{"022", 0644}, std::pair{"077", 0600}}) {
-    ASSERT_EQ(convertir(std::string("linea.plt -o m") + mascara + ".cnc", mascara), 0) << errores;
+    ASSERT_EQ(correrConvertir(std::string("linea.plt -o m") + mascara + ".cnc", mascara), 0) << errores;
     struct stat st {};
     ASSERT_EQ(stat(ruta(std::string("m") + mascara + ".cnc").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, static_cast<mode_t>(modo)) << mascara;
@@ -158,7 +158,7 @@ TEST_F(Convertir, ColocaLaEsquinaEnElOrigen) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.opciones);
-    ASSERT_EQ(convertir(std::string("d.plt --optimize none -o - ") + c.opciones), 0) << errores;
+    ASSERT_EQ(correrConvertir(std::string("d.plt --optimize none -o - ") + c.opciones), 0) << errores;
     EXPECT_EQ(salida, c.programa);
     EXPECT_EQ(errores.find("Desplazado") == std::string::npos, *c.desplazado == 0) << errores;
     if (*c.desplazado) {
@@ -178,13 +178,13 @@ TEST_F(Convertir, UnPuntoAlejadoSeNombraPorSuLinea) {
     g += "G0 X" + std::to_string(5 + i) + " Y" + std::to_string(3 + (i * 7) % 20) + "\nG1 Z-1\nG0 Z1\n";
   g += "G1 Z-1\nG1 X2000 Y1500\nG1 X34 Y3\nG0 Z1\n";  // lines 94 to 97
   escribir("placa.nc", g);
-  ASSERT_EQ(convertir("placa.nc -o p.cnc"), 0) << errores;
+  ASSERT_EQ(correrConvertir("placa.nc -o p.cnc"), 0) << errores;
   EXPECT_NE(errores.find("Aviso: el tamaño lo fijan 1 puntos alejados del resto; sin ellos, el dibujo mide "
                          "29.00 x 19.00 mm"),
             std::string::npos)
       << errores;
   EXPECT_NE(errores.find("su línea en el archivo: 95"), std::string::npos) << errores;
-  EXPECT_EQ(convertir("placa.nc -o p.cnc --area 4000x4000"), 9) << errores;
+  EXPECT_EQ(correrConvertir("placa.nc -o p.cnc --area 4000x4000"), 9) << errores;
   EXPECT_NE(errores.find("puntos alejados del resto (líneas 95)"), std::string::npos) << errores;
 }
 
@@ -202,7 +202,7 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
   std::sort(casos.begin() + 1, casos.end());
   for (const std::string& caso : casos) {
     SCOPED_TRACE(caso);
-    if (convertir("'" + caso + "' -o l.cnc") != 0) continue;  // a fixture of a refused file
+    if (correrConvertir("'" + caso + "' -o l.cnc") != 0) continue;  // a fixture of a refused file
     char esperado[64];
     std::snprintf(esperado, sizeof esperado, "Tiempo de máquina estimado: %.1f s", estimarTiempoS(leer(ruta("l.cnc"))));
     EXPECT_NE(errores.find(esperado), std::string::npos) << errores;
@@ -218,7 +218,7 @@ TEST_F(Convertir, EstimaComoVelmoraRun) {
 TEST_F(Convertir, EstimaConLaRampaComoVelmoraRun) {
   escribir("linea.plt", "IN;PU100,100;PD500,300;PU;PD600,300;PD600,900;");
   escribir("maquina.ini", "[maquina]\narranque_medios_pasos_s = 900\naceleracion_medios_pasos_s2 = 4000\nrampa = si\n");
-  ASSERT_EQ(convertir("linea.plt -o l.cnc"), 0) << errores;
+  ASSERT_EQ(correrConvertir("linea.plt -o l.cnc"), 0) << errores;
   const std::string llano = errores;
   ASSERT_EQ(ejecutar("VELMORA_MAQUINA=maquina.ini " + std::string(VELMORA_CONVERT), "linea.plt -o r.cnc"), 0) << errores;
   EXPECT_EQ(leer(ruta("l.cnc")), leer(ruta("r.cnc")));  // the same program
@@ -331,7 +331,7 @@ TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
     hpgl += "PU" + std::to_string((i % 100) * 40) + "," + std::to_string((i / 100) * 40) + ";PD" +
             std::to_string((i % 100) * 40 + 20) + "," + std::to_string((i / 100) * 40 + 20) + ";";
   escribir("muchos.plt", hpgl);
-  ASSERT_EQ(convertir("muchos.plt --optimize none"), 0) << errores;
+  ASSERT_EQ(correrConvertir("muchos.plt --optimize none"), 0) << errores;
   EXPECT_EQ(archivos(), (std::vector<std::string>{"muchos-1.cnc", "muchos-2.cnc", "muchos.plt"}));
   EXPECT_NE(errores.find("2 partes"), std::string::npos) << errores;
   EXPECT_NE(errores.find("Trazar"), std::string::npos);
@@ -343,7 +343,7 @@ TEST_F(Convertir, MasDe32768LineasVaEnPartes) {
     EXPECT_EQ(t.rfind(marca, 0), 0u) << t.substr(0, 60);
     EXPECT_TRUE(t.ends_with("PU0,0;\r\nSP\r\n"));
   }
-  EXPECT_EQ(convertir("muchos.plt -o -"), 2);
+  EXPECT_EQ(correrConvertir("muchos.plt -o -"), 2);
 }
 
 // Red pixels of an image, as a set of (x, y).
@@ -371,7 +371,7 @@ TEST_F(Convertir, ElDibujoCorridoEsElDeSuGeometria) {
   const std::string fuente = std::string(VELMORA_PRUEBAS_IMPORTAR) + "/figura.plt";
   for (const char* opciones : {"", "--optimize best", "--rotate 90 --place 200,300", "--mirror y"}) {
     SCOPED_TRACE(opciones);
-    ASSERT_EQ(convertir("'" + fuente + "' -o figura.cnc --no-pause " + opciones), 0) << errores;
+    ASSERT_EQ(correrConvertir("'" + fuente + "' -o figura.cnc --no-pause " + opciones), 0) << errores;
     ASSERT_EQ(ejecutar(VELMORA_RUN, "figura.cnc --png figura.png"), 0) << salida << errores;
     const QImage corrida(QString::fromStdString(ruta("figura.png")));
     ASSERT_FALSE(corrida.isNull());
@@ -414,7 +414,7 @@ namespace {
 TEST_F(Convertir, VelmoraRunTomaDibujosPorSuExtension) {
   const std::string fuente = std::string(VELMORA_PRUEBAS_IMPORTAR) + "/figura.plt";
   escribir("figura.plt", leer(fuente));
-  ASSERT_EQ(convertir("figura.plt -o convertido.cnc --rotate 90"), 0) << errores;
+  ASSERT_EQ(correrConvertir("figura.plt -o convertido.cnc --rotate 90"), 0) << errores;
   ASSERT_EQ(ejecutar(VELMORA_RUN, "convertido.cnc --png a.png"), 0) << errores;
   const std::string resumenPrograma = salida;
   // The drawing straight to velmora-run, with the same import option: the
@@ -501,7 +501,7 @@ TEST_F(Convertir, PlumasPorCapaOPorColor) {
   std::string una;
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.opciones);
-    ASSERT_EQ(convertir(std::string("capas.svg --optimize none -o - ") + c.opciones), 0) << errores;
+    ASSERT_EQ(correrConvertir(std::string("capas.svg --optimize none -o - ") + c.opciones), 0) << errores;
     if (una.empty()) una = salida;
     std::vector<std::string> lineas;
     std::vector<std::string> comentarios;
@@ -522,7 +522,7 @@ TEST_F(Convertir, PlumasPorCapaOPorColor) {
   }
   // Without --pens, the bytes of one pen: the frame (5 lines), the red
   // line (2) and the end (2).
-  ASSERT_EQ(convertir("capas.svg --optimize none -o - --pens one"), 0) << errores;
+  ASSERT_EQ(correrConvertir("capas.svg --optimize none -o - --pens one"), 0) << errores;
   EXPECT_EQ(salida, una);
   EXPECT_EQ(std::count(una.begin(), una.end(), '\n'), 5 + 2 + 2);
 }
@@ -580,7 +580,7 @@ TEST_F(Convertir, TiempoRealEsperaIntroEnLasPausas) {
 // finding for any of it.
 TEST_F(Convertir, ComprobarListaComentariosYHerramientas) {
   escribir("p.drl", "M48\nMETRIC,TZ\nT1C0.60\nT2C0.80\n%\nT1\nX1000Y1000\nX5000Y1000\nT2\nX3000Y3000\nM30\n");
-  ASSERT_EQ(convertir("p.drl -o p.cnc"), 0) << errores;
+  ASSERT_EQ(correrConvertir("p.drl -o p.cnc"), 0) << errores;
   EXPECT_NE(errores.find("velocidades 6 y 8), más 1 cambio de herramienta"), std::string::npos) << errores;
   ASSERT_EQ(ejecutar(VELMORA_RUN, "--check p.cnc"), 0) << salida;
   for (const char* texto : {"Herramienta: T1 0.600 mm; 1 cambio\n",
@@ -612,7 +612,7 @@ TEST_F(Convertir, PartesComoUnConjunto) {
   escribir("dos.plt", trazosHpgl(20000));   // 2 parts
   escribir("una.plt", "IN;PU0,0;PD400,0;");
   const std::string opciones = " --optimize none -o d.cnc";
-  ASSERT_EQ(convertir("tres.plt" + opciones), 0) << errores;
+  ASSERT_EQ(correrConvertir("tres.plt" + opciones), 0) << errores;
   EXPECT_EQ(leer(ruta("d-3.cnc")).rfind(marcaParte("d.cnc", 3, 3) + "\r\nPU", 0), 0u);
   // Files of a part's name that are not parts of this set.
   const std::string ajena = "PU0,0;\r\nSP\r\n";
@@ -623,7 +623,7 @@ TEST_F(Convertir, PartesComoUnConjunto) {
 
   // Three parts, then two: the old third part goes, the summary says so,
   // and every other file stays as it was, warned about.
-  ASSERT_EQ(convertir("dos.plt" + opciones), 0) << errores;
+  ASSERT_EQ(correrConvertir("dos.plt" + opciones), 0) << errores;
   EXPECT_EQ(archivos(), (std::vector<std::string>{"d-1.cnc", "d-2.cnc", "d-5.cnc", "d-7.cnc", "d-x.cnc",
                                                   "dos.plt", "tres.plt", "una.plt"}));
   EXPECT_NE(errores.find("Borradas las partes de una conversión anterior: d-3.cnc\n"), std::string::npos)
@@ -658,19 +658,19 @@ TEST_F(Convertir, PartesComoUnConjunto) {
   intacto("file-size limit");
 
   ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-  EXPECT_EQ(convertir("tres.plt" + opciones), 6) << errores;
+  EXPECT_EQ(correrConvertir("tres.plt" + opciones), 6) << errores;
   EXPECT_NE(errores.find("solo lectura"), std::string::npos) << errores;
   ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
   intacto("read-only folder");
 
   escribir("d-3.cnc", ajena);
-  EXPECT_EQ(convertir("tres.plt" + opciones), 6) << errores;
+  EXPECT_EQ(correrConvertir("tres.plt" + opciones), 6) << errores;
   EXPECT_NE(errores.find("d-3.cnc: ya existe y no es una parte"), std::string::npos) << errores;
   EXPECT_EQ(leer(ruta("d-3.cnc")), ajena);
   intacto("a foreign file where a part goes");
 
   // One file: every old part of the set goes, the input never.
-  ASSERT_EQ(convertir("d-1.cnc -o d.cnc"), 0) << errores;
+  ASSERT_EQ(correrConvertir("d-1.cnc -o d.cnc"), 0) << errores;
   EXPECT_EQ(leer(ruta("d-1.cnc")), parte1);
   EXPECT_NE(errores.find("Borradas las partes de una conversión anterior: d-2.cnc\n"), std::string::npos)
       << errores;
@@ -700,7 +700,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.salida);
-    EXPECT_EQ(convertir("a.plt -o " + c.salida), 6) << errores;
+    EXPECT_EQ(correrConvertir("a.plt -o " + c.salida), 6) << errores;
     EXPECT_NE(errores.find("no se puede escribir " + c.salida + ": " + c.causa), std::string::npos) << errores;
   }
   struct stat st {};
@@ -717,7 +717,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
   escribir("otra/destino.cnc", "viejo");
   ASSERT_EQ(chmod(ruta("otra/destino.cnc").c_str(), 0640), 0);
   fs::create_symlink("otra/destino.cnc", ruta("enlace.cnc"));
-  ASSERT_EQ(convertir("a.plt -o enlace.cnc"), 0) << errores;
+  ASSERT_EQ(correrConvertir("a.plt -o enlace.cnc"), 0) << errores;
   EXPECT_TRUE(fs::is_symlink(ruta("enlace.cnc")));
   EXPECT_EQ(leer(ruta("otra/destino.cnc")), programa);
   ASSERT_EQ(stat(ruta("otra/destino.cnc").c_str(), &st), 0);
@@ -727,7 +727,7 @@ TEST_F(Convertir, SalidasQueNoSeReemplazan) {
 
   // The longest name a folder takes: the temporary name fits too.
   const std::string largo = std::string(250, 'n') + ".cnc";
-  ASSERT_EQ(convertir("a.plt -o " + largo), 0) << errores;
+  ASSERT_EQ(correrConvertir("a.plt -o " + largo), 0) << errores;
   EXPECT_EQ(leer(ruta(largo)), programa);
 }
 

@@ -223,21 +223,21 @@ TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
   escribir(ruta("p.cnc"), "PU0,0;\r\nPD100,0;\r\nSP\r\n");
   escribir(perfil(), "[maquina]\nunidades_por_mm = 20\nunidades_por_mm_y = 10\narea_mm = 8x100\n"
                      "pacing_us = 0\nvelocidad_desplazamiento = 1\n");
-  const std::string convertir = std::string(VELMORA_CONVERT) + " l.plt -o - ";
+  const std::string lineaConvertir = std::string(VELMORA_CONVERT) + " l.plt -o - ";
   // 10 x 5 mm at 20 x 10 units per mm does not fit 8 mm: refused with both sizes.
-  EXPECT_EQ(ejecutar(convertir), 9) << errores;
+  EXPECT_EQ(ejecutar(lineaConvertir), 9) << errores;
   EXPECT_NE(errores.find("200 x 50 unidades, 10.0 x 5.0 mm"), std::string::npos) << errores;
   EXPECT_NE(errores.find("160 x 1000 unidades (8.0 x 100.0 mm)"), std::string::npos) << errores;
-  ASSERT_EQ(ejecutar(convertir + "--area 400x400"), 0) << errores;
+  ASSERT_EQ(ejecutar(lineaConvertir + "--area 400x400"), 0) << errores;
   EXPECT_EQ(salida, "PU0,0;\r\nPD200,0;\r\nPD200,50;\r\nPU0,0;\r\nSP\r\n");
   EXPECT_NE(errores.find("Perfil de máquina: " + perfil()), std::string::npos) << errores;
   EXPECT_NE(errores.find("10.00 x 5.00 mm (200 x 50 unidades a 20 y 10 unidades por mm en X e Y)"),
             std::string::npos)
       << errores;
-  ASSERT_EQ(ejecutar(convertir + "--units-per-mm 8"), 0) << errores;
+  ASSERT_EQ(ejecutar(lineaConvertir + "--units-per-mm 8"), 0) << errores;
   EXPECT_EQ(salida, "PU0,0;\r\nPD80,0;\r\nPD80,40;\r\nPU0,0;\r\nSP\r\n");
   // --fit takes the profile's area.
-  ASSERT_EQ(ejecutar(convertir + "--fit"), 0) << errores;
+  ASSERT_EQ(ejecutar(lineaConvertir + "--fit"), 0) << errores;
   EXPECT_EQ(salida, "PU0,0;\r\nPD160,0;\r\nPD160,40;\r\nPU0,0;\r\nSP\r\n");
 
   // The runner: the travel speed 1 and the pacing unit 0 from the profile;
@@ -258,7 +258,7 @@ TEST_F(Perfil, LosProgramasLoUsanYLoDejanAnular) {
   // A bad profile: every program stops with 5 and names the line; --help
   // still works.
   escribir(perfil(), "[maquina]\nunidades_por_mm = cuarenta\n");
-  for (const std::string& orden : {convertir, correr + "p.cnc"}) {
+  for (const std::string& orden : {lineaConvertir, correr + "p.cnc"}) {
     SCOPED_TRACE(orden);
     EXPECT_EQ(ejecutar(orden), 5);
     EXPECT_NE(errores.find(perfil() + ", línea 2: unidades_por_mm"), std::string::npos) << errores;

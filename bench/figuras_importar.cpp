@@ -144,7 +144,7 @@ void convertirFrenteALeer() {
   for (int k = 1; k < 4; ++k) svg += "<g transform=\"translate(" + std::to_string(k) + "," + std::to_string(2 * k) + ")\">\n" + cuerpo + "</g>\n";
   svg += "</svg>\n";
   std::ofstream(ruta, std::ios::binary) << svg;
-  double leer = 1e9, convertir = 1e9;
+  double leer = 1e9, segundosConvertir = 1e9;
   for (int intento = 0; intento < 3; ++intento) {
     auto t0 = Reloj::now();
     pugi::xml_document doc;
@@ -153,7 +153,7 @@ void convertirFrenteALeer() {
     const std::string orden = std::string("'") + VELMORA_CONVERT + "' '" + ruta + "' -o '" + salida + "' 2>/dev/null";
     t0 = Reloj::now();
     if (std::system(orden.c_str()) != 0) std::fprintf(stderr, "velmora-bench: velmora-convert falló\n");
-    convertir = std::min(convertir, segundosDesde(t0));
+    segundosConvertir = std::min(segundosConvertir, segundosDesde(t0));
   }
   // The program, or its parts: as many as the drawing needed.
   std::string escrito;
@@ -212,8 +212,8 @@ void convertirFrenteALeer() {
   }
   std::remove(copia.c_str());
   std::remove(ruta.c_str());
-  imprimirFigura("convert_vs_parse", convertir / leer, "ratio");
-  imprimirFigura("convert_vs_parse_convert_ms", convertir * 1e3, "ms");
+  imprimirFigura("convert_vs_parse", segundosConvertir / leer, "ratio");
+  imprimirFigura("convert_vs_parse_convert_ms", segundosConvertir * 1e3, "ms");
   imprimirFigura("convert_vs_parse_parse_ms", leer * 1e3, "ms");
   imprimirFigura("convert_vs_parse_floor", (leer + suelo) / leer, "ratio");
   imprimirFigura("convert_vs_parse_floor_numbers_ms", numeros * 1e3, "ms");

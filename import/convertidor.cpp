@@ -16,7 +16,7 @@ bool ConvertidorImportacion::esDibujo(const std::string& ruta) const {
   return formatoPorExtension(ruta).has_value();
 }
 
-bool ConvertidorImportacion::convertir(const std::string& ruta, std::string& texto, std::string& error) {
+bool ConvertidorImportacion::convertirRuta(const std::string& ruta, std::string& texto, std::string& error) {
   resumen_.clear();
   try {
     const Conversion c = ConvertirArchivo(ruta, opciones);

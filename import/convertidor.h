@@ -17,7 +17,7 @@ class ConvertidorImportacion final : public ConvertidorDibujos {
   bool esDibujo(const std::string& ruta) const override;
   // A drawing of more than one load's lines is refused: velmora-convert
   // writes it as parts.
-  bool convertir(const std::string& ruta, std::string& texto, std::string& error) override;
+  bool convertirRuta(const std::string& ruta, std::string& texto, std::string& error) override;
   // What the last conversion made, in one line for the operator.
   const std::string& resumen() const { return resumen_; }
 

@@ -40,7 +40,7 @@ bool apagarReloj(Maquina& m, ResultadoCarga& res) {
 ResultadoCarga cargarRutaSinNombre(Maquina& m, const std::string& ruta, ConvertidorDibujos* convertidor) {
   if (convertidor && convertidor->esDibujo(ruta)) {
     std::string texto, error;
-    if (!convertidor->convertir(ruta, texto, error)) return fallo(FinCarga::NoSeConvierte, 0, error);
+    if (!convertidor->convertirRuta(ruta, texto, error)) return fallo(FinCarga::NoSeConvierte, 0, error);
     FuenteTexto fuente(std::move(texto));
     return CargarDesde(m, fuente);
   }

@@ -34,7 +34,7 @@ class ConvertidorDibujos {
   virtual std::string entradaDialogo() const = 0;
   virtual bool esDibujo(const std::string& ruta) const = 0;
   // The drawing's program lines, or false with the cause in `error`.
-  virtual bool convertir(const std::string& ruta, std::string& texto, std::string& error) = 0;
+  virtual bool convertirRuta(const std::string& ruta, std::string& texto, std::string& error) = 0;
 };
 
 enum class FinCarga {

@@ -12,7 +12,7 @@
 
 namespace velmora {
 
-bool ConvertidorEnFondo::convertir(const std::string& ruta, std::string& texto, std::string& error) {
+bool ConvertidorEnFondo::convertirRuta(const std::string& ruta, std::string& texto, std::string& error) {
   Presupuesto presupuesto;
   OpcionesImportacion opciones = interno_.opciones;
   interno_.opciones.presupuesto = &presupuesto;
@@ -20,7 +20,7 @@ bool ConvertidorEnFondo::convertir(const std::string& ruta, std::string& texto, 
   bool bien = false;
   std::string textoHilo, errorHilo;
   std::thread hilo([&] {
-    bien = interno_.convertir(ruta, textoHilo, errorHilo);
+    bien = interno_.convertirRuta(ruta, textoHilo, errorHilo);
     hecho.store(true, std::memory_order_release);
   });
 

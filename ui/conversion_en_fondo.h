@@ -21,7 +21,7 @@ class ConvertidorEnFondo final : public ConvertidorDibujos {
 
   std::string entradaDialogo() const override { return interno_.entradaDialogo(); }
   bool esDibujo(const std::string& ruta) const override { return interno_.esDibujo(ruta); }
-  bool convertir(const std::string& ruta, std::string& texto, std::string& error) override;
+  bool convertirRuta(const std::string& ruta, std::string& texto, std::string& error) override;
 
   // How long a conversion runs before the box shows (milliseconds).
   static constexpr int kEsperaCaja = 400;

@@ -42,16 +42,16 @@ class PruebasConversionEnFondo : public QObject {
     QWidget ventana;
     ConvertidorEnFondo enFondo(interno, &ventana);
     std::string esperado, texto, error;
-    QVERIFY(directo.convertir(ruta, esperado, error));
-    QVERIFY(enFondo.convertir(ruta, texto, error));
+    QVERIFY(directo.convertirRuta(ruta, esperado, error));
+    QVERIFY(enFondo.convertirRuta(ruta, texto, error));
     QCOMPARE(texto, esperado);
     QCOMPARE(interno.resumen(), directo.resumen());
     QVERIFY(interno.opciones.presupuesto == nullptr);
     // A refusal comes back as the converter's own.
     const std::string malo = escribir(dir, "b.svg", "<svg");
     std::string e1, e2;
-    QVERIFY(!directo.convertir(malo, texto, e1));
-    QVERIFY(!enFondo.convertir(malo, texto, e2));
+    QVERIFY(!directo.convertirRuta(malo, texto, e1));
+    QVERIFY(!enFondo.convertirRuta(malo, texto, e2));
     QCOMPARE(QString::fromStdString(e2), QString::fromStdString(e1));
   }
 
@@ -88,7 +88,7 @@ class PruebasConversionEnFondo : public QObject {
     });
     sondeo.start();
     std::string texto, error;
-    const bool bien = enFondo.convertir(ruta, texto, error);
+    const bool bien = enFondo.convertirRuta(ruta, texto, error);
     olvidarInterrupcion();
     QVERIFY(vista);
     QVERIFY(!bien);
