@@ -37,7 +37,7 @@ void pasoZ(Maquina& m, RampaZ& rampa) {
 // and waits, runs about a third slower with the pass inlined into it.
 [[gnu::noinline]] void AvanzarPasadaXY(EstadoMaquina& e) { pasada::avanzar<true>(e); }
 
-std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo) {
+std::optional<int64_t> ContarPasadasXY(EstadoMaquina& e, int64_t maximo) {
   int64_t n = 0;
   do {
     if (n >= maximo) return std::nullopt;

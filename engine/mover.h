@@ -175,7 +175,7 @@ void AvanzarPasadaXY(EstadoMaquina& e);
 // The passes of the XY loop from the record's position to its target, made
 // with AvanzarPasadaXY alone; empty past `maximo`. The caller makes sure no
 // axis goes below 0 (a move would fail there).
-std::optional<int64_t> PasadasXY(EstadoMaquina& e, int64_t maximo);
+std::optional<int64_t> ContarPasadasXY(EstadoMaquina& e, int64_t maximo);
 
 // The passes of the XY loop from the record's position to its target where a
 // closed form gives them exactly, the record then as the move leaves it:

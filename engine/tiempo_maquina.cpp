@@ -420,7 +420,7 @@ std::optional<Conteo> contar(const std::vector<std::string>& lineas, int16_t ind
       const int64_t resto = pasadasExactas - r.pasadasHechas;
       std::optional<int64_t> xy;
       try {
-        xy = movimientoAcotado(e) ? pasadasAcotadas(e, resto) : PasadasXY(e, resto);
+        xy = movimientoAcotado(e) ? pasadasAcotadas(e, resto) : ContarPasadasXY(e, resto);
       } catch (const Falla&) {
         return std::nullopt;
       }

@@ -123,7 +123,7 @@ TEST(TiempoMaquina, LaFormaCerradaComoLosPasos) {
     bool exactas = false;
     const int64_t cerradas = PasadasCerradas(cerrado, &exactas);
     const std::optional<int64_t> n = cerradas > 0 ? std::optional<int64_t>(cerradas) : std::nullopt;
-    const std::optional<int64_t> m = PasadasXY(pasos, 100'000'000);
+    const std::optional<int64_t> m = ContarPasadasXY(pasos, 100'000'000);
     SCOPED_TRACE("(" + std::to_string(e.posX) + ", " + std::to_string(e.posY) + ") a (" +
                  std::to_string(e.destinoX) + ", " + std::to_string(e.destinoY) + "), guardadas " +
                  std::to_string(e.distX) + ", " + std::to_string(e.distY));
@@ -182,7 +182,7 @@ TEST(TiempoMaquina, MovimientosAparteComoElMovimiento) {
     e.destinoY = m.y1;
     e.distX = 5;  // refreshed before they are read
     e.distY = 7;
-    const std::optional<int64_t> n = PasadasXY(e, INT64_MAX);
+    const std::optional<int64_t> n = ContarPasadasXY(e, INT64_MAX);
     ASSERT_TRUE(n);
     EXPECT_EQ(m.pasadas, *n);
     const float a[] = {m.distX, m.distY}, b[] = {e.distX, e.distY};
