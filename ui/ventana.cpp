@@ -35,6 +35,7 @@
 #include "ui/modelos_ventana.h"
 #include "ui/reloj_preciso.h"
 #include "ui/texto_tiempo.h"
+#include "ui/ventana_interno.h"
 #include "ui/vista_lienzo.h"
 
 #include "ui/velmora_icono.xpm"
@@ -561,26 +562,6 @@ QString enLinea(int32_t linea) {
 
 }  // namespace
 
-// Every load goes through here: the warning of a load cut at its line limit
-// goes to the indicator line, not to a box, and the preview follows.
-template <typename F>
-ResultadoCarga VentanaPrincipal::cargarConAviso(CausaPausa causa, F&& carga) {
-  AvisosMemoria avisosCarga;
-  Maquina& s = sesion_->maquina();
-  Maquina m{s.estado, s.lista, s.ajustes, s.reloj, s.lienzo, s.puerto, s.retardo, avisosCarga};
-  ocupado_ = true;
-  const ResultadoCarga res = carga(m);
-  ocupado_ = false;
-  // A cancelled dialog loads nothing, and the clock is off all the same.
-  if (res.fin == FinCarga::Cancelada) {
-    sesion_->pausaPor(CausaPausa::Dialogo);
-  } else {
-    sesion_->antesDeCargar(causa, std::filesystem::path(res.ruta).filename().string());
-  }
-  trasCarga(res);
-  return res;
-}
-
 void VentanaPrincipal::trasCarga(const ResultadoCarga& carga) {
   if (carga.fin != FinCarga::Cancelada) {
     rutaPrograma_ = carga.ruta;
@@ -973,20 +954,6 @@ void VentanaPrincipal::terminarPorSenal() {
 void VentanaPrincipal::terminar() {
   terminado_ = true;
   reloj_->apagar();  // the clock itself, not the logged model: no event
-}
-
-// A handler's failure (a model the system refused) must not cross the event
-// loop; the operator is told, and the window goes on.
-template <typename F>
-void VentanaPrincipal::atender(F&& accion) {
-  try {
-    accion();
-  } catch (const Falla& f) {
-    try {
-      sesion_->maquina().avisos.advertencia(f.what());
-    } catch (const Falla&) {
-    }
-  }
 }
 
 // One tick of the run clock. The move's points are on the image by now;
