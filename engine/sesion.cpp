@@ -1,197 +1,27 @@
 #include "engine/sesion.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "engine/aritmetica.h"
 #include "engine/avisos_marcha.h"
-#include "engine/bobinas.h"
 #include "engine/comprobacion.h"
 #include "engine/contorno.h"
 #include "engine/herramientas.h"
 #include "engine/mover.h"
+#include "engine/sesion_interno.h"
 #include "engine/textos_parada.h"
+#include "engine/tiempo_maquina.h"
 
 namespace velmora {
 namespace {
 
-// Counts what reaches the machine. An XY pass always writes a data byte
-// other than the idle 0 and a Z half-step a control byte other than the idle
-// 11, so the idle writes of start-up, "SP" and exit are told apart by value.
-class PuertoContador final : public PuertoSalida {
- public:
-  PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
-  DiarioTrabajo* diario = nullptr;  // the job journal, where each write is counted
-  void PortOut(uint16_t puerto, uint8_t byte) override {
-    real_.PortOut(puerto, byte);
-    if (diario) diario->escritura();
-    if (puerto == kPuertoControl) ultimoControl = byte;
-    ++c_.escrituras;
-    if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
-    if (puerto == kPuertoControl && byte != kReposoControl) ++c_.mediosPasosZ;
-  }
-  uint8_t ultimoControl = kReposoControl;  // the Z motor has current unless 11
-
- private:
-  PuertoSalida& real_;
-  CuentasSesion& c_;
-};
-
-// Turns every coil pattern on its way to the port by the phase offset:
-// a data byte's X and Y halves and a control byte's Z pattern move on by
-// their axis's offset; the idle bytes, which hold no pattern, pass as they
-// are. With every offset 0 each byte passes unchanged.
-class PuertoDesfasado final : public PuertoSalida {
- public:
-  PuertoDesfasado(PuertoSalida& real, const DesfaseFases& d) : real_(real), d_(d) {}
-  void PortOut(uint16_t puerto, uint8_t byte) override {
-    if (puerto == kPuertoDatos && (d_.x || d_.y))
-      byte = static_cast<uint8_t>(girar(byte & 0x0f, d_.x) | (girar(byte >> 4, d_.y) << 4));
-    else if (puerto == kPuertoControl && d_.z)
-      byte = static_cast<uint8_t>(girar(byte ^ kInversionControl, d_.z) ^ kInversionControl);
-    real_.PortOut(puerto, byte);
-  }
-
- private:
-  static unsigned girar(unsigned patron, int16_t d) {
-    for (size_t i = 0; i < kPatronesMedioPaso.size(); ++i)
-      if (kPatronesMedioPaso[i] == patron) return kPatronesMedioPaso[(i + static_cast<size_t>(d)) % 8];
-    return patron;
-  }
-  PuertoSalida& real_;
-  const DesfaseFases& d_;
-};
-
-// For as long as it lives, the counter's writes are counted in `diario`.
-struct ContarEnDiario {
-  ContarEnDiario(PuertoContador& c, DiarioTrabajo* diario) : c_(c) { c_.diario = diario; }
-  ~ContarEnDiario() { c_.diario = nullptr; }
-  PuertoContador& c_;
-};
-
-// Adds up the pacing units on the way to the real wait.
-class RetardoContador final : public Retardo {
- public:
-  RetardoContador(Retardo& real, CuentasSesion& c) : real_(real), c_(c) {}
-  void esperar(int16_t unidades) override {
-    if (unidades > 0) c_.unidadesRetardo += unidades;
-    real_.esperar(unidades);
-  }
-
- private:
-  Retardo& real_;
-  CuentasSesion& c_;
-};
-
-// Ends the move at its next step when a stop was asked from outside. It sits
-// inside the event log, so the wait it refuses is the log's last event. The
-// immediate stop is looked at here too, once per pass: its tool strokes come
-// after the wait's event and before the wait itself.
-class RetardoParable final : public Retardo {
- public:
-  RetardoParable(Retardo& real, const std::atomic<bool>* parar, const std::atomic<bool>& ya,
-                 const bool& enParada, Sesion& s, void (*alParar)(Sesion&))
-      : real_(real), parar_(parar), ya_(ya), enParada_(enParada), s_(s), detener_(alParar) {}
-  void esperar(int16_t unidades) override {
-    if (parar_ && parar_->load(std::memory_order_relaxed))
-      throw Falla(TipoFalla::Interrupcion, "detenido por el operador");
-    if (ya_.load(std::memory_order_relaxed) && !enParada_) detener_(s_);
-    real_.esperar(unidades);
-  }
-
- private:
-  Retardo& real_;
-  const std::atomic<bool>* parar_;
-  const std::atomic<bool>& ya_;
-  const bool& enParada_;
-  Sesion& s_;
-  void (*detener_)(Sesion&);
-};
-
-// The outermost pacing wait: publishes where the tool is after every step.
-class RetardoSesion final : public Retardo {
- public:
-  RetardoSesion(Retardo& real, Sesion& s, void (*publicar)(Sesion&))
-      : real_(real), s_(s), publicar_(publicar) {}
-  void esperar(int16_t unidades) override {
-    publicar_(s_);
-    real_.esperar(unidades);
-  }
-
- private:
-  Retardo& real_;
-  Sesion& s_;
-  void (*publicar_)(Sesion&);
-};
-
-// Remembers whether the run clock is on.
-class RelojSeguido final : public RelojMarcha {
- public:
-  explicit RelojSeguido(RelojMarcha& real) : real_(real) {}
-  void encender() override {
-    real_.encender();
-    encendido = true;
-  }
-  void apagar() override {
-    real_.apagar();
-    encendido = false;
-  }
-  bool encendido = false;
-
- private:
-  RelojMarcha& real_;
-};
-
-// The clock of a jog's move: Mover switches the run clock on at its end,
-// which a jog must not do.
-struct RelojNulo final : public RelojMarcha {
-  void encender() override {}
-  void apagar() override {}
-};
-
-// The end message: while it is up, the session is in the "SP" pause (or, on
-// the last line, already finished).
-class AvisosSesion final : public Avisos {
- public:
-  AvisosSesion(Avisos& real, std::function<void()> antes, Retardo& retardo)
-      : real_(real), antes_(std::move(antes)), retardo_(retardo) {}
-  void mensajeFinal(const std::string& texto) override {
-    antes_();
-    real_.mensajeFinal(texto);
-    // The operator's time at the message is no step's delay.
-    retardo_.seguirRetrasos();
-  }
-  void advertencia(const std::string& texto) override { real_.advertencia(texto); }
-  bool confirmar(const std::string& pregunta) override { return real_.confirmar(pregunta); }
-
- private:
-  Avisos& real_;
-  std::function<void()> antes_;
-  Retardo& retardo_;
-};
-
-constexpr int64_t kSaltadasAnotadas = 100;
-
 double segundosMonotonos() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-std::string numero(double v) {
-  char t[32];
-  std::snprintf(t, sizeof t, "%.6g", v);
-  return t;
-}
-
-std::string recortar(const std::string& t) {
-  const auto a = t.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  const auto b = t.find_last_not_of(" \t\r");
-  return t.substr(a, b - a + 1);
 }
 
 }  // namespace
@@ -244,105 +74,38 @@ DescripcionFalla describirFalla(const ResultadoTick& r, const EstadoMaquina& e) 
   return d;
 }
 
-struct Sesion::Interno {
-  explicit Interno(const ModelosSesion& mod, Sesion& s)
-      : modelos(mod),
-        contador(mod.puerto, cuentas),
-        desfasado(contador, desfase),
-        retardoContador(mod.retardo, cuentas),
-        parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
-        seguido(mod.reloj),
-        avisos(mod.avisos, [&s] { s.alMensajeFinal(); }, mod.retardo),
-        segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
-    PuertoSalida* puerto = &desfasado;
-    Retardo* retardo = &parable;
-    Lienzo* lienzo = &mod.lienzo;
-    RelojMarcha* reloj = &seguido;
-    Avisos* aviso = &avisos;
-    if (mod.registro) {
-      puertoReg = std::make_unique<PuertoRegistrado>(*puerto, *mod.registro);
-      retardoReg = std::make_unique<RetardoRegistrado>(*retardo, *mod.registro);
-      lienzoReg = std::make_unique<LienzoRegistrado>(*lienzo, *mod.registro);
-      relojReg = std::make_unique<RelojRegistrado>(*reloj, *mod.registro);
-      avisosReg = std::make_unique<AvisosRegistrados>(*aviso, *mod.registro);
-      puerto = puertoReg.get();
-      retardo = retardoReg.get();
-      lienzo = lienzoReg.get();
-      reloj = relojReg.get();
-      aviso = avisosReg.get();
-    }
-    retardoSesion = std::make_unique<RetardoSesion>(*retardo, s, &Sesion::publicarDe);
-    m = std::make_unique<Maquina>(
-        Maquina{estado, mod.lista, mod.ajustes, *reloj, *lienzo, *puerto, *retardoSesion, *aviso});
-    mJog = std::make_unique<Maquina>(Maquina{estado, mod.lista, mod.ajustes, relojNulo, *lienzo,
-                                             *puerto, *retardoSesion, *aviso});
+Sesion::Interno::Interno(const ModelosSesion& mod, Sesion& s)
+    : modelos(mod),
+      contador(mod.puerto, cuentas),
+      desfasado(contador, desfase),
+      retardoContador(mod.retardo, cuentas),
+      parable(retardoContador, mod.parar, paradaPedida, enParada, s, &Sesion::pararDe),
+      seguido(mod.reloj),
+      avisos(mod.avisos, [&s] { s.alMensajeFinal(); }, mod.retardo),
+      segundos(mod.segundos ? mod.segundos : segundosMonotonos) {
+  PuertoSalida* puerto = &desfasado;
+  Retardo* retardo = &parable;
+  Lienzo* lienzo = &mod.lienzo;
+  RelojMarcha* reloj = &seguido;
+  Avisos* aviso = &avisos;
+  if (mod.registro) {
+    puertoReg = std::make_unique<PuertoRegistrado>(*puerto, *mod.registro);
+    retardoReg = std::make_unique<RetardoRegistrado>(*retardo, *mod.registro);
+    lienzoReg = std::make_unique<LienzoRegistrado>(*lienzo, *mod.registro);
+    relojReg = std::make_unique<RelojRegistrado>(*reloj, *mod.registro);
+    avisosReg = std::make_unique<AvisosRegistrados>(*aviso, *mod.registro);
+    puerto = puertoReg.get();
+    retardo = retardoReg.get();
+    lienzo = lienzoReg.get();
+    reloj = relojReg.get();
+    aviso = avisosReg.get();
   }
-
-  ModelosSesion modelos;
-  EstadoMaquina estado;
-  CuentasSesion cuentas;
-  DesfaseFases desfase;
-  PuertoContador contador;
-  PuertoDesfasado desfasado;
-  RetardoContador retardoContador;
-  RetardoParable parable;
-  RelojSeguido seguido;
-  RelojNulo relojNulo;
-  AvisosSesion avisos;
-  std::unique_ptr<PuertoRegistrado> puertoReg;
-  std::unique_ptr<RetardoRegistrado> retardoReg;
-  std::unique_ptr<LienzoRegistrado> lienzoReg;
-  std::unique_ptr<RelojRegistrado> relojReg;
-  std::unique_ptr<AvisosRegistrados> avisosReg;
-  std::unique_ptr<RetardoSesion> retardoSesion;
-  std::unique_ptr<Maquina> m;
-  std::unique_ptr<Maquina> mJog;
-  std::function<double()> segundos;
-
-  std::atomic<float> posX{0}, posY{0};
-  std::atomic<int16_t> posZ{0};
-  std::atomic<bool> abajo{false};
-
-  // The run record: everything but the position (above), under its lock.
-  mutable std::mutex mSituacion;
-  SituacionMarcha situacion;
-  double situacionAcumuladoS = 0, situacionDesdeS = 0;
-  bool situacionCorriendo = false;
-
-  // The tick whose move runs apart, between empezarTick and acabarTick.
-  ResultadoTick tickEnCurso;
-  bool moverPendiente = false;
-  DiarioTrabajo* diario = nullptr;          // the job journal the moments go to
-  InstanteTrabajo ultimoMomento;            // the last one stored
-  int32_t parteDiario = 0;
-  HerramientasPrograma herramientasDiario;
-  bool fueraDelArea = false;  // the tick's target lies outside the area: no move
-
-  // Where the origin Fijar origen set lies in the present coordinates; the
-  // area counts from it. Until it is set, from the run's origin.
-  float areaX = 0, areaY = 0;
-  bool origenFijado = false;
-  int32_t lineaEnMarcha = 0;  // the line the move running belongs to, from 1
-
-  // The immediate stop: asked from any thread, taken by the move's thread.
-  bool dialogoAbierto = false;  // the open-file dialog is up during a run
-  EstadoSesion antesDelDialogo = EstadoSesion::Parado;
-  std::atomic<bool> paradaPedida{false};
-  std::atomic<bool> parada{false};  // the tool is up, waiting for Continuar
-  bool enParada = false;            // the stop's own strokes run (move's thread)
-  std::mutex mParada;
-  std::condition_variable cvParada;
-  bool seguirParada = false, abortarParadaPedido = false;
-
-  // The record as a pause left it, kept from its first jog until Continuar.
-  std::optional<EstadoMaquina> antesDelJog;
-  std::optional<Falla> fallaViaje;  // why the last start's travel failed
-  int16_t inicioMarcha = 0;          // the run's first line (index)
-  double acumuladoS = 0;             // run time before the last resume
-  double desdeS = 0;                 // when the run last went on
-  bool corriendo = false;            // the run's time is counting
-  std::string comentarioSP;          // the tool comment of the "SP" pause
-};
+  retardoSesion = std::make_unique<sesion_interno::RetardoSesion>(*retardo, s, &Sesion::publicarDe);
+  m = std::make_unique<Maquina>(
+      Maquina{estado, mod.lista, mod.ajustes, *reloj, *lienzo, *puerto, *retardoSesion, *aviso});
+  mJog = std::make_unique<Maquina>(Maquina{estado, mod.lista, mod.ajustes, relojNulo, *lienzo,
+                                           *puerto, *retardoSesion, *aviso});
+}
 
 Sesion::Sesion(const ModelosSesion& modelos) : in_(std::make_unique<Interno>(modelos, *this)) {}
 
@@ -353,76 +116,8 @@ EstadoMaquina& Sesion::estadoMaquina() { return in_->estado; }
 const EstadoMaquina& Sesion::estadoMaquina() const { return in_->estado; }
 const CuentasSesion& Sesion::cuentas() const { return in_->cuentas; }
 const std::optional<Falla>& Sesion::fallaViaje() const { return in_->fallaViaje; }
-void Sesion::fijarDiario(DiarioTrabajo* diario, int32_t parte, HerramientasPrograma herramientas) {
-  in_->diario = diario;
-  in_->parteDiario = parte;
-  in_->herramientasDiario = std::move(herramientas);
-}
-
-void Sesion::guardarMomento(EtapaTrabajo etapa) {
-  if (!in_->diario) return;
-  const int16_t indice = in_->m->lista.indice();
-  InstanteTrabajo i = instanteDe(in_->estado, etapa, indice, in_->parteDiario);
-  i.desfaseX = in_->desfase.x;
-  i.desfaseY = in_->desfase.y;
-  i.desfaseZ = in_->desfase.z;
-  const std::string* herramienta = &in_->herramientasDiario.primera;
-  for (const HerramientasPrograma::Cambio& c : in_->herramientasDiario.lista)
-    if (c.indiceSP < indice) herramienta = &c.herramienta;
-  std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
-  in_->diario->guardar(i);
-  in_->ultimoMomento = i;
-}
-
-std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
-  EstadoMaquina& e = in_->estado;
-  aplicarInstante(t.instante, e);
-  llenarTablasFases(e);
-  in_->desfase = {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ};
-  in_->m->lista.fijarIndice(static_cast<int16_t>(t.instante.indice));
-  const bool enParada = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnParada);
-  const bool enMovimiento =
-      enParada || t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
-  PuntoDelMovimiento p;
-  if (enMovimiento) {
-    p = repetirMovimiento(e, in_->m->ajustes, t.escrituras);
-    e = p.estado;
-  }
-  in_->modelos.retardo.reiniciarRetrasos();
-  publicar();
-  try {
-    // The motors hold these phases (or held them until a stop idled the
-    // port): written again, no step jumps.
-    // After an immediate stop the tool stands raised, its motor released.
-    if (e.faseX >= 0 && e.faseY >= 0) in_->m->puerto.PortOut(kPuertoDatos, byteDatos(e));
-    in_->m->puerto.PortOut(kPuertoControl,
-                           p.enCarrera && !enParada ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
-    if (enMovimiento && !p.terminado) {
-      if (enParada && e.posZ > 0) {
-        // The stop had raised the tool here: down again as Continuar lowers
-        // it, from the top, then the move goes on.
-        const int16_t z = e.posZ;
-        const int16_t faseZ = e.faseZ;
-        e.posZ = 0;
-        trazoParada(true, z);
-        if (!p.enCarrera) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
-        e.faseZ = faseZ;
-      }
-      guardarMomento(EtapaTrabajo::EnMovimiento);
-      const ContarEnDiario contar(in_->contador, in_->diario);
-      Mover(*in_->mJog);
-    }
-  } catch (const Falla& f) {
-    publicar();
-    fijarEstado(EstadoSesion::Detenido, std::string("al reanudar: ") + f.what());
-    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
-    return f;
-  }
-  publicar();
-  anotar(NivelMensaje::Informacion, "Se reanuda: " + textoTrabajoInterrumpido(t) + ".");
-  ordenContinuar();
-  return std::nullopt;
-}
+const DesfaseFases& Sesion::desfase() const { return in_->desfase; }
+void Sesion::fijarDesfase(const DesfaseFases& d) { in_->desfase = d; }
 std::optional<Retrasos> Sesion::retrasosEnVivo() const { return in_->modelos.retardo.retrasosEnVivo(); }
 bool Sesion::relojEncendido() const { return in_->seguido.encendido; }
 
@@ -541,6 +236,108 @@ std::vector<Falla> Sesion::reposar(bool datosPrimero) {
   return fallas;
 }
 
+void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
+  if (z <= 0) return;
+  EstadoMaquina& e = in_->estado;
+  e.posZ = z;
+  e.plumaAbajo = -1;
+  e.profundidad = profundidad;
+  publicar();
+  publicarSituacion();
+  anotar(NivelMensaje::Aviso, textoHerramientaAbajo(z) +
+                                  ": la herramienta quedó abajo al salir la última vez. Súbala con \"Subir\".");
+}
+
+
+using sesion_interno::ContarEnDiario;
+
+void Sesion::fijarDiario(DiarioTrabajo* diario, int32_t parte, HerramientasPrograma herramientas) {
+  in_->diario = diario;
+  in_->parteDiario = parte;
+  in_->herramientasDiario = std::move(herramientas);
+}
+
+void Sesion::guardarMomento(EtapaTrabajo etapa) {
+  if (!in_->diario) return;
+  const int16_t indice = in_->m->lista.indice();
+  InstanteTrabajo i = instanteDe(in_->estado, etapa, indice, in_->parteDiario);
+  i.desfaseX = in_->desfase.x;
+  i.desfaseY = in_->desfase.y;
+  i.desfaseZ = in_->desfase.z;
+  const std::string* herramienta = &in_->herramientasDiario.primera;
+  for (const HerramientasPrograma::Cambio& c : in_->herramientasDiario.lista)
+    if (c.indiceSP < indice) herramienta = &c.herramienta;
+  std::strncpy(i.herramienta, herramienta->c_str(), sizeof i.herramienta - 1);
+  in_->diario->guardar(i);
+  in_->ultimoMomento = i;
+}
+
+std::optional<Falla> Sesion::reanudarTrabajo(const TrabajoLeido& t) {
+  EstadoMaquina& e = in_->estado;
+  aplicarInstante(t.instante, e);
+  llenarTablasFases(e);
+  in_->desfase = {t.instante.desfaseX, t.instante.desfaseY, t.instante.desfaseZ};
+  in_->m->lista.fijarIndice(static_cast<int16_t>(t.instante.indice));
+  const bool enParada = t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnParada);
+  const bool enMovimiento =
+      enParada || t.instante.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento);
+  PuntoDelMovimiento p;
+  if (enMovimiento) {
+    p = repetirMovimiento(e, in_->m->ajustes, t.escrituras);
+    e = p.estado;
+  }
+  in_->modelos.retardo.reiniciarRetrasos();
+  publicar();
+  try {
+    // The motors hold these phases (or held them until a stop idled the
+    // port): written again, no step jumps.
+    // After an immediate stop the tool stands raised, its motor released.
+    if (e.faseX >= 0 && e.faseY >= 0) in_->m->puerto.PortOut(kPuertoDatos, byteDatos(e));
+    in_->m->puerto.PortOut(kPuertoControl,
+                           p.enCarrera && !enParada ? leerTabla(e.fasesZ, e.faseZ) : kReposoControl);
+    if (enMovimiento && !p.terminado) {
+      if (enParada && e.posZ > 0) {
+        // The stop had raised the tool here: down again as Continuar lowers
+        // it, from the top, then the move goes on.
+        const int16_t z = e.posZ;
+        const int16_t faseZ = e.faseZ;
+        e.posZ = 0;
+        trazoParada(true, z);
+        if (!p.enCarrera) in_->m->puerto.PortOut(kPuertoControl, kReposoControl);
+        e.faseZ = faseZ;
+      }
+      guardarMomento(EtapaTrabajo::EnMovimiento);
+      const ContarEnDiario contar(in_->contador, in_->diario);
+      Mover(*in_->mJog);
+    }
+  } catch (const Falla& f) {
+    publicar();
+    fijarEstado(EstadoSesion::Detenido, std::string("al reanudar: ") + f.what());
+    anotar(NivelMensaje::Parada, "Detenido " + motivo_);
+    return f;
+  }
+  publicar();
+  anotar(NivelMensaje::Informacion, "Se reanuda: " + textoTrabajoInterrumpido(t) + ".");
+  ordenContinuar();
+  return std::nullopt;
+}
+
+using sesion_interno::ContarEnDiario;
+using sesion_interno::numero;
+
+namespace {
+
+constexpr int64_t kSaltadasAnotadas = 100;
+
+std::string recortar(const std::string& t) {
+  const auto a = t.find_first_not_of(" \t\r");
+  if (a == std::string::npos) return {};
+  const auto b = t.find_last_not_of(" \t\r");
+  return t.substr(a, b - a + 1);
+}
+
+}  // namespace
+
 // ---- run control ----
 
 void Sesion::alEmpezar(bool desdeElPrincipio) {
@@ -589,21 +386,6 @@ void Sesion::viajeInicial(int16_t indice, bool desdeOrigen) {
   e.comando = comando;
   publicar();
 }
-
-void Sesion::restaurarHerramienta(int16_t z, int16_t profundidad) {
-  if (z <= 0) return;
-  EstadoMaquina& e = in_->estado;
-  e.posZ = z;
-  e.plumaAbajo = -1;
-  e.profundidad = profundidad;
-  publicar();
-  publicarSituacion();
-  anotar(NivelMensaje::Aviso, textoHerramientaAbajo(z) +
-                                  ": la herramienta quedó abajo al salir la última vez. Súbala con \"Subir\".");
-}
-
-const DesfaseFases& Sesion::desfase() const { return in_->desfase; }
-void Sesion::fijarDesfase(const DesfaseFases& d) { in_->desfase = d; }
 
 bool Sesion::ordenTrazar() {
   EstadoMaquina& e = in_->estado;
@@ -1103,6 +885,8 @@ void Sesion::trasLimpiar() {
     olvidarMarcha();
   }
 }
+
+using sesion_interno::numero;
 
 // ---- jogs ----
 
