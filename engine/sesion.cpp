@@ -1,7 +1,7 @@
 // The operator session's core: the words of its states, the description of
 // a tick's failure, the session's construction over the machine's models,
-// the state it publishes to other threads, its message log, and the port's
-// idle bytes at start-up and exit.
+// the state it publishes to other threads, its message log, and start-up and
+// exit (the port's idle bytes, the tool as the last use left it).
 #include "engine/sesion.h"
 
 #include <chrono>
