@@ -26,18 +26,20 @@
 namespace velmora {
 namespace {
 
-// The file: a header of kCabecera bytes, then the two slots.
+// The file: a header of kCabecera bytes, then the two slots, then the run's
+// write count in a line of its own.
 //   0   "VLMTRAB1"           8  version (u32)      12 length L (u32)
 //   16  L bytes: the header's fields, each closed by a NUL
 //   kCabecera - 8: the sum of bytes 0 .. 16 + L
 constexpr char kMagia[8] = {'V', 'L', 'M', 'T', 'R', 'A', 'B', '1'};
 constexpr uint32_t kVersion = 2;
 constexpr size_t kCabecera = 8192;
-constexpr size_t kTamano = kCabecera + 2 * sizeof(DiarioTrabajo::Ranura);
+constexpr size_t kCuenta = kCabecera + 2 * sizeof(DiarioTrabajo::Ranura);
+constexpr size_t kTamano = kCuenta + 64;
 constexpr auto kPeriodoVaciado = std::chrono::milliseconds(100);
-// The count is stored by one move of a whole word, which needs its own
+// The count is bumped by one move of a whole word, which needs its own
 // alignment.
-static_assert(offsetof(DiarioTrabajo::Ranura, escrituras) % alignof(uint64_t) == 0);
+static_assert(kCuenta % alignof(uint64_t) == 0);
 
 // Stores leave the processor in program order on every machine this runs
 // on; the compiler must not reorder them either.
@@ -57,9 +59,10 @@ uint64_t sumaBytes(const unsigned char* p, size_t n, uint64_t h = 0x9E3779B97F4A
   return h ^ (h >> 32);
 }
 
-uint64_t sumaRanura(uint64_t secuencia, const InstanteTrabajo& i) {
-  const uint64_t h = sumaBytes(reinterpret_cast<const unsigned char*>(&secuencia), sizeof secuencia);
-  return sumaBytes(reinterpret_cast<const unsigned char*>(&i), sizeof i, h);
+uint64_t sumaRanura(uint64_t secuencia, const InstanteTrabajo& i, uint64_t base) {
+  uint64_t h = sumaBytes(reinterpret_cast<const unsigned char*>(&secuencia), sizeof secuencia);
+  h = sumaBytes(reinterpret_cast<const unsigned char*>(&i), sizeof i, h);
+  return sumaBytes(reinterpret_cast<const unsigned char*>(&base), sizeof base, h);
 }
 
 std::string aTexto(const CabeceraTrabajo& c) {
@@ -99,16 +102,20 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
     return r;
   };
   if (b.empty()) return r;
-  if (b.size() != kTamano)
+  const auto cortado = [&] {
     return malo("tiene " + std::to_string(b.size()) + " bytes en vez de " + std::to_string(kTamano) +
                 " (está cortado o no es un diario)");
+  };
+  if (b.size() < 16) return cortado();
   static const char kCeros[8] = {};
   if (std::memcmp(b.data(), kCeros, 8) == 0) return r;  // cleared: no job
   if (std::memcmp(b.data(), kMagia, 8) != 0) return malo("no es un diario de trabajo de Velmora");
   uint32_t version = 0, largo = 0;
   std::memcpy(&version, b.data() + 8, 4);
   std::memcpy(&largo, b.data() + 12, 4);
+  // An older layout has another size: its version says so first.
   if (version != kVersion) return malo("es de otra versión (" + std::to_string(version) + ")");
+  if (b.size() != kTamano) return cortado();
   uint64_t suma = 0;
   std::memcpy(&suma, b.data() + kCabecera - 8, 8);
   if (largo > kCabecera - 24 || sumaBytes(b.data(), 16 + largo) != suma)
@@ -122,7 +129,7 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
     DiarioTrabajo::Ranura& s = ranuras[k];
     std::memcpy(&s, b.data() + kCabecera + k * sizeof s, sizeof s);
     if (s.secuencia != 0 || s.suma != 0) algunaEscrita = true;
-    if (s.secuencia == 0 || sumaRanura(s.secuencia, s.instante) != s.suma) continue;
+    if (s.secuencia == 0 || sumaRanura(s.secuencia, s.instante, s.base) != s.suma) continue;
     if (elegida == nullptr || s.secuencia > elegida->secuencia) elegida = &s;
   }
   if (elegida == nullptr) {
@@ -134,10 +141,12 @@ TrabajoLeido leerBytes(const std::vector<unsigned char>& b) {
       i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnMovimiento) &&
       i.etapa != static_cast<uint32_t>(EtapaTrabajo::EnParada))
     return malo("su estado no se entiende");
-  // The count only grows from the one its moment began with.
-  const uint64_t n = elegida->escrituras;
-  if (n < ~elegida->complementoInicial || n > uint64_t{INT64_MAX})
+  // The run's count only grows from the one its moment began with.
+  uint64_t cuenta = 0;
+  std::memcpy(&cuenta, b.data() + kCuenta, sizeof cuenta);
+  if (cuenta < elegida->base || cuenta - elegida->base > uint64_t{INT64_MAX})
     return malo("su cuenta de escrituras está dañada");
+  const uint64_t n = cuenta - elegida->base;
   r.estado = EstadoDiario::Valido;
   r.instante = i;
   r.escrituras = static_cast<int64_t>(n);
@@ -335,7 +344,6 @@ std::unique_ptr<DiarioTrabajo> DiarioTrabajo::abrir(const std::string& carpeta, 
   std::unique_ptr<DiarioTrabajo> d(new DiarioTrabajo);
   d->carpeta_ = carpeta;
   d->nombre_ = nombre;
-  d->activo_ = &d->sinMomento_;
   const std::string ruta = d->ruta();
   if (nombre.empty() || nombre.find('/') != std::string::npos || !crearCarpeta(carpeta, error)) {
     if (error.empty()) error = "nombre de diario no válido: " + nombre;
@@ -398,6 +406,8 @@ bool DiarioTrabajo::mapear(std::string& error) {
   mapa_ = static_cast<unsigned char*>(m);
   ranuras_[0] = reinterpret_cast<Ranura*>(mapa_ + kCabecera);
   ranuras_[1] = reinterpret_cast<Ranura*>(mapa_ + kCabecera + sizeof(Ranura));
+  cuenta_ = reinterpret_cast<uint64_t*>(mapa_ + kCuenta);
+  base_ = *cuenta_;  // no write counted yet
   vaciado_ = std::thread([this] { hiloVaciado(); });
   return true;
 }
@@ -451,9 +461,8 @@ bool DiarioTrabajo::empezar(const CabeceraTrabajo& cabecera, std::string& error)
   const uint64_t suma = sumaBytes(mapa_, 16 + texto.size());
   std::memcpy(mapa_ + kCabecera - 8, &suma, 8);
   secuencia_ = 0;
-  escrituras_ = 0;
+  base_ = 0;  // the count was cleared with the rest
   ultima_ = 1;
-  activo_ = &sinMomento_;
   if (::msync(mapa_, kTamano, MS_SYNC) != 0) {
     error = textoError("no se puede escribir " + ruta(), errno);
     return false;
@@ -468,14 +477,13 @@ void DiarioTrabajo::guardar(const InstanteTrabajo& instante, uint64_t escrituras
   r->secuencia = 0;  // not chosen while it is being written
   barrera();
   std::memcpy(&r->instante, &instante, sizeof instante);
-  r->escrituras = escrituras;
-  r->complementoInicial = ~escrituras;
-  r->suma = sumaRanura(secuencia, r->instante);
+  const uint64_t base = *cuenta_ - std::min(escrituras, *cuenta_);
+  r->base = base;
+  r->suma = sumaRanura(secuencia, r->instante, base);
   barrera();
   r->secuencia = secuencia;
   barrera();
-  activo_ = r;
-  escrituras_ = escrituras;
+  base_ = base;
 }
 
 void DiarioTrabajo::borrar() {

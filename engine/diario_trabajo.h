@@ -156,25 +156,26 @@ class DiarioTrabajo {
   // when a moment only changes its stage.
   void guardar(const InstanteTrabajo& instante, uint64_t escrituras = 0);
   // The writes counted since the last moment.
-  uint64_t escrituras() const { return escrituras_; }
+  uint64_t escrituras() const { return *cuenta_ - base_; }
   // The motion thread, after each port write of the run.
-  void escritura() { activo_->escrituras = ++escrituras_; }
+  void escritura() { ++*cuenta_; }
+  // The run's write count in the file, for a port that bumps it itself:
+  // one aligned word, bumped whole after each write (a store that cannot
+  // tear, and a killed process leaves it in the page cache as it was).
+  uint64_t* cuentaEscrituras() { return cuenta_; }
   // The job is over: the journal holds nothing to resume.
   void borrar();
   // Written to disk now (the flushing thread does it every 100 ms).
   void vaciar();
 
-  // One slot of the file. The sum covers the sequence and the moment. The
-  // write count is one aligned word, stored whole after each write (a store
-  // that cannot tear, and a killed process leaves it in the page cache as
-  // it was); the complement of the count the moment began with is stored
-  // once with the moment, so a count below it is seen as damage.
+  // One slot of the file. Its moment counts its writes from `base`, the
+  // run's write count when it began; the sum covers the sequence, the
+  // moment and the base, so a torn slot is seen.
   struct alignas(64) Ranura {
     uint64_t secuencia;
     InstanteTrabajo instante;
+    uint64_t base;
     uint64_t suma;
-    uint64_t escrituras;
-    uint64_t complementoInicial;
   };
 
  private:
@@ -186,12 +187,12 @@ class DiarioTrabajo {
   int fd_ = -1;
   std::string carpeta_, nombre_;
   unsigned char* mapa_ = nullptr;
-  Ranura* activo_ = nullptr;
   Ranura* ranuras_[2] = {nullptr, nullptr};
   int ultima_ = 1;  // the slot of the last moment: the next goes to the other
   uint64_t secuencia_ = 0;
-  uint64_t escrituras_ = 0;
-  Ranura sinMomento_{};  // where writes count before the first moment
+  uint64_t sinArchivo_ = 0;         // where writes count while nothing is mapped
+  uint64_t* cuenta_ = &sinArchivo_;  // the run's write count, in the file
+  uint64_t base_ = 0;                // the last moment's base
   TrabajoLeido leido_;
 
   std::mutex mutex_;

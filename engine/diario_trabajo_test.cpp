@@ -109,6 +109,9 @@ TEST(DiarioTrabajo, SeReleenElUltimoMomentoYSusEscrituras) {
 // Which slot holds the newer moment depends on how many were stored; the
 // damage is done to the newer one.
 size_t ranuraNueva() { return kCabecera + 1 * kRanura; }
+// The run's write count, after the two slots.
+constexpr size_t kCuenta = kCabecera + 2 * kRanura;
+std::string palabra(uint64_t n) { return std::string(reinterpret_cast<const char*>(&n), 8); }
 
 TEST(DiarioTrabajo, UnArchivoCortadoODanadoSeDistingue) {
   struct Caso {
@@ -119,20 +122,14 @@ TEST(DiarioTrabajo, UnArchivoCortadoODanadoSeDistingue) {
     int64_t escrituras;  // and its writes
   } casos[] = {
       {"intact", [](const std::string&) {}, EstadoDiario::Valido, 9, 5},
-      {"the newer moment torn: the older one, with its writes",
-       [](const std::string& r) { cambiarBytes(r, ranuraNueva() + 20, "\x55"); }, EstadoDiario::Valido, 1, 2},
+      {"the newer moment torn: the older one, with the writes since it",
+       [](const std::string& r) { cambiarBytes(r, ranuraNueva() + 20, "\x55"); }, EstadoDiario::Valido, 1, 7},
       {"a count past the move's writes: the writes made after it",
-       [](const std::string& r) {
-         const uint64_t n = 40;
-         cambiarBytes(r, ranuraNueva() + offsetof(DiarioTrabajo::Ranura, escrituras),
-                      std::string(reinterpret_cast<const char*>(&n), 8));
-       },
-       EstadoDiario::Valido, 9, 40},
-      {"a count below the one its moment began with", [](const std::string& r) {
-         const uint64_t inicial = ~uint64_t{6};
-         cambiarBytes(r, ranuraNueva() + offsetof(DiarioTrabajo::Ranura, complementoInicial),
-                      std::string(reinterpret_cast<const char*>(&inicial), 8));
-       }, EstadoDiario::Malo, 0, 0},
+       [](const std::string& r) { cambiarBytes(r, kCuenta, palabra(2 + 40)); }, EstadoDiario::Valido, 9, 40},
+      {"a count below the one its moment began with",
+       [](const std::string& r) { cambiarBytes(r, kCuenta, palabra(1)); }, EstadoDiario::Malo, 0, 0},
+      {"an older layout", [](const std::string& r) { cambiarBytes(r, 8, std::string("\x01\0\0\0", 4)); },
+       EstadoDiario::Malo, 0, 0},
       {"both moments torn", [](const std::string& r) {
          cambiarBytes(r, kCabecera + 20, "\x55");
          cambiarBytes(r, ranuraNueva() + 20, "\x55");

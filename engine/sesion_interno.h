@@ -24,10 +24,19 @@ namespace sesion_interno {
 class PuertoContador final : public PuertoSalida {
  public:
   PuertoContador(PuertoSalida& real, CuentasSesion& c) : real_(real), c_(c) {}
-  DiarioTrabajo* diario = nullptr;  // the job journal, where each write is counted
+  PuertoContador(const PuertoContador&) = delete;
+  PuertoContador& operator=(const PuertoContador&) = delete;
+  // The job journal each write is counted in, or none.
+  DiarioTrabajo* diario() const { return diario_; }
+  void fijarDiario(DiarioTrabajo* d) {
+    diario_ = d;
+    cuenta_ = d ? d->cuentaEscrituras() : &sinDiario_;
+  }
   void PortOut(uint16_t puerto, uint8_t byte) override {
     real_.PortOut(puerto, byte);
-    if (diario) diario->escritura();
+    // Into the journal's file, or into a word of no one's: the same one
+    // bump either way, with no test on the way.
+    ++*cuenta_;
     if (puerto == kPuertoControl) ultimoControl = byte;
     ++c_.escrituras;
     if (puerto == kPuertoDatos && byte != kReposoDatos) ++c_.pasadasXY;
@@ -38,6 +47,9 @@ class PuertoContador final : public PuertoSalida {
  private:
   PuertoSalida& real_;
   CuentasSesion& c_;
+  DiarioTrabajo* diario_ = nullptr;
+  uint64_t sinDiario_ = 0;
+  uint64_t* cuenta_ = &sinDiario_;
 };
 
 // Turns every coil pattern on its way to the port by the phase offset:
@@ -67,8 +79,8 @@ class PuertoDesfasado final : public PuertoSalida {
 
 // For as long as it lives, the counter's writes are counted in `diario`.
 struct ContarEnDiario {
-  ContarEnDiario(PuertoContador& c, DiarioTrabajo* diario) : c_(c) { c_.diario = diario; }
-  ~ContarEnDiario() { c_.diario = nullptr; }
+  ContarEnDiario(PuertoContador& c, DiarioTrabajo* diario) : c_(c) { c_.fijarDiario(diario); }
+  ~ContarEnDiario() { c_.fijarDiario(nullptr); }
   PuertoContador& c_;
 };
 

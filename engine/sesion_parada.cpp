@@ -75,14 +75,14 @@ void Sesion::paradaEnLaPasada() {
   in_->enParada = true;
   // The journal: the move's moment, with its writes so far, marked as in
   // the stop; the stop's own strokes are not the move's writes.
-  DiarioTrabajo* const diario = in_->contador.diario;
+  DiarioTrabajo* const diario = in_->contador.diario();
   const uint64_t escritas = diario ? diario->escrituras() : 0;
   if (diario && in_->ultimoMomento.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento)) {
     InstanteTrabajo i = in_->ultimoMomento;
     i.etapa = static_cast<uint32_t>(EtapaTrabajo::EnParada);
     diario->guardar(i, escritas);
   }
-  in_->contador.diario = nullptr;
+  in_->contador.fijarDiario(nullptr);
   struct CuentaAlSalir {
     Interno& in;
     DiarioTrabajo* diario;
@@ -93,7 +93,7 @@ void Sesion::paradaEnLaPasada() {
       // found it; a stop ended for good leaves the tool up, as marked.
       if (seguido && diario && in.ultimoMomento.etapa == static_cast<uint32_t>(EtapaTrabajo::EnMovimiento))
         diario->guardar(in.ultimoMomento, escritas);
-      in.contador.diario = diario;
+      in.contador.fijarDiario(diario);
     }
   } contar{*in_, diario, escritas};
   trazoParada(false, 0);
