@@ -42,6 +42,7 @@ class Reanudacion : public ::testing::Test {
     ::setenv("VELMORA_LOCK_DIR", carpeta_.ruta().c_str(), 1);
     diario("diario");
   }
+  void TearDown() override { ::unsetenv("VELMORA_MAQUINA"); }
   // The journal's folder for what follows.
   void diario(const std::string& nombre) {
     trabajo_ = carpeta_.ruta(nombre);
@@ -56,7 +57,7 @@ class Reanudacion : public ::testing::Test {
     ::setenv("VELMORA_PRUEBA_CORTE", std::to_string(corte).c_str(), 1);
     prueba::Lanzamiento l;
     l.argv = {VELMORA_RUN, "--port", std::string("lib:") + VELMORA_ADAPTADOR_CORTE, "--events", eventos};
-    l.argv.insert(l.argv.end(), kOpciones.begin(), kOpciones.end());
+    l.argv.insert(l.argv.end(), opciones_.begin(), opciones_.end());
     l.argv.insert(l.argv.end(), extra.begin(), extra.end());
     l.argv.push_back(programa_);
     Marcha m;
@@ -74,6 +75,7 @@ class Reanudacion : public ::testing::Test {
 
   prueba::Carpeta carpeta_;
   std::string programa_, trabajo_;
+  std::vector<std::string> opciones_ = kOpciones;
 };
 
 // The point lines of a log, and for each the number of port writes before it.
@@ -168,6 +170,84 @@ TEST_F(Reanudacion, CortadaDosVecesLosMotoresVenLosPasosSinInterrupcion) {
     EXPECT_EQ(pasosVistos(vistas, kPuertoControl, kReposoControl),
               pasosVistos(entera.escrituras, kPuertoControl, kReposoControl));
     EXPECT_TRUE(revisarBobinas(vistas).empty());
+  }
+}
+
+// The XY passes of a log: for each, the number of its data-port write
+// counted among all the writes, and the wait after it (its point between
+// them); the Z strokes' and the ticks' waits left out.
+struct PasadaXY {
+  long escritura;
+  int espera;
+};
+std::vector<PasadaXY> pasadasConEspera(const std::vector<std::string>& eventos) {
+  const std::string datos = "out " + std::to_string(kPuertoDatos) + " ";
+  std::vector<PasadaXY> r;
+  long escritas = 0;
+  bool trasDatos = false;
+  for (const std::string& e : eventos) {
+    if (e.rfind("wait ", 0) == 0 && trasDatos) r.push_back({escritas, std::stoi(e.substr(5))});
+    if (e.rfind("out ", 0) == 0) ++escritas;
+    if (e.rfind("point ", 0) != 0) trasDatos = e.rfind(datos, 0) == 0;
+  }
+  return r;
+}
+
+// Under the acceleration ramp a move cut while cruising goes on from rest
+// when resumed: its remaining passes climb again from the start rate, the
+// same climb the move began with, never straight at the cruise speed.
+TEST_F(Reanudacion, ConRampaElMovimientoReanudadoArrancaDesdeElRitmoDeArranque) {
+  // 1000 half-steps/s at a 10 us pacing unit: waits of 100 units.
+  constexpr int kEsperaArranque = 100;
+  ::setenv("VELMORA_MAQUINA",
+           carpeta_.escribir("maquina.ini", "[maquina]\nunidades_por_mm = 40\narranque_medios_pasos_s = 1000\n"
+                                            "aceleracion_medios_pasos_s2 = 50000\nrampa = si\n")
+               .c_str(),
+           1);
+  programa_ = carpeta_.escribir("recta.cnc", "PU0,0;\r\nPD400,0;\r\nPU0,0;\r\nSP\r\n");
+  opciones_ = {"--realtime", "--pacing-us", "10", "--depth", "7"};
+  const Marcha entera = correr({});
+  ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
+  const std::vector<PasadaXY> xy = pasadasConEspera(entera.eventos);
+  ASSERT_GT(xy.size(), 700u);
+  const int crucero = std::min_element(xy.begin(), xy.end(), [](const PasadaXY& a, const PasadaXY& b) {
+                        return a.espera < b.espera;
+                      })->espera;
+  // The stroke's climb: its waits from the start rate's down to the cruise's.
+  size_t llega = 0;
+  while (xy[llega].espera != crucero) ++llega;
+  size_t sale = llega;
+  while (sale > 0 && xy[sale - 1].espera > xy[sale].espera) --sale;
+  std::vector<int> subida;
+  for (size_t i = sale; i <= llega; ++i) subida.push_back(xy[i].espera);
+  ASSERT_GT(subida.size(), 5u);
+  ASSERT_EQ(subida.front(), kEsperaArranque);
+  // Cuts at a pass of a cruising move, cruise before it and more than a
+  // climb of cruise still ahead in the same move.
+  const size_t adelante = 2 * subida.size();
+  std::vector<long> crucando;
+  for (size_t j = 1; j + adelante < xy.size(); ++j) {
+    bool enCrucero = xy[j - 1].espera == crucero;
+    for (size_t m = 0; m <= adelante; ++m)
+      enCrucero = enCrucero && xy[j + m].espera == crucero &&
+                  xy[j + m].escritura == xy[j].escritura + static_cast<long>(m);
+    if (enCrucero) crucando.push_back(xy[j].escritura);
+  }
+  ASSERT_GT(crucando.size(), 100u);
+  unsigned semilla = 4093u;
+  for (int caso = 0; caso < 3; ++caso) {
+    semilla = semilla * 1103515245u + 12345u;
+    const long k = crucando[(semilla >> 8) % crucando.size()];
+    SCOPED_TRACE("cut at write " + std::to_string(k));
+    diario("rampa-" + std::to_string(k));
+    const Marcha cortada = correr({}, k);
+    ASSERT_EQ(cortada.hijo.senal, SIGKILL) << cortada.hijo.salida;
+    const Marcha seguida = correr({"--resume"});
+    ASSERT_EQ(seguida.hijo.estado, kSalidaBien) << seguida.hijo.salida;
+    std::vector<int> primeras;
+    for (const PasadaXY& p : pasadasConEspera(seguida.eventos))
+      if (primeras.size() < subida.size()) primeras.push_back(p.espera);
+    EXPECT_EQ(primeras, subida);
   }
 }
 
