@@ -46,7 +46,13 @@ bool Corrida::abrirDiario() {
       return noEmpieza(kSalidaEscritura, "no se puede escribir el diario del trabajo: " + error);
   } else if (l.estado == EstadoDiario::Valido) {
     if (op_.reanudar) {
+      // A drawing of several parts goes on in the part it stopped in; the
+      // parts before it are done.
+      if (l.instante.parte < 0 || static_cast<size_t>(l.instante.parte) > op_.partesSiguientes.size())
+        return noEmpieza(kSalidaUso, "el diario del trabajo no corresponde a este programa (parte " +
+                                         std::to_string(l.instante.parte + 1) + "); el diario se conserva");
       reanudacion_ = l;
+      parte_ = l.instante.parte;
       return true;
     }
     if (!op_.trabajoNuevo)

@@ -134,6 +134,55 @@ TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcio
   }
 }
 
+// A drawing of more lines than one load takes runs part after part; a job
+// killed in its second part and resumed goes on in that part: the points of
+// the two runs join into the uninterrupted run's.
+TEST_F(Reanudacion, MatadaEnLaSegundaParteDeUnDibujoYReanudada) {
+  // A zigzag of 33,000 corners, one line each: two parts.
+  std::string hpgl = "IN;PU0,0;PD";
+  for (int i = 1, x = 0, y = 0; i <= 33000; ++i) {
+    (i % 2 ? x : y) += 2;
+    hpgl += std::to_string(x) + "," + std::to_string(y) + (i < 33000 ? "," : ";PU0,0;");
+  }
+  programa_ = carpeta_.escribir("zigzag.plt", hpgl);
+  // The uninterrupted run in machine time: the same writes and points, with
+  // no wait for the first part's real time.
+  opciones_ = {"--pacing-us", "0", "--depth", "7", "--tool-speed", "9"};
+  const Marcha entera = correr({});
+  opciones_ = kOpciones;
+  ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
+  ASSERT_NE(entera.hijo.salida.find("Se ejecutan las 2 partes"), std::string::npos) << entera.hijo.salida;
+  const auto todos = puntos(entera.eventos);
+  // The second part's points: after the longest stretch with none, where
+  // the first part goes back to the origin and the second comes out again.
+  size_t desde = 1;
+  for (size_t i = 1; i < todos.size(); ++i)
+    if (todos[i].first - todos[i - 1].first > todos[desde].first - todos[desde - 1].first) desde = i;
+  const size_t primera = todos[desde].first, ultima = todos.back().first;
+  ASSERT_GT(ultima, primera + 100);
+  // One cut from a fixed seed: each run through the first part takes its
+  // lines' real time.
+  unsigned semilla = 20250117u;
+  for (int caso = 0; caso < 1; ++caso) {
+    semilla = semilla * 1103515245u + 12345u;
+    const long k = static_cast<long>(primera + 1 + (semilla >> 8) % (ultima - primera));
+    SCOPED_TRACE("cut at write " + std::to_string(k));
+    diario("partes-" + std::to_string(k));
+    const Marcha cortada = correr({}, k);
+    ASSERT_EQ(cortada.hijo.senal, SIGKILL) << cortada.hijo.salida;
+    const Marcha seguida = correr({"--resume"});
+    ASSERT_EQ(seguida.hijo.estado, kSalidaBien) << seguida.hijo.salida;
+    std::vector<std::string> juntos, esperados;
+    for (const auto& [antes, p] : todos) {
+      if (antes < static_cast<size_t>(k)) juntos.push_back(p);
+      esperados.push_back(p);
+    }
+    for (const auto& [antes, p] : puntos(seguida.eventos)) juntos.push_back(p);
+    EXPECT_EQ(juntos.size(), esperados.size());
+    EXPECT_TRUE(juntos == esperados);
+  }
+}
+
 // What a register's motor sees: its patterns in order, a pattern written
 // again (the coils energised anew) and the idle bytes left out.
 std::vector<int> pasosVistos(const std::vector<EscrituraPuerto>& w, uint16_t puerto, uint8_t reposo) {
