@@ -89,6 +89,22 @@ std::vector<std::pair<size_t, std::string>> puntos(const std::vector<std::string
   return r;
 }
 
+// The uninterrupted run's point lines; and those of a run killed at write k
+// (the points of its first k - 1 writes) followed by the resumed run's.
+std::vector<std::string> lineasDe(const std::vector<std::pair<size_t, std::string>>& todos) {
+  std::vector<std::string> r;
+  for (const auto& [antes, p] : todos) r.push_back(p);
+  return r;
+}
+std::vector<std::string> juntarCorte(const std::vector<std::pair<size_t, std::string>>& todos, long k,
+                                     const std::vector<std::string>& eventosSeguida) {
+  std::vector<std::string> r;
+  for (const auto& [antes, p] : todos)
+    if (antes < static_cast<size_t>(k)) r.push_back(p);
+  for (const auto& [antes, p] : puntos(eventosSeguida)) r.push_back(p);
+  return r;
+}
+
 TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcion) {
   const Marcha entera = correr({});
   ASSERT_EQ(entera.hijo.estado, kSalidaBien) << entera.hijo.salida;
@@ -116,13 +132,7 @@ TEST_F(Reanudacion, MatadaEnCualquierEscrituraYReanudadaDaElDibujoSinInterrupcio
         << seguida.hijo.salida;
     // The killed run drew the points of its first k - 1 writes; the resumed
     // run draws the rest, none twice and none left out.
-    std::vector<std::string> juntos;
-    for (const auto& [antes, p] : todos)
-      if (antes < static_cast<size_t>(k)) juntos.push_back(p);
-    for (const auto& [antes, p] : puntos(seguida.eventos)) juntos.push_back(p);
-    std::vector<std::string> esperados;
-    for (const auto& [antes, p] : todos) esperados.push_back(p);
-    EXPECT_EQ(juntos, esperados);
+    EXPECT_EQ(juntarCorte(todos, k, seguida.eventos), lineasDe(todos));
     // What the motors saw across the cut never jumps a half-step.
     std::vector<EscrituraPuerto> vistas = cortada.escrituras;
     vistas.insert(vistas.end(), seguida.escrituras.begin(), seguida.escrituras.end());
@@ -162,25 +172,18 @@ TEST_F(Reanudacion, MatadaEnLaSegundaParteDeUnDibujoYReanudada) {
   ASSERT_GT(ultima, primera + 100);
   // One cut from a fixed seed: each run through the first part takes its
   // lines' real time.
-  unsigned semilla = 20250117u;
-  for (int caso = 0; caso < 1; ++caso) {
-    semilla = semilla * 1103515245u + 12345u;
-    const long k = static_cast<long>(primera + 1 + (semilla >> 8) % (ultima - primera));
-    SCOPED_TRACE("cut at write " + std::to_string(k));
-    diario("partes-" + std::to_string(k));
-    const Marcha cortada = correr({}, k);
-    ASSERT_EQ(cortada.hijo.senal, SIGKILL) << cortada.hijo.salida;
-    const Marcha seguida = correr({"--resume"});
-    ASSERT_EQ(seguida.hijo.estado, kSalidaBien) << seguida.hijo.salida;
-    std::vector<std::string> juntos, esperados;
-    for (const auto& [antes, p] : todos) {
-      if (antes < static_cast<size_t>(k)) juntos.push_back(p);
-      esperados.push_back(p);
-    }
-    for (const auto& [antes, p] : puntos(seguida.eventos)) juntos.push_back(p);
-    EXPECT_EQ(juntos.size(), esperados.size());
-    EXPECT_TRUE(juntos == esperados);
-  }
+  const unsigned semilla = 20250117u * 1103515245u + 12345u;
+  const long k = static_cast<long>(primera + 1 + (semilla >> 8) % (ultima - primera));
+  SCOPED_TRACE("cut at write " + std::to_string(k));
+  diario("partes-" + std::to_string(k));
+  const Marcha cortada = correr({}, k);
+  ASSERT_EQ(cortada.hijo.senal, SIGKILL) << cortada.hijo.salida;
+  const Marcha seguida = correr({"--resume"});
+  ASSERT_EQ(seguida.hijo.estado, kSalidaBien) << seguida.hijo.salida;
+  // Compared whole, not printed whole: tens of thousands of lines.
+  const std::vector<std::string> juntos = juntarCorte(todos, k, seguida.eventos), esperados = lineasDe(todos);
+  EXPECT_EQ(juntos.size(), esperados.size());
+  EXPECT_TRUE(juntos == esperados);
 }
 
 // What a register's motor sees: its patterns in order, a pattern written
